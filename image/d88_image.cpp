@@ -1,0 +1,277 @@
+#include "d88_image.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int kDiskNameOffset = 0x00;
+constexpr int kMediaOffset = 0x1B;
+constexpr int kDiskSizeOffset = 0x1C;
+constexpr int kTrackTableOffset = 0x20;
+constexpr int kSectorHeaderBytes = 16;
+constexpr int kSectorCountOffset = 0x04;
+constexpr int kDataSizeOffset = 0x0E;
+constexpr int kMaxSizeCode = 23;  // 128 << 24 no longer fits a positive int32
+
+static_assert(kTrackTableOffset + D88Image::kTrackSlots * 4 == D88Image::kHeaderBytes,
+              "the track table ends where the image header ends");
+static_assert(kDiskNameOffset + D88Image::kNameBytes <= kMediaOffset, "name precedes media byte");
+
+std::uint32_t readLe16(const std::uint8_t* bytes) {
+    return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8);
+}
+
+// D88 keeps its 4-byte fields as signed 32-bit values: a field of 2^31 or
+// more reads as negative and then fails every range test it meets.
+std::int32_t readLe32(const std::uint8_t* bytes) {
+    const std::uint32_t value = static_cast<std::uint32_t>(bytes[0]) |
+                                (static_cast<std::uint32_t>(bytes[1]) << 8) |
+                                (static_cast<std::uint32_t>(bytes[2]) << 16) |
+                                (static_cast<std::uint32_t>(bytes[3]) << 24);
+    return value <= 0x7FFFFFFFu ? static_cast<std::int32_t>(value)
+                                : static_cast<std::int32_t>(value - 0x80000000u) - 0x7FFFFFFF - 1;
+}
+
+bool seekStream(std::FILE* stream, std::int64_t position) {
+#if defined(_WIN32)
+    return _fseeki64(stream, position, SEEK_SET) == 0;
+#else
+    return fseeko(stream, static_cast<off_t>(position), SEEK_SET) == 0;
+#endif
+}
+
+std::FILE* openForReading(const char* path) {
+    return std::fopen(path, "rb");
+}
+
+}  // namespace
+
+SectorAddress nextSectorAddress(const SectorAddress& address, const Geometry& geometry) {
+    SectorAddress next = address;
+    if (address.r == geometry.lastSector) {
+        next.track = address.track + 1;
+        if (address.h == 0) {
+            next.h = 1;
+        } else {
+            next.h = 0;
+            next.c = address.c + 1;
+        }
+        next.r = geometry.firstSector;
+    } else {
+        next.r = address.r + 1;
+    }
+    return next;
+}
+
+D88Image::D88Image() {
+    std::memset(imageOffsets_, 0, sizeof imageOffsets_);
+    clearCurrentImage();
+}
+
+D88Image::~D88Image() {
+    closeStream();
+}
+
+void D88Image::closeStream() {
+    if (stream_ != nullptr) {
+        std::fclose(stream_);
+        stream_ = nullptr;
+    }
+    position_ = 0;
+    bufferStart_ = 0;
+    bufferLength_ = 0;
+}
+
+void D88Image::clearCurrentImage() {
+    baseOffset_ = -1;
+    diskSize_ = 0;
+    std::memset(trackOffsets_, 0, sizeof trackOffsets_);
+    media_ = -1;
+    std::memset(name_, 0, sizeof name_);
+}
+
+bool D88Image::open(const char* path) {
+    closeStream();
+    imageCount_ = 0;
+    clearCurrentImage();
+    if (path == nullptr) {
+        return true;
+    }
+    stream_ = openForReading(path);
+    if (stream_ == nullptr) {
+        return false;
+    }
+    // Reads go through our own block buffer; a stdio buffer beneath it
+    // would only copy every byte twice.
+    std::setvbuf(stream_, nullptr, _IONBF, 0);
+
+    std::int64_t offset = 0;
+    std::uint8_t header[kHeaderBytes];
+    while (imageCount_ < kMaxImages) {
+        // A running offset past 2^31 - 1 would be negative as the signed
+        // 32-bit value the format keeps; no such image can be recorded.
+        if (offset < 0 || offset > 0x7FFFFFFF) {
+            break;
+        }
+        seekTo(offset);
+        if (readBytes(header, kHeaderBytes) < kHeaderBytes) {
+            break;
+        }
+        imageOffsets_[imageCount_] = static_cast<std::int32_t>(offset);
+        ++imageCount_;
+        // The disk size is taken as it stands: 0 finds the same header again.
+        offset += readLe32(header + kDiskSizeOffset);
+    }
+    return true;
+}
+
+bool D88Image::selectImage(int index) {
+    if (stream_ == nullptr) {
+        return false;
+    }
+    clearCurrentImage();
+    if (index < 0 || index >= imageCount_) {
+        return false;
+    }
+    std::uint8_t header[kHeaderBytes];
+    seekTo(imageOffsets_[index]);
+    if (readBytes(header, kHeaderBytes) < kHeaderBytes) {
+        return false;  // the file shrank after it was indexed
+    }
+    baseOffset_ = imageOffsets_[index];
+    diskSize_ = readLe32(header + kDiskSizeOffset);
+    media_ = header[kMediaOffset];
+    for (int t = 0; t < kTrackSlots; ++t) {
+        trackOffsets_[t] = readLe32(header + kTrackTableOffset + 4 * t);
+    }
+    for (int i = 0; i < kNameBytes && header[kDiskNameOffset + i] != 0; ++i) {
+        name_[i] = static_cast<char>(header[kDiskNameOffset + i]);
+    }
+    return true;
+}
+
+void D88Image::setGeometry(int first, int last) {
+    geometry_.firstSector = first;
+    geometry_.lastSector = last;
+}
+
+bool D88Image::seekToTrack(int trackIndex) {
+    if (stream_ == nullptr || trackIndex < 0 || trackIndex >= kTrackSlots) {
+        return false;
+    }
+    const std::int32_t trackOffset = trackOffsets_[trackIndex];
+    // 0 marks an absent track; an offset equal to the disk size still passes.
+    if (trackOffset < 1 || trackOffset > diskSize_) {
+        return false;
+    }
+    seekTo(baseOffset_ + trackOffset);
+    return true;
+}
+
+std::int32_t D88Image::readSector(const SectorAddress& address, std::uint8_t* dest,
+                                  std::int32_t maxBytes) {
+    if (!seekToTrack(address.track)) {
+        return 0;
+    }
+    std::uint8_t header[kSectorHeaderBytes];
+    // Every header carries its own sector count; the walk ends after the
+    // header at position i whose count is i + 1, whatever the others say.
+    for (std::int64_t i = 0;; ++i) {
+        if (readBytes(header, kSectorHeaderBytes) < kSectorHeaderBytes) {
+            return 0;
+        }
+        const std::uint32_t sectorCount = readLe16(header + kSectorCountOffset);
+        const std::uint32_t dataSize = readLe16(header + kDataSizeOffset);
+        if (sectorCount == 0) {
+            return 0;  // an empty track; its header is never a match
+        }
+        if (header[0] == address.c && header[1] == address.h && header[2] == address.r &&
+            header[3] == address.n) {
+            const std::int32_t wanted =
+                maxBytes < static_cast<std::int32_t>(dataSize) ? maxBytes
+                                                               : static_cast<std::int32_t>(dataSize);
+            return wanted > 0 ? readBytes(dest, wanted) : 0;
+        }
+        skip(dataSize);
+        if (i == static_cast<std::int64_t>(sectorCount) - 1) {
+            return 0;
+        }
+    }
+}
+
+std::int32_t D88Image::readRun(const SectorAddress& address, std::uint8_t* dest,
+                               std::int32_t totalBytes) {
+    if (totalBytes <= 0 || address.n < 0 || address.n > kMaxSizeCode) {
+        return 0;
+    }
+    const std::int32_t unit = static_cast<std::int32_t>(128u << address.n);
+    SectorAddress current = address;
+    std::int32_t delivered = 0;
+    while (delivered < totalBytes) {
+        const std::int32_t rest = totalBytes - delivered;
+        const std::int32_t chunk = unit < rest ? unit : rest;
+        // The chunk, not the sector's data size, bounds what a sector gives:
+        // a larger sector gives its leading chunk, a smaller one ends the run.
+        if (readSector(current, dest + delivered, chunk) < chunk) {
+            return delivered;
+        }
+        delivered += chunk;
+        current = nextSectorAddress(current, geometry_);
+    }
+    return delivered;
+}
+
+std::int32_t D88Image::listSectorIds(int trackIndex, std::uint8_t* dest, std::int32_t destBytes) {
+    if (!seekToTrack(trackIndex)) {
+        return 0;
+    }
+    std::uint8_t header[kSectorHeaderBytes];
+    std::int64_t listed = 0;
+    while (4 * (listed + 1) <= destBytes) {
+        if (readBytes(header, kSectorHeaderBytes) < kSectorHeaderBytes) {
+            break;
+        }
+        const std::uint32_t sectorCount = readLe16(header + kSectorCountOffset);
+        if (sectorCount == 0) {
+            break;
+        }
+        std::memcpy(dest + 4 * listed, header, 4);
+        ++listed;
+        skip(readLe16(header + kDataSizeOffset));
+        if (listed == static_cast<std::int64_t>(sectorCount)) {
+            break;
+        }
+    }
+    return static_cast<std::int32_t>(4 * listed);
+}
+
+bool D88Image::fill(std::int64_t position) {
+    bufferStart_ = position;
+    bufferLength_ = 0;
+    if (!seekStream(stream_, position)) {
+        return false;
+    }
+    bufferLength_ = static_cast<std::int32_t>(std::fread(buffer_, 1, kBufferBytes, stream_));
+    return bufferLength_ > 0;
+}
+
+std::int32_t D88Image::readBytes(std::uint8_t* dest, std::int32_t count) {
+    std::int32_t copied = 0;
+    while (copied < count) {
+        const std::int64_t inBuffer = position_ - bufferStart_;
+        if (inBuffer < 0 || inBuffer >= bufferLength_) {
+            if (!fill(position_)) {
+                break;
+            }
+            continue;
+        }
+        std::int64_t available = bufferLength_ - inBuffer;
+        if (available > count - copied) {
+            available = count - copied;
+        }
+        std::memcpy(dest + copied, buffer_ + inBuffer, static_cast<std::size_t>(available));
+        copied += static_cast<std::int32_t>(available);
+        position_ += available;
+    }
+    return copied;
+}

@@ -1,0 +1,137 @@
+// D88Image: reader of D88 floppy-disk image files.
+//
+// A D88 file holds one or more disk images back to back. Each image starts
+// with a 688-byte header: a 16-byte name, a media byte at 0x1B, the image's
+// byte length at 0x1C and, from 0x20, a table of 164 track offsets counted
+// from the image's start (0 = track absent). A track is a run of sector
+// records, each a 16-byte header (C, H, R, N, the track's sector count, the
+// data length at 0x0E) followed by that many data bytes. All integers are
+// little-endian and are assembled byte by byte, whatever the host's order.
+//
+// Nothing here throws, prints or allocates: every failure is a result, a
+// false or a short byte count, and leaves the reader in a defined state.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// Where a sector is looked for (a slot of the current image's track table)
+// and the ID its header must carry. A value outside 0..255 in C, H, R or N
+// matches no sector.
+struct SectorAddress {
+    std::int32_t track;
+    std::int32_t c;
+    std::int32_t h;
+    std::int32_t r;
+    std::int32_t n;  // size code: the sector holds 128 << n bytes
+};
+
+// First and last sector number of a track, used only when a run of sectors
+// steps from one sector to the next.
+struct Geometry {
+    std::int32_t firstSector = 1;
+    std::int32_t lastSector = 16;
+};
+
+// Moves a run's address to the sector that follows it: the next R on the
+// same track, or, after the geometry's last sector number (an equality
+// test), the first sector of the next track index, where H 0 becomes 1 and
+// any other H becomes 0 with C one higher. N never changes.
+SectorAddress nextSectorAddress(const SectorAddress& address, const Geometry& geometry);
+
+class D88Image {
+public:
+    static constexpr int kMaxImages = 64;
+    static constexpr int kTrackSlots = 164;
+    static constexpr int kNameBytes = 16;
+    static constexpr int kHeaderBytes = 0x2B0;
+
+    // No stream, no images, geometry (1, 16), and an empty current image:
+    // every track is absent until a successful selectImage.
+    D88Image();
+    // Closes the stream if one is open.
+    ~D88Image();
+    D88Image(const D88Image&) = delete;
+    D88Image& operator=(const D88Image&) = delete;
+
+    // With a path: closes any open stream and clears the reader, opens the
+    // file read-only as raw bytes and indexes its images (up to 64). Returns
+    // true also when no image is found; false only when the file cannot be
+    // opened, leaving no stream and a count of 0.
+    // With nullptr: closes the stream, count 0, current image cleared; true.
+    [[nodiscard]] bool open(const char* path);
+
+    // The number of indexed images, 0..64.
+    int imageCount() const { return imageCount_; }
+
+    // Loads image `index` (0-based, file order) as the current image.
+    // Without a stream: false, nothing changes. Otherwise the current image
+    // is cleared first and stays cleared when the index is outside
+    // 0..imageCount()-1 or its header can no longer be read in full.
+    [[nodiscard]] bool selectImage(int index);
+
+    // Sets the sector numbers that readRun steps between; not validated.
+    void setGeometry(int first, int last);
+    Geometry geometry() const { return geometry_; }
+
+    // The current image's name: at most 16 bytes as they stand in the
+    // header, up to the first zero, always zero-terminated; "" when none.
+    const char* diskName() const { return name_; }
+
+    // The current image's media byte 0..255, or -1 when no image is current.
+    int mediaType() const { return media_; }
+
+    // Copies at most maxBytes data bytes of the sector with this address
+    // into dest. Returns the count copied: 0 when the track or the sector is
+    // not found, and fewer than the sector holds only when the file ends
+    // inside its data.
+    [[nodiscard]] std::int32_t readSector(const SectorAddress& address, std::uint8_t* dest,
+                                          std::int32_t maxBytes);
+
+    // Reads totalBytes bytes from consecutive sectors, 128 << N at most from
+    // each, starting at address and stepping by the geometry. Returns the
+    // bytes delivered: totalBytes, or less when a sector is missing or
+    // short; that sector's partial bytes then stand in dest uncounted.
+    // totalBytes <= 0 or N outside 0..23 deliver 0 and read nothing.
+    [[nodiscard]] std::int32_t readRun(const SectorAddress& address, std::uint8_t* dest,
+                                       std::int32_t totalBytes);
+
+    // Writes C, H, R, N of the track's sectors, 4 bytes each in track order,
+    // for as many whole entries as fit in destBytes. Returns the bytes
+    // written; 0 when the track is absent.
+    [[nodiscard]] std::int32_t listSectorIds(int trackIndex, std::uint8_t* dest,
+                                             std::int32_t destBytes);
+
+private:
+    void closeStream();
+    void clearCurrentImage();
+    // Seeks to the start of a present track of the current image; false
+    // when there is no stream or the track fails the checks.
+    bool seekToTrack(int trackIndex);
+
+    // Buffered input over an unbuffered stdio stream, so that the walk's
+    // many small reads and forward skips cost no system call while they stay
+    // inside the block already read.
+    void seekTo(std::int64_t position) { position_ = position; }
+    void skip(std::int64_t bytes) { position_ += bytes; }
+    std::int32_t readBytes(std::uint8_t* dest, std::int32_t count);
+    bool fill(std::int64_t position);
+
+    static constexpr int kBufferBytes = 32 * 1024;
+
+    std::FILE* stream_ = nullptr;
+    std::int64_t position_ = 0;
+    std::int64_t bufferStart_ = 0;
+    std::int32_t bufferLength_ = 0;
+    std::uint8_t buffer_[kBufferBytes];
+
+    std::int32_t imageOffsets_[kMaxImages];
+    int imageCount_ = 0;
+    Geometry geometry_;
+
+    std::int64_t baseOffset_ = -1;
+    std::int32_t diskSize_ = 0;
+    std::int32_t trackOffsets_[kTrackSlots];
+    int media_ = -1;
+    char name_[kNameBytes + 1];
+};

@@ -1,0 +1,308 @@
+// End-to-end runs of the built d88cut in a fresh empty folder, with the D88
+// file kept outside it: exit status, exact console bytes, exact files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+
+#include "d88_builder.h"
+#include "disk_set.h"
+#include "run_tool.h"
+#include "shift_jis.h"
+#include "temp_dir.h"
+
+namespace {
+
+using FileSet = std::map<std::string, Bytes>;
+
+const std::string kSystemDiskLine = shiftJis("Disk A (システム)を認識しました.\n");
+const std::string kDiskBLine = shiftJis("Disk B (テンブラ) を認識しました.\n");
+const std::string kDiskCLine = shiftJis("Disk C (カロヴェン) を認識しました.\n");
+const std::string kUserDiskLine = shiftJis("ユーザーディスクを認識しました.\n");
+const std::string kOpenFailure = shiftJis("ファイルをオープンできません.\n");
+
+struct FileSpec {
+    const char* name;
+    int track;
+    int sector;
+    std::size_t size;
+};
+
+// The files of each disk, written out here from the disks' documented
+// layout rather than taken from the program's tables.
+const FileSpec kSystemFiles[] = {
+    {"PROG", 0, 2, 12800},     {"PROG2", 21, 5, 4096},  {"PSGDRV", 78, 1, 1536},
+    {"OPMDRV", 78, 7, 1536},   {"OP", 3, 3, 24576},     {"NORMAL1", 28, 5, 16384},
+    {"NORMAL2", 32, 5, 49152}, {"FENU1", 44, 5, 24576}, {"FENU2", 50, 5, 32768},
+    {"FENU3", 58, 5, 32768},
+};
+const FileSpec kDiskBFiles[] = {
+    {"TEMBRA1", 0, 3, 24576},
+    {"TEMBRA2", 16, 3, 12288},
+    {"TEMBRA3", 6, 3, 40960},
+};
+
+std::vector<FileSpec> diskCFiles() {
+    std::vector<FileSpec> files = {
+        {"KALOVEN1", 11, 2, 16384}, {"KALOVEN2", 2, 10, 34816}, {"KALOVEN3", 36, 2, 49152}};
+    static const char* const names[] = {"KALOVEN4",  "KALOVEN5",  "KALOVEN6",  "KALOVEN7",
+                                        "KALOVEN8",  "KALOVEN9",  "KALOVEN10", "KALOVEN11",
+                                        "KALOVEN12", "KALOVEN13", "KALOVEN14", "KALOVEN15"};
+    for (int k = 4; k <= 15; ++k) {
+        files.push_back({names[k - 4], 2 * k + 41, 1, 8192});
+    }
+    return files;
+}
+
+template <typename Files>
+std::string cuttingLines(const Files& files) {
+    std::string lines;
+    for (const FileSpec& file : files) {
+        lines += std::string("cutting ... ") + file.name + "\n";
+    }
+    return lines;
+}
+
+template <typename Files>
+FileSet expectedFiles(const Files& files, const Bytes& flat) {
+    FileSet set;
+    for (const FileSpec& file : files) {
+        set[file.name] = flatSlice(flat, file.track, file.sector, file.size);
+    }
+    return set;
+}
+
+FileSet filesIn(const TempDir& dir) {
+    FileSet set;
+    for (const std::string& name : dir.entries()) {
+        set[name] = std::filesystem::is_directory(dir.file(name)) ? Bytes{} : readFile(dir.file(name));
+    }
+    return set;
+}
+
+// Compares by name first, so that a failure says which file is wrong rather
+// than dumping megabytes.
+void expectFiles(const TempDir& dir, const FileSet& expected) {
+    const FileSet actual = filesIn(dir);
+    std::vector<std::string> actualNames, expectedNames;
+    for (const auto& entry : actual) actualNames.push_back(entry.first);
+    for (const auto& entry : expected) expectedNames.push_back(entry.first);
+    ASSERT_EQ(actualNames, expectedNames);
+    for (const auto& [name, bytes] : expected) {
+        const Bytes& got = actual.at(name);
+        EXPECT_EQ(got.size(), bytes.size()) << name;
+        EXPECT_TRUE(got == bytes) << name << " differs";
+    }
+}
+
+class CommandLine : public ::testing::Test {
+protected:
+    // Writes the D88 file outside the working folder and runs the tool on it.
+    ToolRun cut(const Bytes& file) {
+        return runTool(work.path(), {input.write("input.d88", file)});
+    }
+
+    TempDir input;
+    TempDir work;
+};
+
+Bytes systemFlat() { return flatDisk(11, kSystemDiskSignature); }
+Bytes diskBFlat() { return flatDisk(12, kDiskBSignature); }
+Bytes diskCFlat() { return flatDisk(13, kDiskCSignature); }
+
+}  // namespace
+
+TEST_F(CommandLine, WrongArgumentCountDrawsTheUsageText) {
+    const std::string usage = "Usage: " + toolPath() + " [d88file]\n";
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{}, std::vector<std::string>{"a.d88", "b.d88"}}) {
+        const ToolRun run = runTool(work.path(), arguments);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, usage);
+    }
+    const ToolRun bare = runTool(work.path(), {}, /*noArguments=*/true);
+    EXPECT_EQ(bare.status, 1);
+    EXPECT_EQ(bare.out, "");
+    EXPECT_EQ(bare.err, "Usage: d88cut [d88file]\n");
+    expectFiles(work, {});
+}
+
+TEST_F(CommandLine, UnopenableFileIsReportedWithoutItsName) {
+    const ToolRun run = runTool(work.path(), {input.file("missing.d88")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, kOpenFailure);
+    expectFiles(work, {});
+}
+
+TEST_F(CommandLine, FileWithoutACompleteHeaderIsPassedOverInSilence) {
+    for (const Bytes& file : {Bytes{}, filled(687, 0)}) {
+        const ToolRun run = cut(file);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "");
+    }
+    expectFiles(work, {});
+}
+
+TEST_F(CommandLine, SystemDiskYieldsItsTenFiles) {
+    const Bytes flat = systemFlat();
+    const ToolRun run = cut(setDiskBuilder(flat, "SYSTEM").build());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, kSystemDiskLine + cuttingLines(kSystemFiles));
+    expectFiles(work, expectedFiles(kSystemFiles, flat));
+
+    // PROG's last sector is OP's first; PROG opens with the signature.
+    const Bytes prog = readFile(work.file("PROG"));
+    const Bytes op = readFile(work.file("OP"));
+    EXPECT_EQ(Bytes(prog.end() - 256, prog.end()), Bytes(op.begin(), op.begin() + 256));
+    EXPECT_EQ(std::string(prog.begin(), prog.begin() + 15), "IPL:VORNX1 :1.0");
+}
+
+TEST_F(CommandLine, DiskCRunsCrossTracksAndHeads) {
+    const Bytes flat = diskCFlat();
+    const ToolRun run = cut(setDiskBuilder(flat, "DISK C").build());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, kDiskCLine + cuttingLines(diskCFiles()));
+    expectFiles(work, expectedFiles(diskCFiles(), flat));
+}
+
+TEST_F(CommandLine, MissingTrackLeavesZerosOrNoFileAtAll) {
+    // Track index 16 holds TEMBRA2's first sectors and TEMBRA3's last two.
+    const Bytes flat = diskBFlat();
+    D88Builder disk = setDiskBuilder(flat, "DISK B");
+    disk.dropTrack(16);
+    const ToolRun run = cut(disk.build());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, kDiskBLine + "cutting ... TEMBRA1\ncutting ... TEMBRA3\n");
+    Bytes tembra3 = flatSlice(flat, 6, 3, 40960);
+    std::fill(tembra3.end() - 512, tembra3.end(), 0);
+    expectFiles(work, {{"TEMBRA1", flatSlice(flat, 0, 3, 24576)}, {"TEMBRA3", tembra3}});
+}
+
+TEST_F(CommandLine, ShortFileNeverCarriesBytesOfAnEarlierFile) {
+    // The system disk fills the buffer far past 40,448 bytes before disk B's
+    // TEMBRA3 breaks off there.
+    const Bytes flatB = diskBFlat();
+    D88Builder diskB = setDiskBuilder(flatB, "DISK B");
+    diskB.dropTrack(16);
+    const ToolRun run = cut(concat({setDiskBuilder(systemFlat(), "SYSTEM").build(), diskB.build()}));
+    EXPECT_EQ(run.status, 0);
+    const Bytes tembra3 = readFile(work.file("TEMBRA3"));
+    ASSERT_EQ(tembra3.size(), 40960u);
+    EXPECT_EQ(Bytes(tembra3.begin(), tembra3.end() - 512), flatSlice(flatB, 6, 3, 40448));
+    EXPECT_EQ(Bytes(tembra3.end() - 512, tembra3.end()), Bytes(512, 0));
+}
+
+TEST_F(CommandLine, ImagesAreTakenInFileOrderAndLaterFilesReplaceEarlierOnes) {
+    const Bytes flatB = diskBFlat();
+    const Bytes firstSystem = systemFlat();
+    const Bytes secondSystem = flatDisk(21, kSystemDiskSignature);
+    const ToolRun run = cut(concat({setDiskBuilder(flatB, "B").build(),
+                                    setDiskBuilder(firstSystem, "A1").build(),
+                                    setDiskBuilder(secondSystem, "A2").build()}));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, kDiskBLine + cuttingLines(kDiskBFiles) + kSystemDiskLine +
+                           cuttingLines(kSystemFiles) + kSystemDiskLine +
+                           cuttingLines(kSystemFiles));
+    FileSet expected = expectedFiles(kSystemFiles, secondSystem);
+    const FileSet diskB = expectedFiles(kDiskBFiles, flatB);
+    expected.insert(diskB.begin(), diskB.end());
+    expectFiles(work, expected);
+}
+
+TEST_F(CommandLine, UserDiskIsOnlyReportedAndAnImageWithoutTrackZeroDrawsNothing) {
+    D88Builder noTrackZero = setDiskBuilder(systemFlat(), "NO TRACK 0");
+    noTrackZero.dropTrack(0);
+    const ToolRun run = cut(concat({setDiskBuilder(flatDisk(14, kUserDiskSignature), "USER").build(),
+                                    noTrackZero.build()}));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, kUserDiskLine);
+    expectFiles(work, {});
+}
+
+TEST_F(CommandLine, OnlyAWholeSignatureSectorWithTheExactTagIsRecognised) {
+    const auto withSignatureSector = [](const std::string& signature, int n, std::size_t bytes) {
+        D88Builder disk;
+        SectorRecord record;
+        record.id = {0, 0, 2, static_cast<std::uint8_t>(n)};
+        record.data = text(signature, bytes);
+        record.data.back() = 0x5A;  // bytes after the tag do not matter
+        disk.track(0).sector({0, 0, 1, 1}, filled(256, 0xE5)).sector(record);
+        return disk.build();
+    };
+    const struct {
+        const char* what;
+        Bytes image;
+        std::string out;
+    } cases[] = {
+        {"system disk tag", withSignatureSector("IPL:VORNX1 :1.0", 1, 256),
+         kSystemDiskLine + "cutting ... PROG\n"},
+        {"tag in lower case", withSignatureSector("ipl:vornx1 :1.0", 1, 256), ""},
+        {"fourteen characters of the tag", withSignatureSector("USR:VORNX1 :1.", 1, 256), ""},
+        {"disk B tag with X1", withSignatureSector("TMB:VORNX1 :1.0", 1, 256), ""},
+        {"user disk tag", withSignatureSector("USR:VORNX1 :1.0", 1, 256), kUserDiskLine},
+        {"sector of N 2", withSignatureSector("USR:VORNX1 :1.0", 2, 512), ""},
+        {"128 data bytes", withSignatureSector("USR:VORNX1 :1.0", 1, 128), ""},
+        {"255 data bytes", withSignatureSector("USR:VORNX1 :1.0", 1, 255), ""},
+        {"512 data bytes under N 1", withSignatureSector("USR:VORNX1 :1.0", 1, 512), kUserDiskLine},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = cut(c.image);
+        EXPECT_EQ(run.status, 0) << c.what;
+        EXPECT_EQ(run.out, c.out) << c.what;
+        EXPECT_EQ(run.err, "") << c.what;
+    }
+    // The one system disk here has only sectors 1 and 2: PROG is the
+    // signature sector and zeros, and nothing else can be cut.
+    Bytes prog = text("IPL:VORNX1 :1.0", 256);
+    prog.back() = 0x5A;
+    prog.resize(12800, 0);
+    expectFiles(work, {{"PROG", prog}});
+}
+
+TEST_F(CommandLine, OnlyTheFirstSixtyFourImagesAreExamined) {
+    D88Builder user;
+    user.track(0).sector({0, 0, 2, 1}, text(kUserDiskSignature));
+    std::vector<Bytes> images(65, user.build());
+    const ToolRun run = cut(concat(images));
+    EXPECT_EQ(run.status, 0);
+    std::string expected;
+    for (int i = 0; i < 64; ++i) {
+        expected += kUserDiskLine;
+    }
+    EXPECT_EQ(run.out, expected);
+}
+
+TEST_F(CommandLine, ExistingFileOfTheSameNameIsReplaced) {
+    work.write("PROG", filled(20000, 0x77));
+    work.write("UNRELATED", filled(10, 0x66));
+    const Bytes flat = systemFlat();
+    const ToolRun run = cut(setDiskBuilder(flat, "SYSTEM").build());
+    EXPECT_EQ(run.status, 0);
+    FileSet expected = expectedFiles(kSystemFiles, flat);
+    expected["UNRELATED"] = filled(10, 0x66);
+    expectFiles(work, expected);
+}
+
+TEST_F(CommandLine, FileThatCannotBeWrittenIsReportedAndTheRestStillCut) {
+    std::filesystem::create_directory(work.file("OP"));
+    work.write("OP/KEEP", filled(3, 0x55));
+    const Bytes flat = systemFlat();
+    const ToolRun run = cut(setDiskBuilder(flat, "SYSTEM").build());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, kSystemDiskLine + cuttingLines(kSystemFiles));
+    EXPECT_EQ(run.err, "d88cut: cannot write OP: Is a directory\n");
+    FileSet expected = expectedFiles(kSystemFiles, flat);
+    expected["OP"] = Bytes{};  // still the directory, nothing beside it
+    expectFiles(work, expected);
+    EXPECT_EQ(readFile(work.file("OP/KEEP")), filled(3, 0x55));
+}

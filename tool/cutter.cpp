@@ -1,0 +1,39 @@
+#include "cutter.h"
+
+#include <cstring>
+
+#include "console.h"
+#include "output_file.h"
+
+std::uint8_t workBuffer[kWorkBufferBytes];
+
+CutResult cutFile(D88Image& image, const char* name, const SectorAddress& address,
+                  std::int32_t skip, std::int32_t size) {
+    if (skip < 0 || size < 0 || size > kWorkBufferBytes - skip) {
+        return CutResult::nothingRead;
+    }
+    // A run that breaks off leaves the rest of the file as zeros, not as
+    // whatever an earlier file left in the buffer.
+    std::memset(workBuffer, 0, static_cast<std::size_t>(skip + size));
+    if (image.readRun(address, workBuffer, skip + size) == 0) {
+        return CutResult::nothingRead;
+    }
+    consolePrint(ConsoleStream::out, "cutting ... %s\n", name);
+    char reason[256];
+    if (!writeWholeFile(name, workBuffer + skip, size, reason, sizeof reason)) {
+        consolePrint(ConsoleStream::err, "d88cut: cannot write %s: %s\n", name, reason);
+        return CutResult::writeFailed;
+    }
+    return CutResult::written;
+}
+
+bool cutLayout(D88Image& image, const LayoutEntry* layout) {
+    bool allWritten = true;
+    for (const LayoutEntry* entry = layout; entry->size != 0; ++entry) {
+        if (cutFile(image, entry->name, layoutStart(*entry), 0, entry->size) ==
+            CutResult::writeFailed) {
+            allWritten = false;
+        }
+    }
+    return allWritten;
+}

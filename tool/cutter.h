@@ -1,0 +1,30 @@
+// Cutting files out of the current image into the current directory.
+#pragma once
+
+#include <cstdint>
+
+#include "d88_image.h"
+#include "disk_layouts.h"
+
+// The one buffer every read of the tool goes into, from its start: as much
+// as 80 tracks of 16 sectors of 256 bytes. Zero at start.
+constexpr std::int32_t kWorkBufferBytes = 327680;
+extern std::uint8_t workBuffer[kWorkBufferBytes];
+
+enum class CutResult {
+    nothingRead,  // the first sector was not delivered: no line, no file
+    written,      // the file holds `size` bytes
+    writeFailed,  // the file could not be written; reported on standard error
+};
+
+// Reads skip + size bytes from `address` on into the work buffer and writes
+// `size` of them, from offset `skip`, as the file `name`, after a
+// "cutting ... NAME" line. Bytes the run did not deliver are written as
+// zeros, never as leftovers of an earlier read. A file that cannot be
+// written in full leaves no partial file and an existing one untouched.
+CutResult cutFile(D88Image& image, const char* name, const SectorAddress& address,
+                  std::int32_t skip, std::int32_t size);
+
+// Runs cutFile for every entry of a layout table, in order, up to its
+// closing entry. Returns false when any file could not be written.
+bool cutLayout(D88Image& image, const LayoutEntry* layout);

@@ -1,0 +1,59 @@
+// The disk set's built-in knowledge: the signature that opens sector 2 of
+// each disk's first track, and where each disk keeps its files. The disks
+// carry no directory that the tool reads; these tables are the directory.
+#pragma once
+
+#include <cstdint>
+
+#include "d88_image.h"
+
+enum class DiskKind { systemDisk, diskB, diskC, userDisk, unrecognised };
+
+// One file on a disk: it starts at sector `sector` of track index `track`
+// and runs over consecutive 256-byte sectors for `size` bytes. A size of 0
+// closes a table.
+struct LayoutEntry {
+    char name[260];
+    std::int32_t track;
+    std::int32_t sector;
+    std::int32_t size;
+};
+
+// A 15-character tag compared at the start of the signature sector, the
+// recognition line in Shift-JIS (code page 932) bytes, and the table cut
+// for that disk (nullptr: the disk is only reported).
+struct DiskSignature {
+    DiskKind kind;
+    char tag[16];
+    const char* message;
+    const LayoutEntry* layout;
+};
+
+constexpr int kSignatureCount = 4;
+constexpr int kSignatureBytes = 15;
+constexpr std::int32_t kSignatureSectorBytes = 256;
+
+// Sector 2 of track index 0 (C 0, H 0, N 1) holds the signature.
+constexpr SectorAddress kSignatureSector = {0, 0, 0, 2, 1};
+
+// In the order they are tested; the first match decides.
+extern const DiskSignature kDiskSignatures[kSignatureCount];
+
+extern const LayoutEntry kSystemDiskLayout[];
+extern const LayoutEntry kDiskBLayout[];
+extern const LayoutEntry kDiskCLayout[];
+// Where a user disk keeps its files. Carried for reference; nothing cuts a
+// user disk, which is only reported. Its sector numbers run up to 26.
+extern const LayoutEntry kUserDiskLayout[];
+
+// Decides an image's kind from its signature read: `delivered` bytes
+// arrived in `sector`. A read that delivered fewer than the whole sector is
+// unrecognised, whatever the buffer holds.
+DiskKind recognise(std::int32_t delivered, const std::uint8_t* sector);
+
+// The signature record of a kind, or nullptr for an unrecognised image.
+const DiskSignature* signatureOf(DiskKind kind);
+
+// The sector where an entry's file begins: track index t is cylinder t / 2,
+// head t % 2, and every file is made of 256-byte (N 1) sectors.
+SectorAddress layoutStart(const LayoutEntry& entry);
