@@ -5,11 +5,15 @@
 namespace {
 
 constexpr int kDiskNameOffset = 0x00;
+constexpr int kWriteProtectOffset = 0x1A;
 constexpr int kMediaOffset = 0x1B;
 constexpr int kDiskSizeOffset = 0x1C;
 constexpr int kTrackTableOffset = 0x20;
 constexpr int kSectorHeaderBytes = 16;
 constexpr int kSectorCountOffset = 0x04;
+constexpr int kDensityOffset = 0x06;
+constexpr int kDeletedOffset = 0x07;
+constexpr int kStatusOffset = 0x08;
 constexpr int kDataSizeOffset = 0x0E;
 constexpr int kMaxSizeCode = 23;  // 128 << 24 no longer fits a positive int32
 
@@ -87,6 +91,7 @@ void D88Image::clearCurrentImage() {
     diskSize_ = 0;
     std::memset(trackOffsets_, 0, sizeof trackOffsets_);
     media_ = -1;
+    writeProtect_ = -1;
     std::memset(name_, 0, sizeof name_);
 }
 
@@ -141,6 +146,7 @@ bool D88Image::selectImage(int index) {
     baseOffset_ = imageOffsets_[index];
     diskSize_ = readLe32(header + kDiskSizeOffset);
     media_ = header[kMediaOffset];
+    writeProtect_ = header[kWriteProtectOffset];
     for (int t = 0; t < kTrackSlots; ++t) {
         trackOffsets_[t] = readLe32(header + kTrackTableOffset + 4 * t);
     }
@@ -243,6 +249,40 @@ std::int32_t D88Image::listSectorIds(int trackIndex, std::uint8_t* dest, std::in
         }
     }
     return static_cast<std::int32_t>(4 * listed);
+}
+
+std::int32_t D88Image::listSectors(int trackIndex, SectorHeader* dest, std::int32_t maxRecords) {
+    if (!seekToTrack(trackIndex)) {
+        return 0;
+    }
+    std::uint8_t header[kSectorHeaderBytes];
+    std::int32_t listed = 0;
+    while (listed < maxRecords) {
+        if (readBytes(header, kSectorHeaderBytes) < kSectorHeaderBytes) {
+            break;
+        }
+        const std::uint32_t sectorCount = readLe16(header + kSectorCountOffset);
+        if (sectorCount == 0) {
+            break;
+        }
+        SectorHeader& record = dest[listed];
+        record.c = header[0];
+        record.h = header[1];
+        record.r = header[2];
+        record.n = header[3];
+        record.sectorCount = static_cast<std::uint16_t>(sectorCount);
+        record.density = header[kDensityOffset];
+        record.deleted = header[kDeletedOffset];
+        record.status = header[kStatusOffset];
+        record.dataSize = static_cast<std::uint16_t>(readLe16(header + kDataSizeOffset));
+        record.dataOffset = position_;
+        ++listed;
+        skip(record.dataSize);
+        if (static_cast<std::uint32_t>(listed) == sectorCount) {
+            break;
+        }
+    }
+    return listed;
 }
 
 bool D88Image::fill(std::int64_t position) {

@@ -33,6 +33,22 @@ struct Geometry {
     std::int32_t lastSector = 16;
 };
 
+// One sector record's header as it stands in the file, for tools that show
+// what an image holds. The reader's own lookups use C, H, R, N, the sector
+// count and the data size only.
+struct SectorHeader {
+    std::uint8_t c;
+    std::uint8_t h;
+    std::uint8_t r;
+    std::uint8_t n;
+    std::uint16_t sectorCount;  // 0x04
+    std::uint8_t density;       // 0x06: 0x00 double density, 0x40 single
+    std::uint8_t deleted;       // 0x07: non-zero marks deleted data
+    std::uint8_t status;        // 0x08: the controller's status, 0 when read fine
+    std::uint16_t dataSize;     // 0x0E
+    std::int64_t dataOffset;    // where the data starts, counted from the file's start
+};
+
 // Moves a run's address to the sector that follows it: the next R on the
 // same track, or, after the geometry's last sector number (an equality
 // test), the first sector of the next track index, where H 0 becomes 1 and
@@ -81,6 +97,24 @@ public:
     // The current image's media byte 0..255, or -1 when no image is current.
     int mediaType() const { return media_; }
 
+    // Read-only views of the rest of what selectImage loaded, for tools
+    // that report on an image rather than cut it.
+    // The write-protect byte (0x1A) 0..255, or -1 when no image is current.
+    int writeProtect() const { return writeProtect_; }
+    // The disk size field as it stands (signed), 0 when no image is current.
+    std::int32_t diskSize() const { return diskSize_; }
+    // Where the current image starts in the file, -1 when none is current.
+    std::int64_t baseOffset() const { return baseOffset_; }
+    // Where indexed image `index` starts in the file, -1 outside 0..count-1.
+    std::int64_t imageOffset(int index) const {
+        return index >= 0 && index < imageCount_ ? imageOffsets_[index] : -1;
+    }
+    // The track table entry of the current image (signed, 0 = absent), 0
+    // for an index outside 0..163.
+    std::int32_t trackOffset(int trackIndex) const {
+        return trackIndex >= 0 && trackIndex < kTrackSlots ? trackOffsets_[trackIndex] : 0;
+    }
+
     // Copies at most maxBytes data bytes of the sector with this address
     // into dest. Returns the count copied: 0 when the track or the sector is
     // not found, and fewer than the sector holds only when the file ends
@@ -101,6 +135,13 @@ public:
     // written; 0 when the track is absent.
     [[nodiscard]] std::int32_t listSectorIds(int trackIndex, std::uint8_t* dest,
                                              std::int32_t destBytes);
+
+    // Like listSectorIds, but the whole header of each record: walks the
+    // track by the same rule as readSector and fills at most maxRecords
+    // records in track order. Returns the count filled; 0 when the track is
+    // absent or fails the track checks.
+    [[nodiscard]] std::int32_t listSectors(int trackIndex, SectorHeader* dest,
+                                           std::int32_t maxRecords);
 
 private:
     void closeStream();
@@ -133,5 +174,6 @@ private:
     std::int32_t diskSize_ = 0;
     std::int32_t trackOffsets_[kTrackSlots];
     int media_ = -1;
+    int writeProtect_ = -1;
     char name_[kNameBytes + 1];
 };
