@@ -40,12 +40,16 @@ std::string toolPath() {
 
 ToolRun runTool(const std::string& workingDir, const std::vector<std::string>& arguments,
                 bool noArguments) {
+    return runTool(toolPath(), workingDir, arguments, noArguments);
+}
+
+ToolRun runTool(const std::string& program, const std::string& workingDir,
+                const std::vector<std::string>& arguments, bool noArguments) {
     TempDir capture;  // outside the working folder, so it sees no extra files
     const std::string outPath = capture.file("stdout");
     const std::string errPath = capture.file("stderr");
 
     std::vector<std::string> words = launcher();
-    const std::string program = toolPath();
     words.push_back(program);
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;

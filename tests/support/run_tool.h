@@ -20,3 +20,7 @@ std::string toolPath();
 // even a program name.
 ToolRun runTool(const std::string& workingDir, const std::vector<std::string>& arguments,
                 bool noArguments = false);
+
+// The same for another executable of this build (given by its path).
+ToolRun runTool(const std::string& program, const std::string& workingDir,
+                const std::vector<std::string>& arguments, bool noArguments = false);

@@ -1,0 +1,654 @@
+// d88info: the reader's header views it rests on, its output on whole and
+// damaged disks (text and JSON, the JSON parsed back), its command line, and
+// a cross-check against the files d88cut really writes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "d88_builder.h"
+#include "d88_image.h"
+#include "disk_set.h"
+#include "run_tool.h"
+#include "shift_jis.h"
+#include "temp_dir.h"
+
+using nlohmann::json;
+
+namespace {
+
+std::string infoPath() {
+    if (const char* value = std::getenv("D88INFO_EXE")) {
+        return value;
+    }
+    return D88INFO_EXECUTABLE;
+}
+
+// Flat disk contents without a single zero byte, so that every zero in a
+// file d88cut writes is one it filled in.
+Bytes solidFlat(std::uint32_t seed, const std::string& signature) {
+    Bytes flat = flatDisk(seed, signature);
+    std::replace(flat.begin(), flat.end(), std::uint8_t{0}, std::uint8_t{1});
+    return flat;
+}
+
+constexpr std::size_t kTrackBytes = 16 * (16 + 256);  // one set track as laid out
+std::size_t trackStart(int track) { return 688 + static_cast<std::size_t>(track) * kTrackBytes; }
+
+Bytes completeSystemDisk() { return setDiskBuilder(solidFlat(31, kSystemDiskSignature), "SYSTEM").build(); }
+
+Bytes diskBWithoutTrack16(std::uint32_t seed = 32) {
+    D88Builder disk = setDiskBuilder(solidFlat(seed, kDiskBSignature), "DISK B");
+    disk.dropTrack(16);
+    return disk.build();
+}
+
+// Disk C with one fault under each of five files.
+Bytes damagedDiskC() {
+    D88Builder disk = setDiskBuilder(solidFlat(33, kDiskCSignature), "DISK C");
+    // KALOVEN1: sector 7 of track index 12 holds only 128 bytes.
+    SectorRecord& shortSector = disk.track(12).records()[6];
+    shortSector.data.resize(128);
+    // KALOVEN3: sector 5 of track index 38 is gone.
+    auto& track38 = disk.track(38).records();
+    track38.erase(track38.begin() + 4);
+    // KALOVEN4: track index 50 points past the image's end.
+    disk.trackOffset(50, 400000);
+    // KALOVEN5: its first sector carries N 2, so N 1 does not find it.
+    disk.track(51).records()[0].id.n = 2;
+    Bytes file = disk.build();
+    // KALOVEN15: the file ends 100 bytes into sector 6 of track index 72.
+    // Track 12 is 128 bytes short and track 38 lost a record, so every later
+    // track starts 400 bytes earlier.
+    truncate(file, trackStart(72) - 400 + 5 * 272 + 16 + 100);
+    return file;
+}
+
+SectorRecord record(const SectorId& id, const Bytes& data) {
+    SectorRecord out;
+    out.id = id;
+    out.data = data;
+    return out;
+}
+
+// One small image with every kind of odd sector; a system disk all the
+// same, since the reader looks at none of the flags.
+Bytes oddSectors() {
+    Bytes signature = filled(256, 0x5A);
+    std::memcpy(signature.data(), kSystemDiskSignature, 15);
+    const SectorRecord r1 = record({0, 0, 1, 1}, filled(128, 0x11));  // 128 bytes under N 1
+    SectorRecord r2 = record({0, 0, 2, 1}, signature);
+    r2.deleted = 0x10;
+    r2.status = 0xB0;
+    const SectorRecord r3a = record({0, 0, 3, 1}, filled(256, 0x33));
+    const SectorRecord r3b = record({0, 0, 3, 1}, filled(256, 0x44));  // duplicate: never read
+    SectorRecord r17 = record({0, 0, 17, 1}, filled(256, 0x77));
+    r17.density = 0x40;
+    D88Builder disk;
+    disk.nameBytes(Bytes{0x83, 0x66, 0x83, 0x42, 0x83, 0x58, 0x83, 0x4E, 0x82, 0x50})  // ディスク１
+        .writeProtect(0x10)
+        .media(0x20);
+    disk.track(0).sector(r1).sector(r2).sector(r3a).sector(r3b).sector(r17);
+    return disk.build();
+}
+
+Bytes userDisk() { return setDiskBuilder(solidFlat(34, kUserDiskSignature), "USER").build(); }
+
+Bytes unrecognisedDisk() { return setDiskBuilder(solidFlat(35, "XYZ:NOTHING :0.0"), "OTHER").build(); }
+
+Bytes noTrackZero() {
+    D88Builder disk = setDiskBuilder(solidFlat(36, kSystemDiskSignature), "NO TRACK 0");
+    disk.dropTrack(0);
+    return disk.build();
+}
+
+// User disk, an unknown image, one without track 0, a whole disk B and then
+// a damaged one, whose files replace the first one's where it writes any.
+std::vector<Bytes> severalImageParts() {
+    return {userDisk(), unrecognisedDisk(), noTrackZero(),
+            setDiskBuilder(solidFlat(37, kDiskBSignature), "B1").build(), diskBWithoutTrack16(38)};
+}
+Bytes severalImages() { return concat(severalImageParts()); }
+
+class Info : public ::testing::Test {
+protected:
+    ToolRun info(const std::vector<std::string>& arguments) {
+        return runTool(infoPath(), work.path(), arguments);
+    }
+    std::string write(const Bytes& file, const std::string& name = "input.d88") {
+        return input.write(name, file);
+    }
+    json infoJson(const Bytes& file, bool sectors = false) {
+        std::vector<std::string> arguments = {"--json"};
+        if (sectors) arguments.push_back("--sectors");
+        arguments.push_back(write(file));
+        const ToolRun run = info(arguments);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        return json::parse(run.out);
+    }
+
+    TempDir input;
+    TempDir work;
+};
+
+void expectBreak(const json& entry, const char* reason, int track, int c, int h, int r) {
+    ASSERT_TRUE(entry["break"].is_object()) << entry["name"];
+    EXPECT_EQ(entry["break"]["reason"], reason) << entry["name"];
+    EXPECT_EQ(entry["break"]["track"], track) << entry["name"];
+    EXPECT_EQ(entry["break"]["c"], c) << entry["name"];
+    EXPECT_EQ(entry["break"]["h"], h) << entry["name"];
+    EXPECT_EQ(entry["break"]["r"], r) << entry["name"];
+    EXPECT_EQ(entry["break"]["n"], 1) << entry["name"];
+}
+
+}  // namespace
+
+// --- the reader's views of the header bytes -------------------------------
+
+TEST(ReaderHeaderViews, ShowWhatSelectImageLoadedAndNothingBefore) {
+    TempDir dir;
+    const Bytes first = oddSectors();
+    D88Builder second;
+    second.writeProtect(0x00).media(0x30).trackOffset(5, 0x7FFFFFFF);
+    const std::string path = dir.write("two.d88", concat({first, second.build()}));
+    D88Image image;
+    EXPECT_EQ(image.writeProtect(), -1);
+    EXPECT_EQ(image.diskSize(), 0);
+    EXPECT_EQ(image.baseOffset(), -1);
+    ASSERT_TRUE(image.open(path.c_str()));
+    ASSERT_EQ(image.imageCount(), 2);
+    EXPECT_EQ(image.imageOffset(0), 0);
+    EXPECT_EQ(image.imageOffset(1), static_cast<std::int64_t>(first.size()));
+    EXPECT_EQ(image.imageOffset(2), -1);
+    EXPECT_EQ(image.imageOffset(-1), -1);
+    EXPECT_EQ(image.trackOffset(0), 0);  // nothing selected yet
+
+    ASSERT_TRUE(image.selectImage(0));
+    EXPECT_EQ(image.writeProtect(), 0x10);
+    EXPECT_EQ(image.diskSize(), static_cast<std::int32_t>(first.size()));
+    EXPECT_EQ(image.baseOffset(), 0);
+    EXPECT_EQ(image.trackOffset(0), 688);
+    EXPECT_EQ(image.trackOffset(1), 0);
+    EXPECT_EQ(image.trackOffset(-1), 0);
+    EXPECT_EQ(image.trackOffset(164), 0);
+
+    ASSERT_TRUE(image.selectImage(1));
+    EXPECT_EQ(image.writeProtect(), 0x00);
+    EXPECT_EQ(image.mediaType(), 0x30);
+    EXPECT_EQ(image.baseOffset(), static_cast<std::int64_t>(first.size()));
+    EXPECT_EQ(image.trackOffset(5), 0x7FFFFFFF);
+
+    EXPECT_FALSE(image.selectImage(2));
+    EXPECT_EQ(image.writeProtect(), -1);
+    EXPECT_EQ(image.diskSize(), 0);
+    EXPECT_EQ(image.baseOffset(), -1);
+}
+
+TEST(ReaderHeaderViews, ListSectorsGivesWholeHeadersAndWalksLikeListSectorIds) {
+    TempDir dir;
+    // Ten records all counting 16, then a second track's records: the walk
+    // runs on into them and ends after its 16th header.
+    D88Builder disk;
+    for (int t = 0; t < 2; ++t) {
+        for (int r = 1; r <= 10; ++r) {
+            SectorRecord sector = record(
+                {static_cast<std::uint8_t>(t), 0, static_cast<std::uint8_t>(r), 1},
+                filled(static_cast<std::size_t>(100 + r), 0xAA));
+            sector.sectorCount = 16;
+            sector.density = static_cast<std::uint8_t>(r == 2 ? 0x40 : 0);
+            sector.deleted = static_cast<std::uint8_t>(r == 3 ? 0x10 : 0);
+            sector.status = static_cast<std::uint8_t>(r == 4 ? 0xA0 : 0);
+            disk.track(t).sector(sector);
+        }
+    }
+    const std::string path = dir.write("walk.d88", disk.build());
+    D88Image image;
+    ASSERT_TRUE(image.open(path.c_str()));
+    ASSERT_TRUE(image.selectImage(0));
+    SectorHeader records[40];
+    ASSERT_EQ(image.listSectors(0, records, 40), 16);
+    std::uint8_t ids[160];
+    ASSERT_EQ(image.listSectorIds(0, ids, sizeof ids), 64);
+    std::int64_t expectedData = 688 + 16;
+    for (int i = 0; i < 16; ++i) {
+        const SectorHeader& s = records[i];
+        EXPECT_EQ(Bytes({s.c, s.h, s.r, s.n}), Bytes(ids + 4 * i, ids + 4 * i + 4)) << i;
+        EXPECT_EQ(s.sectorCount, 16);
+        EXPECT_EQ(s.dataSize, 100 + i % 10 + 1) << i;
+        EXPECT_EQ(s.dataOffset, expectedData) << i;
+        expectedData += s.dataSize + 16;
+    }
+    EXPECT_EQ(records[1].density, 0x40);
+    EXPECT_EQ(records[2].deleted, 0x10);
+    EXPECT_EQ(records[3].status, 0xA0);
+    EXPECT_EQ(records[0].density + records[0].deleted + records[0].status, 0);
+    EXPECT_EQ(records[10].c, 1);  // the walk went on into the next track's records
+
+    EXPECT_EQ(image.listSectors(0, records, 3), 3);
+    EXPECT_EQ(image.listSectors(0, records, 0), 0);
+    EXPECT_EQ(image.listSectors(2, records, 40), 0);    // absent
+    EXPECT_EQ(image.listSectors(200, records, 40), 0);  // no such slot
+}
+
+// --- what d88info says ---------------------------------------------------
+
+TEST_F(Info, CompleteSystemDiskHasEveryEntryComplete) {
+    const json report = infoJson(completeSystemDisk());
+    ASSERT_EQ(report["images"].size(), 1u);
+    const json& image = report["images"][0];
+    EXPECT_EQ(image["kind"], "disk A (system disk)");
+    EXPECT_EQ(image["oddities"], json::array());
+    const char* const names[] = {"PROG",    "PROG2",   "PSGDRV", "OPMDRV", "OP",
+                                 "NORMAL1", "NORMAL2", "FENU1",  "FENU2",  "FENU3"};
+    ASSERT_EQ(image["entries"].size(), 10u);
+    for (std::size_t i = 0; i < 10; ++i) {
+        const json& entry = image["entries"][i];
+        EXPECT_EQ(entry["name"], names[i]);
+        EXPECT_EQ(entry["written"], true) << names[i];
+        EXPECT_EQ(entry["complete"], true) << names[i];
+        EXPECT_EQ(entry["delivered"], entry["size"]) << names[i];
+        EXPECT_EQ(entry["zero_bytes"], 0) << names[i];
+        EXPECT_TRUE(entry["break"].is_null()) << names[i];
+    }
+}
+
+TEST_F(Info, DiskBWithoutTrack16ReadsAsATable) {
+    const std::string path = write(diskBWithoutTrack16());
+    const ToolRun run = info({path});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out,
+              path + ": 1 image, 344496 bytes\n"
+              "\n"
+              "image 0 at offset 0: \"DISK B\"\n"
+              "  protect   no\n"
+              "  media     0x00 2D\n"
+              "  size      344496 in header, 344496 in file\n"
+              "  tracks    79: 0-15 17-79\n"
+              "  per track 16 (79 tracks)\n"
+              "  sizes     256 bytes (1264 sectors)\n"
+              "  odd       none\n"
+              "  disk      disk B, signature \"TMB:VORN88 :1.0\"\n"
+              "  file     track  sector   size  d88cut gets\n"
+              "  TEMBRA1      0       3  24576  complete\n"
+              "  TEMBRA2     16       3  12288  nothing: track absent at track 16 (C8 H0 R3)\n"
+              "  TEMBRA3      6       3  40960  40448 bytes: track absent at track 16 (C8 H0 R1);"
+              " 512 zero bytes\n");
+}
+
+TEST_F(Info, JsonOfDiskBWithoutTrack16ReadsBackFieldByField) {
+    const Bytes file = diskBWithoutTrack16();
+    const json report = infoJson(file);
+    EXPECT_EQ(report["file"], input.file("input.d88"));
+    EXPECT_EQ(report["file_bytes"], file.size());
+    ASSERT_EQ(report["images"].size(), 1u);
+    const json& image = report["images"][0];
+    EXPECT_EQ(image["index"], 0);
+    EXPECT_EQ(image["offset"], 0);
+    EXPECT_EQ(image["name"], json({{"hex", "4449534B2042"}, {"text", "DISK B"}, {"decoded", true}}));
+    EXPECT_EQ(image["write_protect"], json({{"byte", 0}, {"protected", false}}));
+    EXPECT_EQ(image["media"], json({{"byte", 0}, {"type", "2D"}}));
+    EXPECT_EQ(image["disk_size"], json({{"header", file.size()}, {"in_file", file.size()}}));
+    EXPECT_EQ(image["sectors_per_track"], json({{"16", 79}}));
+    EXPECT_EQ(image["sector_sizes"], json({{"256", 1264}}));
+    ASSERT_EQ(image["tracks"].size(), 79u);
+    EXPECT_EQ(image["tracks"][15]["index"], 15);
+    EXPECT_EQ(image["tracks"][16]["index"], 17);
+    EXPECT_EQ(image["tracks"][0]["offset"], 688);
+    EXPECT_EQ(image["tracks"][0]["state"], "usable");
+    EXPECT_EQ(image["tracks"][0]["sectors"], 16);
+    EXPECT_FALSE(image["tracks"][0].contains("sector_list"));  // only with --sectors
+    EXPECT_EQ(image["kind"], "disk B");
+    EXPECT_EQ(image["recognised"], true);
+    EXPECT_EQ(image["cut"], true);
+    EXPECT_EQ(image["signature"]["delivered"], 256);
+    EXPECT_EQ(image["signature"]["start"]["text"], "TMB:VORN88 :1.0");
+    EXPECT_TRUE(image["signature"]["break"].is_null());
+
+    const json& entries = image["entries"];
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0]["name"], "TEMBRA1");
+    EXPECT_EQ(entries[0]["complete"], true);
+    EXPECT_EQ(entries[1]["name"], "TEMBRA2");
+    EXPECT_EQ(entries[1]["track"], 16);
+    EXPECT_EQ(entries[1]["sector"], 3);
+    EXPECT_EQ(entries[1]["size"], 12288);
+    EXPECT_EQ(entries[1]["written"], false);
+    EXPECT_EQ(entries[1]["delivered"], 0);
+    EXPECT_EQ(entries[1]["zero_bytes"], 0);
+    expectBreak(entries[1], "track-absent", 16, 8, 0, 3);
+    EXPECT_EQ(entries[2]["name"], "TEMBRA3");
+    EXPECT_EQ(entries[2]["written"], true);
+    EXPECT_EQ(entries[2]["complete"], false);
+    EXPECT_EQ(entries[2]["delivered"], 40448);
+    EXPECT_EQ(entries[2]["zero_bytes"], 512);
+    expectBreak(entries[2], "track-absent", 16, 8, 0, 1);
+    EXPECT_EQ(entries[2]["break"]["wanted"], 256);
+    EXPECT_EQ(entries[2]["break"]["got"], 0);
+}
+
+TEST_F(Info, DamagedDiskCNamesEachBreakAndItsCause) {
+    const Bytes file = damagedDiskC();
+    const json report = infoJson(file);
+    const json& image = report["images"][0];
+    EXPECT_EQ(image["kind"], "disk C");
+    EXPECT_EQ(image["disk_size"]["header"], 348848 - 400);
+    EXPECT_EQ(image["disk_size"]["in_file"], file.size());
+
+    const json& e = image["entries"];
+    ASSERT_EQ(e.size(), 15u);
+    // KALOVEN1: 15 + 16 + 6 sectors, then 128 of the 256 bytes.
+    EXPECT_EQ(e[0]["delivered"], 21 * 256);
+    EXPECT_EQ(e[0]["zero_bytes"], 16384 - 21 * 256 - 128);
+    expectBreak(e[0], "sector-short", 12, 6, 0, 7);
+    EXPECT_EQ(e[0]["break"]["got"], 128);
+    EXPECT_EQ(e[0]["break"]["data_size"], 128);
+    EXPECT_EQ(e[0]["break"]["file_ends"], false);
+    EXPECT_EQ(e[1]["complete"], true);  // KALOVEN2
+    // KALOVEN3: 15 + 16 + 4 sectors, then sector 5 of track 38 is missing.
+    EXPECT_EQ(e[2]["delivered"], 35 * 256);
+    EXPECT_EQ(e[2]["zero_bytes"], 49152 - 35 * 256);
+    expectBreak(e[2], "sector-missing", 38, 19, 0, 5);
+    // KALOVEN4: its second track lies outside the image.
+    EXPECT_EQ(e[3]["delivered"], 4096);
+    expectBreak(e[3], "track-outside-image", 50, 25, 0, 1);
+    // KALOVEN5: nothing at all.
+    EXPECT_EQ(e[4]["written"], false);
+    EXPECT_EQ(e[4]["zero_bytes"], 0);
+    expectBreak(e[4], "sector-missing", 51, 25, 1, 1);
+    for (int k = 5; k <= 12; ++k) {
+        EXPECT_EQ(e[k]["complete"], true) << e[k]["name"];
+    }
+    // KALOVEN14 (tracks 69, 70) is whole; KALOVEN15 ends inside sector 6 of
+    // track 72, whose 100 bytes d88cut still writes.
+    EXPECT_EQ(e[13]["complete"], true);
+    EXPECT_EQ(e[14]["delivered"], 4096 + 5 * 256);
+    EXPECT_EQ(e[14]["zero_bytes"], 8192 - 4096 - 5 * 256 - 100);
+    expectBreak(e[14], "sector-short", 72, 36, 0, 6);
+    EXPECT_EQ(e[14]["break"]["got"], 100);
+    EXPECT_EQ(e[14]["break"]["data_size"], 256);
+    EXPECT_EQ(e[14]["break"]["file_ends"], true);
+
+    std::vector<std::string> odd;
+    for (const json& o : image["oddities"]) {
+        odd.push_back(o["text"]);
+    }
+    EXPECT_EQ(odd, (std::vector<std::string>{
+                       "the file ends 33340 bytes before the image does",
+                       "track 12: C6 H0 R7 N1: data size 128, not 256",
+                       "track 50: offset 400000 lies past the image's end (348448); d88cut sees "
+                       "no track",
+                       "track 51: C25 H1 R1 N2: data size 256, not 512",
+                       "track 72: 6 sector records, fewer than its headers count (the file ends)",
+                       "track 72: C36 H0 R6 N1: data cut by the end of the file",
+                       "track 73: offset 317984 lies past the end of the file",
+                       "track 74: offset 322336 lies past the end of the file",
+                       "track 75: offset 326688 lies past the end of the file",
+                       "track 76: offset 331040 lies past the end of the file",
+                       "track 77: offset 335392 lies past the end of the file",
+                       "track 78: offset 339744 lies past the end of the file",
+                       "track 79: offset 344096 lies past the end of the file",
+                   }));
+}
+
+TEST_F(Info, SeveralImagesIncludingUnrecognisedOnes) {
+    const json report = infoJson(severalImages());
+    const json& images = report["images"];
+    ASSERT_EQ(images.size(), 5u);
+    std::size_t offset = 0;
+    const std::vector<Bytes> parts = severalImageParts();
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(images[i]["index"], i);
+        EXPECT_EQ(images[i]["offset"], offset);
+        offset += parts[i].size();
+    }
+    EXPECT_EQ(images[0]["kind"], "user disk");
+    EXPECT_EQ(images[0]["recognised"], true);
+    EXPECT_EQ(images[0]["cut"], false);
+    EXPECT_EQ(images[0]["entries"], json::array());
+
+    EXPECT_EQ(images[1]["kind"], "unrecognised");
+    EXPECT_EQ(images[1]["recognised"], false);
+    EXPECT_EQ(images[1]["signature"]["delivered"], 256);
+    EXPECT_EQ(images[1]["signature"]["start"]["text"], "XYZ:NOTHING :0.");
+    EXPECT_EQ(images[1]["entries"], json::array());
+
+    EXPECT_EQ(images[2]["kind"], "unrecognised");
+    EXPECT_EQ(images[2]["signature"]["delivered"], 0);
+    EXPECT_TRUE(images[2]["signature"]["start"].is_null());
+    expectBreak(images[2]["signature"], "track-absent", 0, 0, 0, 2);
+
+    EXPECT_EQ(images[3]["kind"], "disk B");
+    EXPECT_EQ(images[4]["kind"], "disk B");
+    EXPECT_EQ(images[4]["entries"][1]["written"], false);
+
+    const ToolRun text = info({input.file("input.d88")});
+    EXPECT_NE(text.out.find("  disk      user disk, signature \"USR:VORNX1 :1.0\"; only reported, "
+                            "nothing is cut\n"),
+              std::string::npos);
+    EXPECT_NE(text.out.find("  disk      unrecognised: sector 2 begins \"XYZ:NOTHING :0.\"\n"),
+              std::string::npos);
+    EXPECT_NE(text.out.find("  disk      unrecognised: no signature sector, track absent at "
+                            "track 0 (C0 H0 R2)\n"),
+              std::string::npos);
+}
+
+TEST_F(Info, OddSectorsAreFlaggedAndListedWithSectors) {
+    const std::string path = write(oddSectors());
+    const ToolRun run = info({"--sectors", path});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    const std::string size = std::to_string(oddSectors().size());
+    EXPECT_EQ(run.out,
+              path + ": 1 image, " + size + " bytes\n"
+              "\n"
+              "image 0 at offset 0: \"" + u8"ディスク１" + "\"\n"
+              "  protect   yes (0x10)\n"
+              "  media     0x20 2HD\n"
+              "  size      " + size + " in header, " + size + " in file\n"
+              "  tracks    1: 0\n"
+              "  per track 5 (1 track)\n"
+              "  sizes     256 bytes (4 sectors), 128 bytes (1 sector)\n"
+              "  odd       track 0: C0 H0 R1 N1: data size 128, not 256\n"
+              "            track 0: C0 H0 R2 N1: deleted-data mark 0x10; status 0xB0\n"
+              "            track 0: C0 H0 R3 N1: duplicate ID (the reader finds the first)\n"
+              "            track 0: C0 H0 R17 N1: R outside 1..16\n"
+              "  disk      disk A (system disk), signature \"IPL:VORNX1 :1.0\"\n"
+              "  file     track  sector   size  d88cut gets\n"
+              "  PROG         0       2  12800  512 bytes: sector missing at track 0 (C0 H0 R4);"
+              " 12288 zero bytes\n"
+              "  PROG2       21       5   4096  nothing: track absent at track 21 (C10 H1 R5)\n"
+              "  PSGDRV      78       1   1536  nothing: track absent at track 78 (C39 H0 R1)\n"
+              "  OPMDRV      78       7   1536  nothing: track absent at track 78 (C39 H0 R7)\n"
+              "  OP           3       3  24576  nothing: track absent at track 3 (C1 H1 R3)\n"
+              "  NORMAL1     28       5  16384  nothing: track absent at track 28 (C14 H0 R5)\n"
+              "  NORMAL2     32       5  49152  nothing: track absent at track 32 (C16 H0 R5)\n"
+              "  FENU1       44       5  24576  nothing: track absent at track 44 (C22 H0 R5)\n"
+              "  FENU2       50       5  32768  nothing: track absent at track 50 (C25 H0 R5)\n"
+              "  FENU3       58       5  32768  nothing: track absent at track 58 (C29 H0 R5)\n"
+              "  track  offset      C    H    R    N   size  flags\n"
+              "      0  0x0002B0    0    0    1    1    128  size\n"
+              "      0              0    0    2    1    256  deleted,status\n"
+              "      0              0    0    3    1    256\n"
+              "      0              0    0    3    1    256  duplicate\n"
+              "      0              0    0   17    1    256  r-range,single-density\n");
+
+    const json report = infoJson(oddSectors(), /*sectors=*/true);
+    const json& image = report["images"][0];
+    EXPECT_EQ(image["name"]["hex"], "836683428358834E8250");
+    EXPECT_EQ(image["name"]["text"], u8"ディスク１");
+    EXPECT_EQ(image["name"]["decoded"], true);
+    EXPECT_EQ(image["write_protect"], json({{"byte", 16}, {"protected", true}}));
+    EXPECT_EQ(image["media"], json({{"byte", 32}, {"type", "2HD"}}));
+    const json& list = image["tracks"][0]["sector_list"];
+    ASSERT_EQ(list.size(), 5u);
+    EXPECT_EQ(list[0], json({{"c", 0},
+                             {"h", 0},
+                             {"r", 1},
+                             {"n", 1},
+                             {"sector_count", 5},
+                             {"density", 0},
+                             {"deleted", 0},
+                             {"status", 0},
+                             {"data_size", 128},
+                             {"flags", json::array({"size"})}}));
+    EXPECT_EQ(list[1]["deleted"], 0x10);
+    EXPECT_EQ(list[1]["status"], 0xB0);
+    EXPECT_EQ(list[1]["flags"], json::array({"deleted", "status"}));
+    EXPECT_EQ(list[2]["flags"], json::array());
+    EXPECT_EQ(list[3]["flags"], json::array({"duplicate"}));
+    EXPECT_EQ(list[4]["density"], 0x40);
+    EXPECT_EQ(list[4]["flags"], json::array({"r-range", "single-density"}));
+    ASSERT_EQ(image["oddities"].size(), 4u);
+    EXPECT_EQ(image["oddities"][0]["track"], 0);
+    EXPECT_EQ(image["oddities"][0]["sector"], 0);
+    EXPECT_EQ(image["oddities"][3]["sector"], 4);
+}
+
+TEST_F(Info, NamesAndHeaderBytesThatDecodeToNothingAreEscaped) {
+    D88Builder disk;
+    disk.nameBytes(Bytes{0x81, 0x20, 'A', 0x01, '\\'}).writeProtect(0x01).media(0x55);
+    disk.trackOffset(3, 0x80000000u);  // negative as the signed field it is
+    const json report = infoJson(disk.build());
+    const json& image = report["images"][0];
+    EXPECT_EQ(image["name"],
+              json({{"hex", "812041015C"}, {"text", "\\x81 A\\x01\\x5C"}, {"decoded", false}}));
+    EXPECT_EQ(image["write_protect"]["protected"], true);
+    EXPECT_EQ(image["media"]["type"], "unknown");
+    std::vector<std::string> odd;
+    for (const json& o : image["oddities"]) {
+        odd.push_back(o["text"]);
+    }
+    EXPECT_EQ(odd, (std::vector<std::string>{
+                       "write-protect byte 0x01 is neither 0x00 nor 0x10",
+                       "media byte 0x55 has no usual meaning",
+                       "track 3: offset -2147483648 lies past the image's end (688); d88cut sees "
+                       "no track",
+                   }));
+    EXPECT_EQ(image["signature"]["break"]["reason"], "track-absent");
+}
+
+TEST_F(Info, FileWithoutAnImageSaysSo) {
+    const std::string path = write(filled(687, 0));
+    const ToolRun run = info({path});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, path + ": no D88 image (687 bytes)\n");
+    const json report = infoJson(Bytes{});
+    EXPECT_EQ(report, json::parse(R"({"file": ")" + input.file("input.d88") +
+                                  R"(", "file_bytes": 0, "images": []})"));
+}
+
+TEST_F(Info, CommandLineErrorsHelpAndVersion) {
+    const std::string usage = "Usage: " + infoPath() + " [--json] [--sectors] FILE\n";
+    const std::string path = write(completeSystemDisk());
+    const struct {
+        std::vector<std::string> arguments;
+        std::string err;
+    } errors[] = {
+        {{}, usage},
+        {{"--json"}, usage},
+        {{path, path}, usage},
+        {{"--bogus", path}, infoPath() + ": unknown option --bogus\n" + usage},
+        {{input.file("missing.d88")},
+         infoPath() + ": cannot open " + input.file("missing.d88") + ": No such file or directory\n"},
+        {{input.path()}, infoPath() + ": cannot open " + input.path() + ": Is a directory\n"},
+    };
+    for (const auto& c : errors) {
+        const ToolRun run = info(c.arguments);
+        EXPECT_EQ(run.status, 1) << c.err;
+        EXPECT_EQ(run.out, "") << c.err;
+        EXPECT_EQ(run.err, c.err);
+    }
+    const ToolRun help = info({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out.substr(0, usage.size()), usage);
+    EXPECT_NE(help.out.find("--sectors"), std::string::npos);
+
+    const ToolRun version = info({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("d88info ") + D88CUT_PROJECT_VERSION + "\n");
+
+    // Options and the file may come in any order; "--" ends the options.
+    const ToolRun late = info({path, "--sectors", "--json"});
+    EXPECT_EQ(late.status, 0);
+    EXPECT_TRUE(json::parse(late.out)["images"][0]["tracks"][0].contains("sector_list"));
+    write(completeSystemDisk(), "-dash.d88");
+    const ToolRun afterDashes = runTool(infoPath(), input.path(), {"--json", "--", "-dash.d88"});
+    EXPECT_EQ(afterDashes.status, 0);
+    EXPECT_EQ(json::parse(afterDashes.out)["images"].size(), 1u);
+}
+
+// --- agreement with d88cut -----------------------------------------------
+
+// For every test image: d88cut's files and lines are what d88info said it
+// would write, file by file: written or not, size, and which bytes are zero
+// (the disks carry no zero byte of their own).
+TEST_F(Info, AnswersAgreeWithWhatD88cutWrites) {
+    const struct {
+        const char* what;
+        Bytes file;
+    } cases[] = {
+        {"complete system disk", completeSystemDisk()},
+        {"disk B without track 16", diskBWithoutTrack16()},
+        {"damaged disk C", damagedDiskC()},
+        {"several images", severalImages()},
+        {"odd sectors", oddSectors()},
+        {"user disk", userDisk()},
+        {"demo-like set", concat({completeSystemDisk(), diskBWithoutTrack16(), damagedDiskC()})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir cutDir;
+        const std::string path = write(c.file);
+        const ToolRun cut = runTool(cutDir.path(), {path});
+        ASSERT_EQ(cut.status, 0);
+        const json report = infoJson(c.file);
+
+        // The last image to write a name decides its file.
+        std::map<std::string, json> expected;
+        std::string expectedLines;
+        for (const json& image : report["images"]) {
+            for (const json& entry : image["entries"]) {
+                if (entry["written"].get<bool>()) {
+                    expected[entry["name"].get<std::string>()] = entry;
+                    expectedLines += "cutting ... " + entry["name"].get<std::string>() + "\n";
+                }
+            }
+        }
+        std::string cutLines;
+        for (std::size_t at = 0; at < cut.out.size();) {
+            const std::size_t end = cut.out.find('\n', at);
+            const std::string line = cut.out.substr(at, end - at + 1);
+            if (line.rfind("cutting ... ", 0) == 0) {
+                cutLines += line;
+            }
+            at = end + 1;
+        }
+        EXPECT_EQ(cutLines, expectedLines);
+
+        std::vector<std::string> expectedNames;
+        for (const auto& [name, entry] : expected) expectedNames.push_back(name);
+        ASSERT_EQ(cutDir.entries(), expectedNames);
+        for (const auto& [name, entry] : expected) {
+            const Bytes bytes = readFile(cutDir.file(name));
+            ASSERT_EQ(bytes.size(), entry["size"].get<std::size_t>()) << name;
+            const std::size_t zeros = entry["zero_bytes"];
+            EXPECT_EQ(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), 0)), zeros)
+                << name;
+            EXPECT_TRUE(std::all_of(bytes.end() - static_cast<std::ptrdiff_t>(zeros), bytes.end(),
+                                    [](std::uint8_t b) { return b == 0; }))
+                << name << ": the zeros are not the file's tail";
+            EXPECT_EQ(entry["complete"], zeros == 0 && entry["delivered"] == entry["size"]) << name;
+        }
+    }
+}
