@@ -8,10 +8,9 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "d88_builder.h"
 #include "d88_image.h"
@@ -42,7 +41,9 @@ Bytes solidFlat(std::uint32_t seed, const std::string& signature) {
 constexpr std::size_t kTrackBytes = 16 * (16 + 256);  // one set track as laid out
 std::size_t trackStart(int track) { return 688 + static_cast<std::size_t>(track) * kTrackBytes; }
 
-Bytes completeSystemDisk() { return setDiskBuilder(solidFlat(31, kSystemDiskSignature), "SYSTEM").build(); }
+Bytes completeSystemDisk() {
+    return setDiskBuilder(solidFlat(31, kSystemDiskSignature), "SYSTEM").build();
+}
 
 Bytes diskBWithoutTrack16(std::uint32_t seed = 32) {
     D88Builder disk = setDiskBuilder(solidFlat(seed, kDiskBSignature), "DISK B");
@@ -101,7 +102,9 @@ Bytes oddSectors() {
 
 Bytes userDisk() { return setDiskBuilder(solidFlat(34, kUserDiskSignature), "USER").build(); }
 
-Bytes unrecognisedDisk() { return setDiskBuilder(solidFlat(35, "XYZ:NOTHING :0.0"), "OTHER").build(); }
+Bytes unrecognisedDisk() {
+    return setDiskBuilder(solidFlat(35, "XYZ:NOTHING :0.0"), "OTHER").build();
+}
 
 Bytes noTrackZero() {
     D88Builder disk = setDiskBuilder(solidFlat(36, kSystemDiskSignature), "NO TRACK 0");
@@ -199,9 +202,9 @@ TEST(ReaderHeaderViews, ListSectorsGivesWholeHeadersAndWalksLikeListSectorIds) {
     D88Builder disk;
     for (int t = 0; t < 2; ++t) {
         for (int r = 1; r <= 10; ++r) {
-            SectorRecord sector = record(
-                {static_cast<std::uint8_t>(t), 0, static_cast<std::uint8_t>(r), 1},
-                filled(static_cast<std::size_t>(100 + r), 0xAA));
+            SectorRecord sector =
+                record({static_cast<std::uint8_t>(t), 0, static_cast<std::uint8_t>(r), 1},
+                       filled(static_cast<std::size_t>(100 + r), 0xAA));
             sector.sectorCount = 16;
             sector.density = static_cast<std::uint8_t>(r == 2 ? 0x40 : 0);
             sector.deleted = static_cast<std::uint8_t>(r == 3 ? 0x10 : 0);
@@ -265,23 +268,25 @@ TEST_F(Info, DiskBWithoutTrack16ReadsAsATable) {
     const ToolRun run = info({path});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out,
-              path + ": 1 image, 344496 bytes\n"
-              "\n"
-              "image 0 at offset 0: \"DISK B\"\n"
-              "  protect   no\n"
-              "  media     0x00 2D\n"
-              "  size      344496 in header, 344496 in file\n"
-              "  tracks    79: 0-15 17-79\n"
-              "  per track 16 (79 tracks)\n"
-              "  sizes     256 bytes (1264 sectors)\n"
-              "  odd       none\n"
-              "  disk      disk B, signature \"TMB:VORN88 :1.0\"\n"
-              "  file     track  sector   size  d88cut gets\n"
-              "  TEMBRA1      0       3  24576  complete\n"
-              "  TEMBRA2     16       3  12288  nothing: track absent at track 16 (C8 H0 R3)\n"
-              "  TEMBRA3      6       3  40960  40448 bytes: track absent at track 16 (C8 H0 R1);"
-              " 512 zero bytes\n");
+    EXPECT_EQ(
+        run.out,
+        path +
+            ": 1 image, 344496 bytes\n"
+            "\n"
+            "image 0 at offset 0: \"DISK B\"\n"
+            "  protect   no\n"
+            "  media     0x00 2D\n"
+            "  size      344496 in header, 344496 in file\n"
+            "  tracks    79: 0-15 17-79\n"
+            "  per track 16 (79 tracks)\n"
+            "  sizes     256 bytes (1264 sectors)\n"
+            "  odd       none\n"
+            "  disk      disk B, signature \"TMB:VORN88 :1.0\"\n"
+            "  file     track  sector   size  d88cut gets\n"
+            "  TEMBRA1      0       3  24576  complete\n"
+            "  TEMBRA2     16       3  12288  nothing: track absent at track 16 (C8 H0 R3)\n"
+            "  TEMBRA3      6       3  40960  40448 bytes: track absent at track 16 (C8 H0 R1);"
+            " 512 zero bytes\n");
 }
 
 TEST_F(Info, JsonOfDiskBWithoutTrack16ReadsBackFieldByField) {
@@ -293,7 +298,8 @@ TEST_F(Info, JsonOfDiskBWithoutTrack16ReadsBackFieldByField) {
     const json& image = report["images"][0];
     EXPECT_EQ(image["index"], 0);
     EXPECT_EQ(image["offset"], 0);
-    EXPECT_EQ(image["name"], json({{"hex", "4449534B2042"}, {"text", "DISK B"}, {"decoded", true}}));
+    EXPECT_EQ(image["name"],
+              json({{"hex", "4449534B2042"}, {"text", "DISK B"}, {"decoded", true}}));
     EXPECT_EQ(image["write_protect"], json({{"byte", 0}, {"protected", false}}));
     EXPECT_EQ(image["media"], json({{"byte", 0}, {"type", "2D"}}));
     EXPECT_EQ(image["disk_size"], json({{"header", file.size()}, {"in_file", file.size()}}));
@@ -447,39 +453,45 @@ TEST_F(Info, OddSectorsAreFlaggedAndListedWithSectors) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     const std::string size = std::to_string(oddSectors().size());
-    EXPECT_EQ(run.out,
-              path + ": 1 image, " + size + " bytes\n"
-              "\n"
-              "image 0 at offset 0: \"" + u8"ディスク１" + "\"\n"
-              "  protect   yes (0x10)\n"
-              "  media     0x20 2HD\n"
-              "  size      " + size + " in header, " + size + " in file\n"
-              "  tracks    1: 0\n"
-              "  per track 5 (1 track)\n"
-              "  sizes     256 bytes (4 sectors), 128 bytes (1 sector)\n"
-              "  odd       track 0: C0 H0 R1 N1: data size 128, not 256\n"
-              "            track 0: C0 H0 R2 N1: deleted-data mark 0x10; status 0xB0\n"
-              "            track 0: C0 H0 R3 N1: duplicate ID (the reader finds the first)\n"
-              "            track 0: C0 H0 R17 N1: R outside 1..16\n"
-              "  disk      disk A (system disk), signature \"IPL:VORNX1 :1.0\"\n"
-              "  file     track  sector   size  d88cut gets\n"
-              "  PROG         0       2  12800  512 bytes: sector missing at track 0 (C0 H0 R4);"
-              " 12288 zero bytes\n"
-              "  PROG2       21       5   4096  nothing: track absent at track 21 (C10 H1 R5)\n"
-              "  PSGDRV      78       1   1536  nothing: track absent at track 78 (C39 H0 R1)\n"
-              "  OPMDRV      78       7   1536  nothing: track absent at track 78 (C39 H0 R7)\n"
-              "  OP           3       3  24576  nothing: track absent at track 3 (C1 H1 R3)\n"
-              "  NORMAL1     28       5  16384  nothing: track absent at track 28 (C14 H0 R5)\n"
-              "  NORMAL2     32       5  49152  nothing: track absent at track 32 (C16 H0 R5)\n"
-              "  FENU1       44       5  24576  nothing: track absent at track 44 (C22 H0 R5)\n"
-              "  FENU2       50       5  32768  nothing: track absent at track 50 (C25 H0 R5)\n"
-              "  FENU3       58       5  32768  nothing: track absent at track 58 (C29 H0 R5)\n"
-              "  track  offset      C    H    R    N   size  flags\n"
-              "      0  0x0002B0    0    0    1    1    128  size\n"
-              "      0              0    0    2    1    256  deleted,status\n"
-              "      0              0    0    3    1    256\n"
-              "      0              0    0    3    1    256  duplicate\n"
-              "      0              0    0   17    1    256  r-range,single-density\n");
+    EXPECT_EQ(
+        run.out,
+        path + ": 1 image, " + size +
+            " bytes\n"
+            "\n"
+            "image 0 at offset 0: \"" +
+            u8"ディスク１" +
+            "\"\n"
+            "  protect   yes (0x10)\n"
+            "  media     0x20 2HD\n"
+            "  size      " +
+            size + " in header, " + size +
+            " in file\n"
+            "  tracks    1: 0\n"
+            "  per track 5 (1 track)\n"
+            "  sizes     256 bytes (4 sectors), 128 bytes (1 sector)\n"
+            "  odd       track 0: C0 H0 R1 N1: data size 128, not 256\n"
+            "            track 0: C0 H0 R2 N1: deleted-data mark 0x10; status 0xB0\n"
+            "            track 0: C0 H0 R3 N1: duplicate ID (the reader finds the first)\n"
+            "            track 0: C0 H0 R17 N1: R outside 1..16\n"
+            "  disk      disk A (system disk), signature \"IPL:VORNX1 :1.0\"\n"
+            "  file     track  sector   size  d88cut gets\n"
+            "  PROG         0       2  12800  512 bytes: sector missing at track 0 (C0 H0 R4);"
+            " 12288 zero bytes\n"
+            "  PROG2       21       5   4096  nothing: track absent at track 21 (C10 H1 R5)\n"
+            "  PSGDRV      78       1   1536  nothing: track absent at track 78 (C39 H0 R1)\n"
+            "  OPMDRV      78       7   1536  nothing: track absent at track 78 (C39 H0 R7)\n"
+            "  OP           3       3  24576  nothing: track absent at track 3 (C1 H1 R3)\n"
+            "  NORMAL1     28       5  16384  nothing: track absent at track 28 (C14 H0 R5)\n"
+            "  NORMAL2     32       5  49152  nothing: track absent at track 32 (C16 H0 R5)\n"
+            "  FENU1       44       5  24576  nothing: track absent at track 44 (C22 H0 R5)\n"
+            "  FENU2       50       5  32768  nothing: track absent at track 50 (C25 H0 R5)\n"
+            "  FENU3       58       5  32768  nothing: track absent at track 58 (C29 H0 R5)\n"
+            "  track  offset      C    H    R    N   size  flags\n"
+            "      0  0x0002B0    0    0    1    1    128  size\n"
+            "      0              0    0    2    1    256  deleted,status\n"
+            "      0              0    0    3    1    256\n"
+            "      0              0    0    3    1    256  duplicate\n"
+            "      0              0    0   17    1    256  r-range,single-density\n");
 
     const json report = infoJson(oddSectors(), /*sectors=*/true);
     const json& image = report["images"][0];
@@ -559,7 +571,8 @@ TEST_F(Info, CommandLineErrorsHelpAndVersion) {
         {{path, path}, usage},
         {{"--bogus", path}, infoPath() + ": unknown option --bogus\n" + usage},
         {{input.file("missing.d88")},
-         infoPath() + ": cannot open " + input.file("missing.d88") + ": No such file or directory\n"},
+         infoPath() + ": cannot open " + input.file("missing.d88") +
+             ": No such file or directory\n"},
         {{input.path()}, infoPath() + ": cannot open " + input.path() + ": Is a directory\n"},
     };
     for (const auto& c : errors) {

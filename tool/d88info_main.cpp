@@ -85,8 +85,7 @@ int main(int argc, char** argv) {
 
     std::error_code error;
     if (std::filesystem::is_directory(path, error)) {
-        std::fprintf(stderr, "%s: cannot open %s: %s\n", program, path,
-                     std::strerror(EISDIR));
+        std::fprintf(stderr, "%s: cannot open %s: %s\n", program, path, std::strerror(EISDIR));
         return kExitUsage;
     }
     errno = 0;

@@ -4,12 +4,13 @@
 #include <cstdarg>
 #include <cstdio>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <tuple>
 
-#include <nlohmann/json.hpp>
-
 #if defined(_WIN32)
+#define NOMINMAX  // std::min and std::max, not the macros
+#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #elif defined(D88INFO_HAVE_ICONV)
 #include <iconv.h>
@@ -197,8 +198,7 @@ void examineTracks(D88Image& image, ImageReport& report, std::int64_t fileBytes)
             if (track.endsEarly) {
                 report.oddities.push_back(
                     {t, -1,
-                     format("track %d: %d sector records, fewer than its headers count%s", t,
-                            count,
+                     format("track %d: %d sector records, fewer than its headers count%s", t, count,
                             walkReachesFileEnd(image, t, count, fileBytes) ? " (the file ends)"
                                                                            : "")});
             }
@@ -248,9 +248,9 @@ void examineTracks(D88Image& image, ImageReport& report, std::int64_t fileBytes)
             }
             track.flags.push_back(flags);
             if ((flags & kOddFlags) != 0) {
-                report.oddities.push_back({t, static_cast<int>(i),
-                                           format("track %d: %s", t, sectorText(s).c_str()) +
-                                               ": " + what.substr(2)});
+                report.oddities.push_back(
+                    {t, static_cast<int>(i),
+                     format("track %d: %s", t, sectorText(s).c_str()) + ": " + what.substr(2)});
             }
         }
         report.tracks.push_back(std::move(track));
@@ -278,16 +278,15 @@ ImageReport examineImage(D88Image& image, int index, std::int64_t fileBytes) {
     if (report.diskSize < D88Image::kHeaderBytes) {
         report.oddities.push_back(
             {-1, -1,
-             format("disk size %d is smaller than the %d-byte header%s", report.diskSize,
-                    D88Image::kHeaderBytes,
-                    report.diskSize == 0 ? "; the next image is looked for at the same place"
-                                         : "")});
+             format(
+                 "disk size %d is smaller than the %d-byte header%s", report.diskSize,
+                 D88Image::kHeaderBytes,
+                 report.diskSize == 0 ? "; the next image is looked for at the same place" : "")});
     }
     if (report.bytesInFile < size) {
-        report.oddities.push_back(
-            {-1, -1,
-             format("the file ends %lld bytes before the image does",
-                    static_cast<long long>(size - report.bytesInFile))});
+        report.oddities.push_back({-1, -1,
+                                   format("the file ends %lld bytes before the image does",
+                                          static_cast<long long>(size - report.bytesInFile))});
     }
     if (report.writeProtect != 0x00 && report.writeProtect != 0x10) {
         report.oddities.push_back(
@@ -371,9 +370,7 @@ std::map<long long, long long> sectorSizes(const ImageReport& image) {
     return counts;
 }
 
-std::string protectText(int byte) {
-    return byte == 0 ? "no" : format("yes (0x%02X)", byte);
-}
+std::string protectText(int byte) { return byte == 0 ? "no" : format("yes (0x%02X)", byte); }
 
 std::string entryAnswer(const EntryReport& e) {
     if (e.stop.reason == BreakReason::none) {
@@ -459,8 +456,8 @@ const char* breakReasonName(BreakReason reason) {
 }
 
 std::string sectorFlagNames(unsigned flags) {
-    static const char* const names[] = {"size", "r-range", "deleted", "status",
-                                        "duplicate", "cut", "single-density"};
+    static const char* const names[] = {"size",      "r-range", "deleted",       "status",
+                                        "duplicate", "cut",     "single-density"};
     std::string text;
     for (unsigned bit = 0; bit < sizeof names / sizeof names[0]; ++bit) {
         if ((flags & (1u << bit)) != 0) {
@@ -552,8 +549,8 @@ bool decodeShiftJis(const std::string& bytes, std::string& text) {
     std::wstring utf16(static_cast<std::size_t>(wide), L'\0');
     MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()),
                         &utf16[0], wide);
-    const int narrow = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), wide, nullptr, 0, nullptr,
-                                           nullptr);
+    const int narrow =
+        WideCharToMultiByte(CP_UTF8, 0, utf16.data(), wide, nullptr, 0, nullptr, nullptr);
     if (narrow <= 0) {
         return false;
     }
@@ -623,8 +620,7 @@ std::string formatText(const FileReport& report, bool withSectors) {
                       static_cast<long long>(report.fileBytes));
     }
     out += format("%s: %zu image%s, %lld bytes\n", report.path.c_str(), report.images.size(),
-                  report.images.size() == 1 ? "" : "s",
-                  static_cast<long long>(report.fileBytes));
+                  report.images.size() == 1 ? "" : "s", static_cast<long long>(report.fileBytes));
     for (const ImageReport& image : report.images) {
         out += format("\nimage %d at offset %lld: \"", image.index,
                       static_cast<long long>(image.offset)) +
@@ -647,7 +643,8 @@ std::string formatText(const FileReport& report, bool withSectors) {
         if (!image.entries.empty()) {
             int nameWidth = 4;
             for (const EntryReport& e : image.entries) {
-                nameWidth = std::max(nameWidth, static_cast<int>(std::string(e.entry->name).size()));
+                nameWidth =
+                    std::max(nameWidth, static_cast<int>(std::string(e.entry->name).size()));
             }
             out += format("  %-*s  track  sector   size  d88cut gets\n", nameWidth, "file");
             for (const EntryReport& e : image.entries) {
@@ -669,11 +666,10 @@ std::string formatText(const FileReport& report, bool withSectors) {
                 }
                 for (std::size_t i = 0; i < track.sectors.size(); ++i) {
                     const SectorHeader& s = track.sectors[i];
-                    out += format("  %5d  %-8s  %3d  %3d  %3d  %3d  %5d  %s\n", track.index,
-                                  i == 0 ? format("0x%06X", static_cast<unsigned>(track.offset)).c_str()
-                                         : "",
-                                  s.c, s.h, s.r, s.n, s.dataSize,
-                                  sectorFlagNames(track.flags[i]).c_str());
+                    out += format(
+                        "  %5d  %-8s  %3d  %3d  %3d  %3d  %5d  %s\n", track.index,
+                        i == 0 ? format("0x%06X", static_cast<unsigned>(track.offset)).c_str() : "",
+                        s.c, s.h, s.r, s.n, s.dataSize, sectorFlagNames(track.flags[i]).c_str());
                 }
             }
         }
@@ -754,8 +750,8 @@ std::string formatJson(const FileReport& report, bool withSectors) {
         nlohmann::ordered_json oddities = nlohmann::ordered_json::array();
         for (const Oddity& odd : image.oddities) {
             nlohmann::ordered_json o;
-            o["track"] = odd.track < 0 ? nlohmann::ordered_json(nullptr)
-                                       : nlohmann::ordered_json(odd.track);
+            o["track"] =
+                odd.track < 0 ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(odd.track);
             o["sector"] = odd.sector < 0 ? nlohmann::ordered_json(nullptr)
                                          : nlohmann::ordered_json(odd.sector);
             o["text"] = odd.text;

@@ -32,8 +32,8 @@ const char* breakReasonName(BreakReason reason);
 struct RunBreak {
     BreakReason reason = BreakReason::none;
     SectorAddress at = {0, 0, 0, 0, 0};
-    std::int32_t wanted = 0;  // bytes the run takes from that sector
-    std::int32_t got = 0;     // bytes it copied all the same (sectorShort only)
+    std::int32_t wanted = 0;    // bytes the run takes from that sector
+    std::int32_t got = 0;       // bytes it copied all the same (sectorShort only)
     std::int32_t dataSize = 0;  // the sector's data size field (sectorShort only)
     bool cutByFileEnd = false;  // the file ends inside its data (sectorShort only)
 };
@@ -50,16 +50,16 @@ struct EntryReport {
 
 // Sector flags: what is odd about one record (and its recording density).
 enum SectorFlag : unsigned {
-    kFlagSize = 1u << 0,       // data size other than 128 << N
-    kFlagRange = 1u << 1,      // R outside 1..16
-    kFlagDeleted = 1u << 2,    // deleted-data mark
-    kFlagStatus = 1u << 3,     // non-zero status
-    kFlagDuplicate = 1u << 4,  // the same C H R N earlier in the track
-    kFlagCut = 1u << 5,        // the file ends inside its data
+    kFlagSize = 1u << 0,           // data size other than 128 << N
+    kFlagRange = 1u << 1,          // R outside 1..16
+    kFlagDeleted = 1u << 2,        // deleted-data mark
+    kFlagStatus = 1u << 3,         // non-zero status
+    kFlagDuplicate = 1u << 4,      // the same C H R N earlier in the track
+    kFlagCut = 1u << 5,            // the file ends inside its data
     kFlagSingleDensity = 1u << 6,  // recorded in single density (not odd in itself)
 };
-constexpr unsigned kOddFlags = kFlagSize | kFlagRange | kFlagDeleted | kFlagStatus |
-                               kFlagDuplicate | kFlagCut;
+constexpr unsigned kOddFlags =
+    kFlagSize | kFlagRange | kFlagDeleted | kFlagStatus | kFlagDuplicate | kFlagCut;
 
 // The flag names used by both outputs, in bit order, joined by ','.
 std::string sectorFlagNames(unsigned flags);
@@ -96,13 +96,13 @@ struct ImageReport {
     int writeProtect = 0;
     int media = 0;
     std::int32_t diskSize = 0;
-    std::int64_t bytesInFile = 0;  // how much of the disk size the file holds
+    std::int64_t bytesInFile = 0;     // how much of the disk size the file holds
     std::vector<TrackReport> tracks;  // present ones (track table entry not 0)
     std::vector<Oddity> oddities;
     DiskKind kind = DiskKind::unrecognised;
     std::int32_t signatureDelivered = 0;
-    std::string signatureStart;  // the signature sector's first 15 bytes, when read
-    RunBreak signatureBreak;     // why the signature sector could not be read
+    std::string signatureStart;        // the signature sector's first 15 bytes, when read
+    RunBreak signatureBreak;           // why the signature sector could not be read
     std::vector<EntryReport> entries;  // for a kind with a layout table
 };
 
