@@ -9,7 +9,9 @@
 #include <tuple>
 
 #if defined(_WIN32)
+#ifndef NOMINMAX
 #define NOMINMAX  // std::min and std::max, not the macros
+#endif
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #elif defined(D88INFO_HAVE_ICONV)
@@ -619,7 +621,8 @@ std::string formatText(const FileReport& report, bool withSectors) {
         return format("%s: no D88 image (%lld bytes)\n", report.path.c_str(),
                       static_cast<long long>(report.fileBytes));
     }
-    out += format("%s: %zu image%s, %lld bytes\n", report.path.c_str(), report.images.size(),
+    out += format("%s: %lld image%s, %lld bytes\n", report.path.c_str(),
+                  static_cast<long long>(report.images.size()),
                   report.images.size() == 1 ? "" : "s", static_cast<long long>(report.fileBytes));
     for (const ImageReport& image : report.images) {
         out += format("\nimage %d at offset %lld: \"", image.index,
@@ -629,7 +632,7 @@ std::string formatText(const FileReport& report, bool withSectors) {
         out += format("  media     0x%02X %s\n", image.media, mediaName(image.media));
         out += format("  size      %d in header, %lld in file\n", image.diskSize,
                       static_cast<long long>(image.bytesInFile));
-        out += format("  tracks    %zu: %s\n", image.tracks.size(),
+        out += format("  tracks    %lld: %s\n", static_cast<long long>(image.tracks.size()),
                       image.tracks.empty() ? "none" : trackRanges(image.tracks).c_str());
         out += "  per track " + tally(sectorsPerTrack(image), "", "track") + "\n";
         out += "  sizes     " + tally(sectorSizes(image), " bytes", "sector") + "\n";
