@@ -81,7 +81,9 @@ void D88Image::closeStream() {
         std::fclose(stream_);
         stream_ = nullptr;
     }
+    filePosition_ = -1;
     position_ = 0;
+    walkStart_ = 0;
     bufferStart_ = 0;
     bufferLength_ = 0;
 }
@@ -286,16 +288,43 @@ std::int32_t D88Image::listSectors(int trackIndex, SectorHeader* dest, std::int3
 }
 
 bool D88Image::fill(std::int64_t position) {
-    bufferStart_ = position;
-    bufferLength_ = 0;
-    if (!seekStream(stream_, position)) {
-        return false;
+    // A walk that runs off the end of the block starts the next block where
+    // the walk began (its track's first header), so that the whole track
+    // lands in one block: the lookups after it on the same track then find
+    // their headers there, where a block starting at the break would hold
+    // only the track's tail and the next lookup would read the head again.
+    std::int64_t start = position;
+    if (walkStart_ <= position && position - walkStart_ <= kBufferBytes / 2) {
+        start = walkStart_;
     }
-    bufferLength_ = static_cast<std::int32_t>(std::fread(buffer_, 1, kBufferBytes, stream_));
-    return bufferLength_ > 0;
+    bufferStart_ = start;
+    bufferLength_ = 0;
+    // A read leaves the file position just past what it took, so a refill
+    // that goes on from there needs no seek.
+    if (start != filePosition_) {
+        filePosition_ = -1;
+        if (!seekStream(stream_, start)) {
+            return false;
+        }
+        filePosition_ = start;
+    }
+    // stdio keeps end-of-file sticky, and no seek has cleared it here.
+    std::clearerr(stream_);
+    const std::size_t got = std::fread(buffer_, 1, kBufferBytes, stream_);
+    filePosition_ = std::ferror(stream_) ? -1 : start + static_cast<std::int64_t>(got);
+    bufferLength_ = static_cast<std::int32_t>(got);
+    return position - start < bufferLength_;
 }
 
 std::int32_t D88Image::readBytes(std::uint8_t* dest, std::int32_t count) {
+    // Nearly every read of a walk (a header, a sector's data) lies wholly
+    // inside the block.
+    const std::int64_t offset = position_ - bufferStart_;
+    if (count > 0 && offset >= 0 && offset <= bufferLength_ - count) {
+        std::memcpy(dest, buffer_ + offset, static_cast<std::size_t>(count));
+        position_ += count;
+        return count;
+    }
     std::int32_t copied = 0;
     while (copied < count) {
         const std::int64_t inBuffer = position_ - bufferStart_;

@@ -153,7 +153,7 @@ private:
     // Buffered input over an unbuffered stdio stream, so that the walk's
     // many small reads and forward skips cost no system call while they stay
     // inside the block already read.
-    void seekTo(std::int64_t position) { position_ = position; }
+    void seekTo(std::int64_t position) { position_ = walkStart_ = position; }
     void skip(std::int64_t bytes) { position_ += bytes; }
     std::int32_t readBytes(std::uint8_t* dest, std::int32_t count);
     bool fill(std::int64_t position);
@@ -161,7 +161,9 @@ private:
     static constexpr int kBufferBytes = 32 * 1024;
 
     std::FILE* stream_ = nullptr;
+    std::int64_t filePosition_ = -1;  // where the stream stands; -1: not known
     std::int64_t position_ = 0;
+    std::int64_t walkStart_ = 0;  // the last position sought
     std::int64_t bufferStart_ = 0;
     std::int32_t bufferLength_ = 0;
     std::uint8_t buffer_[kBufferBytes];

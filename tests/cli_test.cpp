@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <map>
+#include <csignal>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "d88_builder.h"
@@ -305,4 +307,36 @@ TEST_F(CommandLine, FileThatCannotBeWrittenIsReportedAndTheRestStillCut) {
     expected["OP"] = Bytes{};  // still the directory, nothing beside it
     expectFiles(work, expected);
     EXPECT_EQ(readFile(work.file("OP/KEEP")), filled(3, 0x55));
+}
+
+// A file size limit of 24 KiB lets the kernel take only part of each larger
+// file's one write; the rest is refused (EFBIG, with SIGXFSZ ignored). Such
+// a file must be reported, not kept short, and leave nothing behind.
+TEST_F(CommandLine, FileTheSystemTakesOnlyPartOfIsReportedAndLeftOut) {
+    const Bytes flat = systemFlat();
+    const std::string path = input.write("input.d88", setDiskBuilder(flat, "SYSTEM").build());
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < 65536) {
+        GTEST_SKIP() << "file size limit already below what the test needs";
+    }
+    rlimit limited = saved;
+    limited.rlim_cur = 24576;
+    void (*savedHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const ToolRun run = runTool(work.path(), {path});
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, savedHandler);
+
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, kSystemDiskLine + cuttingLines(kSystemFiles));
+    EXPECT_EQ(run.err,
+              "d88cut: cannot write NORMAL2: File too large\n"
+              "d88cut: cannot write FENU2: File too large\n"
+              "d88cut: cannot write FENU3: File too large\n");
+    FileSet expected = expectedFiles(kSystemFiles, flat);  // OP is exactly 24 KiB
+    expected.erase("NORMAL2");
+    expected.erase("FENU2");
+    expected.erase("FENU3");
+    expectFiles(work, expected);
 }

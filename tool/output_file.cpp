@@ -22,15 +22,16 @@ void describeError(int error, char* reason, std::size_t reasonBytes) {
 }
 
 // Creates a temporary that did not exist before, so that no file of the
-// user's is ever opened for writing by mistake.
-std::FILE* createTemporary(const char* name, char* temporaryName, std::size_t temporaryBytes,
-                           int* error) {
+// user's is ever opened for writing by mistake. Returns its descriptor, or
+// -1 with the reason in `error`.
+int createTemporary(const char* name, char* temporaryName, std::size_t temporaryBytes,
+                    int* error) {
     for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
         const int length = std::snprintf(temporaryName, temporaryBytes, "%s.d88cut-%d.tmp", name,
                                          attempt);
         if (length < 0 || static_cast<std::size_t>(length) >= temporaryBytes) {
             *error = ENAMETOOLONG;
-            return nullptr;
+            return -1;
         }
 #if defined(_WIN32)
         const int fd = _open(temporaryName, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
@@ -39,29 +40,52 @@ std::FILE* createTemporary(const char* name, char* temporaryName, std::size_t te
         const int fd = ::open(temporaryName, O_WRONLY | O_CREAT | O_EXCL, 0666);
 #endif
         if (fd >= 0) {
-#if defined(_WIN32)
-            std::FILE* file = _fdopen(fd, "wb");
-#else
-            std::FILE* file = fdopen(fd, "wb");
-#endif
-            if (file == nullptr) {
-                *error = errno;
-#if defined(_WIN32)
-                _close(fd);
-#else
-                ::close(fd);
-#endif
-                std::remove(temporaryName);
-            }
-            return file;
+            return fd;
         }
         if (errno != EEXIST) {
             *error = errno;
-            return nullptr;
+            return -1;
         }
     }
     *error = EEXIST;
-    return nullptr;
+    return -1;
+}
+
+// The file goes out through its descriptor in one write of its whole
+// length; a stdio stream on top would add a status query and copy or split
+// the bytes by its buffer. A short write (a disk filling up) is continued,
+// so that the next write gives the reason.
+bool writeAll(int fd, const std::uint8_t* data, std::size_t size, int* error) {
+    while (size > 0) {
+#if defined(_WIN32)
+        const unsigned chunk = size > 0x40000000u ? 0x40000000u : static_cast<unsigned>(size);
+        const int written = _write(fd, data, chunk);
+#else
+        const ssize_t written = ::write(fd, data, size);
+#endif
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            *error = errno;
+            return false;
+        }
+        if (written == 0) {
+            *error = EIO;
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool closeFile(int fd) {
+#if defined(_WIN32)
+    return _close(fd) == 0;
+#else
+    return ::close(fd) == 0;
+#endif
 }
 
 bool replaceFile(const char* from, const char* to, int* error) {
@@ -86,20 +110,15 @@ bool writeWholeFile(const char* name, const std::uint8_t* data, std::int32_t siz
                     std::size_t reasonBytes) {
     char temporaryName[512];
     int error = 0;
-    std::FILE* file = createTemporary(name, temporaryName, sizeof temporaryName, &error);
-    if (file == nullptr) {
+    const int fd = createTemporary(name, temporaryName, sizeof temporaryName, &error);
+    if (fd < 0) {
         describeError(error, reason, reasonBytes);
         return false;
     }
+    const bool written = writeAll(fd, data, static_cast<std::size_t>(size), &error);
+    // Some file systems report a failed write only at close.
     errno = 0;
-    const std::size_t wanted = static_cast<std::size_t>(size);
-    const bool written = std::fwrite(data, 1, wanted, file) == wanted && std::fflush(file) == 0;
-    if (!written) {
-        error = errno != 0 ? errno : EIO;
-    }
-    // A full disk may show only when the last block is flushed at close.
-    errno = 0;
-    const bool closed = std::fclose(file) == 0;
+    const bool closed = closeFile(fd);
     if (written && !closed) {
         error = errno != 0 ? errno : EIO;
     }
