@@ -297,22 +297,33 @@ bool D88Image::fill(std::int64_t position) {
     if (walkStart_ <= position && position - walkStart_ <= kBufferBytes / 2) {
         start = walkStart_;
     }
+    // When the block already holds the bytes from `start` to its end and
+    // the stream stands just past them, they move to the front and only
+    // what follows is read: no seek, and no byte read twice.
+    const std::int64_t bufferEnd = bufferStart_ + bufferLength_;
+    std::int32_t kept = 0;
+    if (start >= bufferStart_ && start < bufferEnd && bufferEnd == filePosition_) {
+        kept = static_cast<std::int32_t>(bufferEnd - start);
+        std::memmove(buffer_, buffer_ + (start - bufferStart_), static_cast<std::size_t>(kept));
+    }
     bufferStart_ = start;
-    bufferLength_ = 0;
-    // A read leaves the file position just past what it took, so a refill
-    // that goes on from there needs no seek.
-    if (start != filePosition_) {
+    bufferLength_ = kept;
+    const std::int64_t readFrom = start + kept;
+    // A read leaves the stream just past what it took, so a refill that
+    // goes on from there needs no seek.
+    if (readFrom != filePosition_) {
         filePosition_ = -1;
-        if (!seekStream(stream_, start)) {
+        if (!seekStream(stream_, readFrom)) {
             return false;
         }
-        filePosition_ = start;
+        filePosition_ = readFrom;
     }
     // stdio keeps end-of-file sticky, and no seek has cleared it here.
     std::clearerr(stream_);
-    const std::size_t got = std::fread(buffer_, 1, kBufferBytes, stream_);
-    filePosition_ = std::ferror(stream_) ? -1 : start + static_cast<std::int64_t>(got);
-    bufferLength_ = static_cast<std::int32_t>(got);
+    const std::size_t got =
+        std::fread(buffer_ + kept, 1, static_cast<std::size_t>(kBufferBytes - kept), stream_);
+    filePosition_ = std::ferror(stream_) ? -1 : readFrom + static_cast<std::int64_t>(got);
+    bufferLength_ = kept + static_cast<std::int32_t>(got);
     return position - start < bufferLength_;
 }
 
