@@ -9,9 +9,14 @@
 # after one warm-up round; the medians and their ratios are printed. Then,
 # from one traced run each, the system calls per sector lookup (strace),
 # the bytes read from the kernel per byte of image and per byte delivered,
-# and the peak resident memory (GNU time) of d88cut on both files.
+# the peak resident memory (GNU time) of d88cut on both files, and which
+# system calls its time in the kernel goes to.
 #
 # usage: bench/compare.sh [BUILD_DIR [ROUNDS]]   (default: build 15)
+#
+# With BASELINE=PATH in the environment, another d88cut executable (say, one
+# built from an older commit) joins the rounds on both files, and the ratios
+# of this build's medians to its medians are printed too.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -73,14 +78,20 @@ median() {
   sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-declare -a t_cut64 t_split t_cut1 t_cp
+baseline=${BASELINE:-}
+declare -a t_cut64 t_split t_cut1 t_cp t_base64 t_base1
 for ((round = 0; round <= rounds; round++)); do
   a=$(timed "$d88cut" "$disks64")
   b=$(timed split -n 640 "$disks64")
   c=$(timed "$d88cut" "$disk1")
   d=$(timed cp "$disk1" disk.d88)
+  if [ -n "$baseline" ]; then
+    e=$(timed "$baseline" "$disks64")
+    f=$(timed "$baseline" "$disk1")
+  fi
   if [ "$round" -gt 0 ]; then  # round 0 warms the page cache
     t_cut64+=("$a"); t_split+=("$b"); t_cut1+=("$c"); t_cp+=("$d")
+    if [ -n "$baseline" ]; then t_base64+=("$e"); t_base1+=("$f"); fi
   fi
 done
 m_cut64=$(printf '%s\n' "${t_cut64[@]}" | median)
@@ -93,6 +104,14 @@ awk -v a="$m_cut64" -v b="$m_split" -v c="$m_cut1" -v d="$m_cp" 'BEGIN {
   printf "  d88cut, 64 disks   %8d    split -n 640  %8d    ratio %.2f\n", a, b, a / b
   printf "  d88cut, 1 disk     %8d    cp            %8d    ratio %.2f\n", c, d, c / d
 }'
+if [ -n "$baseline" ]; then
+  m_base64=$(printf '%s\n' "${t_base64[@]}" | median)
+  m_base1=$(printf '%s\n' "${t_base1[@]}" | median)
+  awk -v a="$m_base64" -v b="$m_split" -v c="$m_base1" -v d="$m_cp" -v e="$m_cut64" -v f="$m_cut1" 'BEGIN {
+    printf "  baseline, 64 disks %8d    (to split %.2f, this build to baseline %.2f)\n", a, a / b, e / a
+    printf "  baseline, 1 disk   %8d    (to cp %.2f, this build to baseline %.2f)\n", c, c / d, f / c
+  }'
+fi
 
 # One traced run of d88cut on FILE: the system calls by kind, and those on
 # the input file (lines naming it, as strace -y shows descriptors) and on
@@ -102,7 +121,7 @@ trace() {
   local dir=$scratch/trace
   rm -rf "$dir"
   mkdir "$dir"
-  (cd "$dir" && strace -f -c -o "$scratch/summary$disks" "$d88cut" "$file" >/dev/null)
+  (cd "$dir" && strace -f -c -w -o "$scratch/summary$disks" "$d88cut" "$file" >/dev/null)
   rm -rf "$dir"
   mkdir "$dir"
   (cd "$dir" && strace -f -y -o "$scratch/log" "$d88cut" "$file" >/dev/null)
@@ -132,6 +151,9 @@ trace() {
       printf "  bytes read from input  %7d  (%.2f per image byte, %.2f per byte delivered)\n", bytes, bytes / size, bytes / delivered
     }' files="$((disks * 10))" "$scratch/log"
   echo "  peak resident memory   $rss KiB"
+  awk 'NR > 2 && $1 !~ /^-/ && $NF != "total" { if (n < 3) line = line sprintf("%s%s %.0f%%", n ? ", " : "", $NF, $1); n++ }
+       END { print "  time in system calls   " line "  (strace -c -w, the largest shares)" }' \
+    "$scratch/summary$disks"
 }
 
 trace "$disk1" "$size1" 1 "1 system disk"
@@ -141,5 +163,5 @@ echo "Peak resident memory of cp on the 1-disk file, for scale:" \
   "$(/usr/bin/time -v cp "$disk1" "$scratch/copy.d88" 2>&1 >/dev/null |
      awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }') KiB"
 echo
-echo "Per-call counts of the 64-disk run (strace -c -f):"
+echo "Per-call counts of the 64-disk run (strace -c -w -f):"
 awk 'NR > 2 && $1 !~ /^-/ { printf "  %-16s %8d\n", $NF, $4 }' "$scratch/summary64"
