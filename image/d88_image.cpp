@@ -44,10 +44,6 @@ bool seekStream(std::FILE* stream, std::int64_t position) {
 #endif
 }
 
-std::FILE* openForReading(const char* path) {
-    return std::fopen(path, "rb");
-}
-
 }  // namespace
 
 SectorAddress nextSectorAddress(const SectorAddress& address, const Geometry& geometry) {
@@ -104,7 +100,23 @@ bool D88Image::open(const char* path) {
     if (path == nullptr) {
         return true;
     }
-    stream_ = openForReading(path);
+    return adoptStream(std::fopen(path, "rb"));
+}
+
+#if defined(_WIN32)
+bool D88Image::openWide(const wchar_t* path) {
+    closeStream();
+    imageCount_ = 0;
+    clearCurrentImage();
+    if (path == nullptr) {
+        return true;
+    }
+    return adoptStream(_wfopen(path, L"rb"));
+}
+#endif
+
+bool D88Image::adoptStream(std::FILE* stream) {
+    stream_ = stream;
     if (stream_ == nullptr) {
         return false;
     }

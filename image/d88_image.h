@@ -76,6 +76,11 @@ public:
     // opened, leaving no stream and a count of 0.
     // With nullptr: closes the stream, count 0, current image cleared; true.
     [[nodiscard]] bool open(const char* path);
+#if defined(_WIN32)
+    // The same for a path in UTF-16, as Windows hands it over, opened through
+    // the wide-character API so that any name opens whatever the code page.
+    [[nodiscard]] bool openWide(const wchar_t* path);
+#endif
 
     // The number of indexed images, 0..64.
     int imageCount() const { return imageCount_; }
@@ -145,6 +150,9 @@ public:
 
 private:
     void closeStream();
+    // Takes over a freshly opened stream (nullptr: the open failed) and
+    // indexes its images; the result of open.
+    bool adoptStream(std::FILE* stream);
     void clearCurrentImage();
     // Seeks to the start of a present track of the current image; false
     // when there is no stream or the track fails the checks.

@@ -2,6 +2,7 @@
 // file kept outside it: exit status, exact console bytes, exact files.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <csignal>
@@ -117,7 +118,21 @@ Bytes diskCFlat() { return flatDisk(13, kDiskCSignature); }
 }  // namespace
 
 TEST_F(CommandLine, WrongArgumentCountDrawsTheUsageText) {
-    const std::string usage = "Usage: " + toolPath() + " [d88file]\n";
+    std::string usage = "Usage: " + toolPath() + " [d88file]\n";
+    if (toolIsWindowsExe()) {
+        // Windows builds argument 0 itself (Wine makes it a full DOS path
+        // such as Z:\...\d88cut.exe): the text must name this executable.
+        const std::string err = runTool(work.path(), {}).err;
+        const std::string prefix = "Usage: ";
+        const std::string suffix = " [d88file]\n";
+        ASSERT_GT(err.size(), prefix.size() + suffix.size()) << err;
+        ASSERT_EQ(err.substr(0, prefix.size()), prefix) << err;
+        ASSERT_EQ(err.substr(err.size() - suffix.size()), suffix) << err;
+        const std::string name = err.substr(prefix.size(), err.size() - prefix.size() - suffix.size());
+        const std::string exe = toolPath().substr(toolPath().find_last_of('/') + 1);
+        EXPECT_EQ(name.substr(name.find_last_of("\\/") + 1), exe) << name;
+        usage = err;
+    }
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{}, std::vector<std::string>{"a.d88", "b.d88"}}) {
         const ToolRun run = runTool(work.path(), arguments);
@@ -125,11 +140,44 @@ TEST_F(CommandLine, WrongArgumentCountDrawsTheUsageText) {
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, usage);
     }
+    expectFiles(work, {});
+}
+
+TEST_F(CommandLine, EmptyArgumentVectorDrawsTheUsageTextWithTheToolsOwnName) {
+    if (std::getenv("D88CUT_LAUNCHER") != nullptr) {
+        GTEST_SKIP() << "a launcher always passes the program's name on";
+    }
     const ToolRun bare = runTool(work.path(), {}, /*noArguments=*/true);
     EXPECT_EQ(bare.status, 1);
     EXPECT_EQ(bare.out, "");
     EXPECT_EQ(bare.err, "Usage: d88cut [d88file]\n");
     expectFiles(work, {});
+}
+
+TEST_F(CommandLine, FileWithAJapaneseNameOpens) {
+    // Wine turns its Unix arguments into Windows' UTF-16 by the locale, so it
+    // gets a UTF-8 one; its ANSI code page there is 1252, which has no
+    // Japanese, so only the wide-character path can open this name.
+    const std::string path = input.write("ディスク ユーザー.d88", setDiskBuilder(flatDisk(14, kUserDiskSignature), "USER").build());
+    const ToolRun run = runTool(work.path(), {path}, false, {"LC_ALL=C.UTF-8"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, kUserDiskLine);
+}
+
+TEST_F(CommandLine, ConsoleLinesEndInLineFeedsAndInCrLfOnWindows) {
+    // A Windows d88cut keeps its C library's text mode: redirected, every
+    // line ends in CR LF, as Windows text files do.
+    const std::string newline = toolIsWindowsExe() ? "\r\n" : "\n";
+    const ToolRun user = cut(setDiskBuilder(flatDisk(14, kUserDiskSignature), "USER").build());
+    EXPECT_EQ(user.rawOut, shiftJis("ユーザーディスクを認識しました.") + newline);
+    EXPECT_EQ(user.rawErr, "");
+    const ToolRun missing = runTool(work.path(), {input.file("missing.d88")});
+    EXPECT_EQ(missing.rawOut, "");
+    EXPECT_EQ(missing.rawErr, shiftJis("ファイルをオープンできません.") + newline);
+    const ToolRun usage = runTool(work.path(), {});
+    ASSERT_GE(usage.rawErr.size(), newline.size() + 1);
+    EXPECT_EQ(usage.rawErr.substr(usage.rawErr.size() - newline.size() - 1), "]" + newline);
 }
 
 TEST_F(CommandLine, UnopenableFileIsReportedWithoutItsName) {
@@ -302,7 +350,10 @@ TEST_F(CommandLine, FileThatCannotBeWrittenIsReportedAndTheRestStillCut) {
     const ToolRun run = cut(setDiskBuilder(flat, "SYSTEM").build());
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, kSystemDiskLine + cuttingLines(kSystemFiles));
-    EXPECT_EQ(run.err, "d88cut: cannot write OP: Is a directory\n");
+    // The reason is the C library's: Windows refuses to replace a directory
+    // with "access denied", which its library spells "Permission denied".
+    EXPECT_EQ(run.err, toolIsWindowsExe() ? "d88cut: cannot write OP: Permission denied\n"
+                                          : "d88cut: cannot write OP: Is a directory\n");
     FileSet expected = expectedFiles(kSystemFiles, flat);
     expected["OP"] = Bytes{};  // still the directory, nothing beside it
     expectFiles(work, expected);

@@ -9,6 +9,16 @@
 #include "d88_image.h"
 #include "disk_layouts.h"
 
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 namespace {
 
 // Lives for the whole run; its destruction at exit closes the input file.
@@ -18,24 +28,21 @@ constexpr int kExitSuccess = 0;
 constexpr int kExitUsage = 1;  // also: the file cannot be opened
 constexpr int kExitWriteFailed = 2;
 
-}  // namespace
+int usage(const char* program) {
+    consolePrint(ConsoleStream::err, "Usage: %s [d88file]\n", program);
+    return kExitUsage;
+}
 
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        // An empty argument vector reaches some systems as one empty name.
-        const char* program =
-            argc > 0 && argv[0] != nullptr && argv[0][0] != '\0' ? argv[0] : "d88cut";
-        consolePrint(ConsoleStream::err, "Usage: %s [d88file]\n", program);
-        return kExitUsage;
-    }
-    if (!image.open(argv[1])) {
-        // "The file cannot be opened."
-        consoleWrite(ConsoleStream::err,
-                     "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93"
-                     "\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1.\n");
-        return kExitUsage;
-    }
+int openFailed() {
+    // "The file cannot be opened."
+    consoleWrite(ConsoleStream::err,
+                 "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93"
+                 "\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1.\n");
+    return kExitUsage;
+}
 
+// Recognises and cuts every image of the opened file.
+int cutImages() {
     bool allWritten = true;
     const int count = image.imageCount();
     for (int index = 0; index < count; ++index) {
@@ -57,3 +64,39 @@ int main(int argc, char** argv) {
     }
     return allWritten ? kExitSuccess : kExitWriteFailed;
 }
+
+}  // namespace
+
+#if defined(_WIN32)
+
+// Windows hands the command line over in UTF-16. The path is opened as it
+// came, so that a name outside the system's ANSI code page still opens; the
+// program's name is shown in code page 932 like every other message.
+int wmain(int argc, wchar_t** argv) {
+    if (argc != 2) {
+        char program[1024];
+        const bool named = argc > 0 && argv[0] != nullptr && argv[0][0] != L'\0' &&
+                           WideCharToMultiByte(932, 0, argv[0], -1, program, sizeof program,
+                                               nullptr, nullptr) > 0;
+        return usage(named ? program : "d88cut");
+    }
+    if (!image.openWide(argv[1])) {
+        return openFailed();
+    }
+    return cutImages();
+}
+
+#else
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        // An empty argument vector reaches some systems as one empty name.
+        return usage(argc > 0 && argv[0] != nullptr && argv[0][0] != '\0' ? argv[0] : "d88cut");
+    }
+    if (!image.open(argv[1])) {
+        return openFailed();
+    }
+    return cutImages();
+}
+
+#endif

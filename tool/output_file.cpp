@@ -7,6 +7,12 @@
 #include <sys/stat.h>
 
 #if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <io.h>
 #include <windows.h>
 #else
@@ -90,10 +96,32 @@ bool closeFile(int fd) {
 
 bool replaceFile(const char* from, const char* to, int* error) {
 #if defined(_WIN32)
+    // rename() on Windows will not replace an existing file. The names are
+    // the tables' ASCII names, so the ANSI entry point takes them as they are.
     if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0) {
         return true;
     }
-    *error = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+    // A directory in the way, like a read-only or locked file, is access
+    // denied here; the reason shows as the C library's text for EACCES.
+    switch (GetLastError()) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+        *error = EACCES;
+        break;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        *error = ENOSPC;
+        break;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        *error = ENOENT;
+        break;
+    default:
+        *error = EIO;
+        break;
+    }
     return false;
 #else
     if (std::rename(from, to) == 0) {

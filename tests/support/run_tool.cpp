@@ -1,13 +1,26 @@
 #include "run_tool.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <poll.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
+
+#if defined(__APPLE__)
+#include <util.h>
+#else
+#include <pty.h>
+#endif
+
+#include <gtest/gtest.h>
 
 #include "temp_dir.h"
 
@@ -29,37 +42,86 @@ std::vector<std::string> launcher() {
     return words;
 }
 
-}  // namespace
+// The words of the command line, launcher first, and the file to execute.
+struct Command {
+    std::vector<std::string> words;
+    std::string file;
+};
 
-std::string toolPath() {
-    if (const char* value = std::getenv("D88CUT_EXE")) {
-        return value;
+Command command(const std::string& program, const std::vector<std::string>& arguments) {
+    Command c;
+    c.words = launcher();
+    c.words.push_back(program);
+    c.words.insert(c.words.end(), arguments.begin(), arguments.end());
+    c.file = c.words.front();
+    return c;
+}
+
+// In the child: applies the environment changes and executes the command.
+[[noreturn]] void execute(Command& c, bool noArguments, const Environment& environment) {
+    for (const std::string& change : environment) {
+        const std::size_t equals = change.find('=');
+        if (equals == std::string::npos) {
+            unsetenv(change.c_str());
+        } else {
+            setenv(change.substr(0, equals).c_str(), change.c_str() + equals + 1, 1);
+        }
     }
-    return D88CUT_EXECUTABLE;
-}
-
-ToolRun runTool(const std::string& workingDir, const std::vector<std::string>& arguments,
-                bool noArguments) {
-    return runTool(toolPath(), workingDir, arguments, noArguments);
-}
-
-ToolRun runTool(const std::string& program, const std::string& workingDir,
-                const std::vector<std::string>& arguments, bool noArguments) {
-    TempDir capture;  // outside the working folder, so it sees no extra files
-    const std::string outPath = capture.file("stdout");
-    const std::string errPath = capture.file("stderr");
-
-    std::vector<std::string> words = launcher();
-    words.push_back(program);
-    words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     if (!noArguments) {
-        for (std::string& word : words) {
+        for (std::string& word : c.words) {
             argv.push_back(word.data());
         }
     }
     argv.push_back(nullptr);
-    const std::string file = launcher().empty() ? program : launcher().front();
+    if (c.file.find('/') == std::string::npos) {
+        execvp(c.file.c_str(), argv.data());
+    } else {
+        execv(c.file.c_str(), argv.data());
+    }
+    _exit(127);
+}
+
+int waitFor(pid_t child) {
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// CR LF back to LF, with a test failure for any line feed that came bare.
+std::string windowsLines(const std::string& raw, const char* stream) {
+    std::string text;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') {
+            continue;
+        }
+        if (raw[i] == '\n' && (i == 0 || raw[i - 1] != '\r')) {
+            ADD_FAILURE() << "bare line feed at byte " << i << " of standard " << stream;
+        }
+        text += raw[i];
+    }
+    return text;
+}
+
+bool isWindowsExe(const std::string& path) {
+    if (path.size() < 4) {
+        return false;
+    }
+    std::string suffix = path.substr(path.size() - 4);
+    for (char& c : suffix) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return suffix == ".exe";
+}
+
+ToolRun runProgram(const std::string& program, const std::string& workingDir,
+                   const std::vector<std::string>& arguments, bool noArguments,
+                   const Environment& environment) {
+    TempDir capture;  // outside the working folder, so it sees no extra files
+    const std::string outPath = capture.file("stdout");
+    const std::string errPath = capture.file("stderr");
+    Command c = command(program, arguments);
 
     const pid_t child = fork();
     if (child < 0) {
@@ -73,19 +135,120 @@ ToolRun runTool(const std::string& program, const std::string& workingDir,
             dup2(err, 2) < 0 || chdir(workingDir.c_str()) != 0) {
             _exit(127);
         }
-        if (file.find('/') == std::string::npos) {
-            execvp(file.c_str(), argv.data());
-        } else {
-            execv(file.c_str(), argv.data());
-        }
-        _exit(127);
-    }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
+        execute(c, noArguments, environment);
     }
     ToolRun run;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.status = waitFor(child);
+    run.rawOut = slurp(outPath);
+    run.rawErr = slurp(errPath);
+    if (isWindowsExe(program)) {
+        run.out = windowsLines(run.rawOut, "output");
+        run.err = windowsLines(run.rawErr, "error");
+    } else {
+        run.out = run.rawOut;
+        run.err = run.rawErr;
+    }
+    return run;
+}
+
+}  // namespace
+
+std::string toolPath() {
+    if (const char* value = std::getenv("D88CUT_EXE")) {
+        return value;
+    }
+    return D88CUT_EXECUTABLE;
+}
+
+bool toolIsWindowsExe() {
+    return isWindowsExe(toolPath());
+}
+
+ToolRun runTool(const std::string& workingDir, const std::vector<std::string>& arguments,
+                bool noArguments, const Environment& environment) {
+    return runProgram(toolPath(), workingDir, arguments, noArguments, environment);
+}
+
+ToolRun runTool(const std::string& program, const std::string& workingDir,
+                const std::vector<std::string>& arguments, bool noArguments) {
+    return runProgram(program, workingDir, arguments, noArguments, {});
+}
+
+TerminalRun runToolOnTerminal(const std::string& workingDir,
+                              const std::vector<std::string>& arguments,
+                              const Environment& environment, OnTerminal which) {
+    TempDir capture;
+    const std::string outPath = capture.file("stdout");
+    const std::string errPath = capture.file("stderr");
+    Command c = command(toolPath(), arguments);
+
+    int master = -1;
+    int slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+        throw std::runtime_error("no pseudo-terminal");
+    }
+    termios settings{};
+    tcgetattr(slave, &settings);
+    settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(slave, TCSANOW, &settings);
+
+    const pid_t child = fork();
+    if (child < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (child == 0) {
+        ::close(master);
+        setsid();  // the terminal becomes the child's controlling terminal
+        ioctl(slave, TIOCSCTTY, 0);
+        const int out = which == OnTerminal::errOnly
+                            ? ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)
+                            : slave;
+        const int err = which == OnTerminal::outOnly
+                            ? ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)
+                            : slave;
+        if (out < 0 || err < 0 || dup2(slave, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+            chdir(workingDir.c_str()) != 0) {
+            _exit(127);
+        }
+        execute(c, false, environment);
+    }
+    ::close(slave);
+
+    // Read until every holder of the terminal has closed it (EIO or end of
+    // file), or the tool has exited and the terminal stays quiet.
+    TerminalRun run;
+    bool exited = false;
+    for (;;) {
+        pollfd ready{master, POLLIN, 0};
+        const int polled = poll(&ready, 1, exited ? 200 : 50);
+        if (polled > 0) {
+            char chunk[4096];
+            const ssize_t got = ::read(master, chunk, sizeof chunk);
+            if (got <= 0) {
+                break;
+            }
+            run.screen.append(chunk, static_cast<std::size_t>(got));
+            continue;
+        }
+        if (exited) {
+            break;
+        }
+        int status = 0;
+        if (waitpid(child, &status, WNOHANG) == child) {
+            exited = true;
+            run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+    }
+    if (!exited) {
+        run.status = waitFor(child);
+    }
+    ::close(master);
     run.out = slurp(outPath);
     run.err = slurp(errPath);
+    if (toolIsWindowsExe()) {
+        run.out = windowsLines(run.out, "output");
+        run.err = windowsLines(run.err, "error");
+    }
     return run;
 }

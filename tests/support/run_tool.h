@@ -7,20 +7,54 @@
 
 struct ToolRun {
     int status = -1;  // exit status; -1 when the process did not exit normally
-    std::string out;  // standard output, byte for byte
-    std::string err;  // standard error, byte for byte
+    std::string out;  // standard output, lines ending in "\n" (see below)
+    std::string err;  // standard error, likewise
+    // The bytes exactly as written. A Windows d88cut writes CR LF line ends
+    // to a redirected stream; runTool checks that every line feed there has
+    // its carriage return and gives `out` and `err` with bare line feeds, so
+    // that the same expectations hold on every platform. Elsewhere these
+    // equal `out` and `err`.
+    std::string rawOut;
+    std::string rawErr;
 };
 
+// Environment changes for the tool's process: "NAME=value" sets a
+// variable, a bare "NAME" removes it.
+using Environment = std::vector<std::string>;
+
 // The executable under test: D88CUT_EXE from the environment, else the one
-// this build made. D88CUT_LAUNCHER, when set, is a command put before it.
+// this build made. D88CUT_LAUNCHER, when set, is a command put before it
+// (such as wine for a d88cut.exe).
 std::string toolPath();
+
+// True when the tool under test is a Windows executable (its name ends in
+// ".exe"), so that platform conventions of Windows apply to its output.
+bool toolIsWindowsExe();
 
 // Runs the tool in `workingDir` with these arguments after the program
 // name. With `noArguments` the process gets an empty argument vector, not
 // even a program name.
 ToolRun runTool(const std::string& workingDir, const std::vector<std::string>& arguments,
-                bool noArguments = false);
+                bool noArguments = false, const Environment& environment = {});
 
 // The same for another executable of this build (given by its path).
 ToolRun runTool(const std::string& program, const std::string& workingDir,
                 const std::vector<std::string>& arguments, bool noArguments = false);
+
+// Which of the tool's output streams are the terminal; the others go to
+// files, as in runTool.
+enum class OnTerminal { both, outOnly, errOnly };
+
+struct TerminalRun {
+    int status = -1;
+    std::string screen;  // every byte the terminal received, in order
+    std::string out;     // standard output when it went to a file, as in ToolRun::out
+    std::string err;     // standard error likewise
+};
+
+// Runs the tool with its standard input and the chosen output streams on a
+// fresh pseudo-terminal, which passes bytes through untranslated (no LF to
+// CR LF), and collects what reached the terminal.
+TerminalRun runToolOnTerminal(const std::string& workingDir,
+                              const std::vector<std::string>& arguments,
+                              const Environment& environment, OnTerminal which);

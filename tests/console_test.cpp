@@ -1,0 +1,228 @@
+// What reaches the user's screen. Redirected streams get the Shift-JIS bytes
+// unchanged (the command-line tests check those everywhere); here the
+// tool's streams are a pseudo-terminal. A POSIX d88cut shows UTF-8 there when
+// the locale variables name UTF-8 and the Shift-JIS bytes otherwise. A
+// Windows d88cut (run under Wine, whose console writes to the terminal)
+// always shows readable text, whatever the locale.
+#include <gtest/gtest.h>
+
+#include <iconv.h>
+#include <string>
+#include <vector>
+
+#include "console.h"
+#include "cp932.h"
+#include "d88_builder.h"
+#include "run_tool.h"
+#include "shift_jis.h"
+#include "temp_dir.h"
+
+namespace {
+
+// The recognition lines of all four disks and the single file the system
+// disk yields: each image has only the signature sector on its track 0.
+const std::string kAllDisks =
+    "Disk A (システム)を認識しました.\n"
+    "cutting ... PROG\n"
+    "Disk B (テンブラ) を認識しました.\n"
+    "Disk C (カロヴェン) を認識しました.\n"
+    "ユーザーディスクを認識しました.\n";
+const std::string kOpenFailure = "ファイルをオープンできません.\n";
+
+Bytes signatureOnly(const char* signature) {
+    D88Builder disk;
+    disk.track(0).sector({0, 0, 2, 1}, text(signature, 256));
+    return disk.build();
+}
+
+Bytes allFourDisks() {
+    return concat({signatureOnly("IPL:VORNX1 :1.0"), signatureOnly("TMB:VORN88 :1.0"),
+                   signatureOnly("KLV:VORNX1 :1.0"), signatureOnly("USR:VORNX1 :1.0")});
+}
+
+// Wine's console draws through the terminal: it wraps each write in
+// cursor hide and show sequences and ends lines with CR LF. What the user
+// reads is the text without them.
+std::string readableScreen(const std::string& screen) {
+    std::string text;
+    for (std::size_t i = 0; i < screen.size(); ++i) {
+        if (screen[i] == '\x1b' && i + 1 < screen.size() && screen[i + 1] == '[') {
+            i += 2;
+            while (i < screen.size() && !(screen[i] >= 0x40 && screen[i] <= 0x7E)) {
+                ++i;
+            }
+            continue;
+        }
+        if (screen[i] == '\r' && i + 1 < screen.size() && screen[i + 1] == '\n') {
+            continue;
+        }
+        text += screen[i];
+    }
+    return text;
+}
+
+// Every locale variable off, then these set.
+Environment locale(const std::vector<std::string>& settings) {
+    Environment environment = {"LC_ALL", "LC_CTYPE", "LANG"};
+    environment.insert(environment.end(), settings.begin(), settings.end());
+    return environment;
+}
+
+class Terminal : public ::testing::Test {
+protected:
+    TempDir input;
+    TempDir work;
+};
+
+}  // namespace
+
+TEST_F(Terminal, JapaneseLinesAreShownAsTheLocaleAsks) {
+    const std::string file = input.write("set.d88", allFourDisks());
+    const std::string missing = input.file("missing.d88");
+    struct Case {
+        Environment environment;
+        bool utf8;  // on POSIX; a Windows console always shows the text
+    };
+    std::vector<Case> cases = {
+        {locale({"LANG=C.UTF-8"}), true},
+        // Recognised by name: the locale need not be installed.
+        {locale({"LANG=ja_JP.UTF-8"}), true},
+        {locale({"LANG=en_US.utf8@euro"}), true},
+        {locale({"LC_CTYPE=UTF-8"}), true},  // as macOS sets it
+        {locale({"LC_ALL=", "LANG=C.UTF-8"}), true},  // an empty variable is not set
+        {locale({"LC_ALL=C", "LANG=ja_JP.UTF-8"}), false},
+        {locale({"LC_CTYPE=ja_JP.SJIS", "LANG=en_US.UTF-8"}), false},
+        {locale({"LANG=ja_JP.eucJP"}), false},
+        {locale({"LANG=UTF-16"}), false},
+        {locale({}), false},
+    };
+    if (toolIsWindowsExe()) {
+        // The Windows tool reads no locale variable; Wine's console draws on
+        // the terminal in the Unix locale's character set, so it is given
+        // one that is installed and UTF-8. Its console code page stays the
+        // default OEM one, which has no Japanese.
+        cases = {{locale({"LC_ALL=C.UTF-8"}), true}};
+    }
+    for (const auto& c : cases) {
+        const std::string what = ::testing::PrintToString(c.environment);
+        const bool readable = c.utf8 || toolIsWindowsExe();
+        const std::string expected = readable ? kAllDisks : shiftJis(kAllDisks);
+        const TerminalRun run = runToolOnTerminal(work.path(), {file}, c.environment,
+                                                  OnTerminal::both);
+        EXPECT_EQ(run.status, 0) << what;
+        EXPECT_EQ(readableScreen(run.screen), expected) << what;
+
+        const TerminalRun failed = runToolOnTerminal(work.path(), {missing}, c.environment,
+                                                     OnTerminal::both);
+        EXPECT_EQ(failed.status, 1) << what;
+        EXPECT_EQ(readableScreen(failed.screen), readable ? kOpenFailure : shiftJis(kOpenFailure))
+            << what;
+    }
+}
+
+TEST_F(Terminal, EachStreamIsJudgedOnItsOwn) {
+    const std::string file = input.write("set.d88", allFourDisks());
+    const std::string missing = input.file("missing.d88");
+    const Environment utf8 = locale({"LANG=C.UTF-8"});
+
+    // Standard output in a file keeps its bytes while standard error shows
+    // on the terminal, and the other way round.
+    const TerminalRun outToFile = runToolOnTerminal(work.path(), {file}, utf8, OnTerminal::errOnly);
+    EXPECT_EQ(outToFile.status, 0);
+    EXPECT_EQ(readableScreen(outToFile.screen), "");
+    EXPECT_EQ(outToFile.out, shiftJis(kAllDisks));
+
+    const TerminalRun errShown = runToolOnTerminal(work.path(), {missing}, utf8,
+                                                   OnTerminal::errOnly);
+    EXPECT_EQ(errShown.status, 1);
+    EXPECT_EQ(readableScreen(errShown.screen), kOpenFailure);
+
+    const TerminalRun errToFile = runToolOnTerminal(work.path(), {missing}, utf8,
+                                                    OnTerminal::outOnly);
+    EXPECT_EQ(errToFile.status, 1);
+    EXPECT_EQ(readableScreen(errToFile.screen), "");
+    EXPECT_EQ(errToFile.err, shiftJis(kOpenFailure));
+}
+
+TEST(Cp932Table, AgreesWithTheSystemConverterWhereverItKnowsACharacter) {
+    iconv_t converter = iconv_open("UTF-8", "CP932");
+    ASSERT_NE(converter, reinterpret_cast<iconv_t>(-1));
+    const auto reference = [&](std::string bytes) {
+        char out[8];
+        char* in = bytes.data();
+        std::size_t inLeft = bytes.size();
+        char* to = out;
+        std::size_t outLeft = sizeof out;
+        if (iconv(converter, &in, &inLeft, &to, &outLeft) == static_cast<std::size_t>(-1)) {
+            return std::string("?");
+        }
+        return std::string(out, sizeof out - outLeft);
+    };
+    const auto ours = [](const std::string& bytes, int* taken) {
+        char out[3];
+        return std::string(out, static_cast<std::size_t>(
+                                    encodeUtf8(decodeCp932(bytes.c_str(), taken), out)));
+    };
+    int known = 0;
+    for (unsigned lead = 0x01; lead <= 0xFF; ++lead) {
+        const std::string single(1, static_cast<char>(lead));
+        if (!isCp932LeadByte(static_cast<unsigned char>(lead))) {
+            int taken = 0;
+            const std::string got = ours(single, &taken);
+            EXPECT_EQ(taken, 1) << std::hex << lead;
+            if (got != "\xEF\xBF\xBD") {
+                EXPECT_EQ(got, reference(single)) << std::hex << lead;
+                ++known;
+            }
+            continue;
+        }
+        for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
+            if (trail == 0x7F) {
+                continue;
+            }
+            const std::string pair = single + static_cast<char>(trail);
+            int taken = 0;
+            const std::string got = ours(pair, &taken);
+            EXPECT_EQ(taken, 2) << std::hex << lead << ' ' << trail;
+            if (got != "\xEF\xBF\xBD") {
+                EXPECT_EQ(got, reference(pair)) << std::hex << lead << ' ' << trail;
+                ++known;
+            }
+        }
+    }
+    iconv_close(converter);
+    // ASCII, 63 half-width katakana, 83 hiragana, 86 katakana, ー, 認, 識.
+    EXPECT_EQ(known, 127 + 63 + 83 + 86 + 3);
+}
+
+TEST(Cp932Table, ALeadByteWithoutItsSecondByteStandsAloneAndKeepsWhatFollows) {
+    const struct {
+        const char* bytes;
+        std::uint32_t codePoint;
+        int taken;
+    } cases[] = {
+        {"\x83", kReplacementCharacter, 1},    // at the end of the text
+        {"\x83\n", kReplacementCharacter, 1},  // before a line feed
+        {"\x83\x7F", kReplacementCharacter, 1},
+        {"\x83\xFD", kReplacementCharacter, 1},
+        {"\x88\x9F", kReplacementCharacter, 2},  // a kanji the table lacks
+        {"\x80", kReplacementCharacter, 1},
+        {"\xFD", kReplacementCharacter, 1},
+    };
+    for (const auto& c : cases) {
+        int taken = 0;
+        EXPECT_EQ(decodeCp932(c.bytes, &taken), c.codePoint) << c.bytes;
+        EXPECT_EQ(taken, c.taken) << c.bytes;
+    }
+}
+
+TEST(ConsoleLocale, UnderstandsTheUsualSpellingsOfUtf8) {
+    for (const char* name : {"C.UTF-8", "C.utf8", "ja_JP.UTF-8", "en_US.utf8@euro", "UTF-8",
+                             "utf8"}) {
+        EXPECT_TRUE(localeNamesUtf8(name)) << name;
+    }
+    for (const char* name : {"C", "POSIX", "ja_JP.SJIS", "ja_JP.eucJP", "en_US.ISO-8859-1",
+                             "UTF-16", "ja_JP.UTF-8X", "ja_JP", ""}) {
+        EXPECT_FALSE(localeNamesUtf8(name)) << name;
+    }
+}
