@@ -2,7 +2,7 @@
 # g++-mingw-w64-x86-64-posix), linked statically so that d88cut.exe needs
 # no DLL beyond those every Windows has:
 #   cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-#         -DD88CUT_BUILD_TESTS=OFF
+#         -DD88CUT_BUILD_TESTS=OFF -DD88CUT_BUILD_INFO=OFF
 #   cmake --build build/windows --target d88cut
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)

@@ -128,7 +128,8 @@ TEST_F(CommandLine, WrongArgumentCountDrawsTheUsageText) {
         ASSERT_GT(err.size(), prefix.size() + suffix.size()) << err;
         ASSERT_EQ(err.substr(0, prefix.size()), prefix) << err;
         ASSERT_EQ(err.substr(err.size() - suffix.size()), suffix) << err;
-        const std::string name = err.substr(prefix.size(), err.size() - prefix.size() - suffix.size());
+        const std::string name =
+            err.substr(prefix.size(), err.size() - prefix.size() - suffix.size());
         const std::string exe = toolPath().substr(toolPath().find_last_of('/') + 1);
         EXPECT_EQ(name.substr(name.find_last_of("\\/") + 1), exe) << name;
         usage = err;
@@ -158,7 +159,8 @@ TEST_F(CommandLine, FileWithAJapaneseNameOpens) {
     // Wine turns its Unix arguments into Windows' UTF-16 by the locale, so it
     // gets a UTF-8 one; its ANSI code page there is 1252, which has no
     // Japanese, so only the wide-character path can open this name.
-    const std::string path = input.write("ディスク ユーザー.d88", setDiskBuilder(flatDisk(14, kUserDiskSignature), "USER").build());
+    const std::string path = input.write(
+        "ディスク ユーザー.d88", setDiskBuilder(flatDisk(14, kUserDiskSignature), "USER").build());
     const ToolRun run = runTool(work.path(), {path}, false, {"LC_ALL=C.UTF-8"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");

@@ -41,15 +41,22 @@ Bytes allFourDisks() {
 }
 
 // Wine's console draws through the terminal: it wraps each write in
-// cursor hide and show sequences and ends lines with CR LF. What the user
-// reads is the text without them.
+// cursor hide and show sequences and ends lines with CR LF, and may set the
+// window title. What the user reads is the text without them.
 std::string readableScreen(const std::string& screen) {
     std::string text;
     for (std::size_t i = 0; i < screen.size(); ++i) {
-        if (screen[i] == '\x1b' && i + 1 < screen.size() && screen[i + 1] == '[') {
-            i += 2;
-            while (i < screen.size() && !(screen[i] >= 0x40 && screen[i] <= 0x7E)) {
-                ++i;
+        if (screen[i] == '\x1b' && i + 1 < screen.size()) {
+            ++i;
+            if (screen[i] == '[') {  // control sequence: up to its final byte
+                do {
+                    ++i;
+                } while (i < screen.size() && !(screen[i] >= 0x40 && screen[i] <= 0x7E));
+            } else if (screen[i] == ']') {  // operating system command: to BEL or ST
+                while (i < screen.size() && screen[i] != '\a' &&
+                       !(screen[i] == '\\' && screen[i - 1] == '\x1b')) {
+                    ++i;
+                }
             }
             continue;
         }
@@ -110,13 +117,14 @@ TEST_F(Terminal, JapaneseLinesAreShownAsTheLocaleAsks) {
         const TerminalRun run = runToolOnTerminal(work.path(), {file}, c.environment,
                                                   OnTerminal::both);
         EXPECT_EQ(run.status, 0) << what;
-        EXPECT_EQ(readableScreen(run.screen), expected) << what;
+        EXPECT_EQ(readableScreen(run.screen), expected)
+            << what << "\nas received: " << ::testing::PrintToString(run.screen);
 
         const TerminalRun failed = runToolOnTerminal(work.path(), {missing}, c.environment,
                                                      OnTerminal::both);
         EXPECT_EQ(failed.status, 1) << what;
         EXPECT_EQ(readableScreen(failed.screen), readable ? kOpenFailure : shiftJis(kOpenFailure))
-            << what;
+            << what << "\nas received: " << ::testing::PrintToString(failed.screen);
     }
 }
 
@@ -129,18 +137,21 @@ TEST_F(Terminal, EachStreamIsJudgedOnItsOwn) {
     // on the terminal, and the other way round.
     const TerminalRun outToFile = runToolOnTerminal(work.path(), {file}, utf8, OnTerminal::errOnly);
     EXPECT_EQ(outToFile.status, 0);
-    EXPECT_EQ(readableScreen(outToFile.screen), "");
+    EXPECT_EQ(readableScreen(outToFile.screen), "")
+        << ::testing::PrintToString(outToFile.screen);
     EXPECT_EQ(outToFile.out, shiftJis(kAllDisks));
 
     const TerminalRun errShown = runToolOnTerminal(work.path(), {missing}, utf8,
                                                    OnTerminal::errOnly);
     EXPECT_EQ(errShown.status, 1);
-    EXPECT_EQ(readableScreen(errShown.screen), kOpenFailure);
+    EXPECT_EQ(readableScreen(errShown.screen), kOpenFailure)
+        << ::testing::PrintToString(errShown.screen);
 
     const TerminalRun errToFile = runToolOnTerminal(work.path(), {missing}, utf8,
                                                     OnTerminal::outOnly);
     EXPECT_EQ(errToFile.status, 1);
-    EXPECT_EQ(readableScreen(errToFile.screen), "");
+    EXPECT_EQ(readableScreen(errToFile.screen), "")
+        << ::testing::PrintToString(errToFile.screen);
     EXPECT_EQ(errToFile.err, shiftJis(kOpenFailure));
 }
 

@@ -162,20 +162,17 @@ void consoleWrite(ConsoleStream stream, const char* text) {
         sink = decideSink(stream);
     }
     std::FILE* file = fileOf(stream);
-    switch (sink) {
 #if defined(_WIN32)
-    case Sink::windowsConsole:
-        std::fflush(file);
+    if (sink == Sink::windowsConsole) {
+        std::fflush(file);  // what an earlier failed write left there goes first
         text = writeWindowsConsole(stream, text);
-        break;
+    }
 #else
-    case Sink::utf8:
+    if (sink == Sink::utf8) {
         writeUtf8(file, text);
         return;
-#endif
-    default:
-        break;
     }
+#endif
     std::fputs(text, file);
 }
 

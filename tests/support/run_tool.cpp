@@ -216,12 +216,13 @@ TerminalRun runToolOnTerminal(const std::string& workingDir,
     ::close(slave);
 
     // Read until every holder of the terminal has closed it (EIO or end of
-    // file), or the tool has exited and the terminal stays quiet.
+    // file), or the tool has exited and the terminal stays quiet: under Wine
+    // its server and console process hold the terminal for a while after.
     TerminalRun run;
     bool exited = false;
     for (;;) {
         pollfd ready{master, POLLIN, 0};
-        const int polled = poll(&ready, 1, exited ? 200 : 50);
+        const int polled = poll(&ready, 1, exited ? 500 : 50);
         if (polled > 0) {
             char chunk[4096];
             const ssize_t got = ::read(master, chunk, sizeof chunk);
