@@ -383,10 +383,12 @@ TEST_F(CommandLine, FileTheSystemTakesOnlyPartOfIsReportedAndLeftOut) {
 
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, kSystemDiskLine + cuttingLines(kSystemFiles));
-    EXPECT_EQ(run.err,
-              "d88cut: cannot write NORMAL2: File too large\n"
-              "d88cut: cannot write FENU2: File too large\n"
-              "d88cut: cannot write FENU3: File too large\n");
+    // Under Wine the host's limit reaches a Windows d88cut as a failed write
+    // that its C library reports as "Invalid argument".
+    const std::string reason = toolIsWindowsExe() ? "Invalid argument" : "File too large";
+    EXPECT_EQ(run.err, "d88cut: cannot write NORMAL2: " + reason + "\n" +
+                           "d88cut: cannot write FENU2: " + reason + "\n" +
+                           "d88cut: cannot write FENU3: " + reason + "\n");
     FileSet expected = expectedFiles(kSystemFiles, flat);  // OP is exactly 24 KiB
     expected.erase("NORMAL2");
     expected.erase("FENU2");
