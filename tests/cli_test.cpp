@@ -2,13 +2,17 @@
 // file kept outside it: exit status, exact console bytes, exact files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <csignal>
 #include <string>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "d88_builder.h"
 #include "disk_set.h"
@@ -394,4 +398,141 @@ TEST_F(CommandLine, FileTheSystemTakesOnlyPartOfIsReportedAndLeftOut) {
     expected.erase("FENU2");
     expected.erase("FENU3");
     expectFiles(work, expected);
+}
+
+// --- faults on write --------------------------------------------------------
+// A file that cannot be written draws its error line, leaves nothing under
+// its name (nor a temporary beside it) and an existing file of that name as
+// it was, and the other files are still written.
+
+namespace {
+
+// Runs the tool as the user nobody when the tests run as root, for whom
+// permission bits stop no write. Sets the launcher for as long as it lives.
+class UnprivilegedLauncher {
+public:
+    UnprivilegedLauncher() {
+        const char* old = std::getenv("D88CUT_LAUNCHER");
+        hadOld_ = old != nullptr;
+        old_ = hadOld_ ? old : "";
+        if (geteuid() == 0) {
+            const std::string launcher =
+                "setpriv --reuid=65534 --regid=65534 --clear-groups " + old_;
+            setenv("D88CUT_LAUNCHER", launcher.c_str(), 1);
+        }
+    }
+    ~UnprivilegedLauncher() {
+        if (hadOld_) {
+            setenv("D88CUT_LAUNCHER", old_.c_str(), 1);
+        } else {
+            unsetenv("D88CUT_LAUNCHER");
+        }
+    }
+    UnprivilegedLauncher(const UnprivilegedLauncher&) = delete;
+    UnprivilegedLauncher& operator=(const UnprivilegedLauncher&) = delete;
+
+private:
+    bool hadOld_ = false;
+    std::string old_;
+};
+
+// A tmpfs of `pages` pages of 4 KiB mounted on a fresh folder, unmounted
+// when it goes; mounted() is false where this process may not mount.
+class SmallFileSystem {
+public:
+    SmallFileSystem(const std::string& path, int pages) : path_(path) {
+        const std::string options = "size=" + std::to_string(pages * 4) + "k,mode=0755";
+        mounted_ = std::filesystem::create_directory(path_) &&
+                   mount("tmpfs", path_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    ~SmallFileSystem() {
+        if (mounted_) {
+            umount2(path_.c_str(), MNT_DETACH);
+        }
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+    bool mounted() const { return mounted_; }
+
+private:
+    std::string path_;
+    bool mounted_ = false;
+};
+
+std::vector<std::string> entriesOf(const std::string& path) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+TEST_F(CommandLine, ReadOnlyFolderDrawsAnErrorLinePerFileAndKeepsWhatWasThere) {
+    namespace fs = std::filesystem;
+    work.write("PROG", filled(100, 0x77));
+    const std::string disk = input.write("input.d88", setDiskBuilder(systemFlat(), "SYSTEM").build());
+    // nobody must be able to read the input and enter the folder.
+    fs::permissions(input.path(), fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::add);
+    fs::permissions(disk, fs::perms::others_read, fs::perm_options::add);
+    fs::permissions(work.path(),
+                    fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                        fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::replace);
+
+    const UnprivilegedLauncher unprivileged;
+    // The build may lie where nobody cannot reach it.
+    if (runTool(work.path(), {}).status != 1) {
+        GTEST_SKIP() << "the user nobody cannot run " << toolPath();
+    }
+    const ToolRun run = runTool(work.path(), {disk});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, kSystemDiskLine + cuttingLines(kSystemFiles));
+    std::string errors;
+    for (const FileSpec& file : kSystemFiles) {
+        errors += std::string("d88cut: cannot write ") + file.name + ": Permission denied\n";
+    }
+    EXPECT_EQ(run.err, errors);
+    expectFiles(work, {{"PROG", filled(100, 0x77)}});
+}
+
+TEST_F(CommandLine, FullFileSystemFailsTheFilesThatDoNotFitAndWritesTheRest) {
+    // 27 pages of 4 KiB. An old NORMAL2 of one page stands there, and the
+    // files take pages in table order: PROG 4, PROG2 1, PSGDRV 1, OPMDRV 1,
+    // OP 6, NORMAL1 4 leave 9; NORMAL2 needs 12 and fails, its temporary
+    // removed; FENU1 takes 6 of the 9; FENU2 and FENU3 need 8 each and fail.
+    // Every step is at least three pages away from the other outcome.
+    const std::string mountPoint = work.file("small");
+    const SmallFileSystem small(mountPoint, 27);
+    if (!small.mounted()) {
+        GTEST_SKIP() << "cannot mount a tmpfs here (needs root and a mount namespace)";
+    }
+    const Bytes oldNormal2 = filled(100, 0x77);
+    {
+        std::ofstream out(mountPoint + "/NORMAL2", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(oldNormal2.data()),
+                  static_cast<std::streamsize>(oldNormal2.size()));
+    }
+    const Bytes flat = systemFlat();
+    const ToolRun run = runTool(mountPoint, {input.write("input.d88", setDiskBuilder(flat, "SYSTEM").build())});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, kSystemDiskLine + cuttingLines(kSystemFiles));
+    EXPECT_EQ(run.err,
+              "d88cut: cannot write NORMAL2: No space left on device\n"
+              "d88cut: cannot write FENU2: No space left on device\n"
+              "d88cut: cannot write FENU3: No space left on device\n");
+    FileSet expected = expectedFiles(kSystemFiles, flat);
+    expected["NORMAL2"] = oldNormal2;
+    expected.erase("FENU2");
+    expected.erase("FENU3");
+    std::vector<std::string> expectedNames;
+    for (const auto& entry : expected) expectedNames.push_back(entry.first);
+    ASSERT_EQ(entriesOf(mountPoint), expectedNames);
+    for (const auto& [name, bytes] : expected) {
+        EXPECT_TRUE(readFile(mountPoint + "/" + name) == bytes) << name << " differs";
+    }
 }
