@@ -1,0 +1,139 @@
+// libFuzzer target: takes any bytes as a D88 file and drives them down the
+// tool's whole road (open, index, select every image, read its signature
+// sector, recognise it and, where it is a disk with a table, cut the table)
+// plus the sector listing of every track slot, checking on the way what the
+// reader promises about its results.
+//
+// The files that a cut writes go to a scratch folder of this process alone,
+// emptied after every input, so that parallel jobs never meet. The process
+// works in that folder only while an input runs: libFuzzer resolves the
+// corpus paths and writes its crash files relative to the folder it was
+// started in.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+#include "cutter.h"
+#include "d88_image.h"
+#include "disk_layouts.h"
+
+namespace {
+
+std::string scratch;
+
+void removeScratch() {
+    if (scratch.empty()) {
+        return;
+    }
+    if (DIR* dir = opendir(scratch.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+                unlink((scratch + "/" + entry->d_name).c_str());
+            }
+        }
+        closedir(dir);
+    }
+    if (chdir("/") == 0) {
+        rmdir(scratch.c_str());
+    }
+}
+
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "d88cut_fuzz: %s\n", what);
+    std::abort();
+}
+
+// The folder may hold the input and the files of the tables just cut, and
+// nothing else: a temporary left behind is a bug.
+void emptyScratch() {
+    DIR* dir = opendir(".");
+    if (dir == nullptr) {
+        fail("scratch folder is gone");
+    }
+    while (const dirent* entry = readdir(dir)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
+            continue;
+        }
+        if (std::strstr(name, ".tmp") != nullptr) {
+            fail("a temporary file was left behind");
+        }
+        unlink(name);
+    }
+    closedir(dir);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    const char* base = std::getenv("TMPDIR");
+    std::string path = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") +
+                       "/d88cut-fuzz-XXXXXX";
+    if (mkdtemp(path.data()) == nullptr) {
+        fail("cannot make a scratch folder");
+    }
+    scratch = path;
+    std::atexit(removeScratch);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const int home = open(".", O_RDONLY | O_DIRECTORY);
+    if (home < 0 || chdir(scratch.c_str()) != 0) {
+        fail("cannot enter the scratch folder");
+    }
+    std::FILE* input = std::fopen("input.d88", "wb");
+    if (input == nullptr || std::fwrite(data, 1, size, input) != size || std::fclose(input) != 0) {
+        fail("cannot write the input file");
+    }
+
+    D88Image image;
+    if (!image.open("input.d88")) {
+        fail("open refused a file that exists");
+    }
+    const int count = image.imageCount();
+    if (count < 0 || count > D88Image::kMaxImages) {
+        fail("image count outside 0..64");
+    }
+    for (int index = 0; index < count; ++index) {
+        if (!image.selectImage(index)) {
+            fail("an indexed image could not be selected");
+        }
+        if (std::strlen(image.diskName()) > static_cast<std::size_t>(D88Image::kNameBytes) ||
+            image.mediaType() < 0 || image.mediaType() > 255) {
+            fail("name or media byte out of range");
+        }
+        image.setGeometry(1, 16);
+        const std::int32_t delivered =
+            image.readRun(kSignatureSector, workBuffer, kSignatureSectorBytes);
+        if (delivered != 0 && delivered != kSignatureSectorBytes) {
+            fail("a one-sector run delivered part of its sector");
+        }
+        std::uint8_t ids[4 * 40];
+        for (int track = -1; track <= D88Image::kTrackSlots; ++track) {
+            const std::int32_t listed = image.listSectorIds(track, ids, sizeof ids - 2);
+            if (listed < 0 || listed % 4 != 0 || listed > static_cast<std::int32_t>(sizeof ids - 2)) {
+                fail("sector listing out of bounds");
+            }
+        }
+        const DiskSignature* signature = signatureOf(recognise(delivered, workBuffer));
+        if (signature != nullptr && signature->layout != nullptr &&
+            !cutLayout(image, signature->layout)) {
+            fail("a file could not be written to the scratch folder");
+        }
+    }
+    if (image.selectImage(count)) {
+        fail("an index past the count was selected");
+    }
+    emptyScratch();
+    if (fchdir(home) != 0) {
+        fail("cannot leave the scratch folder");
+    }
+    close(home);
+    return 0;
+}
