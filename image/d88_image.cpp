@@ -188,16 +188,26 @@ bool D88Image::seekToTrack(int trackIndex) {
     return true;
 }
 
+const std::uint8_t* D88Image::nextBytes(std::uint8_t* spare, std::int32_t count) {
+    const std::int64_t inBuffer = position_ - bufferStart_;
+    if (inBuffer >= 0 && inBuffer <= bufferLength_ - count) {
+        position_ += count;
+        return buffer_ + inBuffer;
+    }
+    return readBytes(spare, count) == count ? spare : nullptr;
+}
+
 std::int32_t D88Image::readSector(const SectorAddress& address, std::uint8_t* dest,
                                   std::int32_t maxBytes) {
     if (!seekToTrack(address.track)) {
         return 0;
     }
-    std::uint8_t header[kSectorHeaderBytes];
+    std::uint8_t spare[kSectorHeaderBytes];
     // Every header carries its own sector count; the walk ends after the
     // header at position i whose count is i + 1, whatever the others say.
     for (std::int64_t i = 0;; ++i) {
-        if (readBytes(header, kSectorHeaderBytes) < kSectorHeaderBytes) {
+        const std::uint8_t* header = nextBytes(spare, kSectorHeaderBytes);
+        if (header == nullptr) {
             return 0;
         }
         const std::uint32_t sectorCount = readLe16(header + kSectorCountOffset);

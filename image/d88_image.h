@@ -164,6 +164,11 @@ private:
     void seekTo(std::int64_t position) { position_ = walkStart_ = position; }
     void skip(std::int64_t bytes) { position_ += bytes; }
     std::int32_t readBytes(std::uint8_t* dest, std::int32_t count);
+    // The next `count` bytes, moving past them: in place in the block
+    // buffer when they lie inside it, else copied into `spare`; nullptr
+    // when the file ends before them. The walk's headers are looked at here
+    // without a copy, as a walk may pass over tens of thousands of them.
+    const std::uint8_t* nextBytes(std::uint8_t* spare, std::int32_t count);
     bool fill(std::int64_t position);
 
     static constexpr int kBufferBytes = 32 * 1024;
