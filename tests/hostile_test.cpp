@@ -1,11 +1,14 @@
-// Damaged and hand-edited files end to end: whatever an image's damage, the
+// Damaged, hand-edited and extreme files: whatever an image's damage, the
 // tool finishes with status 0, says nothing on standard error and leaves
-// only whole files behind. Under the sanitizer build any read or write
-// outside a buffer, and any undefined behaviour, fails these tests too.
+// only whole files behind; walks over very long tracks keep their rules.
+// Under the sanitizer build any read or write outside a buffer, and any
+// undefined behaviour, fails these tests too.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "d88_builder.h"
+#include "d88_image.h"
 #include "hostile_images.h"
 #include "run_tool.h"
 #include "temp_dir.h"
@@ -19,6 +22,63 @@ TEST(HostileInput, EveryDamagedImageIsCutWithoutAnErrorOrALeftover) {
         EXPECT_EQ(run.err, "") << image.name;
         for (const std::string& name : work.entries()) {
             EXPECT_EQ(name.find(".tmp"), std::string::npos) << image.name << ": " << name;
+        }
+    }
+}
+
+namespace {
+
+SectorRecord record(std::uint8_t r, std::size_t dataBytes, std::uint16_t count) {
+    SectorRecord sector;
+    sector.id = {0, 0, r, 1};
+    sector.data = Bytes(dataBytes, r);
+    sector.sectorCount = count;
+    return sector;
+}
+
+}  // namespace
+
+TEST(LongTrack, OnlyPositionsUpTo65534CanEndAWalk) {
+    // 70,000 records that match nothing, each claiming 65,535 sectors, then
+    // the sector looked for. A count is 16 bits, so a walk that is past
+    // position 65,534 runs on until it finds its sector.
+    TempDir dir;
+    D88Image image;
+    for (const bool endAt65534 : {false, true}) {
+        D88Builder disk;
+        TrackBuilder& track = disk.track(0);
+        for (int i = 0; i < 70000; ++i) {
+            const bool last = i == 65534;
+            track.sector(record(0xEE, 0, last && !endAt65534 ? 1 : 0xFFFF));
+        }
+        track.sector(record(7, 256, 0xFFFF));
+        ASSERT_TRUE(image.open(dir.write("long.d88", disk.build()).c_str()));
+        ASSERT_TRUE(image.selectImage(0));
+        std::uint8_t buffer[256] = {};
+        EXPECT_EQ(image.readSector({0, 0, 0, 7, 1}, buffer, 256), endAt65534 ? 0 : 256);
+    }
+}
+
+TEST(LongTrack, HeaderAcrossTheEndOfAReadBlockIsReadWhole) {
+    // The reader takes the file in blocks of 32 KiB, from the start of the
+    // file where it read the image header, or from where a walk starts.
+    // The second header here begins `before` bytes short of either block
+    // end, for every split of its 16 bytes.
+    TempDir dir;
+    D88Image image;
+    constexpr std::size_t kBlock = 32 * 1024;
+    constexpr std::size_t kFirstData = D88Builder::kHeaderBytes + 16;
+    for (const std::size_t blockEnd : {kBlock, D88Builder::kHeaderBytes + kBlock}) {
+        for (std::size_t before = 1; before < 16; ++before) {
+            D88Builder disk;
+            disk.track(0)
+                .sector(record(1, blockEnd - before - kFirstData, 2))
+                .sector(record(2, 256, 2));
+            ASSERT_TRUE(image.open(dir.write("split.d88", disk.build()).c_str()));
+            ASSERT_TRUE(image.selectImage(0));
+            std::uint8_t buffer[256] = {};
+            EXPECT_EQ(image.readSector({0, 0, 0, 2, 1}, buffer, 256), 256) << before;
+            EXPECT_EQ(Bytes(buffer, buffer + 256), Bytes(256, 2)) << before;
         }
     }
 }
