@@ -1,8 +1,8 @@
 // libFuzzer target: takes any bytes as a D88 file and drives them down the
 // tool's whole road (open, index, select every image, read its signature
 // sector, recognise it and, where it is a disk with a table, cut the table)
-// plus the sector listing of every track slot, checking on the way what the
-// reader promises about its results.
+// plus both sector listings of every track slot, checking on the way what
+// the reader promises about its results.
 //
 // The files that a cut writes go to a scratch folder of this process alone,
 // emptied after every input, so that parallel jobs never meet. The process
@@ -114,11 +114,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (delivered != 0 && delivered != kSignatureSectorBytes) {
             fail("a one-sector run delivered part of its sector");
         }
-        std::uint8_t ids[4 * 40];
+        // Both listings walk a track by the same rule: the IDs they give
+        // must agree, entry for entry.
+        constexpr int kListed = 40;
+        std::uint8_t ids[4 * kListed];
+        SectorHeader headers[kListed];
         for (int track = -1; track <= D88Image::kTrackSlots; ++track) {
             const std::int32_t listed = image.listSectorIds(track, ids, sizeof ids - 2);
             if (listed < 0 || listed % 4 != 0 || listed > static_cast<std::int32_t>(sizeof ids - 2)) {
                 fail("sector listing out of bounds");
+            }
+            const std::int32_t records = image.listSectors(track, headers, kListed - 1);
+            if (records < 0 || records > kListed - 1 || 4 * records != listed) {
+                fail("the two sector listings disagree in length");
+            }
+            for (std::int32_t k = 0; k < records; ++k) {
+                const std::uint8_t* id = ids + 4 * k;
+                if (headers[k].c != id[0] || headers[k].h != id[1] || headers[k].r != id[2] ||
+                    headers[k].n != id[3] || headers[k].sectorCount == 0) {
+                    fail("the two sector listings disagree");
+                }
             }
         }
         const DiskSignature* signature = signatureOf(recognise(delivered, workBuffer));
