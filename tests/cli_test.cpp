@@ -484,9 +484,13 @@ TEST_F(CommandLine, ReadOnlyFolderDrawsAnErrorLinePerFileAndKeepsWhatWasThere) {
                         fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec,
                     fs::perm_options::replace);
 
+    if (geteuid() == 0 && toolIsWindowsExe()) {
+        GTEST_SKIP() << "Wine's prefix is root's: the user nobody cannot run a Windows build";
+    }
     const UnprivilegedLauncher unprivileged;
     // The build may lie where nobody cannot reach it.
-    if (runTool(work.path(), {}).status != 1) {
+    const ToolRun probe = runTool(work.path(), {});
+    if (probe.status != 1 || probe.err.rfind("Usage: ", 0) != 0) {
         GTEST_SKIP() << "the user nobody cannot run " << toolPath();
     }
     const ToolRun run = runTool(work.path(), {disk});
@@ -521,10 +525,12 @@ TEST_F(CommandLine, FullFileSystemFailsTheFilesThatDoNotFitAndWritesTheRest) {
     const ToolRun run = runTool(mountPoint, {input.write("input.d88", setDiskBuilder(flat, "SYSTEM").build())});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, kSystemDiskLine + cuttingLines(kSystemFiles));
-    EXPECT_EQ(run.err,
-              "d88cut: cannot write NORMAL2: No space left on device\n"
-              "d88cut: cannot write FENU2: No space left on device\n"
-              "d88cut: cannot write FENU3: No space left on device\n");
+    // Under Wine a full disk reaches a Windows d88cut as a failed write that
+    // its C library reports as "Invalid argument".
+    const std::string reason = toolIsWindowsExe() ? "Invalid argument" : "No space left on device";
+    EXPECT_EQ(run.err, "d88cut: cannot write NORMAL2: " + reason + "\n" +
+                           "d88cut: cannot write FENU2: " + reason + "\n" +
+                           "d88cut: cannot write FENU3: " + reason + "\n");
     FileSet expected = expectedFiles(kSystemFiles, flat);
     expected["NORMAL2"] = oldNormal2;
     expected.erase("FENU2");
