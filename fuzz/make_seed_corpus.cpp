@@ -12,14 +12,7 @@ int main(int argc, char** argv) {
     }
     for (const NamedImage& image : hostileImages()) {
         const std::string path = std::string(argv[1]) + "/" + image.name + ".d88";
-        std::FILE* out = std::fopen(path.c_str(), "wb");
-        if (out == nullptr) {
-            std::perror(path.c_str());
-            return 1;
-        }
-        const bool ok = std::fwrite(image.file.data(), 1, image.file.size(), out) == image.file.size();
-        if (std::fclose(out) != 0 || !ok) {
-            std::perror(path.c_str());
+        if (!saveFile(path, image.file)) {
             return 1;
         }
     }

@@ -1,6 +1,7 @@
 #include "d88_builder.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 
 TrackBuilder& TrackBuilder::sector(const SectorId& id, const Bytes& data) {
@@ -130,4 +131,18 @@ void truncate(Bytes& bytes, std::size_t length) {
     if (length < bytes.size()) {
         bytes.resize(length);
     }
+}
+
+bool saveFile(const std::string& path, const Bytes& bytes) {
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) {
+        std::perror(path.c_str());
+        return false;
+    }
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    if (std::fclose(out) != 0 || !written) {
+        std::perror(path.c_str());
+        return false;
+    }
+    return true;
 }

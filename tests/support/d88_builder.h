@@ -87,3 +87,6 @@ void putLe16(Bytes& bytes, std::size_t offset, std::uint16_t value);
 void putLe32(Bytes& bytes, std::size_t offset, std::uint32_t value);
 void poke(Bytes& bytes, std::size_t offset, std::uint8_t value);
 void truncate(Bytes& bytes, std::size_t length);
+// Writes bytes as a file; on failure says why on standard error and
+// returns false. For the generator programs.
+bool saveFile(const std::string& path, const Bytes& bytes);

@@ -15,14 +15,7 @@ int main(int argc, char** argv) {
         setDiskBuilder(flatDisk(3, kDiskCSignature), "DEMO DISK C").build(),
         setDiskBuilder(flatDisk(4, kUserDiskSignature), "DEMO USER").build(),
     });
-    std::FILE* out = std::fopen(argv[1], "wb");
-    if (out == nullptr) {
-        std::perror(argv[1]);
-        return 1;
-    }
-    const bool ok = std::fwrite(file.data(), 1, file.size(), out) == file.size();
-    if (std::fclose(out) != 0 || !ok) {
-        std::perror(argv[1]);
+    if (!saveFile(argv[1], file)) {
         return 1;
     }
     return 0;

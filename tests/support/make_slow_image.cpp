@@ -111,14 +111,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%zu bytes: more than 16 MiB\n", file.size());
         return 1;
     }
-    std::FILE* out = std::fopen(argv[1], "wb");
-    if (out == nullptr) {
-        std::perror(argv[1]);
-        return 1;
-    }
-    const bool ok = std::fwrite(file.data(), 1, file.size(), out) == file.size();
-    if (std::fclose(out) != 0 || !ok) {
-        std::perror(argv[1]);
+    if (!saveFile(argv[1], file)) {
         return 1;
     }
     std::printf("%zu bytes, %zu images, walks of %zu to %zu records\n", file.size(), kImages,
