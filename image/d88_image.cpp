@@ -1,6 +1,7 @@
 #include "d88_image.h"
 
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -116,10 +117,23 @@ bool D88Image::openWide(const wchar_t* path) {
 #endif
 
 bool D88Image::adoptStream(std::FILE* stream) {
-    stream_ = stream;
-    if (stream_ == nullptr) {
+    if (stream == nullptr) {
         return false;
     }
+    // POSIX lets a directory be opened for reading, though no byte can be
+    // read from it; it is no file to index, as it is not on Windows.
+#if defined(_WIN32)
+    struct _stat64 status;
+    const bool isDirectory = _fstat64(_fileno(stream), &status) == 0 && (status.st_mode & _S_IFDIR);
+#else
+    struct stat status;
+    const bool isDirectory = fstat(fileno(stream), &status) == 0 && S_ISDIR(status.st_mode);
+#endif
+    if (isDirectory) {
+        std::fclose(stream);
+        return false;
+    }
+    stream_ = stream;
     // Reads go through our own block buffer; a stdio buffer beneath it
     // would only copy every byte twice.
     std::setvbuf(stream_, nullptr, _IONBF, 0);

@@ -187,10 +187,13 @@ TEST_F(CommandLine, ConsoleLinesEndInLineFeedsAndInCrLfOnWindows) {
 }
 
 TEST_F(CommandLine, UnopenableFileIsReportedWithoutItsName) {
-    const ToolRun run = runTool(work.path(), {input.file("missing.d88")});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, kOpenFailure);
+    std::filesystem::create_directory(input.file("folder.d88"));
+    for (const char* name : {"missing.d88", "folder.d88"}) {
+        const ToolRun run = runTool(work.path(), {input.file(name)});
+        EXPECT_EQ(run.status, 1) << name;
+        EXPECT_EQ(run.out, "") << name;
+        EXPECT_EQ(run.err, kOpenFailure) << name;
+    }
     expectFiles(work, {});
 }
 

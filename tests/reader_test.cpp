@@ -177,6 +177,8 @@ TEST_F(ReaderTest, OpenFailureAndCloseLeaveNoImages) {
     EXPECT_EQ(image.imageCount(), 0);
     EXPECT_EQ(image.mediaType(), -1);
     EXPECT_FALSE(image.selectImage(0));
+    EXPECT_FALSE(image.open(dir.path().c_str()));  // a directory is no image file
+    EXPECT_EQ(image.imageCount(), 0);
 
     load(disk.build());
     ASSERT_EQ(image.mediaType(), 0x30);
