@@ -85,6 +85,12 @@ void D88Image::closeStream() {
     bufferLength_ = 0;
 }
 
+void D88Image::reset() {
+    closeStream();
+    imageCount_ = 0;
+    clearCurrentImage();
+}
+
 void D88Image::clearCurrentImage() {
     baseOffset_ = -1;
     diskSize_ = 0;
@@ -95,9 +101,7 @@ void D88Image::clearCurrentImage() {
 }
 
 bool D88Image::open(const char* path) {
-    closeStream();
-    imageCount_ = 0;
-    clearCurrentImage();
+    reset();
     if (path == nullptr) {
         return true;
     }
@@ -106,9 +110,7 @@ bool D88Image::open(const char* path) {
 
 #if defined(_WIN32)
 bool D88Image::openWide(const wchar_t* path) {
-    closeStream();
-    imageCount_ = 0;
-    clearCurrentImage();
+    reset();
     if (path == nullptr) {
         return true;
     }

@@ -154,6 +154,8 @@ private:
     // indexes its images; the result of open.
     bool adoptStream(std::FILE* stream);
     void clearCurrentImage();
+    // Back to a closed reader: no stream, no images, no current image.
+    void reset();
     // Seeks to the start of a present track of the current image; false
     // when there is no stream or the track fails the checks.
     bool seekToTrack(int trackIndex);
