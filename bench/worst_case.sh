@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Times d88cut on the slowest D88 file of at most 16 MiB that we know of
-# (see tests/support/make_slow_image.cpp: 64 images whose 50,112 walks each
+# (see fixtures/make_slow_image.cpp: 64 images whose 50,112 walks each
 # pass over about a million records), and checks that it still cuts exactly
 # the demo disk A's ten files.
 #

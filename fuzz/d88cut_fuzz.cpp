@@ -1,8 +1,7 @@
-// libFuzzer target: takes any bytes as a D88 file and drives them down the
-// tool's whole road (open, index, select every image, read its signature
-// sector, recognise it and, where it is a disk with a table, cut the table)
-// plus both sector listings of every track slot, checking on the way what
-// the reader promises about its results.
+// libFuzzer target: takes any bytes as a D88 file, checks what the reader
+// promises about every image's selection, signature read and both sector
+// listings of every track slot, then drives it down d88cut's own road
+// (cutImages: recognise every image and cut its table).
 //
 // The files that a cut writes go to a scratch folder of this process alone,
 // emptied after every input, so that parallel jobs never meet. The process
@@ -21,6 +20,7 @@
 #include "cutter.h"
 #include "d88_image.h"
 #include "disk_layouts.h"
+#include "recognition.h"
 
 namespace {
 
@@ -100,22 +100,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (count < 0 || count > D88Image::kMaxImages) {
         fail("image count outside 0..64");
     }
+    // Both listings walk a track by the same rule: the IDs they give must
+    // agree, entry for entry.
     for (int index = 0; index < count; ++index) {
-        if (!image.selectImage(index)) {
+        std::uint8_t sector[kSignatureSectorBytes];
+        const Recognition recognition = recogniseImage(image, index, sector);
+        if (!recognition.selected) {
             fail("an indexed image could not be selected");
         }
         if (std::strlen(image.diskName()) > static_cast<std::size_t>(D88Image::kNameBytes) ||
             image.mediaType() < 0 || image.mediaType() > 255) {
             fail("name or media byte out of range");
         }
-        image.setGeometry(1, 16);
-        const std::int32_t delivered =
-            image.readRun(kSignatureSector, workBuffer, kSignatureSectorBytes);
-        if (delivered != 0 && delivered != kSignatureSectorBytes) {
+        if (recognition.delivered != 0 && recognition.delivered != kSignatureSectorBytes) {
             fail("a one-sector run delivered part of its sector");
         }
-        // Both listings walk a track by the same rule: the IDs they give
-        // must agree, entry for entry.
         constexpr int kListed = 40;
         std::uint8_t ids[4 * kListed];
         SectorHeader headers[kListed];
@@ -136,11 +135,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 }
             }
         }
-        const DiskSignature* signature = signatureOf(recognise(delivered, workBuffer));
-        if (signature != nullptr && signature->layout != nullptr &&
-            !cutLayout(image, signature->layout)) {
-            fail("a file could not be written to the scratch folder");
-        }
+    }
+    // Then d88cut's own road over the whole file, as its main runs it.
+    if (!cutImages(image)) {
+        fail("a file could not be written to the scratch folder");
     }
     if (image.selectImage(count)) {
         fail("an index past the count was selected");

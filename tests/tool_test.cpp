@@ -12,7 +12,8 @@ namespace {
 DiskKind kindOf(const std::string& sectorStart, std::int32_t delivered = 256) {
     std::uint8_t sector[256] = {};
     std::memcpy(sector, sectorStart.data(), sectorStart.size());
-    return recognise(delivered, sector);
+    const DiskSignature* signature = recognise(delivered, sector);
+    return signature != nullptr ? signature->kind : DiskKind::unrecognised;
 }
 
 }  // namespace
@@ -33,11 +34,18 @@ TEST(Recognise, ComparesTheFirstFifteenBytesExactly) {
 }
 
 TEST(Recognise, EveryKindButTheUnrecognisedHasALineAndOnlyDisksABAndCATable) {
-    EXPECT_EQ(signatureOf(DiskKind::unrecognised), nullptr);
-    EXPECT_EQ(signatureOf(DiskKind::systemDisk)->layout, kSystemDiskLayout);
-    EXPECT_EQ(signatureOf(DiskKind::diskB)->layout, kDiskBLayout);
-    EXPECT_EQ(signatureOf(DiskKind::diskC)->layout, kDiskCLayout);
-    EXPECT_EQ(signatureOf(DiskKind::userDisk)->layout, nullptr);
+    std::uint8_t sector[256] = {};
+    const auto layoutOf = [&sector](const char* tag) {
+        std::memcpy(sector, tag, 15);
+        const DiskSignature* signature = recognise(256, sector);
+        EXPECT_NE(signature, nullptr) << tag;
+        EXPECT_NE(signature->message, nullptr) << tag;
+        return signature->layout;
+    };
+    EXPECT_EQ(layoutOf("IPL:VORNX1 :1.0"), kSystemDiskLayout);
+    EXPECT_EQ(layoutOf("TMB:VORN88 :1.0"), kDiskBLayout);
+    EXPECT_EQ(layoutOf("KLV:VORNX1 :1.0"), kDiskCLayout);
+    EXPECT_EQ(layoutOf("USR:VORNX1 :1.0"), nullptr);
 }
 
 TEST(Layouts, EntryStartsAtCylinderAndHeadOfItsTrackIndex) {

@@ -4,8 +4,16 @@
 
 #include "console.h"
 #include "output_file.h"
+#include "recognition.h"
 
+namespace {
+
+// The one buffer every read of d88cut goes into, from its start: the
+// signature read of each image and then each of its files.
+constexpr std::int32_t kWorkBufferBytes = 327680;
 std::uint8_t workBuffer[kWorkBufferBytes];
+
+}  // namespace
 
 CutResult cutFile(D88Image& image, const char* name, const SectorAddress& address,
                   std::int32_t skip, std::int32_t size) {
@@ -32,6 +40,23 @@ bool cutLayout(D88Image& image, const LayoutEntry* layout) {
     for (const LayoutEntry* entry = layout; entry->size != 0; ++entry) {
         if (cutFile(image, entry->name, layoutStart(*entry), 0, entry->size) ==
             CutResult::writeFailed) {
+            allWritten = false;
+        }
+    }
+    return allWritten;
+}
+
+bool cutImages(D88Image& image) {
+    bool allWritten = true;
+    const int count = image.imageCount();
+    for (int index = 0; index < count; ++index) {
+        const Recognition recognition = recogniseImage(image, index, workBuffer);
+        if (recognition.signature == nullptr) {
+            continue;
+        }
+        consoleWrite(ConsoleStream::out, recognition.signature->message);
+        if (recognition.signature->layout != nullptr &&
+            !cutLayout(image, recognition.signature->layout)) {
             allWritten = false;
         }
     }

@@ -1,15 +1,11 @@
-// Cutting files out of the current image into the current directory.
+// Cutting the disks of the set out of an opened D88 file into the current
+// directory: the whole road of d88cut after the open.
 #pragma once
 
 #include <cstdint>
 
 #include "d88_image.h"
 #include "disk_layouts.h"
-
-// The one buffer every read of the tool goes into, from its start: as much
-// as 80 tracks of 16 sectors of 256 bytes. Zero at start.
-constexpr std::int32_t kWorkBufferBytes = 327680;
-extern std::uint8_t workBuffer[kWorkBufferBytes];
 
 enum class CutResult {
     nothingRead,  // the first sector was not delivered: no line, no file
@@ -22,9 +18,16 @@ enum class CutResult {
 // "cutting ... NAME" line. Bytes the run did not deliver are written as
 // zeros, never as leftovers of an earlier read. A file that cannot be
 // written in full leaves no partial file and an existing one untouched.
+// skip + size may not pass the work buffer's 327,680 bytes (as much as 80
+// tracks of 16 sectors of 256 bytes); a request past it reads nothing.
 CutResult cutFile(D88Image& image, const char* name, const SectorAddress& address,
                   std::int32_t skip, std::int32_t size);
 
 // Runs cutFile for every entry of a layout table, in order, up to its
 // closing entry. Returns false when any file could not be written.
 bool cutLayout(D88Image& image, const LayoutEntry* layout);
+
+// For every indexed image in file order: recognises it, writes its
+// recognition line and, for a disk with a table, cuts the table. Returns
+// false when any file could not be written.
+bool cutImages(D88Image& image);

@@ -67,21 +67,12 @@ const DiskSignature kDiskSignatures[kSignatureCount] = {
      nullptr},
 };
 
-DiskKind recognise(std::int32_t delivered, const std::uint8_t* sector) {
+const DiskSignature* recognise(std::int32_t delivered, const std::uint8_t* sector) {
     if (delivered < kSignatureSectorBytes) {
-        return DiskKind::unrecognised;
+        return nullptr;
     }
     for (const DiskSignature& signature : kDiskSignatures) {
         if (std::memcmp(sector, signature.tag, kSignatureBytes) == 0) {
-            return signature.kind;
-        }
-    }
-    return DiskKind::unrecognised;
-}
-
-const DiskSignature* signatureOf(DiskKind kind) {
-    for (const DiskSignature& signature : kDiskSignatures) {
-        if (signature.kind == kind) {
             return &signature;
         }
     }

@@ -46,13 +46,11 @@ extern const LayoutEntry kDiskCLayout[];
 // user disk, which is only reported. Its sector numbers run up to 26.
 extern const LayoutEntry kUserDiskLayout[];
 
-// Decides an image's kind from its signature read: `delivered` bytes
-// arrived in `sector`. A read that delivered fewer than the whole sector is
+// Decides which disk an image is from its signature read: `delivered`
+// bytes arrived in `sector`. Returns the first signature whose tag opens the
+// sector, or nullptr: a read that delivered fewer than the whole sector is
 // unrecognised, whatever the buffer holds.
-DiskKind recognise(std::int32_t delivered, const std::uint8_t* sector);
-
-// The signature record of a kind, or nullptr for an unrecognised image.
-const DiskSignature* signatureOf(DiskKind kind);
+const DiskSignature* recognise(std::int32_t delivered, const std::uint8_t* sector);
 
 // The sector where an entry's file begins: track index t is cylinder t / 2,
 // head t % 2, and every file is made of 256-byte (N 1) sectors.

@@ -2,12 +2,9 @@
 // sector 2 of its first track and cuts that disk's files into the current
 // directory.
 
-#include <cstdint>
-
 #include "console.h"
 #include "cutter.h"
 #include "d88_image.h"
-#include "disk_layouts.h"
 
 #if defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
@@ -41,28 +38,8 @@ int openFailed() {
     return kExitUsage;
 }
 
-// Recognises and cuts every image of the opened file.
-int cutImages() {
-    bool allWritten = true;
-    const int count = image.imageCount();
-    for (int index = 0; index < count; ++index) {
-        if (!image.selectImage(index)) {
-            continue;  // the file shrank after it was indexed
-        }
-        // Every disk of the set numbers its sectors 1..16.
-        image.setGeometry(1, 16);
-        const std::int32_t delivered =
-            image.readRun(kSignatureSector, workBuffer, kSignatureSectorBytes);
-        const DiskSignature* signature = signatureOf(recognise(delivered, workBuffer));
-        if (signature == nullptr) {
-            continue;
-        }
-        consoleWrite(ConsoleStream::out, signature->message);
-        if (signature->layout != nullptr && !cutLayout(image, signature->layout)) {
-            allWritten = false;
-        }
-    }
-    return allWritten ? kExitSuccess : kExitWriteFailed;
+int cutAll() {
+    return cutImages(image) ? kExitSuccess : kExitWriteFailed;
 }
 
 }  // namespace
@@ -83,7 +60,7 @@ int wmain(int argc, wchar_t** argv) {
     if (!image.openWide(argv[1])) {
         return openFailed();
     }
-    return cutImages();
+    return cutAll();
 }
 
 #else
@@ -96,7 +73,7 @@ int main(int argc, char** argv) {
     if (!image.open(argv[1])) {
         return openFailed();
     }
-    return cutImages();
+    return cutAll();
 }
 
 #endif

@@ -11,7 +11,9 @@
 #include <system_error>
 
 #include "d88_image.h"
-#include "disk_report.h"
+#include "json_report.h"
+#include "report.h"
+#include "text_report.h"
 
 #ifndef D88INFO_VERSION
 #define D88INFO_VERSION "unknown"

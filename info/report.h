@@ -1,4 +1,4 @@
-// What d88info finds in a D88 file: every image's header, its tracks and
+// The report model of d88info: what it finds in a D88 file: every image's header, its tracks and
 // sectors and anything odd about them, which disk of the set it is, and for
 // each file of that disk's layout what d88cut gets. The answers come from
 // the same reader calls d88cut makes (readRun from each entry's start, the
@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,7 @@ struct ImageReport {
     std::vector<TrackReport> tracks;  // present ones (track table entry not 0)
     std::vector<Oddity> oddities;
     DiskKind kind = DiskKind::unrecognised;
+    const DiskSignature* signature = nullptr;  // the kind's signature record, when recognised
     std::int32_t signatureDelivered = 0;
     std::string signatureStart;        // the signature sector's first 15 bytes, when read
     RunBreak signatureBreak;           // why the signature sector could not be read
@@ -120,21 +122,6 @@ FileReport examineFile(D88Image& image, const std::string& path, std::int64_t fi
 // selected and the geometry (1, 16) set.
 EntryReport examineEntry(D88Image& image, const LayoutEntry& entry, std::int64_t fileBytes);
 
-// The media byte's usual meaning: 2D, 2DD, 2HD, 1D, 1DD, or "unknown".
-const char* mediaName(int media);
-
-// The name of a kind as the reports say it ("disk A", ..., "unrecognised").
-const char* kindName(DiskKind kind);
-
-// A name's Shift-JIS (code page 932) bytes as UTF-8 text; false, with
-// `text` untouched, where the bytes are not valid CP932, hold a control
-// character, or no converter is available.
-bool decodeShiftJis(const std::string& bytes, std::string& text);
-// The decoded name, or, where it cannot be decoded, its printable ASCII
-// with every other byte as \xHH.
-std::string readableText(const std::string& bytes);
-std::string hexBytes(const std::string& bytes);
-
-// The two outputs of d88info.
-std::string formatText(const FileReport& report, bool withSectors);
-std::string formatJson(const FileReport& report, bool withSectors);
+// Sectors per track and data sizes, each value with how often it occurs.
+std::map<long long, long long> sectorsPerTrack(const ImageReport& image);
+std::map<long long, long long> sectorSizes(const ImageReport& image);

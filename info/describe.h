@@ -1,0 +1,34 @@
+// The words both of d88info's outputs use: names of media and disk kinds,
+// one-line texts of sectors, addresses and breaks, and readable forms of
+// raw header bytes.
+#pragma once
+
+#include <string>
+
+#include "d88_image.h"
+#include "disk_layouts.h"
+#include "report.h"
+
+// printf into a string of whatever length the text takes.
+std::string format(const char* pattern, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+std::string sectorText(const SectorHeader& s);    // "C0 H0 R2 N1"
+std::string addressText(const SectorAddress& a);  // "track 16 (C8 H0 R3)"
+// "complete", or why and where a run stopped ("track absent at track 16 ...").
+std::string breakText(const RunBreak& stop);
+
+// The media byte's usual meaning: 2D, 2DD, 2HD, 1D, 1DD, or "unknown".
+const char* mediaName(int media);
+
+// The name of a kind as the reports say it ("disk A", ..., "unrecognised").
+const char* kindName(DiskKind kind);
+
+// The decoded name, or, where it cannot be decoded, its printable ASCII
+// with every other byte as \xHH.
+std::string readableText(const std::string& bytes);
+// Two upper-case hex digits a byte.
+std::string hexBytes(const std::string& bytes);
