@@ -560,7 +560,7 @@ TEST_F(Info, FileWithoutAnImageSaysSo) {
 }
 
 TEST_F(Info, CommandLineErrorsHelpAndVersion) {
-    const std::string usage = "Usage: " + infoPath() + " [--json] [--sectors] FILE\n";
+    const std::string usage = "Usage: " + infoPath() + " [--json] [--sectors] FILE...\n";
     const std::string path = write(completeSystemDisk());
     const struct {
         std::vector<std::string> arguments;
@@ -568,7 +568,6 @@ TEST_F(Info, CommandLineErrorsHelpAndVersion) {
     } errors[] = {
         {{}, usage},
         {{"--json"}, usage},
-        {{path, path}, usage},
         {{"--bogus", path}, infoPath() + ": unknown option --bogus\n" + usage},
         {{input.file("missing.d88")},
          infoPath() + ": cannot open " + input.file("missing.d88") +
