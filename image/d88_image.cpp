@@ -1,5 +1,6 @@
 #include "d88_image.h"
 
+#include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -45,6 +46,23 @@ bool seekStream(std::FILE* stream, std::int64_t position) {
 #endif
 }
 
+// The stream's length, found by seeking to its end (which also measures a
+// block device, whose stat size is 0); 0 when that fails.
+std::int64_t streamSize(std::FILE* stream) {
+#if defined(_WIN32)
+    if (_fseeki64(stream, 0, SEEK_END) != 0) {
+        return 0;
+    }
+    const std::int64_t size = _ftelli64(stream);
+#else
+    if (fseeko(stream, 0, SEEK_END) != 0) {
+        return 0;
+    }
+    const std::int64_t size = static_cast<std::int64_t>(ftello(stream));
+#endif
+    return size > 0 ? size : 0;
+}
+
 }  // namespace
 
 SectorAddress nextSectorAddress(const SectorAddress& address, const Geometry& geometry) {
@@ -78,6 +96,7 @@ void D88Image::closeStream() {
         std::fclose(stream_);
         stream_ = nullptr;
     }
+    fileSize_ = 0;
     filePosition_ = -1;
     position_ = 0;
     walkStart_ = 0;
@@ -100,26 +119,82 @@ void D88Image::clearCurrentImage() {
     std::memset(name_, 0, sizeof name_);
 }
 
-bool D88Image::open(const char* path) {
+namespace {
+
+OpenError openErrorOf(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:  // a part of the path that should be a folder is a file
+            return OpenError::notFound;
+        case EACCES:
+        case EPERM:
+            return OpenError::noPermission;
+        case EISDIR:
+            return OpenError::directory;
+        default:
+            return OpenError::other;
+    }
+}
+
+void setFailure(OpenFailure* why, OpenError reason, int error) {
+    if (why != nullptr) {
+        why->reason = reason;
+        why->systemError = error;
+    }
+}
+
+}  // namespace
+
+bool D88Image::open(const char* path, OpenFailure* why) {
     reset();
+    setFailure(why, OpenError::none, 0);
     if (path == nullptr) {
         return true;
     }
-    return adoptStream(std::fopen(path, "rb"));
+    errno = 0;
+    std::FILE* stream = std::fopen(path, "rb");
+    const int error = errno;
+    bool isDirectory = false;
+    if (stream == nullptr) {
+#if defined(_WIN32)
+        struct _stat64 status;
+        isDirectory = _stat64(path, &status) == 0 && (status.st_mode & _S_IFDIR) != 0;
+#else
+        struct stat status;
+        isDirectory = stat(path, &status) == 0 && S_ISDIR(status.st_mode);
+#endif
+    }
+    return openStream(stream, error, isDirectory, why);
 }
 
 #if defined(_WIN32)
-bool D88Image::openWide(const wchar_t* path) {
+bool D88Image::openWide(const wchar_t* path, OpenFailure* why) {
     reset();
+    setFailure(why, OpenError::none, 0);
     if (path == nullptr) {
         return true;
     }
-    return adoptStream(_wfopen(path, L"rb"));
+    errno = 0;
+    std::FILE* stream = _wfopen(path, L"rb");
+    const int error = errno;
+    bool isDirectory = false;
+    if (stream == nullptr) {
+        // Windows refuses to open a folder as a file with EACCES.
+        struct _stat64 status;
+        isDirectory = _wstat64(path, &status) == 0 && (status.st_mode & _S_IFDIR) != 0;
+    }
+    return openStream(stream, error, isDirectory, why);
 }
 #endif
 
-bool D88Image::adoptStream(std::FILE* stream) {
+bool D88Image::openStream(std::FILE* stream, int openErrno, bool isDirectoryPath,
+                          OpenFailure* why) {
     if (stream == nullptr) {
+        if (isDirectoryPath) {
+            setFailure(why, OpenError::directory, EISDIR);
+        } else {
+            setFailure(why, openErrorOf(openErrno), openErrno);
+        }
         return false;
     }
     // POSIX lets a directory be opened for reading, though no byte can be
@@ -133,12 +208,14 @@ bool D88Image::adoptStream(std::FILE* stream) {
 #endif
     if (isDirectory) {
         std::fclose(stream);
+        setFailure(why, OpenError::directory, EISDIR);
         return false;
     }
     stream_ = stream;
     // Reads go through our own block buffer; a stdio buffer beneath it
     // would only copy every byte twice.
     std::setvbuf(stream_, nullptr, _IONBF, 0);
+    fileSize_ = streamSize(stream_);
 
     std::int64_t offset = 0;
     std::uint8_t header[kHeaderBytes];
@@ -191,16 +268,23 @@ void D88Image::setGeometry(int first, int last) {
     geometry_.lastSector = last;
 }
 
-bool D88Image::seekToTrack(int trackIndex) {
+D88Image::TrackCheck D88Image::checkTrack(int trackIndex) const {
     if (stream_ == nullptr || trackIndex < 0 || trackIndex >= kTrackSlots) {
-        return false;
+        return TrackCheck::absent;
     }
     const std::int32_t trackOffset = trackOffsets_[trackIndex];
-    // 0 marks an absent track; an offset equal to the disk size still passes.
-    if (trackOffset < 1 || trackOffset > diskSize_) {
+    if (trackOffset == 0) {
+        return TrackCheck::absent;
+    }
+    // An offset equal to the disk size still passes.
+    return trackOffset < 1 || trackOffset > diskSize_ ? TrackCheck::outside : TrackCheck::present;
+}
+
+bool D88Image::seekToTrack(int trackIndex) {
+    if (checkTrack(trackIndex) != TrackCheck::present) {
         return false;
     }
-    seekTo(baseOffset_ + trackOffset);
+    seekTo(baseOffset_ + trackOffsets_[trackIndex]);
     return true;
 }
 
@@ -213,116 +297,207 @@ const std::uint8_t* D88Image::nextBytes(std::uint8_t* spare, std::int32_t count)
     return readBytes(spare, count) == count ? spare : nullptr;
 }
 
-std::int32_t D88Image::readSector(const SectorAddress& address, std::uint8_t* dest,
-                                  std::int32_t maxBytes) {
-    if (!seekToTrack(address.track)) {
-        return 0;
-    }
+template <typename Visitor>
+D88Image::WalkResult D88Image::walkTrack(Visitor& visitor) {
     std::uint8_t spare[kSectorHeaderBytes];
-    // Every header carries its own sector count; the walk ends after the
-    // header at position i whose count is i + 1, whatever the others say.
+    WalkResult result;
     for (std::int64_t i = 0;; ++i) {
-        const std::uint8_t* header = nextBytes(spare, kSectorHeaderBytes);
-        if (header == nullptr) {
-            return 0;
+        const std::int64_t recordOffset = position_;
+        WalkEnd end;
+        std::uint32_t sectorCount = 0;
+        std::uint32_t dataSize = 0;
+        if (!visitor.wantsMore(i)) {
+            end = WalkEnd::visitorStopped;
+        } else if (const std::uint8_t* header = nextBytes(spare, kSectorHeaderBytes)) {
+            sectorCount = readLe16(header + kSectorCountOffset);
+            dataSize = readLe16(header + kDataSizeOffset);
+            if (sectorCount == 0) {
+                end = WalkEnd::zeroCount;  // tested before the ID: never a match
+            } else if (visitor.visit(header, i, position_)) {
+                end = WalkEnd::matched;
+            } else {
+                skip(dataSize);
+                // Every header carries its own sector count; the walk ends
+                // after the header at position i whose count is i + 1,
+                // whatever the others say.
+                if (i != static_cast<std::int64_t>(sectorCount) - 1) {
+                    continue;
+                }
+                end = WalkEnd::byCount;
+            }
+        } else {
+            end = WalkEnd::fileEnded;
         }
-        const std::uint32_t sectorCount = readLe16(header + kSectorCountOffset);
-        const std::uint32_t dataSize = readLe16(header + kDataSizeOffset);
-        if (sectorCount == 0) {
-            return 0;  // an empty track; its header is never a match
-        }
-        if (header[0] == address.c && header[1] == address.h && header[2] == address.r &&
-            header[3] == address.n) {
-            const std::int32_t wanted =
-                maxBytes < static_cast<std::int32_t>(dataSize) ? maxBytes
-                                                               : static_cast<std::int32_t>(dataSize);
-            return wanted > 0 ? readBytes(dest, wanted) : 0;
-        }
-        skip(dataSize);
-        if (i == static_cast<std::int64_t>(sectorCount) - 1) {
-            return 0;
-        }
+        result.end = end;
+        result.record = i;
+        result.recordOffset = recordOffset;
+        result.sectorCount = static_cast<std::int32_t>(sectorCount);
+        result.dataSize = static_cast<std::int32_t>(dataSize);
+        return result;
     }
 }
 
+std::int32_t D88Image::findSector(const SectorAddress& address, std::uint8_t* dest,
+                                  std::int32_t maxBytes, WalkResult* walk) {
+    if (!seekToTrack(address.track)) {
+        if (walk != nullptr) {
+            *walk = WalkResult{};
+            walk->end = WalkEnd::noTrack;
+        }
+        return 0;
+    }
+    struct Match {
+        const SectorAddress& address;
+        bool wantsMore(std::int64_t) const { return true; }
+        bool visit(const std::uint8_t* header, std::int64_t, std::int64_t) const {
+            return header[0] == address.c && header[1] == address.h && header[2] == address.r &&
+                   header[3] == address.n;
+        }
+    } match{address};
+    const WalkResult result = walkTrack(match);
+    if (walk != nullptr) {
+        *walk = result;
+    }
+    if (result.end != WalkEnd::matched) {
+        return 0;
+    }
+    const std::int32_t wanted = maxBytes < result.dataSize ? maxBytes : result.dataSize;
+    return wanted > 0 ? readBytes(dest, wanted) : 0;
+}
+
+std::int32_t D88Image::readSector(const SectorAddress& address, std::uint8_t* dest,
+                                  std::int32_t maxBytes) {
+    return findSector(address, dest, maxBytes, nullptr);
+}
+
+void D88Image::describeStop(const SectorAddress& at, std::int32_t wanted, std::int32_t got,
+                            const WalkResult& walk, RunStop& stop) const {
+    stop = RunStop{};
+    stop.at = at;
+    stop.wanted = wanted;
+    stop.got = got;
+    switch (walk.end) {
+        case WalkEnd::noTrack:
+            stop.reason = checkTrack(at.track) == TrackCheck::outside ? RunStopReason::trackOutside
+                                                                      : RunStopReason::trackAbsent;
+            return;
+        case WalkEnd::matched: {
+            stop.sectorFound = true;
+            const std::int32_t present = walk.dataSize < wanted ? walk.dataSize : wanted;
+            stop.reason = got < present ? RunStopReason::fileEnded : RunStopReason::dataShort;
+            break;
+        }
+        case WalkEnd::byCount:
+            stop.reason = RunStopReason::walkEnded;
+            break;
+        case WalkEnd::zeroCount:
+            stop.reason = RunStopReason::zeroCount;
+            break;
+        case WalkEnd::fileEnded:
+        case WalkEnd::visitorStopped:  // not for a lookup, which wants every record
+            stop.reason = RunStopReason::fileEnded;
+            break;
+    }
+    stop.dataSize = walk.dataSize;
+    stop.record = walk.record;
+    stop.recordOffset = walk.recordOffset;
+    stop.sectorCount = walk.sectorCount;
+}
+
 std::int32_t D88Image::readRun(const SectorAddress& address, std::uint8_t* dest,
-                               std::int32_t totalBytes) {
-    if (totalBytes <= 0 || address.n < 0 || address.n > kMaxSizeCode) {
+                               std::int32_t totalBytes, RunStop* stop) {
+    if (stop != nullptr) {
+        *stop = RunStop{};
+        stop->at = address;
+    }
+    if (totalBytes <= 0) {
+        return 0;
+    }
+    if (address.n < 0 || address.n > kMaxSizeCode) {
+        if (stop != nullptr) {
+            stop->reason = RunStopReason::sizeCode;
+        }
         return 0;
     }
     const std::int32_t unit = static_cast<std::int32_t>(128u << address.n);
     SectorAddress current = address;
     std::int32_t delivered = 0;
+    WalkResult walk;
     while (delivered < totalBytes) {
         const std::int32_t rest = totalBytes - delivered;
         const std::int32_t chunk = unit < rest ? unit : rest;
         // The chunk, not the sector's data size, bounds what a sector gives:
         // a larger sector gives its leading chunk, a smaller one ends the run.
-        if (readSector(current, dest + delivered, chunk) < chunk) {
+        const std::int32_t got =
+            findSector(current, dest + delivered, chunk, stop != nullptr ? &walk : nullptr);
+        if (got < chunk) {
+            if (stop != nullptr) {
+                describeStop(current, chunk, got, walk, *stop);
+            }
             return delivered;
         }
         delivered += chunk;
         current = nextSectorAddress(current, geometry_);
     }
+    if (stop != nullptr) {
+        stop->at = current;
+    }
     return delivered;
 }
+
+namespace {
+
+// How many records a listing walk filled: every record it visited, the
+// one whose count ended it included.
+template <typename Result, typename End>
+std::int64_t listedRecords(const Result& walk, End byCount) {
+    return walk.record + (walk.end == byCount ? 1 : 0);
+}
+
+}  // namespace
 
 std::int32_t D88Image::listSectorIds(int trackIndex, std::uint8_t* dest, std::int32_t destBytes) {
     if (!seekToTrack(trackIndex)) {
         return 0;
     }
-    std::uint8_t header[kSectorHeaderBytes];
-    std::int64_t listed = 0;
-    while (4 * (listed + 1) <= destBytes) {
-        if (readBytes(header, kSectorHeaderBytes) < kSectorHeaderBytes) {
-            break;
+    struct Ids {
+        std::uint8_t* dest;
+        std::int32_t destBytes;
+        bool wantsMore(std::int64_t i) const { return 4 * (i + 1) <= destBytes; }
+        bool visit(const std::uint8_t* header, std::int64_t i, std::int64_t) const {
+            std::memcpy(dest + 4 * i, header, 4);
+            return false;
         }
-        const std::uint32_t sectorCount = readLe16(header + kSectorCountOffset);
-        if (sectorCount == 0) {
-            break;
-        }
-        std::memcpy(dest + 4 * listed, header, 4);
-        ++listed;
-        skip(readLe16(header + kDataSizeOffset));
-        if (listed == static_cast<std::int64_t>(sectorCount)) {
-            break;
-        }
-    }
-    return static_cast<std::int32_t>(4 * listed);
+    } ids{dest, destBytes};
+    const WalkResult walk = walkTrack(ids);
+    return static_cast<std::int32_t>(4 * listedRecords(walk, WalkEnd::byCount));
 }
 
 std::int32_t D88Image::listSectors(int trackIndex, SectorHeader* dest, std::int32_t maxRecords) {
     if (!seekToTrack(trackIndex)) {
         return 0;
     }
-    std::uint8_t header[kSectorHeaderBytes];
-    std::int32_t listed = 0;
-    while (listed < maxRecords) {
-        if (readBytes(header, kSectorHeaderBytes) < kSectorHeaderBytes) {
-            break;
+    struct Headers {
+        SectorHeader* dest;
+        std::int32_t maxRecords;
+        bool wantsMore(std::int64_t i) const { return i < maxRecords; }
+        bool visit(const std::uint8_t* header, std::int64_t i, std::int64_t dataOffset) const {
+            SectorHeader& record = dest[i];
+            record.c = header[0];
+            record.h = header[1];
+            record.r = header[2];
+            record.n = header[3];
+            record.sectorCount = static_cast<std::uint16_t>(readLe16(header + kSectorCountOffset));
+            record.density = header[kDensityOffset];
+            record.deleted = header[kDeletedOffset];
+            record.status = header[kStatusOffset];
+            record.dataSize = static_cast<std::uint16_t>(readLe16(header + kDataSizeOffset));
+            record.dataOffset = dataOffset;
+            return false;
         }
-        const std::uint32_t sectorCount = readLe16(header + kSectorCountOffset);
-        if (sectorCount == 0) {
-            break;
-        }
-        SectorHeader& record = dest[listed];
-        record.c = header[0];
-        record.h = header[1];
-        record.r = header[2];
-        record.n = header[3];
-        record.sectorCount = static_cast<std::uint16_t>(sectorCount);
-        record.density = header[kDensityOffset];
-        record.deleted = header[kDeletedOffset];
-        record.status = header[kStatusOffset];
-        record.dataSize = static_cast<std::uint16_t>(readLe16(header + kDataSizeOffset));
-        record.dataOffset = position_;
-        ++listed;
-        skip(record.dataSize);
-        if (static_cast<std::uint32_t>(listed) == sectorCount) {
-            break;
-        }
-    }
-    return listed;
+    } headers{dest, maxRecords};
+    const WalkResult walk = walkTrack(headers);
+    return static_cast<std::int32_t>(listedRecords(walk, WalkEnd::byCount));
 }
 
 bool D88Image::fill(std::int64_t position) {

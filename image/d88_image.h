@@ -8,6 +8,19 @@
 // data length at 0x0E) followed by that many data bytes. All integers are
 // little-endian and are assembled byte by byte, whatever the host's order.
 //
+// The walk through a track, which every sector operation makes: it starts at
+// the track's first record, and after the record at p comes the record at
+// p + 16 + p's data size. It ends
+//   - at a record whose 16-byte header the file cuts off;
+//   - at a record whose sector count is 0 (such a record is never a match);
+//   - at the record being looked for (same C, H, R and N);
+//   - after the record at walk position i (from 0) whose own count is i + 1,
+//     that record having been tested first; the other records' counts do
+//     not end it.
+// So neither the image's size nor the next track bounds a walk, and a walk
+// past position 65,534 (a count is 16 bits) runs on until one of the other
+// three ends it.
+//
 // Nothing here throws, prints or allocates: every failure is a result, a
 // false or a short byte count, and leaves the reader in a defined state.
 #pragma once
@@ -49,6 +62,56 @@ struct SectorHeader {
     std::int64_t dataOffset;    // where the data starts, counted from the file's start
 };
 
+// Why readRun stopped short, filled in when the caller asks (see RunStop).
+enum class RunStopReason {
+    none,          // every byte was delivered (also when none was asked for)
+    sizeCode,      // N outside 0..23: 128 << N is no byte count, nothing is read
+    trackAbsent,   // the track index lies outside 0..163, or its table entry is 0
+    trackOutside,  // the track offset lies outside 1..the image's disk size
+    walkEnded,     // the walk ended without the sector, by a record's own count
+    zeroCount,     // the walk reached a record that counts 0 sectors (at position
+                   // 0: an empty track); such a record is never a match
+    dataShort,     // the sector is there, but its data size is below the chunk
+    fileEnded,     // the file ended: before a record's header could be read in
+                   // full, or, when sectorFound, inside the sector's data
+};
+
+// Where and why a run stopped. `at` is the address of the sector that fell
+// short; for sizeCode (and a run of nothing) the run's start, and when all
+// was delivered the address a longer run would have gone on with.
+struct RunStop {
+    RunStopReason reason = RunStopReason::none;
+    SectorAddress at = {0, 0, 0, 0, 0};
+    std::int32_t wanted = 0;  // bytes the run takes from that sector (its chunk)
+    std::int32_t got = 0;     // bytes of the chunk copied all the same: they stand
+                              // in dest, but readRun's count leaves them out
+    bool sectorFound = false;  // a record carried the ID (dataShort; fileEnded in its data)
+    // The record the walk stopped at: the match, the record whose own count
+    // ended the walk, the one that counts 0, or the one whose header the
+    // file cuts off; -1 (and 0) for the reasons that come before any walk.
+    std::int64_t record = -1;        // its walk position, from 0
+    std::int64_t recordOffset = -1;  // where its header starts in the file
+    std::int32_t sectorCount = 0;    // its sector count field (0 when cut off)
+    std::int32_t dataSize = 0;       // its data size field (0 when cut off)
+};
+
+// Why open failed.
+enum class OpenError {
+    none,
+    notFound,      // no such file (or a folder on its path is missing)
+    noPermission,  // the file or a folder on its path may not be read
+    directory,     // the path names a folder
+    tooLarge,      // input that cannot seek (a pipe) ran past the copy limit
+    other,         // anything else; systemError says what
+};
+
+struct OpenFailure {
+    OpenError reason = OpenError::none;
+    // The system's error number (errno's value) where there is one, else 0;
+    // for strerror-like text without reading errno after the call.
+    int systemError = 0;
+};
+
 // Moves a run's address to the sector that follows it: the next R on the
 // same track, or, after the geometry's last sector number (an equality
 // test), the first sector of the next track index, where H 0 becomes 1 and
@@ -73,14 +136,19 @@ public:
     // With a path: closes any open stream and clears the reader, opens the
     // file read-only as raw bytes and indexes its images (up to 64). Returns
     // true also when no image is found; false only when the file cannot be
-    // opened, leaving no stream and a count of 0.
+    // opened, leaving no stream and a count of 0, and then fills `why`
+    // (when given) with the reason; after a success `why` says none.
     // With nullptr: closes the stream, count 0, current image cleared; true.
-    [[nodiscard]] bool open(const char* path);
+    [[nodiscard]] bool open(const char* path, OpenFailure* why = nullptr);
 #if defined(_WIN32)
     // The same for a path in UTF-16, as Windows hands it over, opened through
     // the wide-character API so that any name opens whatever the code page.
-    [[nodiscard]] bool openWide(const wchar_t* path);
+    [[nodiscard]] bool openWide(const wchar_t* path, OpenFailure* why = nullptr);
 #endif
+
+    // The byte length of what the reader reads, as it stood when opened;
+    // 0 with no stream.
+    std::int64_t fileSize() const { return fileSize_; }
 
     // The number of indexed images, 0..64.
     int imageCount() const { return imageCount_; }
@@ -132,8 +200,10 @@ public:
     // bytes delivered: totalBytes, or less when a sector is missing or
     // short; that sector's partial bytes then stand in dest uncounted.
     // totalBytes <= 0 or N outside 0..23 deliver 0 and read nothing.
+    // With `stop`, also says where and why the run stopped (reason none when
+    // it delivered all); the result is the same with or without it.
     [[nodiscard]] std::int32_t readRun(const SectorAddress& address, std::uint8_t* dest,
-                                       std::int32_t totalBytes);
+                                       std::int32_t totalBytes, RunStop* stop = nullptr);
 
     // Writes C, H, R, N of the track's sectors, 4 bytes each in track order,
     // for as many whole entries as fit in destBytes. Returns the bytes
@@ -150,15 +220,41 @@ public:
 
 private:
     void closeStream();
-    // Takes over a freshly opened stream (nullptr: the open failed) and
-    // indexes its images; the result of open.
-    bool adoptStream(std::FILE* stream);
     void clearCurrentImage();
     // Back to a closed reader: no stream, no images, no current image.
     void reset();
+    // The track checks: a stream, an index in 0..163, and a table entry in
+    // 1..the disk size (0 marks an absent track).
+    enum class TrackCheck { present, absent, outside };
+    TrackCheck checkTrack(int trackIndex) const;
     // Seeks to the start of a present track of the current image; false
     // when there is no stream or the track fails the checks.
     bool seekToTrack(int trackIndex);
+
+    // How a walk ended (see the rule atop this file).
+    enum class WalkEnd { noTrack, visitorStopped, matched, byCount, zeroCount, fileEnded };
+    struct WalkResult {
+        WalkEnd end = WalkEnd::fileEnded;
+        std::int64_t record = -1;        // walk position of the record it ended at
+        std::int64_t recordOffset = -1;  // where that record's header starts
+        std::int32_t sectorCount = 0;    // its sector count (0 when cut off)
+        std::int32_t dataSize = 0;       // its data size (0 when cut off)
+    };
+    // The one walk through a track. Before reading record i it asks
+    // visitor.wantsMore(i); for each readable record that counts at least one
+    // sector it calls visitor.visit(header, i) with the 16 header bytes, the
+    // stream standing at the record's data; true ends the walk there
+    // (matched). The track must have passed seekToTrack.
+    template <typename Visitor>
+    WalkResult walkTrack(Visitor& visitor);
+    // readSector's lookup, saying how its walk ended.
+    std::int32_t findSector(const SectorAddress& address, std::uint8_t* dest,
+                            std::int32_t maxBytes, WalkResult* walk);
+    // Fills `stop` for a chunk of `wanted` bytes at `at` that gave `got`.
+    void describeStop(const SectorAddress& at, std::int32_t wanted, std::int32_t got,
+                      const WalkResult& walk, RunStop& stop) const;
+    // The body of open and openWide once the stream is open or has failed.
+    bool openStream(std::FILE* stream, int openErrno, bool isDirectoryPath, OpenFailure* why);
 
     // Buffered input over an unbuffered stdio stream, so that the walk's
     // many small reads and forward skips cost no system call while they stay
@@ -176,6 +272,7 @@ private:
     static constexpr int kBufferBytes = 32 * 1024;
 
     std::FILE* stream_ = nullptr;
+    std::int64_t fileSize_ = 0;
     std::int64_t filePosition_ = -1;  // where the stream stands; -1: not known
     std::int64_t position_ = 0;
     std::int64_t walkStart_ = 0;  // the last position sought
