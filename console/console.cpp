@@ -1,5 +1,6 @@
 #include "console.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #endif
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -26,8 +28,44 @@ enum class Sink { undecided, bytes, utf8, windowsConsole };
 
 Sink sinks[2] = {Sink::undecided, Sink::undecided};
 
+// The first failure of standard output, and whether it has been closed.
+int outputError = 0;
+bool outputClosed = false;
+
 std::FILE* fileOf(ConsoleStream stream) {
     return stream == ConsoleStream::err ? stderr : stdout;
+}
+
+// Notes a failed write of `stream` with the reason the system left in
+// errno. Only standard output's first failure is kept.
+void noteFailure(ConsoleStream stream) {
+    if (stream == ConsoleStream::out && outputError == 0) {
+        outputError = errno != 0 ? errno : EIO;
+    }
+}
+
+bool writeFile(ConsoleStream stream, const char* data, std::size_t size) {
+    if (size == 0) {
+        return true;
+    }
+    errno = 0;
+    if (std::fwrite(data, 1, size, fileOf(stream)) != size) {
+        noteFailure(stream);
+        return false;
+    }
+    return true;
+}
+
+bool flushOutput() {
+    if (outputClosed) {
+        return true;
+    }
+    errno = 0;
+    if (std::fflush(stdout) != 0) {
+        noteFailure(ConsoleStream::out);
+        return false;
+    }
+    return true;
 }
 
 bool equalsIgnoringCase(const char* text, std::size_t length, const char* word) {
@@ -48,6 +86,10 @@ bool equalsIgnoringCase(const char* text, std::size_t length, const char* word) 
 
 #if defined(_WIN32)
 
+bool isUtf8Continuation(char byte) {
+    return (static_cast<unsigned char>(byte) & 0xC0u) == 0x80u;
+}
+
 HANDLE handleOf(ConsoleStream stream) {
     return GetStdHandle(stream == ConsoleStream::err ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
 }
@@ -62,40 +104,68 @@ Sink decideSink(ConsoleStream stream) {
     return Sink::bytes;
 }
 
-// The console is handed UTF-16, converted from code page 932 by the system
-// where it can, else by the tool's own table, so that the Japanese lines read
-// right whatever code page the console is set to. Returns the part of the
-// text the console did not take: "" once it took all.
-const char* writeWindowsConsole(ConsoleStream stream, const char* text) {
-    const HANDLE handle = handleOf(stream);
-    constexpr int kChunkBytes = 256;
-    wchar_t wide[kChunkBytes];
-    const char* rest = text;
-    while (*rest != '\0') {
-        // Cut the text into chunks without splitting a two-byte character.
-        int length = 0;
-        while (rest[length] != '\0' && length < kChunkBytes - 1) {
-            length += isCp932LeadByte(static_cast<unsigned char>(rest[length])) &&
-                              rest[length + 1] != '\0'
-                          ? 2
-                          : 1;
+constexpr std::size_t kChunkBytes = 256;
+
+// The length of the next chunk of at most kChunkBytes - 1 bytes that ends
+// on a character boundary.
+std::size_t chunkLength(const char* data, std::size_t size, TextEncoding encoding) {
+    if (encoding == TextEncoding::utf8) {
+        std::size_t length = size < kChunkBytes - 1 ? size : kChunkBytes - 1;
+        // Back off over up to three continuation bytes to the start of the
+        // sequence they belong to; a longer run is no sequence at all.
+        std::size_t backed = 0;
+        while (length < size && backed < 3 && length > 1 && isUtf8Continuation(data[length])) {
+            --length;
+            ++backed;
         }
-        int count = MultiByteToWideChar(932, 0, rest, length, wide, kChunkBytes);
+        if (length < size && isUtf8Continuation(data[length])) {
+            length += backed;
+        }
+        return length;
+    }
+    std::size_t length = 0;
+    while (length < size && length < kChunkBytes - 2) {
+        const bool pair =
+            isCp932LeadByte(static_cast<unsigned char>(data[length])) && length + 1 < size;
+        length += pair ? 2u : 1u;
+    }
+    return length;
+}
+
+// The console is handed UTF-16, converted by the system (UTF-8, or code
+// page 932 where it is installed, else by the tool's own table), so that
+// the Japanese lines read right whatever code page the console is set to.
+// Returns how many bytes the console took: `size` once it took all.
+std::size_t writeWindowsConsole(ConsoleStream stream, const char* data, std::size_t size,
+                                TextEncoding encoding) {
+    const HANDLE handle = handleOf(stream);
+    // Each byte gives at most one UTF-16 unit (a four-byte sequence two).
+    wchar_t wide[kChunkBytes];
+    std::size_t taken = 0;
+    while (taken < size) {
+        const char* rest = data + taken;
+        const std::size_t length = chunkLength(rest, size - taken, encoding);
+        const UINT codePage = encoding == TextEncoding::utf8 ? CP_UTF8 : 932;
+        int count = MultiByteToWideChar(codePage, 0, rest, static_cast<int>(length), wide,
+                                        static_cast<int>(kChunkBytes));
         if (count <= 0) {
+            if (encoding == TextEncoding::utf8) {
+                return taken;
+            }
             count = 0;
-            for (int used = 0; used < length;) {
-                int taken = 1;
-                wide[count++] = static_cast<wchar_t>(decodeCp932(rest + used, &taken));
-                used += taken;
+            for (std::size_t used = 0; used < length;) {
+                int step = 1;
+                wide[count++] = static_cast<wchar_t>(decodeCp932(rest + used, length - used, &step));
+                used += static_cast<std::size_t>(step);
             }
         }
         DWORD written = 0;
         if (WriteConsoleW(handle, wide, static_cast<DWORD>(count), &written, nullptr) == 0) {
-            return rest;
+            return taken;
         }
-        rest += length;
+        taken += length;
     }
-    return rest;
+    return taken;
 }
 
 #else
@@ -121,20 +191,23 @@ Sink decideSink(ConsoleStream stream) {
     return Sink::bytes;
 }
 
-void writeUtf8(std::FILE* file, const char* text) {
+// Code page 932 text to a UTF-8 terminal, converted in chunks.
+void writeCp932AsUtf8(ConsoleStream stream, const char* data, std::size_t size) {
     char chunk[256];
     std::size_t used = 0;
-    for (const char* rest = text; *rest != '\0';) {
-        int taken = 1;
-        const std::uint32_t codePoint = decodeCp932(rest, &taken);
-        rest += taken;
+    for (std::size_t taken = 0; taken < size;) {
+        int step = 1;
+        const std::uint32_t codePoint = decodeCp932(data + taken, size - taken, &step);
+        taken += static_cast<std::size_t>(step);
         if (used + 3 > sizeof chunk) {
-            std::fwrite(chunk, 1, used, file);
+            if (!writeFile(stream, chunk, used)) {
+                return;
+            }
             used = 0;
         }
         used += static_cast<std::size_t>(encodeUtf8(codePoint, chunk + used));
     }
-    std::fwrite(chunk, 1, used, file);
+    writeFile(stream, chunk, used);
 }
 
 #endif
@@ -152,35 +225,96 @@ bool localeNamesUtf8(const char* locale) {
            equalsIgnoringCase(charset, length, "UTF8");
 }
 
-void consoleWrite(ConsoleStream stream, const char* text) {
+void consoleStart() {
+#if !defined(_WIN32)
+    // In order, so that each open takes the lowest free number: the one
+    // just found closed.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            const int reserved = ::open("/dev/null", O_RDONLY);
+            if (reserved >= 0 && reserved != fd) {
+                ::close(reserved);
+            }
+        }
+    }
+#endif
+}
+
+void consoleWriteBytes(ConsoleStream stream, const char* data, std::size_t size,
+                       TextEncoding encoding) {
+    if (stream == ConsoleStream::out && outputClosed) {
+        if (size > 0 && outputError == 0) {
+            outputError = EBADF;
+        }
+        return;
+    }
     if (stream == ConsoleStream::err) {
         // Keep the two streams in order on a shared console.
-        std::fflush(stdout);
+        flushOutput();
     }
     Sink& sink = sinks[stream == ConsoleStream::err ? 1 : 0];
     if (sink == Sink::undecided) {
         sink = decideSink(stream);
     }
-    std::FILE* file = fileOf(stream);
 #if defined(_WIN32)
     if (sink == Sink::windowsConsole) {
-        std::fflush(file);  // what an earlier failed write left there goes first
-        text = writeWindowsConsole(stream, text);
+        // What an earlier failed console write left in the buffer goes first.
+        if (stream == ConsoleStream::err) {
+            std::fflush(stderr);
+        } else if (!flushOutput()) {
+            return;
+        }
+        const std::size_t taken = writeWindowsConsole(stream, data, size, encoding);
+        data += taken;
+        size -= taken;
     }
 #else
-    if (sink == Sink::utf8) {
-        writeUtf8(file, text);
+    if (sink == Sink::utf8 && encoding == TextEncoding::cp932) {
+        writeCp932AsUtf8(stream, data, size);
         return;
     }
 #endif
-    std::fputs(text, file);
+    writeFile(stream, data, size);
+}
+
+void consoleWrite(ConsoleStream stream, const char* text) {
+    consoleWriteBytes(stream, text, std::strlen(text), TextEncoding::cp932);
 }
 
 void consolePrint(ConsoleStream stream, const char* format, ...) {
     char line[1024];
     va_list arguments;
     va_start(arguments, format);
-    std::vsnprintf(line, sizeof line, format, arguments);
+    const int length = std::vsnprintf(line, sizeof line, format, arguments);
     va_end(arguments);
-    consoleWrite(stream, line);
+    if (length < 0) {
+        return;
+    }
+    const std::size_t size =
+        static_cast<std::size_t>(length) < sizeof line ? static_cast<std::size_t>(length)
+                                                       : sizeof line - 1;
+    consoleWriteBytes(stream, line, size, TextEncoding::cp932);
+}
+
+int consoleOutputError() {
+    return outputError;
+}
+
+int consoleCloseOutput() {
+    if (outputClosed) {
+        return outputError;
+    }
+    flushOutput();
+    // A failure the stream met without telling a caller (a write the
+    // library retried, say) still shows in its error indicator.
+    if (std::ferror(stdout) != 0 && outputError == 0) {
+        outputError = EIO;
+    }
+    errno = 0;
+    // Some file systems report a failed write only when the file is closed.
+    if (std::fclose(stdout) != 0) {
+        noteFailure(ConsoleStream::out);
+    }
+    outputClosed = true;
+    return outputError;
 }

@@ -29,6 +29,12 @@ bool isCp932LeadByte(unsigned char byte) {
 }
 
 std::uint32_t decodeCp932(const char* text, int* length) {
+    // A zero byte is no trail byte, so the terminator ends a text's last
+    // character as the end of a sized text does.
+    return decodeCp932(text, text[0] != '\0' && text[1] != '\0' ? 2 : 1, length);
+}
+
+std::uint32_t decodeCp932(const char* text, std::size_t size, int* length) {
     const unsigned char lead = static_cast<unsigned char>(text[0]);
     *length = 1;
     if (lead < 0x80) {
@@ -38,6 +44,9 @@ std::uint32_t decodeCp932(const char* text, int* length) {
         return 0xFF61u + (lead - 0xA1u);
     }
     if (!isCp932LeadByte(lead)) {
+        return kReplacementCharacter;
+    }
+    if (size < 2) {
         return kReplacementCharacter;
     }
     const unsigned char trail = static_cast<unsigned char>(text[1]);

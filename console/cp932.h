@@ -9,6 +9,7 @@
 // character decodes as U+FFFD; none of them occurs in a message.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr std::uint32_t kReplacementCharacter = 0xFFFD;
@@ -21,6 +22,10 @@ bool isCp932LeadByte(unsigned char byte);
 // followed by a valid second byte takes 1 byte and decodes as U+FFFD, so
 // that the byte after it (a line feed, say) is kept.
 std::uint32_t decodeCp932(const char* text, int* length);
+
+// The same for the first character of `size` bytes (at least 1) that need
+// not be zero-terminated: a lead byte that is the last of them stands alone.
+std::uint32_t decodeCp932(const char* text, std::size_t size, int* length);
 
 // Writes the UTF-8 form of a code point below U+10000 into `out` (room for
 // 3 bytes) and returns its length.

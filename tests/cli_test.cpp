@@ -545,3 +545,55 @@ TEST_F(CommandLine, FullFileSystemFailsTheFilesThatDoNotFitAndWritesTheRest) {
         EXPECT_TRUE(readFile(mountPoint + "/" + name) == bytes) << name << " differs";
     }
 }
+
+// --- standard output lost ----------------------------------------------------
+// The recognition and "cutting" lines are an output like the files: where
+// standard output takes none of them, the run says so on standard error and
+// fails, after cutting every file all the same.
+
+TEST_F(CommandLine, LostStandardOutputIsReportedAndFailsTheRun) {
+    const Bytes flat = systemFlat();
+    const std::string disk = input.write("input.d88", setDiskBuilder(flat, "SYSTEM").build());
+    const std::string empty = input.write("empty.d88", Bytes{});
+    const struct {
+        const char* what;
+        std::string path;
+        StreamTarget out;
+        StreamTarget err;
+        int status;
+        std::string errText;  // when standard error is captured
+        bool cuts;
+    } cases[] = {
+        {"full device", disk, StreamTarget::full, StreamTarget::captured, 2,
+         "d88cut: cannot write standard output: No space left on device\n", true},
+        {"closed", disk, StreamTarget::closed, StreamTarget::captured, 2,
+         "d88cut: cannot write standard output: Bad file descriptor\n", true},
+        // Nothing left to tell it to but the exit status.
+        {"closed, standard error too", disk, StreamTarget::closed, StreamTarget::closed, 2, "",
+         true},
+        {"full, standard error too", disk, StreamTarget::full, StreamTarget::full, 2, "", true},
+        // Nothing to write is no failure.
+        {"closed, empty file", empty, StreamTarget::closed, StreamTarget::captured, 0, "", false},
+        {"full, empty file", empty, StreamTarget::full, StreamTarget::captured, 0, "", false},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(work.path());
+        std::filesystem::create_directory(work.path());
+        const ToolRun run = runToolWithStreams(work.path(), {c.path}, c.out, c.err);
+        EXPECT_EQ(run.status, c.status) << c.what;
+        EXPECT_EQ(run.err, c.errText) << c.what;
+        expectFiles(work, c.cuts ? expectedFiles(kSystemFiles, flat) : FileSet{});
+    }
+}
+
+TEST_F(CommandLine, LostStandardOutputAndAnUnwritableFileAreBothReported) {
+    std::filesystem::create_directory(work.file("OP"));
+    const Bytes flat = systemFlat();
+    const std::string disk = input.write("input.d88", setDiskBuilder(flat, "SYSTEM").build());
+    const ToolRun run =
+        runToolWithStreams(work.path(), {disk}, StreamTarget::full, StreamTarget::captured);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, std::string(toolIsWindowsExe() ? "d88cut: cannot write OP: Permission denied\n"
+                                                      : "d88cut: cannot write OP: Is a directory\n") +
+                           "d88cut: cannot write standard output: No space left on device\n");
+}

@@ -2,6 +2,8 @@
 // sector 2 of its first track and cuts that disk's files into the current
 // directory.
 
+#include <cstring>
+
 #include "console.h"
 #include "cutter.h"
 #include "d88_image.h"
@@ -26,7 +28,10 @@ constexpr int kExitUsage = 1;  // also: the file cannot be opened
 constexpr int kExitWriteFailed = 2;
 
 int usage(const char* program) {
-    consolePrint(ConsoleStream::err, "Usage: %s [d88file]\n", program);
+    // In pieces: the program's name may be of any length.
+    consoleWrite(ConsoleStream::err, "Usage: ");
+    consoleWrite(ConsoleStream::err, program);
+    consoleWrite(ConsoleStream::err, " [d88file]\n");
     return kExitUsage;
 }
 
@@ -38,8 +43,21 @@ int openFailed() {
     return kExitUsage;
 }
 
+// Standard output is one of the program's outputs: lines it could not take
+// make the run a failed one, like a file that could not be written.
+int finish(int status) {
+    const int error = consoleCloseOutput();
+    if (error != 0) {
+        consoleWrite(ConsoleStream::err, "d88cut: cannot write standard output: ");
+        consoleWrite(ConsoleStream::err, std::strerror(error));
+        consoleWrite(ConsoleStream::err, "\n");
+        return kExitWriteFailed;
+    }
+    return status;
+}
+
 int cutAll() {
-    return cutImages(image) ? kExitSuccess : kExitWriteFailed;
+    return finish(cutImages(image) ? kExitSuccess : kExitWriteFailed);
 }
 
 }  // namespace
@@ -50,6 +68,7 @@ int cutAll() {
 // came, so that a name outside the system's ANSI code page still opens; the
 // program's name is shown in code page 932 like every other message.
 int wmain(int argc, wchar_t** argv) {
+    consoleStart();
     if (argc != 2) {
         char program[1024];
         const bool named = argc > 0 && argv[0] != nullptr && argv[0][0] != L'\0' &&
@@ -66,6 +85,7 @@ int wmain(int argc, wchar_t** argv) {
 #else
 
 int main(int argc, char** argv) {
+    consoleStart();
     if (argc != 2) {
         // An empty argument vector reaches some systems as one empty name.
         return usage(argc > 0 && argv[0] != nullptr && argv[0][0] != '\0' ? argv[0] : "d88cut");

@@ -115,9 +115,22 @@ bool isWindowsExe(const std::string& path) {
     return suffix == ".exe";
 }
 
+// In the child: puts `target` on descriptor `fd`; false when it cannot.
+bool redirect(int fd, StreamTarget target, const std::string& capturePath) {
+    if (target == StreamTarget::closed) {
+        return ::close(fd) == 0 || errno == EBADF;
+    }
+    const int opened = target == StreamTarget::full
+                           ? ::open("/dev/full", O_WRONLY)
+                           : ::open(capturePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    return opened >= 0 && dup2(opened, fd) >= 0 && (opened == fd || ::close(opened) == 0);
+}
+
 ToolRun runProgram(const std::string& program, const std::string& workingDir,
                    const std::vector<std::string>& arguments, bool noArguments,
-                   const Environment& environment) {
+                   const Environment& environment,
+                   StreamTarget outTarget = StreamTarget::captured,
+                   StreamTarget errTarget = StreamTarget::captured) {
     TempDir capture;  // outside the working folder, so it sees no extra files
     const std::string outPath = capture.file("stdout");
     const std::string errPath = capture.file("stderr");
@@ -129,10 +142,8 @@ ToolRun runProgram(const std::string& program, const std::string& workingDir,
     }
     if (child == 0) {
         const int in = ::open("/dev/null", O_RDONLY);
-        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
-            dup2(err, 2) < 0 || chdir(workingDir.c_str()) != 0) {
+        if (in < 0 || dup2(in, 0) < 0 || !redirect(1, outTarget, outPath) ||
+            !redirect(2, errTarget, errPath) || chdir(workingDir.c_str()) != 0) {
             _exit(127);
         }
         execute(c, noArguments, environment);
@@ -167,6 +178,12 @@ bool toolIsWindowsExe() {
 ToolRun runTool(const std::string& workingDir, const std::vector<std::string>& arguments,
                 bool noArguments, const Environment& environment) {
     return runProgram(toolPath(), workingDir, arguments, noArguments, environment);
+}
+
+ToolRun runToolWithStreams(const std::string& workingDir,
+                           const std::vector<std::string>& arguments, StreamTarget out,
+                           StreamTarget err) {
+    return runProgram(toolPath(), workingDir, arguments, false, {}, out, err);
 }
 
 ToolRun runTool(const std::string& program, const std::string& workingDir,

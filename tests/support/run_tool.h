@@ -37,6 +37,18 @@ bool toolIsWindowsExe();
 ToolRun runTool(const std::string& workingDir, const std::vector<std::string>& arguments,
                 bool noArguments = false, const Environment& environment = {});
 
+// Where the tool's standard output or standard error goes.
+enum class StreamTarget {
+    captured,  // a file, read back into ToolRun::out or ::err
+    full,      // /dev/full: every write fails with ENOSPC
+    closed,    // no descriptor at all, as after `>&-`
+};
+
+// runTool with the two output streams sent where asked.
+ToolRun runToolWithStreams(const std::string& workingDir,
+                           const std::vector<std::string>& arguments, StreamTarget out,
+                           StreamTarget err);
+
 // The same for another executable of this build (given by its path).
 ToolRun runTool(const std::string& program, const std::string& workingDir,
                 const std::vector<std::string>& arguments, bool noArguments = false);
