@@ -577,6 +577,12 @@ TEST_F(CommandLine, LostStandardOutputIsReportedAndFailsTheRun) {
         {"full, empty file", empty, StreamTarget::full, StreamTarget::captured, 0, "", false},
     };
     for (const auto& c : cases) {
+        if (toolIsWindowsExe() && c.out == StreamTarget::closed && c.err == StreamTarget::closed) {
+            // Wine hands a program whose descriptors 1 and 2 are both
+            // closed standard handles that take every write (seen with
+            // standard input on /dev/null): the failure never reaches it.
+            continue;
+        }
         std::filesystem::remove_all(work.path());
         std::filesystem::create_directory(work.path());
         const ToolRun run = runToolWithStreams(work.path(), {c.path}, c.out, c.err);

@@ -6,7 +6,9 @@
 // always shows readable text, whatever the locale.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <iconv.h>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -236,4 +238,104 @@ TEST(ConsoleLocale, UnderstandsTheUsualSpellingsOfUtf8) {
                              "UTF-16", "ja_JP.UTF-8X", "ja_JP", ""}) {
         EXPECT_FALSE(localeNamesUtf8(name)) << name;
     }
+}
+
+// --- the console layer on its own ---------------------------------------------
+// console_probe writes one file's bytes through the layer as one text and
+// closes standard output. The texts are long enough to cross every buffer
+// of the layer many times, at offsets that fall inside characters.
+
+namespace {
+
+// A code page 932 text in its UTF-8 form: ASCII, kana of both widths, the
+// two kanji of the messages, a line feed; 41 characters, of 1 to 3 UTF-8
+// bytes, repeated 4,000 times (about 160,000 characters).
+std::string longJapanese() {
+    std::string text;
+    for (int i = 0; i < 4000; ++i) {
+        text += "Disk C (カロヴェン) を認識しました. ｶﾛｳﾞｪﾝ " + std::to_string(i % 10) + "\n";
+    }
+    return text;
+}
+
+// UTF-8 of every length, and bytes that are not UTF-8 at all: what passes
+// through must be every byte as it was.
+std::string longUtf8() {
+    std::string text;
+    for (int i = 0; i < 6000; ++i) {
+        text += "ディスク \xF0\x9F\x92\xBE \xC3\xA9 \xFF\xFE\x80 \x1b[0m";
+        text += static_cast<char>('0' + i % 10);
+        text += "\n";
+    }
+    return text;
+}
+
+Bytes bytesOf(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
+class ConsoleLayer : public ::testing::Test {
+protected:
+    TempDir input;
+    TempDir work;
+};
+
+}  // namespace
+
+TEST_F(ConsoleLayer, TextOfAnyLengthReachesATerminalWholeAndAsItsLocaleAsks) {
+    const std::string japanese = longJapanese();
+    const std::string sjis = input.write("sjis.txt", bytesOf(shiftJis(japanese)));
+    const std::string utf8 = input.write("utf8.txt", bytesOf(longUtf8()));
+    const struct {
+        const char* encoding;
+        std::string file;
+        Environment environment;
+        std::string screen;
+    } cases[] = {
+        {"cp932", sjis, locale({"LANG=C.UTF-8"}), japanese},
+        {"cp932", sjis, locale({"LANG=C"}), shiftJis(japanese)},
+        {"utf8", utf8, locale({"LANG=C.UTF-8"}), longUtf8()},
+        {"utf8", utf8, locale({"LANG=ja_JP.SJIS"}), longUtf8()},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.encoding) + " " +
+                                 ::testing::PrintToString(c.environment);
+        const TerminalRun run = runProgramOnTerminal(CONSOLE_PROBE_EXECUTABLE, work.path(),
+                                                     {c.encoding, c.file}, c.environment,
+                                                     OnTerminal::both);
+        EXPECT_EQ(run.status, 0) << what;
+        ASSERT_EQ(run.screen.size(), c.screen.size()) << what;
+        EXPECT_TRUE(run.screen == c.screen) << what;
+    }
+}
+
+TEST_F(ConsoleLayer, RedirectedTextKeepsItsBytesAndAFullDeviceIsReported) {
+    const std::string sjis = input.write("sjis.txt", bytesOf(shiftJis(longJapanese())));
+    const std::string utf8 = input.write("utf8.txt", bytesOf(longUtf8()));
+    for (const auto& [encoding, file] :
+         {std::pair<std::string, std::string>{"cp932", sjis}, {"utf8", utf8}}) {
+        const ToolRun run = runProgramWithStreams(CONSOLE_PROBE_EXECUTABLE, work.path(),
+                                                  {encoding, file}, StreamTarget::captured,
+                                                  StreamTarget::captured);
+        EXPECT_EQ(run.status, 0) << encoding;
+        EXPECT_TRUE(bytesOf(run.out) == readFile(file)) << encoding;
+
+        // The failure is kept from the first write that meets it to the
+        // close; the text is too long to wait in a buffer for the close.
+        for (const StreamTarget out : {StreamTarget::full, StreamTarget::closed}) {
+            const ToolRun lost = runProgramWithStreams(CONSOLE_PROBE_EXECUTABLE, work.path(),
+                                                       {encoding, file}, out,
+                                                       StreamTarget::captured);
+            EXPECT_EQ(lost.status, 3) << encoding;
+            EXPECT_EQ(lost.err, std::to_string(out == StreamTarget::full ? ENOSPC : EBADF) + "\n")
+                << encoding;
+        }
+    }
+    // Nothing written is nothing lost.
+    const std::string empty = input.write("empty.txt", Bytes{});
+    const ToolRun quiet = runProgramWithStreams(CONSOLE_PROBE_EXECUTABLE, work.path(),
+                                                {"utf8", empty}, StreamTarget::full,
+                                                StreamTarget::captured);
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
 }

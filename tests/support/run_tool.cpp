@@ -186,18 +186,24 @@ ToolRun runToolWithStreams(const std::string& workingDir,
     return runProgram(toolPath(), workingDir, arguments, false, {}, out, err);
 }
 
+ToolRun runProgramWithStreams(const std::string& program, const std::string& workingDir,
+                              const std::vector<std::string>& arguments, StreamTarget out,
+                              StreamTarget err) {
+    return runProgram(program, workingDir, arguments, false, {}, out, err);
+}
+
 ToolRun runTool(const std::string& program, const std::string& workingDir,
                 const std::vector<std::string>& arguments, bool noArguments) {
     return runProgram(program, workingDir, arguments, noArguments, {});
 }
 
-TerminalRun runToolOnTerminal(const std::string& workingDir,
-                              const std::vector<std::string>& arguments,
-                              const Environment& environment, OnTerminal which) {
+namespace {
+
+TerminalRun runOnTerminal(Command c, bool windowsExe, const std::string& workingDir,
+                          const Environment& environment, OnTerminal which) {
     TempDir capture;
     const std::string outPath = capture.file("stdout");
     const std::string errPath = capture.file("stderr");
-    Command c = command(toolPath(), arguments);
 
     int master = -1;
     int slave = -1;
@@ -264,9 +270,28 @@ TerminalRun runToolOnTerminal(const std::string& workingDir,
     ::close(master);
     run.out = slurp(outPath);
     run.err = slurp(errPath);
-    if (toolIsWindowsExe()) {
+    if (windowsExe) {
         run.out = windowsLines(run.out, "output");
         run.err = windowsLines(run.err, "error");
     }
     return run;
+}
+
+}  // namespace
+
+TerminalRun runToolOnTerminal(const std::string& workingDir,
+                              const std::vector<std::string>& arguments,
+                              const Environment& environment, OnTerminal which) {
+    return runOnTerminal(command(toolPath(), arguments), toolIsWindowsExe(), workingDir,
+                         environment, which);
+}
+
+TerminalRun runProgramOnTerminal(const std::string& program, const std::string& workingDir,
+                                 const std::vector<std::string>& arguments,
+                                 const Environment& environment, OnTerminal which) {
+    Command c;
+    c.words.push_back(program);
+    c.words.insert(c.words.end(), arguments.begin(), arguments.end());
+    c.file = program;
+    return runOnTerminal(c, isWindowsExe(program), workingDir, environment, which);
 }

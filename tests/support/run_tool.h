@@ -50,6 +50,11 @@ ToolRun runToolWithStreams(const std::string& workingDir,
                            StreamTarget err);
 
 // The same for another executable of this build (given by its path).
+ToolRun runProgramWithStreams(const std::string& program, const std::string& workingDir,
+                              const std::vector<std::string>& arguments, StreamTarget out,
+                              StreamTarget err);
+
+// The same for another executable of this build (given by its path).
 ToolRun runTool(const std::string& program, const std::string& workingDir,
                 const std::vector<std::string>& arguments, bool noArguments = false);
 
@@ -70,3 +75,9 @@ struct TerminalRun {
 TerminalRun runToolOnTerminal(const std::string& workingDir,
                               const std::vector<std::string>& arguments,
                               const Environment& environment, OnTerminal which);
+
+// The same for another executable (given by its path), run without the
+// launcher.
+TerminalRun runProgramOnTerminal(const std::string& program, const std::string& workingDir,
+                                 const std::vector<std::string>& arguments,
+                                 const Environment& environment, OnTerminal which);
