@@ -19,6 +19,7 @@
 #include "d88_image.h"
 #include "json_report.h"
 #include "report.h"
+#include "svg_report.h"
 #include "text_report.h"
 
 #ifndef D88INFO_VERSION
@@ -41,6 +42,8 @@ const char kHelp[] =
     "Several files are examined in the order given.\n"
     "\n"
     "  --json      one JSON document instead of the table\n"
+    "  --svg       a sector map of every image as one SVG picture instead\n"
+    "              (of one file)\n"
     "  --sectors   also list every track's sectors: C H R N, data size, flags\n"
     "  -h, --help  show this text\n"
     "  --version   show the version\n"
@@ -58,6 +61,7 @@ struct Argument {
 struct Options {
     bool json = false;
     bool sectors = false;
+    bool svg = false;
     std::vector<const Argument*> files;
 };
 
@@ -66,7 +70,7 @@ void writeOut(const std::string& text) { std::fwrite(text.data(), 1, text.size()
 void writeErr(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
 std::string usageLine(const std::string& program) {
-    return "Usage: " + program + " [--json] [--sectors] FILE...\n";
+    return "Usage: " + program + " [--json | --svg] [--sectors] FILE...\n";
 }
 
 // Opens one named file; on failure writes why on standard error.
@@ -89,6 +93,9 @@ bool openFile(D88Image& image, const std::string& program, const Argument& file)
 // The reports of every file that opened, as one text or one JSON document.
 std::string formatReports(const std::vector<FileReport>& reports, const Options& options) {
     std::string out;
+    if (options.svg) {
+        return formatSvg(reports.front());
+    }
     if (options.json) {
         if (options.files.size() == 1 && reports.size() == 1) {
             return formatJson(reports.front(), options.sectors);
@@ -121,6 +128,8 @@ int run(const std::string& program, const std::vector<Argument>& arguments) {
             return kExitSuccess;
         } else if (text == "--json") {
             options.json = true;
+        } else if (text == "--svg") {
+            options.svg = true;
         } else if (text == "--sectors") {
             options.sectors = true;
         } else if (text == "--") {
@@ -130,7 +139,8 @@ int run(const std::string& program, const std::vector<Argument>& arguments) {
             return kExitUsage;
         }
     }
-    if (options.files.empty()) {
+    // A picture is one document of one file, and not JSON.
+    if (options.files.empty() || (options.svg && (options.json || options.files.size() > 1))) {
         writeErr(usageLine(program));
         return kExitUsage;
     }

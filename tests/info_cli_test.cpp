@@ -62,7 +62,7 @@ protected:
         EXPECT_EQ(name.substr(name.find_last_of("\\/") + 1), exe) << err;
         return name;
     }
-    std::string usage() { return "Usage: " + program() + " [--json] [--sectors] FILE...\n"; }
+    std::string usage() { return "Usage: " + program() + " [--json | --svg] [--sectors] FILE...\n"; }
     // Writes a D88 file outside the working folder and gives its path.
     std::string write(const std::string& name, const Bytes& file) {
         return input.write(name, file);
@@ -112,7 +112,7 @@ TEST_F(InfoCommandLine, ShortAndLongHelpShowTheSameTextAndOpenNoFile) {
     EXPECT_EQ(help.err, "");
     const std::string text = usage();
     ASSERT_EQ(help.out.substr(0, text.size()), text);
-    for (const char* option : {"-h,", "--help", "--json", "--sectors", "--version", "--"}) {
+    for (const char* option : {"-h,", "--help", "--json", "--svg", "--sectors", "--version", "--"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
     // Help wins wherever it stands, before any file is looked at.

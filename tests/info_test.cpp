@@ -560,7 +560,7 @@ TEST_F(Info, FileWithoutAnImageSaysSo) {
 }
 
 TEST_F(Info, CommandLineErrorsHelpAndVersion) {
-    const std::string usage = "Usage: " + infoPath() + " [--json] [--sectors] FILE...\n";
+    const std::string usage = "Usage: " + infoPath() + " [--json | --svg] [--sectors] FILE...\n";
     const std::string path = write(completeSystemDisk());
     const struct {
         std::vector<std::string> arguments;

@@ -1,0 +1,637 @@
+#include "svg_report.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "describe.h"
+
+namespace {
+
+// The set's geometry: sectors 1..16 of 256 bytes (N 1) on every track.
+constexpr int kSlots = 16;
+constexpr std::int32_t kSectorBytes = 256;
+constexpr Geometry kSetGeometry = {1, 16};
+// Records no lookup asks for get columns of their own after the sixteen;
+// a track with more than this shows the count of the rest.
+constexpr int kMaxExtraColumns = 8;
+
+// Sizes in pixels. Four panels of an 80-track disk fit side by side on a
+// 1,280-pixel-wide screen and, at 8 pixels a track, nearly its height too.
+constexpr int kCell = 9;         // width of a sector column
+constexpr int kRow = 8;          // height of a track row
+constexpr int kPad = 6;          // inside a panel's frame
+constexpr int kRowLabel = 40;    // "79 C39 H1"
+constexpr int kExtraGap = 4;     // between sector 16 and the extra columns
+constexpr int kBrackets = 10;    // the files' brackets right of the grid
+constexpr int kFileLabels = 92;  // "NORMAL2 49152 bytes"
+constexpr int kHeader = 30;      // two lines: number and kind, name
+constexpr int kColumnHeader = 9;
+constexpr int kLabelLine = 9;    // one file label below the next at least this far
+constexpr int kPanelGap = 8;
+constexpr int kPanelsPerRow = 4;
+constexpr int kMargin = 8;
+
+enum class CellState {
+    empty,         // no record, and no file needs one
+    complete,      // found, with all 128 << N bytes
+    shortData,     // found, but its data is shorter than its size code says
+    deleted,       // found, carrying a deleted-data mark
+    status,        // found, with a non-zero status
+    outsideR,      // a record whose R lies outside the set's 1..16
+    otherId,       // a record with another C, H or N, or a second copy of an ID
+    absentNeeded,  // no record, and a file of the layout runs through here
+};
+
+struct StateStyle {
+    CellState state;
+    const char* fill;
+    const char* words;
+};
+
+// Legend order, which is also the order of the colours' meaning in a cell
+// whose record is odd in two ways: the first that applies colours it.
+constexpr StateStyle kStyles[] = {
+    {CellState::complete, "#7cc47f", "complete"},
+    {CellState::shortData, "#f5a623", "data shorter than its size code"},
+    {CellState::deleted, "#9c7ad6", "deleted-data mark"},
+    {CellState::status, "#e8554e", "non-zero status"},
+    {CellState::outsideR, "#4a90d9", "R outside 1..16"},
+    {CellState::otherId, "#9aa5b1", "other C, H or N, or a repeated ID"},
+    {CellState::absentNeeded, "#222222", "absent, where a file needs it"},
+    {CellState::empty, "#ececec", "absent"},
+};
+
+const char* fillOf(CellState state) {
+    for (const StateStyle& style : kStyles) {
+        if (style.state == state) {
+            return style.fill;
+        }
+    }
+    return "#ececec";
+}
+
+constexpr const char* kFileComplete = "#1a1a1a";
+constexpr const char* kFileBroken = "#b00020";
+
+// Text for an XML attribute or element: the five special characters as
+// entities, a control character or a byte that does not start valid UTF-8
+// as a visible \xHH, so that any name gives a well-formed document.
+std::string xmlText(const std::string& text) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        switch (byte) {
+            case '&':
+                out += "&amp;";
+                ++i;
+                continue;
+            case '<':
+                out += "&lt;";
+                ++i;
+                continue;
+            case '>':
+                out += "&gt;";
+                ++i;
+                continue;
+            case '"':
+                out += "&quot;";
+                ++i;
+                continue;
+            case '\'':
+                out += "&apos;";
+                ++i;
+                continue;
+            default:
+                break;
+        }
+        if (byte >= 0x20 && byte < 0x7F) {
+            out += static_cast<char>(byte);
+            ++i;
+            continue;
+        }
+        // A multi-byte UTF-8 sequence in its shortest form, not a surrogate
+        // and not U+FFFE or U+FFFF, which XML does not allow.
+        std::size_t length = byte >= 0xC2 && byte <= 0xDF   ? 2
+                             : byte >= 0xE0 && byte <= 0xEF ? 3
+                             : byte >= 0xF0 && byte <= 0xF4 ? 4
+                                                            : 0;
+        std::uint32_t codePoint = length == 2 ? byte & 0x1Fu : length == 3 ? byte & 0x0Fu : byte & 0x07u;
+        if (length == 0 || i + length > text.size()) {
+            length = 0;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0u) != 0x80u) {
+                length = 0;
+                break;
+            }
+            codePoint = (codePoint << 6) | (next & 0x3Fu);
+        }
+        const bool valid = length != 0 &&
+                           !(length == 3 && codePoint < 0x800) &&
+                           !(length == 4 && (codePoint < 0x10000 || codePoint > 0x10FFFF)) &&
+                           !(codePoint >= 0xD800 && codePoint <= 0xDFFF) && codePoint != 0xFFFE &&
+                           codePoint != 0xFFFF;
+        if (valid) {
+            out.append(text, i, length);
+            i += length;
+        } else {
+            out += format("\\x%02X", byte);
+            ++i;
+        }
+    }
+    return out;
+}
+
+// What d88cut gets for one file, in the words of d88info's table.
+std::string entryState(const EntryReport& e) {
+    if (e.stop.reason == BreakReason::none) {
+        return "complete";
+    }
+    if (!e.written) {
+        return "nothing";
+    }
+    return format("%d bytes", e.delivered);
+}
+
+std::string entryTitle(const EntryReport& e) {
+    std::string text = format("%s: track %d sector %d, %d bytes: ", e.entry->name, e.entry->track,
+                              e.entry->sector, e.entry->size);
+    if (e.stop.reason == BreakReason::none) {
+        return text + "complete";
+    }
+    if (!e.written) {
+        return text + "nothing, " + breakText(e.stop);
+    }
+    text += format("%d bytes, ", e.delivered) + breakText(e.stop);
+    if (e.stop.got > 0) {
+        text += format("; %d bytes of it kept", e.stop.got);
+    }
+    return text + format("; %d zero bytes", e.zeroBytes);
+}
+
+// One file of the layout as cells of the grid: (track index, column).
+struct FileCells {
+    const EntryReport* report = nullptr;
+    std::vector<std::pair<int, int>> cells;  // in the order the run reads them
+    std::size_t zeroFrom = 0;                // cells from here on are written as zeros
+    int firstRow = 0;
+    int lastRow = 0;
+    int level = 0;  // which bracket column
+};
+
+// The cells a file's run covers, by the same stepping as the reader's runs
+// over the set's geometry. Sectors a run would look for outside 1..16 have
+// no cell and are left out.
+FileCells fileCells(const EntryReport& e) {
+    FileCells file;
+    file.report = &e;
+    const std::int32_t sectors = (e.entry->size + kSectorBytes - 1) / kSectorBytes;
+    SectorAddress at = layoutStart(*e.entry);
+    for (std::int32_t k = 0; k < sectors; ++k) {
+        if (at.track >= 0 && at.track < D88Image::kTrackSlots && at.r >= 1 && at.r <= kSlots) {
+            file.cells.emplace_back(at.track, at.r - 1);
+        }
+        at = nextSectorAddress(at, kSetGeometry);
+    }
+    file.zeroFrom = file.cells.size();
+    if (e.written && e.stop.reason != BreakReason::none) {
+        // The sector the run broke at keeps what it gave; every later one is zeros.
+        file.zeroFrom = std::min(file.cells.size(),
+                                 static_cast<std::size_t>(e.delivered / kSectorBytes) + 1);
+    }
+    if (!file.cells.empty()) {
+        file.firstRow = file.cells.front().first;
+        file.lastRow = file.cells.front().first;
+        for (const auto& cell : file.cells) {
+            file.firstRow = std::min(file.firstRow, cell.first);
+            file.lastRow = std::max(file.lastRow, cell.first);
+        }
+    }
+    return file;
+}
+
+CellState recordState(const SectorHeader& s, unsigned flags) {
+    const std::int64_t expected = s.n <= 23 ? static_cast<std::int64_t>(128) << s.n : -1;
+    if ((flags & kFlagCut) != 0 || (expected > 0 && s.dataSize < expected)) {
+        return CellState::shortData;
+    }
+    if ((flags & kFlagStatus) != 0) {
+        return CellState::status;
+    }
+    if ((flags & kFlagDeleted) != 0) {
+        return CellState::deleted;
+    }
+    return CellState::complete;
+}
+
+struct Row {
+    int index = 0;
+    const TrackReport* track = nullptr;  // nullptr: absent from the track table
+    CellState slots[kSlots] = {};
+    std::vector<CellState> extras;       // the other records, in track order
+};
+
+// The panel's rows: every track index up to the last one present or needed.
+std::vector<Row> buildRows(const ImageReport& image, const std::vector<FileCells>& files) {
+    int last = -1;
+    for (const TrackReport& track : image.tracks) {
+        last = std::max(last, track.index);
+    }
+    for (const FileCells& file : files) {
+        if (!file.cells.empty()) {
+            last = std::max(last, file.lastRow);
+        }
+    }
+    std::vector<Row> rows(static_cast<std::size_t>(last + 1));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        rows[i].index = static_cast<int>(i);
+        std::fill(std::begin(rows[i].slots), std::end(rows[i].slots), CellState::empty);
+    }
+    for (const TrackReport& track : image.tracks) {
+        Row& row = rows[static_cast<std::size_t>(track.index)];
+        row.track = &track;
+        // The record a lookup of d88cut finds for sector R of this track
+        // index: the first with C = t / 2, H = t % 2, that R and N 1.
+        bool taken[kSlots] = {};
+        for (std::size_t i = 0; i < track.sectors.size(); ++i) {
+            const SectorHeader& s = track.sectors[i];
+            const unsigned flags = track.flags[i];
+            const bool looked = s.c == track.index / 2 && s.h == track.index % 2 && s.n == 1;
+            if (s.r >= 1 && s.r <= kSlots && looked && !taken[s.r - 1]) {
+                taken[s.r - 1] = true;
+                row.slots[s.r - 1] = recordState(s, flags);
+            } else {
+                row.extras.push_back(s.r < 1 || s.r > kSlots ? CellState::outsideR
+                                                             : CellState::otherId);
+            }
+        }
+    }
+    for (const FileCells& file : files) {
+        for (const auto& [track, column] : file.cells) {
+            CellState& cell = rows[static_cast<std::size_t>(track)].slots[column];
+            if (cell == CellState::empty) {
+                cell = CellState::absentNeeded;
+            }
+        }
+    }
+    return rows;
+}
+
+// Brackets of files whose rows overlap go side by side.
+void assignLevels(std::vector<FileCells>& files) {
+    std::vector<int> levelEnds;  // the last row each bracket column is busy to
+    std::vector<std::size_t> order(files.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return files[a].firstRow < files[b].firstRow;
+    });
+    for (const std::size_t i : order) {
+        FileCells& file = files[i];
+        std::size_t level = 0;
+        while (level < levelEnds.size() && levelEnds[level] >= file.firstRow) {
+            ++level;
+        }
+        if (level == levelEnds.size()) {
+            levelEnds.push_back(file.lastRow);
+        } else {
+            levelEnds[level] = file.lastRow;
+        }
+        file.level = static_cast<int>(std::min<std::size_t>(level, 2));
+    }
+}
+
+// The outline of a set of cells: every cell edge that has no cell of the
+// set on its other side, as one path.
+std::string outlinePath(const std::vector<std::pair<int, int>>& cells, int gridX, int gridY) {
+    const std::set<std::pair<int, int>> inside(cells.begin(), cells.end());
+    std::string d;
+    for (const auto& [row, column] : inside) {
+        const int x = gridX + column * kCell;
+        const int y = gridY + row * kRow;
+        if (inside.count({row - 1, column}) == 0) {
+            d += format("M%d %dh%d", x, y, kCell);
+        }
+        if (inside.count({row + 1, column}) == 0) {
+            d += format("M%d %dh%d", x, y + kRow, kCell);
+        }
+        if (inside.count({row, column - 1}) == 0) {
+            d += format("M%d %dv%d", x, y, kRow);
+        }
+        if (inside.count({row, column + 1}) == 0) {
+            d += format("M%d %dv%d", x + kCell, y, kRow);
+        }
+    }
+    return d;
+}
+
+// The cells themselves as one path of rectangles, a row's run of cells as one.
+std::string cellsPath(const std::vector<std::pair<int, int>>& cells, int gridX, int gridY) {
+    const std::set<std::pair<int, int>> inside(cells.begin(), cells.end());
+    std::string d;
+    for (auto it = inside.begin(); it != inside.end();) {
+        const int row = it->first;
+        const int first = it->second;
+        int last = first;
+        ++it;
+        while (it != inside.end() && it->first == row && it->second == last + 1) {
+            ++last;
+            ++it;
+        }
+        d += format("M%d %dh%dv%dh%dz", gridX + first * kCell, gridY + row * kRow,
+                    (last - first + 1) * kCell, kRow, -(last - first + 1) * kCell);
+    }
+    return d;
+}
+
+std::string headerLines(const ImageReport& image) {
+    std::string kind = kindName(image.kind);
+    if (image.kind == DiskKind::unrecognised && image.signatureDelivered < kSignatureSectorBytes) {
+        kind += ": no signature sector";
+    }
+    std::string second = "\"" + readableText(image.nameBytes) + "\"";
+    if (!image.entries.empty()) {
+        std::size_t complete = 0;
+        for (const EntryReport& e : image.entries) {
+            complete += e.stop.reason == BreakReason::none ? 1 : 0;
+        }
+        second += format(", %zu files, %zu complete", image.entries.size(), complete);
+    } else if (image.kind == DiskKind::userDisk) {
+        second += ", only reported, nothing is cut";
+    }
+    return format("<text x=\"%d\" y=\"%d\" font-size=\"11\" font-weight=\"bold\">image %d: ", kPad,
+                  kPad + 10, image.index) +
+           xmlText(kind) + "</text>" +
+           format("<text x=\"%d\" y=\"%d\" font-size=\"9\">", kPad, kPad + 22) + xmlText(second) +
+           "</text>";
+}
+
+// The panel of one image at (x, y) of the document; its size comes back in
+// width and height.
+std::string panel(const ImageReport& image, int x, int y, const char* namespaceAttribute,
+                  int* width, int* height) {
+    std::vector<FileCells> files;
+    for (const EntryReport& e : image.entries) {
+        files.push_back(fileCells(e));
+    }
+    const std::vector<Row> rows = buildRows(image, files);
+    std::size_t mostExtras = 0;
+    for (const Row& row : rows) {
+        mostExtras = std::max(mostExtras, row.extras.size());
+    }
+    const int extraColumns = static_cast<int>(std::min<std::size_t>(mostExtras, kMaxExtraColumns));
+    const int gridX = kPad + kRowLabel;
+    const int gridY = kPad + kHeader + kColumnHeader;
+    const int extrasX = gridX + kSlots * kCell + kExtraGap;
+    // Room for "+N" past the extra columns when a track has more records.
+    const int gridRight = extraColumns > 0 ? extrasX + extraColumns * kCell +
+                                                 (mostExtras > kMaxExtraColumns ? 24 : 0)
+                                           : gridX + kSlots * kCell;
+    const int gridBottom = gridY + static_cast<int>(rows.size()) * kRow;
+
+    std::string body;
+    // Column numbers.
+    // 1, 4, 8, 12, 16: every number would crowd the narrow columns.
+    for (int r = 1; r <= kSlots; r += r == 1 ? 3 : 4) {
+        body += format("<text x=\"%d\" y=\"%d\" font-size=\"6\" text-anchor=\"middle\">%d</text>",
+                       gridX + (r - 1) * kCell + kCell / 2 + 1, gridY - 2, r);
+    }
+    if (extraColumns > 0) {
+        body += format("<text x=\"%d\" y=\"%d\" font-size=\"6\">other</text>", extrasX, gridY - 2);
+    }
+    // Cells: runs of one state along a row as one rectangle.
+    std::string hatch;
+    for (const Row& row : rows) {
+        const int rowY = gridY + row.index * kRow;
+        const char* labelColour = row.track == nullptr                        ? "#999999"
+                                  : row.track->state != TrackState::usable ? kFileBroken
+                                                                              : "#333333";
+        body += format("<text x=\"%d\" y=\"%d\" font-size=\"7\" font-family=\"monospace\" "
+                       "text-anchor=\"end\" fill=\"%s\">%d C%d H%d</text>",
+                       gridX - 3, rowY + kRow - 1, labelColour, row.index, row.index / 2,
+                       row.index % 2);
+        int start = 0;
+        while (start < kSlots) {
+            int end = start + 1;
+            while (end < kSlots && row.slots[end] == row.slots[start]) {
+                ++end;
+            }
+            body += format("<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"%s\"/>",
+                           gridX + start * kCell, rowY, (end - start) * kCell, kRow,
+                           fillOf(row.slots[start]));
+            start = end;
+        }
+        const std::size_t shown = std::min<std::size_t>(row.extras.size(), kMaxExtraColumns);
+        for (std::size_t i = 0; i < shown; ++i) {
+            body += format("<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"%s\"/>",
+                           extrasX + static_cast<int>(i) * kCell, rowY, kCell, kRow,
+                           fillOf(row.extras[i]));
+        }
+        if (row.extras.size() > shown) {
+            body += format("<text x=\"%d\" y=\"%d\" font-size=\"7\">+%zu</text>",
+                           extrasX + extraColumns * kCell + 2, rowY + kRow - 1,
+                           row.extras.size() - shown);
+        }
+    }
+    // The grid's lines over the cells.
+    std::string lines;
+    for (int r = 0; r <= kSlots; ++r) {
+        lines += format("M%d %dV%d", gridX + r * kCell, gridY, gridBottom);
+    }
+    for (int i = 0; i <= extraColumns && extraColumns > 0; ++i) {
+        lines += format("M%d %dV%d", extrasX + i * kCell, gridY, gridBottom);
+    }
+    for (std::size_t i = 0; i <= rows.size(); ++i) {
+        const int lineY = gridY + static_cast<int>(i) * kRow;
+        lines += format("M%d %dH%d", gridX, lineY, gridX + kSlots * kCell);
+        if (extraColumns > 0) {
+            lines += format("M%d %dH%d", extrasX, lineY, extrasX + extraColumns * kCell);
+        }
+    }
+    body += "<path d=\"" + lines + "\" stroke=\"#ffffff\" stroke-width=\"0.6\" fill=\"none\"/>";
+
+    // Files: the outline over their cells, the sectors written as zeros
+    // struck through, a bracket beside their rows and a label.
+    assignLevels(files);
+    std::vector<std::size_t> order(files.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const FileCells& fa = files[a];
+        const FileCells& fb = files[b];
+        const int ca = fa.cells.empty() ? 0 : fa.cells.front().second;
+        const int cb = fb.cells.empty() ? 0 : fb.cells.front().second;
+        return std::make_pair(fa.firstRow, ca) < std::make_pair(fb.firstRow, cb);
+    });
+    int labelY = 0;
+    int bottom = gridBottom;
+    bool shaded = false;
+    for (const std::size_t i : order) {
+        const FileCells& file = files[i];
+        const EntryReport& e = *file.report;
+        if (file.cells.empty()) {
+            continue;
+        }
+        const bool complete = e.stop.reason == BreakReason::none;
+        const char* colour = complete ? kFileComplete : kFileBroken;
+        const char* dash = e.written ? "" : " stroke-dasharray=\"3 2\"";
+        std::string zeros;
+        for (std::size_t k = file.zeroFrom; k < file.cells.size(); ++k) {
+            zeros += format("M%d %dl%d %d", gridX + file.cells[k].second * kCell,
+                            gridY + (file.cells[k].first + 1) * kRow, kCell, -kRow);
+        }
+        const int bracketX = gridRight + 3 + file.level * 3;
+        const int top = gridY + file.firstRow * kRow;
+        const int end = gridY + (file.lastRow + 1) * kRow;
+        labelY = std::max(top + kRow - 1, labelY + kLabelLine);
+        bottom = std::max(bottom, labelY + 3);
+        body += "<g><title>" + xmlText(entryTitle(e)) + "</title>";
+        // Every other file in disk order a shade darker, so that files lying
+        // back to back stay apart.
+        if (shaded) {
+            body += "<path d=\"" + cellsPath(file.cells, gridX, gridY) +
+                    "\" fill=\"#000000\" fill-opacity=\"0.13\"/>";
+        }
+        shaded = !shaded;
+        body += "<path d=\"" + outlinePath(file.cells, gridX, gridY) +
+                format("\" stroke=\"%s\" stroke-width=\"1.4\" fill=\"none\"%s/>", colour, dash);
+        if (!zeros.empty()) {
+            body += "<path d=\"" + zeros + "\" stroke=\"#b00020\" stroke-width=\"0.8\"/>";
+        }
+        body += format("<path d=\"M%d %dh2V%dh-2\" stroke=\"%s\" fill=\"none\"%s/>", bracketX - 2,
+                       top + 1, end - 1, colour, dash);
+        body += format("<text x=\"%d\" y=\"%d\" font-size=\"8\" fill=\"%s\">",
+                       gridRight + kBrackets + 2, labelY, colour) +
+                xmlText(e.entry->name) + " " + xmlText(entryState(e)) + "</text></g>";
+    }
+
+    *width = gridRight + kBrackets + kFileLabels + kPad;
+    *width = std::max(*width, kPad + kRowLabel + kSlots * kCell + kBrackets + kFileLabels + kPad);
+    *height = bottom + kPad;
+    std::string out = format("<svg%s x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d "
+                             "%d\" font-family=\"sans-serif\">",
+                             namespaceAttribute, x, y, *width, *height, *width, *height);
+    out += format("<rect x=\"0.5\" y=\"0.5\" width=\"%d\" height=\"%d\" fill=\"#ffffff\" "
+                  "stroke=\"#bbbbbb\"/>",
+                  *width - 1, *height - 1);
+    out += headerLines(image) + body + "</svg>";
+    return out;
+}
+
+// The legend as rows of swatches within `width`; its height comes back.
+std::string legend(int width, int* height) {
+    struct Item {
+        const char* fill;
+        const char* stroke;
+        const char* dash;
+        bool struck;
+        const char* words;
+    };
+    std::vector<Item> items;
+    for (const StateStyle& style : kStyles) {
+        items.push_back({style.fill, nullptr, nullptr, false, style.words});
+    }
+    items.push_back({"none", kFileComplete, nullptr, false, "file, complete"});
+    items.push_back({"none", kFileBroken, nullptr, false, "file, cut short"});
+    items.push_back({"none", kFileBroken, "3 2", false, "file, nothing written"});
+    items.push_back({"#ececec", nullptr, nullptr, true, "written as zeros"});
+    std::string out;
+    int x = 0;
+    int y = 0;
+    for (const Item& item : items) {
+        const int itemWidth = 16 + static_cast<int>(std::string(item.words).size()) * 5 + 12;
+        if (x > 0 && x + itemWidth > width) {
+            x = 0;
+            y += 14;
+        }
+        out += format("<rect x=\"%d\" y=\"%d\" width=\"12\" height=\"9\" fill=\"%s\"", x, y + 1,
+                      item.fill);
+        if (item.stroke != nullptr) {
+            out += format(" stroke=\"%s\" stroke-width=\"1.4\"", item.stroke);
+        }
+        if (item.dash != nullptr) {
+            out += format(" stroke-dasharray=\"%s\"", item.dash);
+        }
+        out += "/>";
+        if (item.struck) {
+            out += format("<path d=\"M%d %dl12 -9\" stroke=\"#b00020\" stroke-width=\"0.8\"/>", x,
+                          y + 10);
+        }
+        out += format("<text x=\"%d\" y=\"%d\" font-size=\"9\">", x + 16, y + 9) +
+               xmlText(item.words) + "</text>";
+        x += itemWidth;
+    }
+    *height = y + 14;
+    return out;
+}
+
+constexpr int kLegendWidth = 4 * 296;
+
+}  // namespace
+
+std::string formatSvgPanel(const ImageReport& image) {
+    int width = 0;
+    int height = 0;
+    return panel(image, 0, 0, " xmlns=\"http://www.w3.org/2000/svg\"", &width, &height);
+}
+
+std::string formatSvgLegend() {
+    int height = 0;
+    const std::string body = legend(kLegendWidth, &height);
+    return format("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" "
+                  "viewBox=\"0 0 %d %d\" font-family=\"sans-serif\">",
+                  kLegendWidth, height, kLegendWidth, height) +
+           body + "</svg>";
+}
+
+std::string formatSvg(const FileReport& report) {
+    std::string panels;
+    int width = kMargin + kLegendWidth + kMargin;
+    int legendHeight = 0;
+    const std::string legendBody = legend(kLegendWidth, &legendHeight);
+    const int panelsTop = kMargin + 18 + legendHeight + 6;
+    int x = kMargin;
+    int y = panelsTop;
+    int rowHeight = 0;
+    for (std::size_t i = 0; i < report.images.size(); ++i) {
+        if (i > 0 && i % kPanelsPerRow == 0) {
+            x = kMargin;
+            y += rowHeight + kPanelGap;
+            rowHeight = 0;
+        }
+        int panelWidth = 0;
+        int panelHeight = 0;
+        panels += panel(report.images[i], x, y, "", &panelWidth, &panelHeight) + "\n";
+        x += panelWidth + kPanelGap;
+        width = std::max(width, x - kPanelGap + kMargin);
+        rowHeight = std::max(rowHeight, panelHeight);
+    }
+    const int height = y + rowHeight + kMargin;
+    std::string heading =
+        report.images.empty()
+            ? format(": no D88 image (%lld bytes)", static_cast<long long>(report.fileBytes))
+            : format(": %zu image%s, %lld bytes", report.images.size(),
+                     report.images.size() == 1 ? "" : "s",
+                     static_cast<long long>(report.fileBytes));
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    out += format("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" "
+                  "viewBox=\"0 0 %d %d\" font-family=\"sans-serif\">\n",
+                  width, height, width, height);
+    out += "<title>" + xmlText(report.path) + " sector map</title>\n";
+    out += format("<rect width=\"%d\" height=\"%d\" fill=\"#ffffff\"/>\n", width, height);
+    out += format("<text x=\"%d\" y=\"%d\" font-size=\"13\" font-weight=\"bold\">", kMargin,
+                  kMargin + 12) +
+           xmlText(report.path + heading) + "</text>\n";
+    out += format("<g transform=\"translate(%d %d)\">", kMargin, kMargin + 20) + legendBody +
+           "</g>\n";
+    out += panels;
+    out += "</svg>\n";
+    return out;
+}
