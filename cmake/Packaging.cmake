@@ -1,6 +1,7 @@
 # Install rules and packages.
 #
-#   cmake --install build --prefix DIR    DIR/bin, DIR/share/man/man1 and
+#   cmake --install build --prefix DIR    DIR/bin, DIR/share/man/man1 (the
+#                                         pages gzipped) and
 #                                         DIR/share/doc/d88cut
 #   cd build && cpack                     a .deb on a Debian host (its
 #                                         dependencies computed by
@@ -26,32 +27,77 @@ if(WIN32)
   install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
 else()
   install(TARGETS ${d88cut_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+  # Manual pages and the changelog are installed gzipped, as Debian wants
+  # them and every man reader takes them: gzip -9n, so that the archive
+  # carries no name and no time stamp and the same sources give the same
+  # bytes.
+  find_program(D88CUT_GZIP gzip)
+  set(d88cut_gzipped)
+  function(d88cut_gzip source target)
+    set(output ${CMAKE_CURRENT_BINARY_DIR}/gzipped/${target})
+    add_custom_command(
+      OUTPUT ${output}.gz
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/gzipped
+      COMMAND ${CMAKE_COMMAND} -E copy ${source} ${output}
+      COMMAND ${D88CUT_GZIP} -9nf ${output}
+      DEPENDS ${source}
+      VERBATIM)
+    set(d88cut_gzipped ${d88cut_gzipped} ${output}.gz PARENT_SCOPE)
+  endfunction()
+
   foreach(program IN LISTS d88cut_programs)
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/man/${program}.1)
-      install(FILES man/${program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-    else()
+    set(page ${CMAKE_CURRENT_SOURCE_DIR}/man/${program}.1)
+    if(NOT EXISTS ${page})
       message(WARNING "man/${program}.1 is missing: ${program} is installed without a manual page")
+    elseif(D88CUT_GZIP)
+      d88cut_gzip(${page} ${program}.1)
+      install(FILES ${CMAKE_CURRENT_BINARY_DIR}/gzipped/${program}.1.gz
+              DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    else()
+      install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     endif()
   endforeach()
-  install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+  # The documents: the README, the licence, and in Debian's forms the
+  # copyright file (machine-readable, the licence again) and the changelog.
+  install(FILES README.md LICENSE packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  if(D88CUT_GZIP)
+    d88cut_gzip(${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog changelog)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/gzipped/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  else()
+    message(WARNING "gzip not found: manual pages and changelog are installed uncompressed")
+    install(FILES packaging/changelog DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  endif()
+  add_custom_target(gzipped_documents ALL DEPENDS ${d88cut_gzipped})
 endif()
 
 set(CPACK_PACKAGE_NAME d88cut)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+# A role, not a person: the project has no mail host of its own, and the
+# .invalid name (RFC 2606) says so rather than pointing at someone else's.
+set(d88cut_maintainer "d88cut maintainers <d88cut@users.noreply.invalid>")
 set(CPACK_PACKAGE_VENDOR "the d88cut authors")
-set(CPACK_PACKAGE_CONTACT "the d88cut authors")
+set(CPACK_PACKAGE_CONTACT ${d88cut_maintainer})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "cuts the files of one disk set out of D88 floppy disk images")
-set(CPACK_PACKAGE_DESCRIPTION
-    "d88cut reads a D88 disk-image file, recognises which disk of one particular \
-disk set each image in it is by the signature in sector 2 of its first track, \
-and writes that disk's files, byte for byte, into the current directory.")
+    "cut (d88cut) and inspect (d88info) the files of a D88 disk set")
+# Lines under 80 columns; CPack indents them for the control file.
+set(CPACK_PACKAGE_DESCRIPTION "\
+d88cut reads a D88 disk-image file (one or more floppy images back to
+back), recognises which disk of one particular disk set each image is by
+the signature in sector 2 of its first track, and writes that disk's
+files, at the fixed places given by built-in tables, byte for byte into
+the current directory.
+
+d88info shows what a D88 file holds (images, tracks, sectors and anything
+odd about them) and what d88cut would get from it, file by file, as text
+or as JSON.")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${CMAKE_CURRENT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
 
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "the d88cut authors")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${d88cut_maintainer})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
