@@ -1,36 +1,56 @@
 #!/usr/bin/env bash
-# Measures d88cut against the plainest tools doing the same job, in one run:
+# Measures d88cut against the plainest tools doing the same job, side by
+# side:
 #
 #   - a file of 64 synthetic system disks: d88cut on it (640 files written)
 #     against `split -n 640` of the same file (one read, 640 files written);
 #   - a file of one system disk: d88cut on it against `cp` of it.
 #
-# The commands alternate for ROUNDS rounds, each in a fresh scratch folder,
-# after one warm-up round; the medians and their ratios are printed. Then,
-# from one traced run each, the system calls per sector lookup (strace),
-# the bytes read from the kernel per byte of image and per byte delivered,
-# the peak resident memory (GNU time) of d88cut on both files, and which
-# system calls its time in the kernel goes to.
+# The commands alternate, round after round (ROUNDS rounds after WARMUPS
+# rounds that are not counted; the order within a round rotates, so that no
+# command always follows the same one). Each run gets a new, empty folder,
+# made and removed outside the timing, and is timed by hyperfine (one run,
+# no shell). Printed: each command's median wall time with its quartiles
+# and range, and the median of the ratios taken within one round, which a
+# load that comes and goes touches least. Then the peak resident memory
+# (GNU time) of each command over as many runs, and from one traced run
+# each, the system calls per sector lookup (strace), the bytes read from the
+# kernel per byte of image and per byte delivered, and which system calls
+# d88cut's time in the kernel goes to.
 #
-# usage: bench/compare.sh [BUILD_DIR [ROUNDS]]   (default: build 15)
+# First of all it says what file system the scratch folder is on, with its
+# mount options and whether it has a journal: renaming a new file over an
+# old one costs very different times on tmpfs, on a journaled ext4 and on
+# an ext4 without a journal mounted with `discard`, and d88cut replaces
+# 630 of the 640 files it writes from the 64-disk file.
 #
-# With BASELINE=PATH in the environment, another d88cut executable (say, one
-# built from an older commit) joins the rounds on both files, and the ratios
-# of this build's medians to its medians are printed too.
+# usage: bench/compare.sh [BUILD_DIR [ROUNDS]]   (default: build 30)
+#   TMPDIR=DIR       where the scratch folder goes (default /tmp)
+#   WARMUPS=N        rounds run first and not counted (default 3)
+#   BASELINE=PATH    another d88cut executable (say, one built from an older
+#                    commit) joins the rounds on both files, and the ratios
+#                    of this build to it are printed too
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-$root/build}")
-rounds=${2:-15}
+rounds=${2:-30}
+warmups=${WARMUPS:-3}
+baseline=${BASELINE:-}
+[[ $rounds =~ ^[1-9][0-9]*$ ]] || { echo "compare.sh: ROUNDS must be a positive number" >&2; exit 1; }
+[[ $warmups =~ ^[0-9]+$ ]] || { echo "compare.sh: WARMUPS must be a number" >&2; exit 1; }
 
-# strace and GNU time (not the shell's keyword) are Debian packages.
+# hyperfine, strace and GNU time (not the shell's keyword) are Debian
+# packages; findmnt comes with util-linux.
 need=()
+command -v hyperfine >/dev/null 2>&1 || need+=(hyperfine)
 command -v strace >/dev/null 2>&1 || need+=(strace)
 [ -x /usr/bin/time ] || need+=(time)
 command -v split >/dev/null 2>&1 || need+=(coreutils)
+command -v findmnt >/dev/null 2>&1 || need+=(util-linux)
 if [ "${#need[@]}" -gt 0 ]; then
   if [ "$(id -u)" -ne 0 ]; then
-    echo "compare.sh: please install ${need[*]} (e.g. apt-get install ${need[*]})" >&2
+    echo "compare.sh: please install ${need[*]} (as root: apt-get install ${need[*]})" >&2
     exit 1
   fi
   echo "installing: ${need[*]}"
@@ -55,63 +75,118 @@ lookups_per_disk=$("$generator" 64 "$disks64")
 size64=$(stat -c %s "$disks64")
 size1=$(stat -c %s "$disk1")
 
-now_us() {
-  local t=$EPOCHREALTIME
-  echo "${t//[.,]/}"
+# What the figures stand on: the file system of the scratch folder, its
+# mount options, and its journal. ext3 and ext4 keep theirs through jbd2,
+# which lists every journaled device in /proc/fs/jbd2 as NAME-INODE.
+filesystem() {
+  local source fstype options journal device
+  read -r source fstype options < <(findmnt -n -o SOURCE,FSTYPE,OPTIONS -T "$scratch")
+  case $fstype in
+    ext3 | ext4)
+      device=$(basename "$(realpath "$source" 2>/dev/null || echo "$source")")
+      if compgen -G "/proc/fs/jbd2/$device-*" >/dev/null; then
+        journal="with a journal"
+      elif [ -d /proc/fs/jbd2 ] && [ -d "/proc/fs/ext4/$device" ]; then
+        journal="without a journal"
+      else
+        journal="journal unknown"
+      fi
+      ;;
+    xfs) journal="with a journal (the XFS log)" ;;
+    btrfs | zfs) journal="copy-on-write, no journal" ;;
+    tmpfs | ramfs) journal="in memory, no journal" ;;
+    *) journal="journal unknown" ;;
+  esac
+  echo "Scratch folder $scratch: $fstype on $source, $journal"
+  echo "  mount options: $options"
+  case ",$options," in
+    *,discard,*) echo "  (discard: a rename over a file may wait for its old blocks to be discarded)" ;;
+  esac
 }
+filesystem
+echo "Machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at the start"
+echo
 
-# Runs a command in a new, empty scratch folder and prints its wall time in
-# microseconds; the folder is removed afterwards, outside the timing.
+# One run of a command in a new, empty folder under the scratch folder,
+# timed by hyperfine; prints the wall time in microseconds. The folder is
+# made before and removed after, outside the timing.
 timed() {
   local dir=$scratch/run
   rm -rf "$dir"
   mkdir "$dir"
-  local start end
-  start=$(now_us)
-  (cd "$dir" && "$@" >/dev/null)
-  end=$(now_us)
+  (cd "$dir" && hyperfine -N --runs 1 --style none --export-csv "$scratch/run.csv" "$*" >/dev/null)
   rm -rf "$dir"
-  echo $((end - start))
+  awk -F, 'NR == 2 { printf "%d\n", $2 * 1e6 + 0.5 }' "$scratch/run.csv"
 }
 
-median() {
-  sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+# The median and spread of the numbers on standard input, one a line:
+# "median (quartiles Q1..Q3, range MIN..MAX)"; FORMAT prints each number.
+spread() {  # FORMAT
+  sort -g | awk -v f="$1" '
+    { v[NR] = $1 }
+    function q(p,   i, k) { i = 1 + (NR - 1) * p; k = int(i); return k == NR ? v[k] : v[k] + (i - k) * (v[k + 1] - v[k]) }
+    END { printf f " (quartiles " f ".." f ", range " f ".." f ")\n", q(0.5), q(0.25), q(0.75), v[1], v[NR] }'
 }
 
-baseline=${BASELINE:-}
-declare -a t_cut64 t_split t_cut1 t_cp t_base64 t_base1
-for ((round = 0; round <= rounds; round++)); do
-  a=$(timed "$d88cut" "$disks64")
-  b=$(timed split -n 640 "$disks64")
-  c=$(timed "$d88cut" "$disk1")
-  d=$(timed cp "$disk1" disk.d88)
-  if [ -n "$baseline" ]; then
-    e=$(timed "$baseline" "$disks64")
-    f=$(timed "$baseline" "$disk1")
-  fi
-  if [ "$round" -gt 0 ]; then  # round 0 warms the page cache
-    t_cut64+=("$a"); t_split+=("$b"); t_cut1+=("$c"); t_cp+=("$d")
-    if [ -n "$baseline" ]; then t_base64+=("$e"); t_base1+=("$f"); fi
-  fi
-done
-m_cut64=$(printf '%s\n' "${t_cut64[@]}" | median)
-m_split=$(printf '%s\n' "${t_split[@]}" | median)
-m_cut1=$(printf '%s\n' "${t_cut1[@]}" | median)
-m_cp=$(printf '%s\n' "${t_cp[@]}" | median)
-
-echo "Wall time, median of $rounds alternating rounds (microseconds):"
-awk -v a="$m_cut64" -v b="$m_split" -v c="$m_cut1" -v d="$m_cp" 'BEGIN {
-  printf "  d88cut, 64 disks   %8d    split -n 640  %8d    ratio %.2f\n", a, b, a / b
-  printf "  d88cut, 1 disk     %8d    cp            %8d    ratio %.2f\n", c, d, c / d
-}'
+names=("d88cut, 64 disks" "split -n 640" "d88cut, 1 disk" "cp")
+commands=("$d88cut $disks64" "split -n 640 $disks64" "$d88cut $disk1" "cp $disk1 disk.d88")
 if [ -n "$baseline" ]; then
-  m_base64=$(printf '%s\n' "${t_base64[@]}" | median)
-  m_base1=$(printf '%s\n' "${t_base1[@]}" | median)
-  awk -v a="$m_base64" -v b="$m_split" -v c="$m_base1" -v d="$m_cp" -v e="$m_cut64" -v f="$m_cut1" 'BEGIN {
-    printf "  baseline, 64 disks %8d    (to split %.2f, this build to baseline %.2f)\n", a, a / b, e / a
-    printf "  baseline, 1 disk   %8d    (to cp %.2f, this build to baseline %.2f)\n", c, c / d, f / c
-  }'
+  names+=("baseline, 64 disks" "baseline, 1 disk")
+  commands+=("$baseline $disks64" "$baseline $disk1")
 fi
+count=${#commands[@]}
+declare -a times  # times[command * rounds + round]
+
+echo "Wall time: $rounds alternating rounds after $warmups warm-up rounds, each run in a new folder"
+for ((round = -warmups; round < rounds; round++)); do
+  for ((k = 0; k < count; k++)); do
+    i=$(( (k + (round < 0 ? 0 : round)) % count ))
+    t=$(timed "${commands[$i]}")
+    if [ "$round" -ge 0 ]; then
+      times[i * rounds + round]=$t
+    fi
+  done
+done
+
+column() {  # COMMAND_INDEX: that command's times, one a line
+  local r
+  for ((r = 0; r < rounds; r++)); do echo "${times[$1 * rounds + r]}"; done
+}
+ratios() {  # A B: the ratio of A's time to B's within each round
+  local r
+  for ((r = 0; r < rounds; r++)); do
+    awk -v a="${times[$1 * rounds + r]}" -v b="${times[$2 * rounds + r]}" 'BEGIN { printf "%.4f\n", a / b }'
+  done
+}
+for ((i = 0; i < count; i++)); do
+  printf '  %-20s %s\n' "${names[$i]}" "$(column "$i" | awk '{ print $1 / 1000 }' | spread '%.2f') ms"
+done
+echo "Ratios within a round, median (quartiles, range):"
+printf '  %-36s %s\n' "d88cut, 64 disks / split -n 640" "$(ratios 0 1 | spread '%.2f')"
+printf '  %-36s %s\n' "d88cut, 1 disk / cp" "$(ratios 2 3 | spread '%.2f')"
+if [ -n "$baseline" ]; then
+  printf '  %-36s %s\n' "d88cut / baseline, 64 disks" "$(ratios 0 4 | spread '%.2f')"
+  printf '  %-36s %s\n' "d88cut / baseline, 1 disk" "$(ratios 2 5 | spread '%.2f')"
+fi
+
+# Peak resident memory: GNU time's maximum resident set size of each
+# command, as many runs as rounds, each in a new folder.
+peak() {  # COMMAND...
+  local dir=$scratch/rss r
+  for ((r = 0; r < rounds; r++)); do
+    rm -rf "$dir"
+    mkdir "$dir"
+    (cd "$dir" && /usr/bin/time -f %M -o "$scratch/rss.txt" "$@" >/dev/null)
+    cat "$scratch/rss.txt"
+  done
+  rm -rf "$dir"
+}
+echo
+echo "Peak resident memory over $rounds runs each, median (quartiles, range):"
+printf '  %-20s %s\n' "d88cut, 64 disks" "$(peak "$d88cut" "$disks64" | spread '%d') KiB"
+printf '  %-20s %s\n' "d88cut, 1 disk" "$(peak "$d88cut" "$disk1" | spread '%d') KiB"
+printf '  %-20s %s\n' "split -n 640" "$(peak split -n 640 "$disks64" | spread '%d') KiB"
+printf '  %-20s %s\n' "cp" "$(peak cp "$disk1" disk.d88 | spread '%d') KiB"
 
 # One traced run of d88cut on FILE: the system calls by kind, and those on
 # the input file (lines naming it, as strace -y shows descriptors) and on
@@ -126,14 +201,9 @@ trace() {
   mkdir "$dir"
   (cd "$dir" && strace -f -y -o "$scratch/log" "$d88cut" "$file" >/dev/null)
   rm -rf "$dir"
-  local rss
-  rss=$(cd "$scratch" && mkdir -p rss && cd rss &&
-        /usr/bin/time -v "$d88cut" "$file" 2>&1 >/dev/null |
-        awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }')
-  rm -rf "$scratch/rss"
   local lookups=$((lookups_per_disk * disks))
   echo
-  echo "d88cut on $label ($size bytes, $lookups sector lookups, $((disks * 10)) files):"
+  echo "d88cut on $label ($size bytes, $lookups sector lookups, $((disks * 10)) files), one traced run:"
   awk -v lookups="$lookups" '$NF == "total" { printf "  all system calls       %7d  (%.3f per lookup)\n", $4, $4 / lookups }' \
     "$scratch/summary$disks"
   awk -v path="$file" -v lookups="$lookups" -v size="$size" -v delivered="$((lookups * 256))" '
@@ -150,7 +220,6 @@ trace() {
       printf "  on the output files    %7d  (%.2f per file)\n", output, output / files
       printf "  bytes read from input  %7d  (%.2f per image byte, %.2f per byte delivered)\n", bytes, bytes / size, bytes / delivered
     }' files="$((disks * 10))" "$scratch/log"
-  echo "  peak resident memory   $rss KiB"
   awk 'NR > 2 && $1 !~ /^-/ && $NF != "total" { if (n < 3) line = line sprintf("%s%s %.0f%%", n ? ", " : "", $NF, $1); n++ }
        END { print "  time in system calls   " line "  (strace -c -w, the largest shares)" }' \
     "$scratch/summary$disks"
@@ -159,9 +228,7 @@ trace() {
 trace "$disk1" "$size1" 1 "1 system disk"
 trace "$disks64" "$size64" 64 "64 system disks"
 echo
-echo "Peak resident memory of cp on the 1-disk file, for scale:" \
-  "$(/usr/bin/time -v cp "$disk1" "$scratch/copy.d88" 2>&1 >/dev/null |
-     awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }') KiB"
-echo
 echo "Per-call counts of the 64-disk run (strace -c -w -f):"
 awk 'NR > 2 && $1 !~ /^-/ { printf "  %-16s %8d\n", $NF, $4 }' "$scratch/summary64"
+echo
+echo "Load average $(cut -d' ' -f1-3 /proc/loadavg) at the end"
