@@ -1,8 +1,30 @@
 #include "d88_image.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
+
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <io.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+// Input that cannot seek is copied in full before it is read, up to this
+// many bytes: 2 GiB, past which no image can start (an image's start is a
+// signed 32-bit offset). Tests build a reader with a small limit.
+#ifndef D88IMAGE_COPY_LIMIT
+#define D88IMAGE_COPY_LIMIT (std::int64_t{1} << 31)
+#endif
 
 namespace {
 
@@ -61,6 +83,73 @@ std::int64_t streamSize(std::FILE* stream) {
     const std::int64_t size = static_cast<std::int64_t>(ftello(stream));
 #endif
     return size > 0 ? size : 0;
+}
+
+constexpr std::int64_t kCopyLimit = D88IMAGE_COPY_LIMIT;
+
+// A pipe, a FIFO, a socket or a terminal: a stream that cannot be sought in
+// and must be copied before the walks can jump about in it.
+bool cannotSeek(std::FILE* stream) {
+#if defined(_WIN32)
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    const DWORD type = GetFileType(handle);
+    return type == FILE_TYPE_PIPE || type == FILE_TYPE_CHAR;
+#else
+    return lseek(fileno(stream), 0, SEEK_CUR) < 0 && errno == ESPIPE;
+#endif
+}
+
+// A new temporary file that no name leads to (or, on Windows, that goes when
+// it is closed), open for reading and writing; nullptr with errno set.
+std::FILE* openScratchFile() {
+#if defined(_WIN32)
+    wchar_t folder[MAX_PATH + 1];
+    wchar_t name[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+    if (length == 0 || length > MAX_PATH || GetTempFileNameW(folder, L"d88", 0, name) == 0) {
+        errno = EACCES;
+        return nullptr;
+    }
+    // T: kept in memory where it can be; D: deleted when closed.
+    std::FILE* file = _wfopen(name, L"w+bTD");
+    if (file == nullptr) {
+        const int error = errno;
+        DeleteFileW(name);
+        errno = error;
+    }
+    return file;
+#else
+    const char* folder = std::getenv("TMPDIR");
+    if (folder == nullptr || folder[0] == '\0') {
+        folder = "/tmp";
+    }
+#if defined(O_TMPFILE)
+    // Linux: a file with no name at all, gone whatever ends the process.
+    int fd = ::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#else
+    int fd = -1;
+#endif
+    if (fd < 0) {
+        char name[4096];
+        const int length = std::snprintf(name, sizeof name, "%s/d88image-copy-XXXXXX", folder);
+        if (length < 0 || static_cast<std::size_t>(length) >= sizeof name) {
+            errno = ENAMETOOLONG;
+            return nullptr;
+        }
+        fd = mkstemp(name);
+        if (fd < 0) {
+            return nullptr;
+        }
+        unlink(name);  // the open descriptor keeps the file while we need it
+    }
+    std::FILE* file = fdopen(fd, "w+b");
+    if (file == nullptr) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return file;
+#endif
 }
 
 }  // namespace
@@ -211,11 +300,18 @@ bool D88Image::openStream(std::FILE* stream, int openErrno, bool isDirectoryPath
         setFailure(why, OpenError::directory, EISDIR);
         return false;
     }
-    stream_ = stream;
     // Reads go through our own block buffer; a stdio buffer beneath it
     // would only copy every byte twice.
-    std::setvbuf(stream_, nullptr, _IONBF, 0);
-    fileSize_ = streamSize(stream_);
+    std::setvbuf(stream, nullptr, _IONBF, 0);
+    if (cannotSeek(stream)) {
+        stream = copyToScratch(stream, why);
+        if (stream == nullptr) {
+            return false;
+        }
+    } else {
+        fileSize_ = streamSize(stream);
+    }
+    stream_ = stream;
 
     std::int64_t offset = 0;
     std::uint8_t header[kHeaderBytes];
@@ -235,6 +331,57 @@ bool D88Image::openStream(std::FILE* stream, int openErrno, bool isDirectoryPath
         offset += readLe32(header + kDiskSizeOffset);
     }
     return true;
+}
+
+std::FILE* D88Image::copyToScratch(std::FILE* input, OpenFailure* why) {
+    OpenError failure = OpenError::none;
+    int error = 0;
+    std::FILE* copy = openScratchFile();
+    if (copy == nullptr) {
+        failure = OpenError::other;
+        error = errno;
+    } else {
+        std::setvbuf(copy, nullptr, _IONBF, 0);
+    }
+    // Read to the end, also once the copy has failed, so that the writer of
+    // a pipe never meets a closed end; only a stream past the limit is left
+    // unread.
+    std::int64_t copied = 0;
+    for (;;) {
+        errno = 0;
+        const std::size_t got = std::fread(buffer_, 1, sizeof buffer_, input);
+        if (got == 0) {
+            if (std::ferror(input) && errno == EINTR) {
+                std::clearerr(input);
+                continue;
+            }
+            if (std::ferror(input) && failure == OpenError::none) {
+                failure = OpenError::other;
+                error = errno;
+            }
+            break;
+        }
+        if (static_cast<std::int64_t>(got) > kCopyLimit - copied) {
+            failure = OpenError::tooLarge;
+            error = EFBIG;
+            break;
+        }
+        copied += static_cast<std::int64_t>(got);
+        if (failure == OpenError::none && std::fwrite(buffer_, 1, got, copy) != got) {
+            failure = OpenError::other;  // most likely a full disk
+            error = errno;
+        }
+    }
+    std::fclose(input);
+    if (failure != OpenError::none) {
+        if (copy != nullptr) {
+            std::fclose(copy);
+        }
+        setFailure(why, failure, error);
+        return nullptr;
+    }
+    fileSize_ = copied;
+    return copy;
 }
 
 bool D88Image::selectImage(int index) {

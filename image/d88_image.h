@@ -138,6 +138,11 @@ public:
     // true also when no image is found; false only when the file cannot be
     // opened, leaving no stream and a count of 0, and then fills `why`
     // (when given) with the reason; after a success `why` says none.
+    // Input that cannot seek (a pipe, a FIFO, a terminal) is first copied,
+    // to its end, into a temporary file that no name leads to, and read
+    // from there, so that it gives what the same bytes in a file give; a
+    // copy that would pass 2 GiB stops there and fails with tooLarge, one
+    // that cannot be written (a full disk) with other.
     // With nullptr: closes the stream, count 0, current image cleared; true.
     [[nodiscard]] bool open(const char* path, OpenFailure* why = nullptr);
 #if defined(_WIN32)
@@ -253,6 +258,10 @@ private:
     // Fills `stop` for a chunk of `wanted` bytes at `at` that gave `got`.
     void describeStop(const SectorAddress& at, std::int32_t wanted, std::int32_t got,
                       const WalkResult& walk, RunStop& stop) const;
+    // Copies input that cannot seek, in full, into an unlinked temporary
+    // file through the block buffer, and closes the input; the copy, or
+    // nullptr (with `why` filled) when it is past the limit or fails.
+    std::FILE* copyToScratch(std::FILE* input, OpenFailure* why);
     // The body of open and openWide once the stream is open or has failed.
     bool openStream(std::FILE* stream, int openErrno, bool isDirectoryPath, OpenFailure* why);
 

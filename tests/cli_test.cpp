@@ -603,3 +603,118 @@ TEST_F(CommandLine, LostStandardOutputAndAnUnwritableFileAreBothReported) {
                                                       : "d88cut: cannot write OP: Is a directory\n") +
                            "d88cut: cannot write standard output: No space left on device\n");
 }
+
+// --- input that cannot seek ---------------------------------------------
+
+namespace {
+
+// Runs a shell command line with $0 the D88 file, $1 the tool and $2 a
+// scratch folder outside the working folder.
+ToolRun runShell(const std::string& shell, const std::string& workingDir,
+                 const std::string& script, const std::string& d88, const std::string& tool,
+                 const std::string& scratch) {
+    return runTool(shell, workingDir, {"-c", script, d88, tool, scratch});
+}
+
+bool toolRunsDirectly() {
+    const char* launcher = std::getenv("D88CUT_LAUNCHER");
+    return !toolIsWindowsExe() && (launcher == nullptr || launcher[0] == '\0');
+}
+
+}  // namespace
+
+TEST_F(CommandLine, InputThatCannotSeekIsCutAsTheSameBytesInAFile) {
+    if (!toolRunsDirectly()) {
+        GTEST_SKIP() << "the shell hands a pipe to a native program only";
+    }
+    // Three disks, about 1 MB: far more than a pipe holds, so a reader that
+    // stopped early would leave its writer to die of SIGPIPE.
+    const Bytes file = concat({setDiskBuilder(systemFlat(), "A").build(),
+                               setDiskBuilder(diskBFlat(), "B").build(),
+                               setDiskBuilder(diskCFlat(), "C").build()});
+    const ToolRun plain = cut(file);
+    ASSERT_EQ(plain.status, 0);
+    ASSERT_EQ(plain.err, "");
+    const FileSet expected = filesIn(work);
+    ASSERT_EQ(expected.size(), 28u);  // the three tables together
+    const std::string d88 = input.file("input.d88");
+
+    // The writer's status goes to a file, so that a writer killed by
+    // SIGPIPE (status 141 from the shell) shows.
+    const struct {
+        const char* what;
+        const char* shell;
+        const char* script;
+    } ways[] = {
+        {"a pipe as /dev/stdin", "/bin/sh",
+         "{ cat \"$0\"; echo $? >\"$2/writer\"; } | \"$1\" /dev/stdin"},
+        {"a FIFO with a writer", "/bin/sh",
+         "mkfifo \"$2/fifo\" || exit 9; { cat \"$0\" >\"$2/fifo\"; echo $? >\"$2/writer\"; } & "
+         "\"$1\" \"$2/fifo\"; status=$?; wait; exit $status"},
+        {"process substitution", "/bin/bash",
+         "\"$1\" <(cat \"$0\"; echo $? >\"$2/writer\"); status=$?; wait; exit $status"},
+    };
+    for (const auto& way : ways) {
+        if (!fileExists(way.shell)) {
+            continue;
+        }
+        TempDir piped;
+        TempDir scratch;
+        const ToolRun run = runShell(way.shell, piped.path(), way.script, d88, toolPath(),
+                                     scratch.path());
+        EXPECT_EQ(run.status, plain.status) << way.what;
+        EXPECT_EQ(run.rawOut, plain.rawOut) << way.what;
+        EXPECT_EQ(run.rawErr, plain.rawErr) << way.what;
+        expectFiles(piped, expected);
+        // Process substitution's writer may still be finishing: wait for it.
+        for (int i = 0; i < 500 && !fileExists(scratch.file("writer")); ++i) {
+            usleep(10000);
+        }
+        const Bytes writer = readFile(scratch.file("writer"));
+        EXPECT_EQ(std::string(writer.begin(), writer.end()), "0\n") << way.what;
+    }
+}
+
+TEST_F(CommandLine, InputThatCannotSeekPastTheCopyLimitIsUnopenable) {
+    if (!toolRunsDirectly()) {
+        GTEST_SKIP() << "the shell hands a pipe to a native program only";
+    }
+    // A d88cut whose copy limit is 1 MiB: a system disk padded with zeros to
+    // exactly the limit is cut as from a file, one byte more is refused.
+    constexpr std::size_t kLimit = 1u << 20;
+    Bytes atLimit = setDiskBuilder(systemFlat(), "A").build();
+    atLimit.resize(kLimit, 0);
+    Bytes pastLimit = atLimit;
+    pastLimit.push_back(0);
+    const std::string script = "cat \"$0\" | \"$1\" /dev/stdin";
+
+    const ToolRun plain = cut(atLimit);
+    ASSERT_EQ(plain.status, 0);
+    const FileSet expected = filesIn(work);
+    ASSERT_EQ(expected.size(), 10u);
+
+    TempDir fits;
+    const ToolRun run = runShell("/bin/sh", fits.path(), script, input.write("at.d88", atLimit),
+                                 D88CUT_SMALL_COPY_EXECUTABLE, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.rawOut, plain.rawOut);
+    EXPECT_EQ(run.rawErr, "");
+    expectFiles(fits, expected);
+
+    TempDir refused;
+    const ToolRun past = runShell("/bin/sh", refused.path(), script,
+                                  input.write("past.d88", pastLimit),
+                                  D88CUT_SMALL_COPY_EXECUTABLE, "");
+    EXPECT_EQ(past.status, 1);
+    EXPECT_EQ(past.out, "");
+    EXPECT_EQ(past.err, kOpenFailure);
+    expectFiles(refused, {});
+
+    // The same bytes in a file are no copy, and no limit applies.
+    TempDir direct;
+    const ToolRun fromFile =
+        runTool(D88CUT_SMALL_COPY_EXECUTABLE, direct.path(), {input.file("past.d88")});
+    EXPECT_EQ(fromFile.status, 0);
+    EXPECT_EQ(fromFile.rawOut, plain.rawOut);
+    expectFiles(direct, expected);
+}

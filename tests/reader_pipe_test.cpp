@@ -1,0 +1,158 @@
+// Input that cannot seek: the reader copies it, to its end, into a
+// temporary file that no name leads to and reads the copy, so that a pipe
+// gives what the same bytes in a file give.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "d88_image.h"
+#include "disk_set.h"
+#include "temp_dir.h"
+
+namespace {
+
+// Sets TMPDIR for the test's span, and ignores SIGPIPE so that a reader
+// that closes its end early fails the test instead of killing it.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(const std::string& path) {
+        const char* old = std::getenv("TMPDIR");
+        hadOld_ = old != nullptr;
+        if (hadOld_) {
+            old_ = old;
+        }
+        setenv("TMPDIR", path.c_str(), 1);
+        oldPipe_ = std::signal(SIGPIPE, SIG_IGN);
+    }
+    ~ScratchFolder() {
+        if (hadOld_) {
+            setenv("TMPDIR", old_.c_str(), 1);
+        } else {
+            unsetenv("TMPDIR");
+        }
+        std::signal(SIGPIPE, oldPipe_);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+private:
+    bool hadOld_ = false;
+    std::string old_;
+    void (*oldPipe_)(int) = SIG_DFL;
+};
+
+// Writes the bytes into a FIFO from a thread of its own, as a writer
+// process would; written() is the count that went through.
+class FifoWriter {
+public:
+    FifoWriter(const std::string& path, const Bytes& bytes) : path_(path) {
+        if (mkfifo(path.c_str(), 0600) != 0) {
+            return;
+        }
+        thread_ = std::thread([this, bytes] {
+            const int fd = ::open(path_.c_str(), O_WRONLY);
+            if (fd < 0) {
+                return;
+            }
+            std::size_t done = 0;
+            while (done < bytes.size()) {
+                const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+                if (put <= 0) {
+                    break;
+                }
+                done += static_cast<std::size_t>(put);
+            }
+            close(fd);
+            written_ = done;
+        });
+    }
+    ~FifoWriter() { finish(); }
+    FifoWriter(const FifoWriter&) = delete;
+    FifoWriter& operator=(const FifoWriter&) = delete;
+
+    std::size_t finish() {
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        return written_;
+    }
+
+private:
+    std::string path_;
+    std::thread thread_;
+    std::size_t written_ = 0;
+};
+
+Bytes twoDisks() {
+    return concat({setDiskBuilder(flatDisk(21, kSystemDiskSignature), "A").build(),
+                   setDiskBuilder(flatDisk(22, kDiskBSignature), "B").build()});
+}
+
+}  // namespace
+
+TEST(ReaderPipes, AFifoIsReadAsItsBytesWouldBeFromAFile) {
+    TempDir dir;
+    TempDir scratch;
+    ScratchFolder tmp(scratch.path());
+    const Bytes file = twoDisks();
+    D88Image fromFile;
+    ASSERT_TRUE(fromFile.open(dir.write("disks.d88", file).c_str()));
+
+    FifoWriter writer(dir.file("fifo"), file);
+    D88Image fromFifo;
+    OpenFailure why;
+    ASSERT_TRUE(fromFifo.open(dir.file("fifo").c_str(), &why));
+    EXPECT_EQ(why.reason, OpenError::none);
+    EXPECT_EQ(writer.finish(), file.size());  // read to the end, no early close
+    EXPECT_EQ(fromFifo.fileSize(), static_cast<std::int64_t>(file.size()));
+    ASSERT_EQ(fromFifo.imageCount(), 2);
+    // The copy has no name in the temporary folder, even while it is read.
+    EXPECT_EQ(scratch.entries(), std::vector<std::string>{});
+
+    Bytes a(kSetDiskBytes);
+    Bytes b(kSetDiskBytes);
+    const std::int32_t whole = static_cast<std::int32_t>(kSetDiskBytes);
+    for (int index : {1, 0}) {
+        ASSERT_TRUE(fromFile.selectImage(index));
+        ASSERT_TRUE(fromFifo.selectImage(index));
+        EXPECT_STREQ(fromFifo.diskName(), fromFile.diskName());
+        ASSERT_EQ(fromFile.readRun({0, 0, 0, 1, 1}, a.data(), whole), whole);
+        ASSERT_EQ(fromFifo.readRun({0, 0, 0, 1, 1}, b.data(), whole), whole);
+        EXPECT_TRUE(a == b) << index;
+    }
+    ASSERT_TRUE(fromFifo.open(nullptr));
+    EXPECT_EQ(scratch.entries(), std::vector<std::string>{});
+}
+
+TEST(ReaderPipes, AnEmptyPipeIsAnEmptyFile) {
+    TempDir dir;
+    TempDir scratch;
+    ScratchFolder tmp(scratch.path());
+    FifoWriter writer(dir.file("fifo"), {});
+    D88Image image;
+    ASSERT_TRUE(image.open(dir.file("fifo").c_str()));
+    EXPECT_EQ(image.imageCount(), 0);
+    EXPECT_EQ(image.fileSize(), 0);
+}
+
+TEST(ReaderPipes, ACopyThatCannotBeMadeFailsTheOpenButStillDrainsThePipe) {
+    TempDir dir;
+    ScratchFolder tmp(dir.file("no such folder"));
+    const Bytes file = twoDisks();
+    FifoWriter writer(dir.file("fifo"), file);
+    D88Image image;
+    OpenFailure why;
+    EXPECT_FALSE(image.open(dir.file("fifo").c_str(), &why));
+    EXPECT_EQ(why.reason, OpenError::other);
+    EXPECT_EQ(why.systemError, ENOENT);
+    EXPECT_EQ(image.imageCount(), 0);
+    EXPECT_EQ(image.fileSize(), 0);
+    EXPECT_EQ(writer.finish(), file.size());
+}
