@@ -371,7 +371,8 @@ TEST_F(CommandLine, FileThatCannotBeWrittenIsReportedAndTheRestStillCut) {
 
 // A file size limit of 24 KiB lets the kernel take only part of each larger
 // file's one write; the rest is refused (EFBIG, with SIGXFSZ ignored). Such
-// a file must be reported, not kept short, and leave nothing behind.
+// a file must be reported, not kept short, and leave nothing behind, and
+// the run goes on to the files after it.
 TEST_F(CommandLine, FileTheSystemTakesOnlyPartOfIsReportedAndLeftOut) {
     const Bytes flat = systemFlat();
     const std::string path = input.write("input.d88", setDiskBuilder(flat, "SYSTEM").build());
@@ -382,11 +383,11 @@ TEST_F(CommandLine, FileTheSystemTakesOnlyPartOfIsReportedAndLeftOut) {
     }
     rlimit limited = saved;
     limited.rlim_cur = 24576;
-    void (*savedHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    // The tool starts with SIGXFSZ at its default, which ends a process
+    // at its first write past the limit: it must ignore the signal itself.
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
     const ToolRun run = runTool(work.path(), {path});
     setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, savedHandler);
 
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, kSystemDiskLine + cuttingLines(kSystemFiles));
@@ -569,6 +570,13 @@ TEST_F(CommandLine, LostStandardOutputIsReportedAndFailsTheRun) {
         {"closed", disk, StreamTarget::closed, StreamTarget::captured, 2,
          "d88cut: cannot write standard output: Bad file descriptor\n", true},
         // Nothing left to tell it to but the exit status.
+        // Not a signal that ends the run part of the way through.
+        {"reader gone", disk, StreamTarget::widowedPipe, StreamTarget::captured, 2,
+         // Wine's C library reports the failed write to such a pipe as an
+         // invalid argument.
+         std::string("d88cut: cannot write standard output: ") +
+             (toolIsWindowsExe() ? "Invalid argument" : "Broken pipe") + "\n",
+         true},
         {"closed, standard error too", disk, StreamTarget::closed, StreamTarget::closed, 2, "",
          true},
         {"full, standard error too", disk, StreamTarget::full, StreamTarget::full, 2, "", true},
@@ -717,4 +725,132 @@ TEST_F(CommandLine, InputThatCannotSeekPastTheCopyLimitIsUnopenable) {
     EXPECT_EQ(fromFile.status, 0);
     EXPECT_EQ(fromFile.rawOut, plain.rawOut);
     expectFiles(direct, expected);
+}
+
+// --- interrupted runs and temporary names ---------------------------------------
+
+TEST_F(CommandLine, InterruptedRunRemovesTheFileItWasWritingAndDiesOfTheSignal) {
+#if !defined(HOLD_WRITE_LIBRARY)
+    GTEST_SKIP() << "needs the preload library that holds a write (Linux)";
+#else
+    if (std::getenv("D88CUT_LAUNCHER") != nullptr || toolIsWindowsExe()) {
+        GTEST_SKIP() << "the preload library holds native writes only";
+    }
+    // The tool is held in its first write of PSGDRV's temporary, and
+    // signalled there; PROG and PROG2 are written by then. An old PSGDRV
+    // stands where the new one would go.
+    const Bytes flat = systemFlat();
+    const std::string disk = input.write("input.d88", setDiskBuilder(flat, "SYSTEM").build());
+    const Bytes oldPsgdrv = filled(300, 0x77);
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        const std::string what = strsignal(signalNumber);
+        std::filesystem::remove_all(work.path());
+        std::filesystem::create_directory(work.path());
+        work.write("PSGDRV", oldPsgdrv);
+        const TempDir scratch;
+        const std::string marker = scratch.file("held");
+        StartedTool tool(work.path(), {disk},
+                         {std::string("LD_PRELOAD=") + HOLD_WRITE_LIBRARY,
+                          "HOLD_WRITE_OF=PSGDRV.d88cut-", "HOLD_WRITE_MARKER=" + marker,
+                          // The sanitizer build's runtime wants to be first.
+                          "ASAN_OPTIONS=verify_asan_link_order=0"});
+        // Bounded only to end a broken run: the marker is there within
+        // milliseconds, and nothing is decided by how long it takes.
+        for (int waited = 0; !fileExists(marker) && waited < 3000; ++waited) {
+            usleep(10000);
+        }
+        ASSERT_TRUE(fileExists(marker)) << what << ": never reached PSGDRV";
+        // Caught in the middle: the temporary is there beside the old file.
+        std::vector<std::string> during = work.entries();
+        ASSERT_EQ(during.size(), 4u) << what;
+        EXPECT_EQ(during[2], "PSGDRV") << what;
+        EXPECT_EQ(during[3].rfind("PSGDRV.d88cut-", 0), 0u) << during[3];
+
+        ASSERT_EQ(kill(tool.pid(), signalNumber), 0);
+        const ToolRun run = tool.finish();
+        EXPECT_EQ(run.signal, signalNumber) << what << ", exit status " << run.status;
+        EXPECT_EQ(run.err, "") << what;
+        expectFiles(work, {{"PROG", flatSlice(flat, 0, 2, 12800)},
+                           {"PROG2", flatSlice(flat, 21, 5, 4096)},
+                           {"PSGDRV", oldPsgdrv}});
+    }
+#endif
+}
+
+TEST_F(CommandLine, LeftoversOfEarlierRunsAreNoObstacle) {
+    // What a hundred runs of an older d88cut, interrupted while writing
+    // PROG, left behind, and files that look like this run's temporaries.
+    for (int i = 0; i < 100; ++i) {
+        work.write("PROG.d88cut-" + std::to_string(i) + ".tmp", filled(7, 0x11));
+    }
+    work.write("PROG.d88cut-0000000000000000.tmp", filled(7, 0x22));
+    work.write("PROG.d88cut-ffffffffffffffff.tmp", filled(7, 0x33));
+    FileSet before = filesIn(work);
+    const Bytes flat = systemFlat();
+    const Bytes image = setDiskBuilder(flat, "SYSTEM").build();
+    // Several runs, so that fresh names are drawn again and again.
+    for (int run = 0; run < 5; ++run) {
+        const ToolRun cutRun = cut(image);
+        EXPECT_EQ(cutRun.status, 0);
+        EXPECT_EQ(cutRun.err, "");
+    }
+    FileSet expected = expectedFiles(kSystemFiles, flat);
+    expected.insert(before.begin(), before.end());
+    expectFiles(work, expected);
+}
+
+TEST_F(CommandLine, ReplacedFileKeepsItsModeAndOwnerAndANewFileGetsTheUsualMode) {
+    if (toolIsWindowsExe()) {
+        GTEST_SKIP() << "Windows files have no POSIX mode bits";
+    }
+    namespace fs = std::filesystem;
+    const mode_t mask = umask(0);
+    umask(mask);
+    const Bytes flat = systemFlat();
+    const struct {
+        const char* name;
+        mode_t mode;
+    } replaced[] = {
+        {"PROG", 0600}, {"PROG2", 0640}, {"PSGDRV", 0755}, {"OPMDRV", 0444}, {"OP", 0606},
+    };
+    for (const auto& file : replaced) {
+        const std::string path = work.write(file.name, filled(5, 0x44));
+        ASSERT_EQ(chmod(path.c_str(), file.mode), 0);
+    }
+    // As root the tool may also keep a file's owner and group.
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(work.file("PROG").c_str(), 65534, 65534), 0);
+    }
+    // A symbolic link is replaced by a file of its own, of the usual mode.
+    work.write("target", filled(5, 0x45));
+    chmod(work.file("target").c_str(), 0600);
+    fs::create_symlink("target", work.file("NORMAL1"));
+
+    const ToolRun run = cut(setDiskBuilder(flat, "SYSTEM").build());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    FileSet expected = expectedFiles(kSystemFiles, flat);
+    expected["target"] = filled(5, 0x45);
+    expectFiles(work, expected);
+
+    const auto statusOf = [&](const std::string& name) {
+        struct stat status {};
+        EXPECT_EQ(lstat(work.file(name).c_str(), &status), 0) << name;
+        return status;
+    };
+    for (const auto& file : replaced) {
+        EXPECT_EQ(statusOf(file.name).st_mode & 07777, file.mode) << file.name;
+    }
+    for (const char* name : {"NORMAL1", "NORMAL2", "FENU1"}) {
+        const struct stat status = statusOf(name);
+        EXPECT_TRUE(S_ISREG(status.st_mode)) << name;
+        EXPECT_EQ(status.st_mode & 07777, 0666 & ~mask) << name;
+    }
+    EXPECT_EQ(statusOf("target").st_mode & 07777, 0600u);
+    if (root) {
+        EXPECT_EQ(statusOf("PROG").st_uid, 65534u);
+        EXPECT_EQ(statusOf("PROG").st_gid, 65534u);
+        EXPECT_EQ(statusOf("PROG2").st_uid, 0u);
+    }
 }

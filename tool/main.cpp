@@ -2,11 +2,13 @@
 // sector 2 of its first track and cuts that disk's files into the current
 // directory.
 
+#include <csignal>
 #include <cstring>
 
 #include "console.h"
 #include "cutter.h"
 #include "d88_image.h"
+#include "output_file.h"
 
 #if defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
@@ -57,6 +59,13 @@ int finish(int status) {
 }
 
 int cutAll() {
+    prepareOutputFiles();
+#if !defined(_WIN32)
+    // A reader of standard output that has gone away (`d88cut x | head -1`)
+    // is a failed write like any other: reported, and the files are still
+    // all cut, instead of the program dying part of the way through.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     return finish(cutImages(image) ? kExitSuccess : kExitWriteFailed);
 }
 

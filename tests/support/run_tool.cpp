@@ -1,7 +1,9 @@
 #include "run_tool.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -57,8 +59,34 @@ Command command(const std::string& program, const std::vector<std::string>& argu
     return c;
 }
 
+bool isWindowsExe(const std::string& path) {
+    if (path.size() < 4) {
+        return false;
+    }
+    std::string suffix = path.substr(path.size() - 4);
+    for (char& c : suffix) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return suffix == ".exe";
+}
+
 // In the child: applies the environment changes and executes the command.
+// The tool starts with the signals as a shell's foreground command gets
+// them, whatever this process ignores or holds back: it must see to
+// SIGXFSZ and SIGPIPE itself.
 [[noreturn]] void execute(Command& c, bool noArguments, const Environment& environment) {
+    for (const int signalNumber : {SIGXFSZ, SIGPIPE, SIGINT, SIGTERM, SIGHUP}) {
+        std::signal(signalNumber, SIG_DFL);
+    }
+    if (std::any_of(c.words.begin(), c.words.end(), isWindowsExe)) {
+        // Under Wine a file-size limit raises SIGXFSZ in Wine itself, where
+        // the Windows program cannot see to it (Windows has no such
+        // signal): ignored for it, so that it meets the failed write.
+        std::signal(SIGXFSZ, SIG_IGN);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     for (const std::string& change : environment) {
         const std::size_t equals = change.find('=');
         if (equals == std::string::npos) {
@@ -82,9 +110,12 @@ Command command(const std::string& program, const std::vector<std::string>& argu
     _exit(127);
 }
 
-int waitFor(pid_t child) {
+int waitFor(pid_t child, int* signalNumber = nullptr) {
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (signalNumber != nullptr) {
+        *signalNumber = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -104,21 +135,16 @@ std::string windowsLines(const std::string& raw, const char* stream) {
     return text;
 }
 
-bool isWindowsExe(const std::string& path) {
-    if (path.size() < 4) {
-        return false;
-    }
-    std::string suffix = path.substr(path.size() - 4);
-    for (char& c : suffix) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return suffix == ".exe";
-}
 
 // In the child: puts `target` on descriptor `fd`; false when it cannot.
 bool redirect(int fd, StreamTarget target, const std::string& capturePath) {
     if (target == StreamTarget::closed) {
         return ::close(fd) == 0 || errno == EBADF;
+    }
+    if (target == StreamTarget::widowedPipe) {
+        int ends[2];
+        return pipe(ends) == 0 && ::close(ends[0]) == 0 && dup2(ends[1], fd) >= 0 &&
+               (ends[1] == fd || ::close(ends[1]) == 0);
     }
     const int opened = target == StreamTarget::full
                            ? ::open("/dev/full", O_WRONLY)
@@ -149,7 +175,7 @@ ToolRun runProgram(const std::string& program, const std::string& workingDir,
         execute(c, noArguments, environment);
     }
     ToolRun run;
-    run.status = waitFor(child);
+    run.status = waitFor(child, &run.signal);
     run.rawOut = slurp(outPath);
     run.rawErr = slurp(errPath);
     if (isWindowsExe(program)) {
@@ -278,6 +304,44 @@ TerminalRun runOnTerminal(Command c, bool windowsExe, const std::string& working
 }
 
 }  // namespace
+
+StartedTool::StartedTool(const std::string& workingDir, const std::vector<std::string>& arguments,
+                         const Environment& environment) {
+    const std::string outPath = capture_.file("stdout");
+    const std::string errPath = capture_.file("stderr");
+    Command c;
+    c.words.push_back(toolPath());
+    c.words.insert(c.words.end(), arguments.begin(), arguments.end());
+    c.file = c.words.front();
+    pid_ = fork();
+    if (pid_ < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (pid_ == 0) {
+        const int in = ::open("/dev/null", O_RDONLY);
+        if (in < 0 || dup2(in, 0) < 0 || !redirect(1, StreamTarget::captured, outPath) ||
+            !redirect(2, StreamTarget::captured, errPath) || chdir(workingDir.c_str()) != 0) {
+            _exit(127);
+        }
+        execute(c, false, environment);
+    }
+}
+
+StartedTool::~StartedTool() {
+    if (!finished_ && pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitFor(pid_);
+    }
+}
+
+ToolRun StartedTool::finish() {
+    ToolRun run;
+    run.status = waitFor(pid_, &run.signal);
+    finished_ = true;
+    run.rawOut = run.out = slurp(capture_.file("stdout"));
+    run.rawErr = run.err = slurp(capture_.file("stderr"));
+    return run;
+}
 
 TerminalRun runToolOnTerminal(const std::string& workingDir,
                               const std::vector<std::string>& arguments,

@@ -3,10 +3,14 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 #include <vector>
+
+#include "temp_dir.h"
 
 struct ToolRun {
     int status = -1;  // exit status; -1 when the process did not exit normally
+    int signal = 0;   // the signal that ended it, when one did
     std::string out;  // standard output, lines ending in "\n" (see below)
     std::string err;  // standard error, likewise
     // The bytes exactly as written. A Windows d88cut writes CR LF line ends
@@ -42,6 +46,7 @@ enum class StreamTarget {
     captured,  // a file, read back into ToolRun::out or ::err
     full,      // /dev/full: every write fails with ENOSPC
     closed,    // no descriptor at all, as after `>&-`
+    widowedPipe,  // a pipe whose reader has gone: every write fails with EPIPE
 };
 
 // runTool with the two output streams sent where asked.
@@ -57,6 +62,27 @@ ToolRun runProgramWithStreams(const std::string& program, const std::string& wor
 // The same for another executable of this build (given by its path).
 ToolRun runTool(const std::string& program, const std::string& workingDir,
                 const std::vector<std::string>& arguments, bool noArguments = false);
+
+// A run of the tool (as runTool, without launcher) that goes on while the
+// test acts on it: signals it, say. Killed and reaped if still running
+// when it goes.
+class StartedTool {
+public:
+    StartedTool(const std::string& workingDir, const std::vector<std::string>& arguments,
+                const Environment& environment);
+    ~StartedTool();
+    StartedTool(const StartedTool&) = delete;
+    StartedTool& operator=(const StartedTool&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // Waits for the end and collects what it did.
+    ToolRun finish();
+
+private:
+    TempDir capture_;
+    pid_t pid_ = -1;
+    bool finished_ = false;
+};
 
 // Which of the tool's output streams are the terminal; the others go to
 // files, as in runTool.
