@@ -22,7 +22,25 @@ if(WIN32)
   # flat folder with the programs and the documents as text files, and no
   # manual pages, which nothing there reads.
   install(TARGETS ${d88cut_programs} RUNTIME DESTINATION .)
-  configure_file(packaging/README-windows.txt.in README-windows.txt @ONLY NEWLINE_STYLE CRLF)
+  # The read-me lists what the folder holds: d88info.exe where it was built.
+  set(D88CUT_WINDOWS_INFO_LINE "")
+  set(D88CUT_WINDOWS_INFO_USE "")
+  if(TARGET d88info)
+    set(D88CUT_WINDOWS_INFO_LINE
+        "  d88info.exe         what a disk-image file holds and what d88cut would get\n")
+    set(D88CUT_WINDOWS_INFO_USE "\
+Before or after cutting, d88info shows what the file holds, image by image,
+and what d88cut gets of each file (\"d88info.exe --help\" lists its options);
+redirected to a file, its report is UTF-8 text:
+
+  C:\\Tools\\d88cut\\d88info.exe C:\\Disks\\set.d88
+
+")
+  endif()
+  # Filled in first, then every line, the filled-in ones too, ends in CR LF.
+  configure_file(packaging/README-windows.txt.in README-windows.txt.lf @ONLY)
+  configure_file(${CMAKE_CURRENT_BINARY_DIR}/README-windows.txt.lf README-windows.txt @ONLY
+                 NEWLINE_STYLE CRLF)
   install(FILES README.md ${CMAKE_CURRENT_BINARY_DIR}/README-windows.txt DESTINATION .)
   install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
 else()
