@@ -727,6 +727,28 @@ TEST_F(CommandLine, InputThatCannotSeekPastTheCopyLimitIsUnopenable) {
     expectFiles(direct, expected);
 }
 
+TEST_F(CommandLine, InputThatCannotSeekBeyondAFileSizeLimitIsUnopenable) {
+    if (!toolRunsDirectly()) {
+        GTEST_SKIP() << "the shell hands a pipe to a native program only";
+    }
+    // The copy of a piped input is a file like any other: under a limit of
+    // 64 KiB the copy of about 200 KB fails with EFBIG, which must be the
+    // open failure, not SIGXFSZ ending the run; the writer is still read
+    // to its end.
+    const std::string d88 = input.write("input.d88", setDiskBuilder(systemFlat(), "A").build());
+    TempDir scratch;
+    const ToolRun run = runShell(
+        "/bin/sh", work.path(),
+        "ulimit -f 64 || exit 9; { cat \"$0\"; echo $? >\"$2/writer\"; } | \"$1\" /dev/stdin", d88,
+        toolPath(), scratch.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, kOpenFailure);
+    expectFiles(work, {});
+    const Bytes writer = readFile(scratch.file("writer"));
+    EXPECT_EQ(std::string(writer.begin(), writer.end()), "0\n");
+}
+
 // --- interrupted runs and temporary names ---------------------------------------
 
 TEST_F(CommandLine, InterruptedRunRemovesTheFileItWasWritingAndDiesOfTheSignal) {

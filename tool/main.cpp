@@ -58,7 +58,10 @@ int finish(int status) {
     return status;
 }
 
-int cutAll() {
+// Before anything is written, the copy of an input that cannot seek
+// included: no write fault may end the run.
+void start() {
+    consoleStart();
     prepareOutputFiles();
 #if !defined(_WIN32)
     // A reader of standard output that has gone away (`d88cut x | head -1`)
@@ -66,6 +69,9 @@ int cutAll() {
     // all cut, instead of the program dying part of the way through.
     std::signal(SIGPIPE, SIG_IGN);
 #endif
+}
+
+int cutAll() {
     return finish(cutImages(image) ? kExitSuccess : kExitWriteFailed);
 }
 
@@ -77,7 +83,7 @@ int cutAll() {
 // came, so that a name outside the system's ANSI code page still opens; the
 // program's name is shown in code page 932 like every other message.
 int wmain(int argc, wchar_t** argv) {
-    consoleStart();
+    start();
     if (argc != 2) {
         char program[1024];
         const bool named = argc > 0 && argv[0] != nullptr && argv[0][0] != L'\0' &&
@@ -94,7 +100,7 @@ int wmain(int argc, wchar_t** argv) {
 #else
 
 int main(int argc, char** argv) {
-    consoleStart();
+    start();
     if (argc != 2) {
         // An empty argument vector reaches some systems as one empty name.
         return usage(argc > 0 && argv[0] != nullptr && argv[0][0] != '\0' ? argv[0] : "d88cut");

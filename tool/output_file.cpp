@@ -132,6 +132,19 @@ std::uint64_t& randomState() {
         state = static_cast<std::uint64_t>(now.tv_sec) * 1000000000u +
                 static_cast<std::uint64_t>(now.tv_nsec);
         state ^= static_cast<std::uint64_t>(getpid()) << 40;
+        // Where the system offers random bytes, they settle it: two
+        // machines writing into one shared folder may share a process
+        // number and a clock.
+        const int source = ::open("/dev/urandom", O_RDONLY);
+        if (source >= 0) {
+            unsigned char bytes[8] = {};
+            if (::read(source, bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes)) {
+                for (const unsigned char byte : bytes) {
+                    state = (state << 8 | state >> 56) ^ byte;
+                }
+            }
+            ::close(source);
+        }
 #endif
         state ^= static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&state));
     }
