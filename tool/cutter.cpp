@@ -26,7 +26,13 @@ CutResult cutFile(D88Image& image, const char* name, const SectorAddress& addres
     if (image.readRun(address, workBuffer, skip + size) == 0) {
         return CutResult::nothingRead;
     }
-    consolePrint(ConsoleStream::out, "cutting ... %s\n", name);
+    // Put together from its parts rather than formatted: on its way through
+    // a sound disk d88cut formats nothing, and so never brings the C
+    // library's printf machinery (some 200 KiB of code and tables) into
+    // memory.
+    consoleWrite(ConsoleStream::out, "cutting ... ");
+    consoleWrite(ConsoleStream::out, name);
+    consoleWrite(ConsoleStream::out, "\n");
     char reason[256];
     if (!writeWholeFile(name, workBuffer + skip, size, reason, sizeof reason)) {
         consolePrint(ConsoleStream::err, "d88cut: cannot write %s: %s\n", name, reason);

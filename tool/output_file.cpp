@@ -151,6 +151,30 @@ std::uint64_t& randomState() {
     return state;
 }
 
+// NAME.d88cut-XXXXXXXXXXXXXXXX.tmp, with the draw as 16 lower-case hex
+// digits, into `out`; false when it does not fit. Put together by hand, as
+// the "cutting" line is (see cutter.cpp): a sound run formats nothing.
+bool makeTemporaryName(const char* name, unsigned long long draw, char* out,
+                       std::size_t outBytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    static const char kMiddle[] = ".d88cut-";
+    static const char kEnd[] = ".tmp";
+    const std::size_t nameLength = std::strlen(name);
+    if (nameLength + (sizeof kMiddle - 1) + 16 + (sizeof kEnd - 1) >= outBytes) {
+        return false;
+    }
+    char* at = out;
+    std::memcpy(at, name, nameLength);
+    at += nameLength;
+    std::memcpy(at, kMiddle, sizeof kMiddle - 1);
+    at += sizeof kMiddle - 1;
+    for (int shift = 60; shift >= 0; shift -= 4) {
+        *at++ = kDigits[(draw >> shift) & 0xFu];
+    }
+    std::memcpy(at, kEnd, sizeof kEnd);  // with its terminating zero
+    return true;
+}
+
 void describeError(int error, char* reason, std::size_t reasonBytes) {
     std::snprintf(reason, reasonBytes, "%s", std::strerror(error));
 }
@@ -163,9 +187,7 @@ int createTemporary(const char* name, int mode, int* error) {
     const SignalsHeld held;
     for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
         const unsigned long long draw = nextRandom(randomState());
-        const int length = std::snprintf(temporaryName, sizeof temporaryName,
-                                         "%s.d88cut-%016llx.tmp", name, draw);
-        if (length < 0 || static_cast<std::size_t>(length) >= sizeof temporaryName) {
+        if (!makeTemporaryName(name, draw, temporaryName, sizeof temporaryName)) {
             *error = ENAMETOOLONG;
             return -1;
         }
