@@ -1,9 +1,11 @@
 // libFuzzer target: takes any bytes as a D88 file and drives d88info's
 // report over it in memory, as d88info's main does: the examination of every
 // image, then the text and the JSON, each with and without the sector
-// lists. It checks what d88info promises whatever the input:
+// lists, and the sector map. It checks what d88info promises whatever the
+// input:
 //   - one report per indexed image;
 //   - the JSON parses, and holds one image per report;
+//   - the sector map is well-formed XML (where expat is at hand);
 //   - the text is UTF-8 with no control character but the line feed, so that
 //     nothing in a file reaches a terminal raw;
 //   - a second examination of the same bytes by a fresh reader gives the
@@ -26,7 +28,12 @@
 #include "d88_image.h"
 #include "json_report.h"
 #include "report.h"
+#include "svg_report.h"
 #include "text_report.h"
+
+#if defined(D88INFO_FUZZ_EXPAT)
+#include <expat.h>
+#endif
 
 namespace {
 
@@ -122,12 +129,33 @@ void checkJson(const std::string& text, const FileReport& report, bool withSecto
     }
 }
 
-FileReport examine(const std::string& shownPath, std::int64_t fileBytes) {
+void checkSvg(const std::string& svg) {
+    const std::size_t bad = firstUnsafeByte(svg);
+    if (bad != std::string::npos) {
+        fail("the sector map holds a control character or a byte that is not UTF-8",
+             svg.substr(bad > 200 ? bad - 200 : 0, 400));
+    }
+#if defined(D88INFO_FUZZ_EXPAT)
+    XML_Parser parser = XML_ParserCreate("UTF-8");
+    const bool wellFormed =
+        XML_Parse(parser, svg.data(), static_cast<int>(svg.size()), 1) == XML_STATUS_OK;
+    const XML_Size line = XML_GetCurrentLineNumber(parser);
+    const XML_LChar* error = XML_ErrorString(XML_GetErrorCode(parser));
+    const std::string why = error != nullptr ? error : "no error";
+    XML_ParserFree(parser);
+    if (!wellFormed) {
+        fail("the sector map is not well-formed XML",
+             why + " at line " + std::to_string(line) + "\n" + svg);
+    }
+#endif
+}
+
+FileReport examine(const std::string& shownPath) {
     const std::unique_ptr<D88Image> image = std::make_unique<D88Image>();
     if (!image->open(inputPath.c_str())) {
         fail("open refused a file that exists");
     }
-    FileReport report = examineFile(*image, shownPath, fileBytes);
+    FileReport report = examineFile(*image, shownPath, image->fileSize());
     if (report.images.size() != static_cast<std::size_t>(image->imageCount())) {
         fail("the report does not hold one image per indexed image");
     }
@@ -156,15 +184,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string shownPath = "in/input.d88";
 
-    const auto fileBytes = static_cast<std::int64_t>(size);
-    const FileReport report = examine(shownPath, fileBytes);
+    const FileReport report = examine(shownPath);
     const std::string text = formatText(report, false);
     checkText(text, false);
     checkText(formatText(report, true), true);
     checkJson(formatJson(report, false), report, false);
     checkJson(formatJson(report, true), report, true);
+    checkSvg(formatSvg(report));
 
-    if (formatText(examine(shownPath, fileBytes), false) != text) {
+    if (formatText(examine(shownPath), false) != text) {
         fail("a second examination of the same bytes gave another report");
     }
     return 0;

@@ -6,21 +6,28 @@
 // exit status is the worst of them: a file that cannot be opened is
 // reported on standard error and the others are still examined.
 
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <vector>
 
+#include "console.h"
 #include "d88_image.h"
 #include "json_report.h"
 #include "report.h"
 #include "svg_report.h"
 #include "text_report.h"
+
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 #ifndef D88INFO_VERSION
 #define D88INFO_VERSION "unknown"
@@ -31,6 +38,7 @@ namespace {
 // In order of severity: the exit status of a run is the highest one met.
 constexpr int kExitSuccess = 0;
 constexpr int kExitUsage = 1;  // also: a file that cannot be opened
+constexpr int kExitWriteFailed = 2;
 
 const char kHelp[] =
     "Shows what D88 disk-image files hold and what d88cut would get from them.\n"
@@ -50,12 +58,19 @@ const char kHelp[] =
     "  --          end of the options: every later argument is a file\n"
     "\n"
     "Exit status: 0 when every file was read, 1 for a usage error or when a file\n"
-    "cannot be opened (the others are still examined).\n";
+    "cannot be opened (the others are still examined), 2 when standard output\n"
+    "cannot be written.\n";
 
 // One command-line argument: its text, for options and for showing the path
-// in the report and in messages, and what opens it.
+// in the report and in messages, and what opens it. On Windows the text is
+// the UTF-16 argument made UTF-8 and the file is opened by the UTF-16 path
+// itself; elsewhere the text is the argument's bytes as given, which open
+// the file.
 struct Argument {
     std::string text;
+#if defined(_WIN32)
+    const wchar_t* wide = nullptr;
+#endif
 };
 
 struct Options {
@@ -65,29 +80,55 @@ struct Options {
     std::vector<const Argument*> files;
 };
 
-void writeOut(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+// Everything d88info writes is UTF-8 text, through the console layer: on a
+// console it is shown as the console can show it, redirected it goes out as
+// those bytes.
+void writeOut(const std::string& text) {
+    consoleWriteBytes(ConsoleStream::out, text.data(), text.size(), TextEncoding::utf8);
+}
 
-void writeErr(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stderr); }
+void writeErr(const std::string& text) {
+    consoleWriteBytes(ConsoleStream::err, text.data(), text.size(), TextEncoding::utf8);
+}
 
 std::string usageLine(const std::string& program) {
     return "Usage: " + program + " [--json | --svg] [--sectors] FILE...\n";
 }
 
+// Why a file did not open, in the system's words where it gave an error
+// number.
+std::string openFailureText(const OpenFailure& why) {
+    if (why.systemError != 0) {
+        return std::strerror(why.systemError);
+    }
+    switch (why.reason) {
+        case OpenError::notFound:
+            return "not found";
+        case OpenError::noPermission:
+            return "permission denied";
+        case OpenError::directory:
+            return "is a directory";
+        case OpenError::tooLarge:
+            return "too large";
+        case OpenError::none:
+        case OpenError::other:
+            break;
+    }
+    return "cannot be opened";
+}
+
 // Opens one named file; on failure writes why on standard error.
 bool openFile(D88Image& image, const std::string& program, const Argument& file) {
-    std::error_code error;
-    if (std::filesystem::is_directory(file.text, error)) {
-        writeErr(program + ": cannot open " + file.text + ": " + std::strerror(EISDIR) + "\n");
-        return false;
+    OpenFailure why;
+#if defined(_WIN32)
+    const bool opened = image.openWide(file.wide, &why);
+#else
+    const bool opened = image.open(file.text.c_str(), &why);
+#endif
+    if (!opened) {
+        writeErr(program + ": cannot open " + file.text + ": " + openFailureText(why) + "\n");
     }
-    errno = 0;
-    if (!image.open(file.text.c_str())) {
-        const int reason = errno;
-        writeErr(program + ": cannot open " + file.text + ": " +
-                 (reason != 0 ? std::strerror(reason) : "cannot be opened") + "\n");
-        return false;
-    }
-    return true;
+    return opened;
 }
 
 // The reports of every file that opened, as one text or one JSON document.
@@ -112,7 +153,19 @@ std::string formatReports(const std::vector<FileReport>& reports, const Options&
     return out;
 }
 
-int run(const std::string& program, const std::vector<Argument>& arguments) {
+// Standard output is d88info's one output: a report it could not take makes
+// the run a failed one, whatever else happened.
+int finish(int status) {
+    const int error = consoleCloseOutput();
+    if (error != 0) {
+        writeErr(std::string("d88info: cannot write standard output: ") + std::strerror(error) +
+                 "\n");
+        return kExitWriteFailed;
+    }
+    return status;
+}
+
+int examine(const std::string& program, const std::vector<Argument>& arguments) {
     Options options;
     bool optionsEnded = false;
     for (const Argument& argument : arguments) {
@@ -155,23 +208,57 @@ int run(const std::string& program, const std::vector<Argument>& arguments) {
             status = kExitUsage;
             continue;
         }
-        std::error_code error;
-        const std::uintmax_t size = std::filesystem::file_size(file->text, error);
-        const std::int64_t fileBytes = error ? 0 : static_cast<std::int64_t>(size);
-        reports.push_back(examineFile(*image, file->text, fileBytes));
+        // The size the reader reads: for a pipe that of its copy.
+        reports.push_back(examineFile(*image, file->text, image->fileSize()));
     }
     if (!reports.empty()) {
         writeOut(formatReports(reports, options));
     }
-    if (std::fflush(stdout) != 0) {
-        return kExitUsage;
-    }
     return status;
+}
+
+int run(const std::string& program, const std::vector<Argument>& arguments) {
+    return finish(examine(program, arguments));
 }
 
 }  // namespace
 
+#if defined(_WIN32)
+
+// The UTF-16 text Windows hands over, as UTF-8. A lone surrogate, which no
+// UTF-8 can carry, becomes U+FFFD; the file is still opened by its own path.
+std::string utf8Of(const wchar_t* wide) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1) {
+        return "";
+    }
+    std::string text(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, &text[0], size, nullptr, nullptr);
+    text.resize(static_cast<std::size_t>(size) - 1);
+    return text;
+}
+
+// Windows hands the command line over in UTF-16: every path is opened as it
+// came, so that a name outside the system's ANSI code page still opens, and
+// shown as UTF-8 like the rest of the report.
+int wmain(int argc, wchar_t** argv) {
+    consoleStart();
+    const std::string name = argc > 0 && argv[0] != nullptr ? utf8Of(argv[0]) : "";
+    const std::string program = name.empty() ? "d88info" : name;
+    std::vector<Argument> arguments;
+    for (int i = 1; i < argc; ++i) {
+        Argument argument;
+        argument.text = utf8Of(argv[i]);
+        argument.wide = argv[i];
+        arguments.push_back(argument);
+    }
+    return run(program, arguments);
+}
+
+#else
+
 int main(int argc, char** argv) {
+    consoleStart();
     // An empty argument vector reaches some systems as one empty name.
     const std::string program =
         argc > 0 && argv[0] != nullptr && argv[0][0] != '\0' ? argv[0] : "d88info";
@@ -181,3 +268,5 @@ int main(int argc, char** argv) {
     }
     return run(program, arguments);
 }
+
+#endif

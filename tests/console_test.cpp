@@ -16,6 +16,7 @@
 #include "cp932.h"
 #include "d88_builder.h"
 #include "run_tool.h"
+#include "screen.h"
 #include "shift_jis.h"
 #include "temp_dir.h"
 
@@ -40,34 +41,6 @@ Bytes signatureOnly(const char* signature) {
 Bytes allFourDisks() {
     return concat({signatureOnly("IPL:VORNX1 :1.0"), signatureOnly("TMB:VORN88 :1.0"),
                    signatureOnly("KLV:VORNX1 :1.0"), signatureOnly("USR:VORNX1 :1.0")});
-}
-
-// Wine's console draws through the terminal: it wraps each write in
-// cursor hide and show sequences and ends lines with CR LF, and may set the
-// window title. What the user reads is the text without them.
-std::string readableScreen(const std::string& screen) {
-    std::string text;
-    for (std::size_t i = 0; i < screen.size(); ++i) {
-        if (screen[i] == '\x1b' && i + 1 < screen.size()) {
-            ++i;
-            if (screen[i] == '[') {  // control sequence: up to its final byte
-                do {
-                    ++i;
-                } while (i < screen.size() && !(screen[i] >= 0x40 && screen[i] <= 0x7E));
-            } else if (screen[i] == ']') {  // operating system command: to BEL or ST
-                while (i < screen.size() && screen[i] != '\a' &&
-                       !(screen[i] == '\\' && screen[i - 1] == '\x1b')) {
-                    ++i;
-                }
-            }
-            continue;
-        }
-        if (screen[i] == '\r' && i + 1 < screen.size() && screen[i + 1] == '\n') {
-            continue;
-        }
-        text += screen[i];
-    }
-    return text;
 }
 
 // Every locale variable off, then these set.

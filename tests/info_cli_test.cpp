@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "d88_builder.h"
 #include "disk_set.h"
 #include "run_tool.h"
+#include "screen.h"
+#include "shift_jis.h"
 #include "temp_dir.h"
 
 using nlohmann::json;
@@ -40,6 +43,20 @@ Bytes oneTrackDisk(const char* signature, const std::string& name) {
     return disk.build();
 }
 
+// A disk whose header names it in Shift-JIS.
+Bytes namedDisk(const char* signature, const std::string& utf8Name) {
+    const std::string name = shiftJis(utf8Name);
+    D88Builder disk;
+    disk.nameBytes(Bytes(name.begin(), name.end()));
+    disk.track(0).sector({0, 0, 1, 1}, filled(256, 0x11)).sector({0, 0, 2, 1}, text(signature));
+    return disk.build();
+}
+
+// Wine turns its Unix arguments into Windows' UTF-16 by the locale, so it
+// is given an installed UTF-8 one; a POSIX d88info reads no locale for its
+// redirected output.
+const Environment kUtf8Locale = {"LC_ALL=C.UTF-8"};
+
 class InfoCommandLine : public ::testing::Test {
 protected:
     ToolRun info(const std::vector<std::string>& arguments) {
@@ -54,7 +71,7 @@ protected:
         }
         const std::string err = info({}).err;
         const std::string prefix = "Usage: ";
-        const std::size_t end = err.find(" [--json]");
+        const std::size_t end = err.find(" [--");
         EXPECT_EQ(err.rfind(prefix, 0), 0u) << err;
         EXPECT_NE(end, std::string::npos) << err;
         const std::string name = err.substr(prefix.size(), end - prefix.size());
@@ -222,4 +239,130 @@ TEST_F(InfoCommandLine, AfterTwoDashesEveryArgumentIsAFile) {
     for (const auto& file : files) {
         EXPECT_EQ(file["images"].size(), 1u) << file["file"];
     }
+}
+
+// Standard output is d88info's one output: when it takes no report (a full
+// device, a closed descriptor), the run says so on standard error and
+// fails with 2, whichever output was asked for and whether the text fails
+// at a write (a long one) or only at the final flush (a short one).
+TEST_F(InfoCommandLine, LostStandardOutputIsReportedAndFailsTheRun) {
+    const std::string small = write("small.d88", oneTrackDisk(kSystemDiskSignature, "A"));
+    const std::string large =
+        write("large.d88", setDiskBuilder(flatDisk(41, kSystemDiskSignature), "A").build());
+    const std::string missing = input.file("missing.d88");
+    const std::string full = "d88info: cannot write standard output: No space left on device\n";
+    const std::string closed = "d88info: cannot write standard output: Bad file descriptor\n";
+    const std::string cannotOpen =
+        program() + ": cannot open " + missing + ": No such file or directory\n";
+    const struct {
+        std::vector<std::string> arguments;
+        StreamTarget out;
+        StreamTarget err;
+        int status;
+        std::string errText;  // when standard error is captured
+    } cases[] = {
+        {{small}, StreamTarget::full, StreamTarget::captured, 2, full},
+        {{small}, StreamTarget::closed, StreamTarget::captured, 2, closed},
+        {{large, "--sectors"}, StreamTarget::full, StreamTarget::captured, 2, full},
+        {{large, "--sectors"}, StreamTarget::closed, StreamTarget::captured, 2, closed},
+        {{"--json", small}, StreamTarget::full, StreamTarget::captured, 2, full},
+        {{"--json", "--sectors", large}, StreamTarget::closed, StreamTarget::captured, 2, closed},
+        {{"--svg", large}, StreamTarget::full, StreamTarget::captured, 2, full},
+        {{"--svg", small}, StreamTarget::closed, StreamTarget::captured, 2, closed},
+        {{small, large}, StreamTarget::full, StreamTarget::captured, 2, full},
+        {{"--help"}, StreamTarget::full, StreamTarget::captured, 2, full},
+        {{"-h"}, StreamTarget::closed, StreamTarget::captured, 2, closed},
+        {{"--version"}, StreamTarget::full, StreamTarget::captured, 2, full},
+        // The worst of the faults decides; both are told, in the order met.
+        {{small, missing}, StreamTarget::full, StreamTarget::captured, 2, cannotOpen + full},
+        // Nothing was to be written, so nothing was lost.
+        {{missing}, StreamTarget::full, StreamTarget::captured, 1, cannotOpen},
+        {{}, StreamTarget::closed, StreamTarget::captured, 1, usage()},
+        // Nothing left to tell it to but the exit status.
+        {{large}, StreamTarget::full, StreamTarget::full, 2, ""},
+        {{"--json", small}, StreamTarget::closed, StreamTarget::closed, 2, ""},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.arguments) shown += " [" + a + "]";
+        SCOPED_TRACE(shown + (c.out == StreamTarget::full ? " >/dev/full" : " >&-") +
+                     (c.err == StreamTarget::captured ? ""
+                      : c.err == StreamTarget::full   ? " 2>/dev/full"
+                                                      : " 2>&-"));
+        if (infoIsWindowsExe() && c.out == StreamTarget::closed && c.err == StreamTarget::closed) {
+            // Wine hands a program whose descriptors 1 and 2 are both
+            // closed standard handles that take every write: the failure
+            // never reaches it.
+            continue;
+        }
+        const ToolRun run =
+            runProgramWithStreams(infoPath(), work.path(), c.arguments, c.out, c.err);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err, c.errText);
+    }
+    EXPECT_EQ(work.entries(), std::vector<std::string>{});
+}
+
+// The names a Japanese owner gives: a D88 file named in Japanese opens (on
+// Windows only the UTF-16 path can open it: Wine's ANSI code page has no
+// Japanese), and the report names it and its disks in UTF-8 when
+// redirected, so that the JSON stays valid JSON.
+TEST_F(InfoCommandLine, JapaneseFileAndDiskNamesComeOutAsUtf8) {
+    const std::string path = write(
+        "ディスク セット.d88", concat({namedDisk(kUserDiskSignature, "ユーザー１"),
+                                   namedDisk(kSystemDiskSignature, "システム")}));
+    const ToolRun asJson = runTool(infoPath(), work.path(), {"--json", path}, false, kUtf8Locale);
+    EXPECT_EQ(asJson.status, 0);
+    EXPECT_EQ(asJson.err, "");
+    const json report = json::parse(asJson.out);
+    EXPECT_EQ(report["file"], path);
+    ASSERT_EQ(report["images"].size(), 2u);
+    EXPECT_EQ(report["images"][0]["name"]["text"], "ユーザー１");
+    EXPECT_EQ(report["images"][1]["name"]["text"], "システム");
+
+    const ToolRun plain = runTool(infoPath(), work.path(), {path}, false, kUtf8Locale);
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.err, "");
+    EXPECT_EQ(plain.out.rfind(path + ": 2 images, ", 0), 0u) << plain.out;
+    EXPECT_NE(plain.out.find("\nimage 0 at offset 0: \"ユーザー１\"\n"), std::string::npos)
+        << plain.out;
+    EXPECT_NE(plain.out.find("\"システム\"\n"), std::string::npos) << plain.out;
+
+    // And a name that is not there is named in the message as given.
+    const std::string missing = input.file("ないディスク.d88");
+    const ToolRun failed = runTool(infoPath(), work.path(), {missing, path}, false, kUtf8Locale);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err, program() + ": cannot open " + missing + ": No such file or directory\n");
+    EXPECT_EQ(failed.out, plain.out);
+}
+
+// On a terminal the report reads as Japanese: on POSIX its UTF-8 passes
+// through; a Windows d88info hands the console UTF-16, which Wine draws in
+// the Unix locale's UTF-8 although the console's code page has no Japanese.
+// UTF-8 bytes written to that console as they are would come out garbled.
+TEST_F(InfoCommandLine, JapaneseNamesReadRightOnATerminal) {
+    // Wine's console is 80 columns wide and breaks longer lines: every line
+    // of this report is shorter.
+    write("セット.d88", namedDisk("XYZ:VORNX1 :1.0", "ユーザー１"));
+    const ToolRun redirected =
+        runTool(infoPath(), input.path(), {"セット.d88"}, false, kUtf8Locale);
+    ASSERT_EQ(redirected.status, 0);
+    ASSERT_NE(redirected.out.find("ユーザー１"), std::string::npos) << redirected.out;
+
+    // The launcher (wine for a d88info.exe) goes first, as runTool puts it.
+    std::vector<std::string> words;
+    if (const char* launcher = std::getenv("D88CUT_LAUNCHER")) {
+        std::istringstream in(launcher);
+        for (std::string word; in >> word;) words.push_back(word);
+    }
+    words.push_back(infoPath());
+    words.push_back("セット.d88");
+    const std::string first = words.front();
+    words.erase(words.begin());
+    const TerminalRun shown =
+        runProgramOnTerminal(first, input.path(), words,
+                             {"LC_ALL", "LC_CTYPE", "LANG", "LC_ALL=C.UTF-8"}, OnTerminal::both);
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_EQ(readableScreen(shown.screen), redirected.out)
+        << "as received: " << ::testing::PrintToString(shown.screen);
 }

@@ -219,8 +219,9 @@ ToolRun runProgramWithStreams(const std::string& program, const std::string& wor
 }
 
 ToolRun runTool(const std::string& program, const std::string& workingDir,
-                const std::vector<std::string>& arguments, bool noArguments) {
-    return runProgram(program, workingDir, arguments, noArguments, {});
+                const std::vector<std::string>& arguments, bool noArguments,
+                const Environment& environment) {
+    return runProgram(program, workingDir, arguments, noArguments, environment);
 }
 
 namespace {

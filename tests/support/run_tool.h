@@ -61,7 +61,8 @@ ToolRun runProgramWithStreams(const std::string& program, const std::string& wor
 
 // The same for another executable of this build (given by its path).
 ToolRun runTool(const std::string& program, const std::string& workingDir,
-                const std::vector<std::string>& arguments, bool noArguments = false);
+                const std::vector<std::string>& arguments, bool noArguments = false,
+                const Environment& environment = {});
 
 // A run of the tool (as runTool, without launcher) that goes on while the
 // test acts on it: signals it, say. Killed and reaped if still running
