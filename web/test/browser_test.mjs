@@ -1,0 +1,288 @@
+// The page in a real browser (headless Chromium): for the demo set, a
+// damaged disk B and a file holding disk B twice, every download holds
+// exactly the bytes native d88cut writes, in its order; the recognition
+// lines, the console and the checksums are d88cut's and d88info's; a file
+// that is no D88 image, and an empty one, end in data-state="error" with
+// d88info's message; no request leaves for anything but the page's own
+// files; nothing is logged as an error. The page is loaded from disk
+// (file://) and from a static server on 127.0.0.1. Screenshots of the
+// page's sector maps and of `d88info --svg` are written and checked not
+// blank.
+//
+// Run after the native build and web/build.sh:
+//   node web/test/browser_test.mjs
+// D88CUT_BUILD (default build/) and D88WEB_DIR (default build-web/) say
+// where they are; D88WEB_SHOTS where the screenshots go (default
+// build-web-test/).
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import path from 'node:path';
+import { pathToFileURL } from 'node:url';
+import CRC32 from 'crc-32';
+import { unzipSync } from 'fflate';
+import {
+  buildPaths, chooseFile, launchBrowser, makeInputs, nativeCut, runNative, scratchDir, serveFolder,
+} from './common.mjs';
+
+const { root, web, exe } = buildPaths();
+const shots = path.resolve(process.env.D88WEB_SHOTS || path.join(root, 'build-web-test'));
+fs.mkdirSync(shots, { recursive: true });
+
+const failures = [];
+function check(condition, what) {
+  if (!condition) {
+    failures.push(what);
+    console.log('FAIL ' + what);
+  }
+}
+function checkEqual(actual, expected, what) {
+  const a = JSON.stringify(actual);
+  const e = JSON.stringify(expected);
+  check(a === e, `${what}: got ${a.slice(0, 300)}, expected ${e.slice(0, 300)}`);
+}
+
+const sjis = new TextDecoder('shift_jis');
+const lines = (bytes) => {
+  const all = sjis.decode(bytes).split('\n');
+  if (all[all.length - 1] === '') all.pop();
+  return all;
+};
+const sha1 = (bytes) => crypto.createHash('sha1').update(bytes).digest('hex');
+const crc32 = (bytes) => (CRC32.buf(bytes) >>> 0).toString(16).padStart(8, '0');
+
+// What the page shows and offers, read inside the page: every download's
+// bytes fetched from its URL.
+async function pageView(page) {
+  return page.evaluate(async () => {
+    const toBase64 = (buffer) => {
+      let text = '';
+      const bytes = new Uint8Array(buffer);
+      for (let i = 0; i < bytes.length; i += 0x8000) {
+        text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+      }
+      return btoa(text);
+    };
+    const downloads = [];
+    for (const link of document.querySelectorAll('a[download]')) {
+      const response = await fetch(link.href);
+      downloads.push({
+        name: link.getAttribute('download'),
+        scheme: link.href.slice(0, link.href.indexOf(':')),
+        bytes: toBase64(await response.arrayBuffer()),
+        sums: link.nextElementSibling ? link.nextElementSibling.textContent : '',
+      });
+    }
+    return {
+      state: document.body.dataset.state,
+      message: document.getElementById('message').textContent,
+      recognition: Array.from(document.querySelectorAll('.recognition'), (e) => e.textContent),
+      maps: document.querySelectorAll('#images .map > svg').length,
+      console: Array.from(document.querySelectorAll('#console > div'), (e) => ({ cls: e.className, text: e.textContent })),
+      tables: Array.from(document.querySelectorAll('table.files'), (t) =>
+        Array.from(t.tBodies[0].rows, (r) => Array.from(r.cells, (c) => c.textContent))),
+      downloads,
+    };
+  });
+}
+
+// The zip the page offers: the button's blob, caught as the page makes it.
+async function pageZip(page) {
+  return page.evaluate(async () => {
+    const button = document.getElementById('download-zip');
+    if (!button) return null;
+    const made = [];
+    const original = URL.createObjectURL;
+    URL.createObjectURL = (blob) => { made.push(blob); return original.call(URL, blob); };
+    const click = HTMLAnchorElement.prototype.click;
+    HTMLAnchorElement.prototype.click = function () { made.name = this.download; };
+    try {
+      button.click();
+    } finally {
+      URL.createObjectURL = original;
+      HTMLAnchorElement.prototype.click = click;
+    }
+    const blob = made[made.length - 1];
+    const bytes = new Uint8Array(await blob.arrayBuffer());
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return { name: made.name, bytes: btoa(text) };
+  });
+}
+
+// A screenshot that shows something: several colours, and not almost all
+// white. Decoded in a blank page of the same browser.
+async function checkNotBlank(browser, file, what) {
+  const page = await browser.newPage();
+  const data = 'data:image/png;base64,' + fs.readFileSync(file).toString('base64');
+  const stats = await page.evaluate(async (url) => {
+    const image = new Image();
+    image.src = url;
+    await image.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = image.width;
+    canvas.height = image.height;
+    const context = canvas.getContext('2d');
+    context.drawImage(image, 0, 0);
+    const pixels = context.getImageData(0, 0, image.width, image.height).data;
+    const colours = new Set();
+    let white = 0;
+    for (let i = 0; i < pixels.length; i += 4) {
+      colours.add((pixels[i] << 16) | (pixels[i + 1] << 8) | pixels[i + 2]);
+      if (pixels[i] > 240 && pixels[i + 1] > 240 && pixels[i + 2] > 240) white++;
+    }
+    return { width: image.width, height: image.height, colours: colours.size, white: white / (pixels.length / 4) };
+  }, data);
+  await page.close();
+  check(stats.colours >= 8 && stats.white < 0.9, `${what} is blank: ${JSON.stringify(stats)}`);
+  return stats;
+}
+
+async function main() {
+  const inputs = scratchDir('d88web-inputs-');
+  makeInputs(exe, inputs);
+  const browser = await launchBrowser(scratchDir('d88web-profile-'));
+  try {
+    const pageUrl = pathToFileURL(path.join(web, 'index.html')).href;
+    const pageFolderUrl = pathToFileURL(web).href + '/';
+    await runPage(browser, pageUrl, pageFolderUrl, inputs, true);
+    const { server, base } = await serveFolder(web);
+    try {
+      await runPage(browser, base + 'index.html', base, inputs, false);
+    } finally {
+      server.close();
+    }
+    await standaloneSvg(browser, inputs);
+  } finally {
+    await browser.close();
+  }
+  if (failures.length > 0) {
+    console.log(`browser test: ${failures.length} failure(s)`);
+    process.exit(1);
+  }
+  console.log('browser test: passed');
+}
+
+async function runPage(browser, pageUrl, pageFolderUrl, inputs, withShots) {
+  const where = pageUrl.startsWith('file:') ? 'file://' : 'http';
+  const page = await browser.newPage();
+  const requests = [];
+  const errors = [];
+  page.on('request', (request) => requests.push(request.url()));
+  page.on('console', (entry) => {
+    if (entry.type() === 'error' || entry.type() === 'warn' || entry.type() === 'warning') {
+      errors.push(entry.type() + ': ' + entry.text());
+    }
+  });
+  page.on('pageerror', (error) => errors.push('page error: ' + error.message));
+  await page.goto(pageUrl, { waitUntil: 'load' });
+
+  const good = where === 'http' ? ['demo.d88'] : ['demo.d88', 'damaged-b.d88', 'twice-b.d88'];
+  for (const name of good) {
+    const file = path.join(inputs, name);
+    const native = nativeCut(exe('d88cut'), file);
+    const info = JSON.parse(runNative(exe('d88info'), ['--json', file], inputs).out.toString('utf8'));
+    const { state } = await chooseFile(page, file);
+    checkEqual(state, 'done', `${where} ${name}: data-state`);
+    const view = await pageView(page);
+
+    // Every download: d88cut's name, order and bytes.
+    checkEqual(view.downloads.map((d) => d.name), native.files.map((f) => f.name), `${where} ${name}: download names in order`);
+    for (const [i, file] of native.files.entries()) {
+      const got = view.downloads[i];
+      if (!got) break;
+      check(got.scheme === 'blob' || got.scheme === 'data', `${where} ${name}: ${got.name} is a ${got.scheme} URL`);
+      const bytes = Buffer.from(got.bytes, 'base64');
+      check(bytes.equals(file.bytes), `${where} ${name}: ${file.name} holds other bytes than d88cut's (${bytes.length} vs ${file.bytes.length})`);
+      check(got.sums.includes(`CRC-32 ${crc32(file.bytes)}, SHA-1 ${sha1(file.bytes)}`),
+        `${where} ${name}: ${file.name} checksums: ${got.sums}`);
+    }
+    // The zip holds the same files.
+    const zip = await pageZip(page);
+    check(zip !== null, `${where} ${name}: no zip offered`);
+    if (zip) {
+      const entries = unzipSync(new Uint8Array(Buffer.from(zip.bytes, 'base64')));
+      checkEqual(Object.keys(entries).sort(), native.files.map((f) => f.name).sort(), `${where} ${name}: zip entries`);
+      for (const file of native.files) {
+        check(entries[file.name] && Buffer.from(entries[file.name]).equals(file.bytes), `${where} ${name}: zip's ${file.name}`);
+      }
+      checkEqual(zip.name, name.replace(/\.[^.]*$/, '') + '-files.zip', `${where} ${name}: zip name`);
+    }
+    // Recognition: one element an image; for the recognised ones d88cut's
+    // own line, decoded from Shift-JIS.
+    const outLines = lines(native.out);
+    const recognised = outLines.filter((l) => !l.startsWith('cutting ... '));
+    checkEqual(view.recognition.length, info.images.length, `${where} ${name}: recognition elements`);
+    checkEqual(view.recognition.filter((_, i) => info.images[i].recognised), recognised, `${where} ${name}: recognition lines`);
+    checkEqual(view.maps, info.images.length, `${where} ${name}: inline sector maps`);
+    // The console: d88cut's standard output and standard error, in order.
+    checkEqual(view.console.filter((l) => l.cls === 'stdout').map((l) => l.text), outLines, `${where} ${name}: console`);
+    checkEqual(view.console.filter((l) => l.cls === 'stderr').map((l) => l.text), lines(native.err), `${where} ${name}: standard error`);
+    // The tables: d88info's entries, one row each.
+    const entries = info.images.filter((i) => i.entries && i.entries.length > 0).map((i) => i.entries);
+    checkEqual(view.tables.map((t) => t.map((r) => [r[0], r[3]])), entries.map((t) => t.map((e) => [e.name, String(e.size)])),
+      `${where} ${name}: file tables`);
+    for (const [t, table] of entries.entries()) {
+      for (const [r, entry] of table.entries()) {
+        const row = view.tables[t] && view.tables[t][r];
+        if (row && entry.crc32 !== undefined) {
+          checkEqual([row[5], row[6]], [entry.crc32 || '\u2014', entry.sha1 || '\u2014'], `${where} ${name}: checksums of ${entry.name}`);
+        }
+      }
+    }
+
+    if (withShots && name !== 'twice-b.d88') {
+      const shot = path.join(shots, `page-${name.replace(/\.d88$/, '')}.png`);
+      const map = await page.$('#images');
+      await map.screenshot({ path: shot });
+      await checkNotBlank(browser, shot, shot);
+    }
+  }
+
+  // Files that hold no image: d88info's message, no download.
+  const bad = [['not-d88.txt', 'not-d88.txt: no D88 image (43 bytes)'], ['empty.d88', 'empty.d88: no D88 image (0 bytes)']];
+  for (const [name, said] of bad) {
+    const file = path.join(inputs, name);
+    const native = nativeCut(exe('d88cut'), file);
+    checkEqual([native.status, native.out.length, native.written.length], [0, 0, 0], `native d88cut on ${name}`);
+    const { state } = await chooseFile(page, file);
+    checkEqual(state, 'error', `${where} ${name}: data-state`);
+    const view = await pageView(page);
+    checkEqual(view.message, said, `${where} ${name}: message`);
+    checkEqual(view.downloads.length, 0, `${where} ${name}: downloads`);
+  }
+
+  // Only the page's own files were asked for (downloads read back are
+  // blob: URLs of the page itself).
+  for (const url of requests) {
+    check(url.startsWith(pageFolderUrl) || url.startsWith('blob:') || url.startsWith('data:'), `${where}: request for ${url}`);
+  }
+  check(requests.length > 0, `${where}: no request seen at all`);
+  checkEqual(errors, [], `${where}: console errors`);
+  await page.close();
+}
+
+// d88info --svg on the demo set, opened by itself: four panels, drawn.
+async function standaloneSvg(browser, inputs) {
+  const svg = path.join(inputs, 'map.svg');
+  const run = runNative(exe('d88info'), ['--svg', path.join(inputs, 'demo.d88')], inputs);
+  checkEqual(run.status, 0, 'd88info --svg status');
+  fs.writeFileSync(svg, run.out);
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  page.on('console', (entry) => { if (entry.type() === 'error') errors.push(entry.text()); });
+  await page.goto(pathToFileURL(svg).href, { waitUntil: 'load' });
+  const panels = await page.evaluate(() => document.documentElement.nodeName === 'svg'
+    ? Array.from(document.documentElement.children).filter((e) => e.nodeName === 'svg').length : -1);
+  checkEqual(panels, 4, 'd88info --svg panels rendered');
+  const shot = path.join(shots, 'd88info-svg-demo.png');
+  await page.screenshot({ path: shot });
+  await checkNotBlank(browser, shot, shot);
+  checkEqual(errors, [], 'd88info --svg: errors');
+  await page.close();
+}
+
+main().catch((error) => {
+  console.log('browser test: ' + (error && error.stack ? error.stack : error));
+  process.exit(1);
+});
