@@ -100,7 +100,11 @@ export function serveFolder(folder) {
 // is done with it; gives the state and the milliseconds from the choice to
 // that state, as seen from outside the page.
 export async function chooseFile(page, file, timeout = 60000) {
-  await page.evaluate(() => { document.body.dataset.state = 'waiting'; });
+  // A cleared input, so that choosing the same file again is a change too.
+  await page.evaluate(() => {
+    document.body.dataset.state = 'waiting';
+    document.getElementById('d88-file').value = '';
+  });
   const input = await page.$('#d88-file');
   const started = Date.now();
   await input.uploadFile(file);
