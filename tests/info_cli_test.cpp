@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <unistd.h>
 #include <sstream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -365,4 +366,121 @@ TEST_F(InfoCommandLine, JapaneseNamesReadRightOnATerminal) {
     EXPECT_EQ(shown.status, 0);
     EXPECT_EQ(readableScreen(shown.screen), redirected.out)
         << "as received: " << ::testing::PrintToString(shown.screen);
+}
+
+namespace {
+
+bool infoRunsDirectly() {
+    const char* launcher = std::getenv("D88CUT_LAUNCHER");
+    return !infoIsWindowsExe() && (launcher == nullptr || launcher[0] == '\0');
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+}  // namespace
+
+// Input that cannot seek is read as the same bytes in a file would be: the
+// reader copies it first, the size shown is that of the copy, and the path
+// is shown as given.
+TEST_F(InfoCommandLine, InputThatCannotSeekIsReportedAsTheSameBytesInAFile) {
+    if (!infoRunsDirectly()) {
+        GTEST_SKIP() << "the shell hands a pipe to a native program only";
+    }
+    // Two disks and a few more bytes, far more than a pipe holds.
+    Bytes file = concat({setDiskBuilder(flatDisk(42, kSystemDiskSignature), "A").build(),
+                         setDiskBuilder(flatDisk(43, kDiskBSignature), "B").build()});
+    file.resize(file.size() + 40, 0xE5);
+    const std::string d88 = write("input.d88", file);
+    const ToolRun plain = info({d88});
+    ASSERT_EQ(plain.status, 0);
+    ASSERT_EQ(plain.err, "");
+    ASSERT_NE(plain.out.find(std::to_string(file.size()) + " bytes"), std::string::npos)
+        << plain.out;
+    const ToolRun plainJson = info({"--json", d88});
+    ASSERT_EQ(plainJson.status, 0);
+
+    // The scripts get $0 the D88 file, $1 d88info, $2 a scratch folder and
+    // $3 the option, if any.
+    const struct {
+        const char* what;
+        const char* shell;
+        const char* script;
+    } ways[] = {
+        {"a pipe as /dev/stdin", "/bin/sh", "cat \"$0\" | \"$1\" ${3:+\"$3\"} /dev/stdin"},
+        {"a FIFO with a writer", "/bin/sh",
+         "mkfifo \"$2/fifo\" || exit 9; cat \"$0\" >\"$2/fifo\" & "
+         "\"$1\" ${3:+\"$3\"} \"$2/fifo\"; status=$?; wait; exit $status"},
+        {"process substitution", "/bin/bash", "\"$1\" ${3:+\"$3\"} <(cat \"$0\")"},
+    };
+    for (const auto& way : ways) {
+        if (!fileExists(way.shell)) {
+            continue;
+        }
+        for (const bool asJson : {false, true}) {
+            SCOPED_TRACE(std::string(way.what) + (asJson ? " --json" : ""));
+            TempDir scratch;
+            const ToolRun run =
+                runTool(way.shell, work.path(),
+                        {"-c", way.script, d88, infoPath(), scratch.path(), asJson ? "--json" : ""});
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(run.err, "");
+            if (asJson) {
+                // The same document but for the path, shown as given.
+                const json got = json::parse(run.out);
+                json want = json::parse(plainJson.out);
+                want["file"] = got["file"];
+                EXPECT_EQ(got, want);
+                const std::string shown = got["file"];
+                EXPECT_TRUE(shown == "/dev/stdin" || shown == scratch.file("fifo") ||
+                            shown.rfind("/dev/fd/", 0) == 0)
+                    << shown;
+            } else {
+                const std::string shown = run.out.substr(0, run.out.find(": "));
+                EXPECT_TRUE(shown == "/dev/stdin" || shown == scratch.file("fifo") ||
+                            shown.rfind("/dev/fd/", 0) == 0)
+                    << shown;
+                EXPECT_EQ(run.out, replaceAll(plain.out, d88, shown));
+            }
+        }
+    }
+}
+
+// Past the copy limit the input is refused like a file that cannot be
+// opened, and the other files are still examined. This d88info copies at
+// most 1 MiB.
+TEST_F(InfoCommandLine, InputThatCannotSeekPastTheCopyLimitIsUnopenable) {
+    if (!infoRunsDirectly()) {
+        GTEST_SKIP() << "the shell hands a pipe to a native program only";
+    }
+    constexpr std::size_t kLimit = 1u << 20;
+    Bytes atLimit = oneTrackDisk(kSystemDiskSignature, "A");
+    atLimit.resize(kLimit, 0);
+    Bytes pastLimit = atLimit;
+    pastLimit.push_back(0);
+    const std::string other = write("other.d88", oneTrackDisk(kUserDiskSignature, "U"));
+    const std::string script = "cat \"$0\" | \"$1\" /dev/stdin \"$2\"";
+    const std::string tool = D88INFO_SMALL_COPY_EXECUTABLE;
+    const std::string otherText = runTool(tool, work.path(), {other}).out;
+
+    const std::string at = write("at.d88", atLimit);
+    const ToolRun fromFile = runTool(tool, work.path(), {at, other});
+    ASSERT_EQ(fromFile.status, 0);
+    ASSERT_NE(fromFile.out.find(", " + std::to_string(kLimit) + " bytes\n"), std::string::npos)
+        << fromFile.out;
+    const ToolRun fits = runTool("/bin/sh", work.path(), {"-c", script, at, tool, other});
+    EXPECT_EQ(fits.status, 0);
+    EXPECT_EQ(fits.err, "");
+    EXPECT_EQ(fits.out, replaceAll(fromFile.out, at, "/dev/stdin"));
+
+    const ToolRun past =
+        runTool("/bin/sh", work.path(), {"-c", script, write("past.d88", pastLimit), tool, other});
+    EXPECT_EQ(past.status, 1);
+    EXPECT_EQ(past.err, tool + ": cannot open /dev/stdin: File too large\n");
+    EXPECT_EQ(past.out, otherText);
 }
