@@ -212,6 +212,18 @@ TEST_F(InfoCommandLine, UnopenableFilesAreReportedAndTheOthersStillExamined) {
         EXPECT_EQ(run.err, c.err);
     }
 
+    // A message has no length limit: a path of some 3,000 bytes is named in
+    // full. (Windows paths are limited to far fewer characters.)
+    if (!infoIsWindowsExe()) {
+        std::string deep = input.path();
+        for (int i = 0; i < 20; ++i) deep += "/" + std::string(150, static_cast<char>('a' + i));
+        deep += "/missing.d88";
+        const ToolRun run = info({deep, a});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, aText);
+        EXPECT_EQ(run.err, program() + ": cannot open " + deep + ": No such file or directory\n");
+    }
+
     // In JSON: the files that opened, in order, and the same status.
     const ToolRun asJson = info({"--json", a, missing, user});
     EXPECT_EQ(asJson.status, 1);
