@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <iconv.h>
 #include <utility>
 #include <string>
@@ -243,6 +244,19 @@ std::string longUtf8() {
     return text;
 }
 
+// The same with characters only, UTF-8 of one to three bytes: Wine's
+// console keeps one UTF-16 unit a cell, so that a character past U+FFFF
+// (four bytes) shows as two replacement characters there.
+std::string longUtf8Characters() {
+    std::string text;
+    for (int i = 0; i < 6000; ++i) {
+        text += "ディスク \xE2\x80\x94 \xC3\xA9 ";
+        text += static_cast<char>('0' + i % 10);
+        text += "\n";
+    }
+    return text;
+}
+
 Bytes bytesOf(const std::string& text) {
     return Bytes(text.begin(), text.end());
 }
@@ -255,30 +269,58 @@ protected:
 
 }  // namespace
 
-TEST_F(ConsoleLayer, TextOfAnyLengthReachesATerminalWholeAndAsItsLocaleAsks) {
+// The console layer under test on a terminal: CONSOLE_PROBE_EXE from the
+// environment (a console_probe.exe, run through D88CUT_LAUNCHER), else the
+// probe this build made.
+std::string probePath() {
+    if (const char* value = std::getenv("CONSOLE_PROBE_EXE")) {
+        return value;
+    }
+    return CONSOLE_PROBE_EXECUTABLE;
+}
+
+bool probeIsWindowsExe() {
+    const std::string path = probePath();
+    return path.size() > 4 && path.compare(path.size() - 4, 4, ".exe") == 0;
+}
+
+TEST_F(Terminal, TextOfAnyLengthOfEitherEncodingIsShownWhole) {
     const std::string japanese = longJapanese();
     const std::string sjis = input.write("sjis.txt", bytesOf(shiftJis(japanese)));
     const std::string utf8 = input.write("utf8.txt", bytesOf(longUtf8()));
-    const struct {
+    struct Case {
         const char* encoding;
         std::string file;
         Environment environment;
         std::string screen;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"cp932", sjis, locale({"LANG=C.UTF-8"}), japanese},
         {"cp932", sjis, locale({"LANG=C"}), shiftJis(japanese)},
+        // UTF-8 passes through, whatever the terminal: not a byte changed.
         {"utf8", utf8, locale({"LANG=C.UTF-8"}), longUtf8()},
         {"utf8", utf8, locale({"LANG=ja_JP.SJIS"}), longUtf8()},
     };
+    if (probeIsWindowsExe()) {
+        // The Windows console is handed characters, not bytes: the text
+        // here is all characters (no stray bytes, no escape sequences),
+        // and Wine draws it on a UTF-8 terminal (see above).
+        const std::string text = longUtf8Characters();
+        const std::string valid = input.write("valid.txt", bytesOf(text));
+        cases = {{"cp932", sjis, locale({"LC_ALL=C.UTF-8"}), japanese},
+                 {"utf8", valid, locale({"LC_ALL=C.UTF-8"}), text}};
+    }
     for (const auto& c : cases) {
         const std::string what = std::string(c.encoding) + " " +
                                  ::testing::PrintToString(c.environment);
-        const TerminalRun run = runProgramOnTerminal(CONSOLE_PROBE_EXECUTABLE, work.path(),
+        const TerminalRun run = runProgramOnTerminal(probePath(), work.path(),
                                                      {c.encoding, c.file}, c.environment,
                                                      OnTerminal::both);
         EXPECT_EQ(run.status, 0) << what;
-        ASSERT_EQ(run.screen.size(), c.screen.size()) << what;
-        EXPECT_TRUE(run.screen == c.screen) << what;
+        const std::string screen =
+            probeIsWindowsExe() ? readableScreen(run.screen) : run.screen;
+        ASSERT_EQ(screen.size(), c.screen.size()) << what;
+        EXPECT_TRUE(screen == c.screen) << what;
     }
 }
 

@@ -354,9 +354,12 @@ TerminalRun runToolOnTerminal(const std::string& workingDir,
 TerminalRun runProgramOnTerminal(const std::string& program, const std::string& workingDir,
                                  const std::vector<std::string>& arguments,
                                  const Environment& environment, OnTerminal which) {
-    Command c;
-    c.words.push_back(program);
-    c.words.insert(c.words.end(), arguments.begin(), arguments.end());
-    c.file = program;
+    // A Windows executable needs the launcher; a native one is run as it is.
+    Command c = isWindowsExe(program) ? command(program, arguments) : Command{};
+    if (!isWindowsExe(program)) {
+        c.words.push_back(program);
+        c.words.insert(c.words.end(), arguments.begin(), arguments.end());
+        c.file = program;
+    }
     return runOnTerminal(c, isWindowsExe(program), workingDir, environment, which);
 }

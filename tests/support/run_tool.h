@@ -103,8 +103,8 @@ TerminalRun runToolOnTerminal(const std::string& workingDir,
                               const std::vector<std::string>& arguments,
                               const Environment& environment, OnTerminal which);
 
-// The same for another executable (given by its path), run without the
-// launcher.
+// The same for another executable (given by its path), run through the
+// launcher only when it is a Windows executable.
 TerminalRun runProgramOnTerminal(const std::string& program, const std::string& workingDir,
                                  const std::vector<std::string>& arguments,
                                  const Environment& environment, OnTerminal which);
