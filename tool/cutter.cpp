@@ -30,9 +30,18 @@ CutResult cutFile(D88Image& image, const char* name, const SectorAddress& addres
     // a sound disk d88cut formats nothing, and so never brings the C
     // library's printf machinery (some 200 KiB of code and tables) into
     // memory.
-    consoleWrite(ConsoleStream::out, "cutting ... ");
-    consoleWrite(ConsoleStream::out, name);
-    consoleWrite(ConsoleStream::out, "\n");
+    // One write for the whole line: a console shows it as one piece, and a
+    // Windows console does not turn its trailing blank into cursor motion.
+    static constexpr char kCutting[] = "cutting ... ";
+    char line[sizeof kCutting + sizeof(LayoutEntry::name) + 1];
+    std::size_t length = sizeof kCutting - 1;
+    std::memcpy(line, kCutting, length);
+    for (const char* rest = name; *rest != '\0' && length < sizeof line - 2; ++rest) {
+        line[length++] = *rest;
+    }
+    line[length++] = '\n';
+    line[length] = '\0';
+    consoleWrite(ConsoleStream::out, line);
     char reason[256];
     if (!writeWholeFile(name, workBuffer + skip, size, reason, sizeof reason)) {
         consolePrint(ConsoleStream::err, "d88cut: cannot write %s: %s\n", name, reason);
