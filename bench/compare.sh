@@ -99,8 +99,10 @@ filesystem() {
   esac
   echo "Scratch folder $scratch: $fstype on $source, $journal"
   echo "  mount options: $options"
-  case ",$options," in
-    *,discard,*) echo "  (discard: a rename over a file may wait for its old blocks to be discarded)" ;;
+  case ",$options,:$journal" in
+    *,discard,*:"without a journal")
+      echo "  (discard without a journal: a rename over a file waits for the old file's blocks to be discarded)" ;;
+    *,discard,*) echo "  (discard: freed blocks are discarded as the journal commits)" ;;
   esac
 }
 filesystem
@@ -190,7 +192,8 @@ printf '  %-20s %s\n' "cp" "$(peak cp "$disk1" disk.d88 | spread '%d') KiB"
 
 # One traced run of d88cut on FILE: the system calls by kind, and those on
 # the input file (lines naming it, as strace -y shows descriptors) and on
-# the output files (their temporaries, and the renames).
+# the output files (those naming their temporaries: open, write, mode,
+# close and rename).
 trace() {
   local file=$1 size=$2 disks=$3 label=$4
   local dir=$scratch/trace
@@ -214,7 +217,7 @@ trace() {
       else if ($2 ~ /^lseek\(/) { seeks++ }
       next
     }
-    /d88cut-[0-9]+\.tmp/ { output++ }
+    /\.d88cut-[0-9a-f]+\.tmp/ { output++ }
     END {
       printf "  on the input file      %7d  (%.3f per lookup: %d reads, %d seeks)\n", input, input / lookups, reads, seeks
       printf "  on the output files    %7d  (%.2f per file)\n", output, output / files
