@@ -33,6 +33,10 @@ sources=(
   info/report.cpp info/describe.cpp info/text_report.cpp info/json_report.cpp info/svg_report.cpp
   web/d88web.cpp
 )
+# d88info's checksums: natively zlib and OpenSSL, here the page's libraries.
+if [ -f "$root/info/digest.h" ]; then
+  sources+=(info/digest.cpp web/digest_web.cpp)
+fi
 # One file: the WebAssembly module travels inside d88web.js, so that the
 # page also works opened from disk, where a browser fetches nothing.
 # A fresh module instance serves each chosen file (MODULARIZE), so that

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "cutter.h"
 #include "d88_image.h"
@@ -58,9 +59,19 @@ const char* d88webProcess(const char* path, const char* folder, const char* show
     std::fflush(stderr);
 
     const std::int64_t fileBytes = image.fileSize();
+#if __has_include("output.h")
+    // The report of several files: this one alone, with its checksums.
+    ReportOptions options;
+    options.sums = true;
+    const std::vector<FileReport> files = {examineFile(image, shownName, fileBytes)};
+    const FileReport& report = files.front();
+    out["report"] = nlohmann::json::parse(formatJson(files, options))["files"][0];
+    out["text"] = formatText(files, options);
+#else
     const FileReport report = examineFile(image, shownName, fileBytes);
     out["report"] = nlohmann::json::parse(formatJson(report, false));
     out["text"] = formatText(report, false);
+#endif
     out["legend"] = formatSvgLegend();
     nlohmann::json panels = nlohmann::json::array();
     for (const ImageReport& one : report.images) {

@@ -272,7 +272,7 @@
     }
     if (out.report.images.length === 0) {
       // d88cut says nothing and writes nothing; d88info says why.
-      fail(out.text.trim());
+      fail(out.text.split('\n')[0]);
       return;
     }
     show(file.name, out, streams, module);

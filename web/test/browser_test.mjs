@@ -180,7 +180,9 @@ async function runPage(browser, pageUrl, pageFolderUrl, inputs, withShots) {
   for (const name of good) {
     const file = path.join(inputs, name);
     const native = nativeCut(exe('d88cut'), file);
-    const info = JSON.parse(runNative(exe('d88info'), ['--json', file], inputs).out.toString('utf8'));
+    const document = JSON.parse(runNative(exe('d88info'), ['--json', file], inputs).out.toString('utf8'));
+    // One file's report: the document's first file where it lists files.
+    const info = document.files ? document.files[0] : document;
     const { state } = await chooseFile(page, file);
     checkEqual(state, 'done', `${where} ${name}: data-state`);
     const view = await pageView(page);
@@ -221,14 +223,20 @@ async function runPage(browser, pageUrl, pageFolderUrl, inputs, withShots) {
     const entries = info.images.filter((i) => i.entries && i.entries.length > 0).map((i) => i.entries);
     checkEqual(view.tables.map((t) => t.map((r) => [r[0], r[3]])), entries.map((t) => t.map((e) => [e.name, String(e.size)])),
       `${where} ${name}: file tables`);
+    // Where d88info gives checksums, the page's (from its own libraries)
+    // are the same.
+    let compared = 0;
     for (const [t, table] of entries.entries()) {
       for (const [r, entry] of table.entries()) {
         const row = view.tables[t] && view.tables[t][r];
         if (row && entry.crc32 !== undefined) {
           checkEqual([row[5], row[6]], [entry.crc32 || '\u2014', entry.sha1 || '\u2014'], `${where} ${name}: checksums of ${entry.name}`);
+          compared += entry.crc32 ? 1 : 0;
         }
       }
     }
+    const given = entries.flat().filter((e) => e.crc32).length;
+    checkEqual(compared, given, `${where} ${name}: checksums compared`);
 
     if (withShots && name !== 'twice-b.d88') {
       const shot = path.join(shots, `page-${name.replace(/\.d88$/, '')}.png`);
