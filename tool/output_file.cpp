@@ -51,7 +51,10 @@ void removeTemporaryAndDie(int signalNumber) {
     // The C library runs this on a thread of its own for a console's
     // Ctrl+C; the program's thread may still be writing. It ends with us.
     if (temporaryOpen != 0) {
-        _close(temporaryDescriptor);
+        const int fd = temporaryDescriptor;
+        if (fd >= 0) {
+            _close(fd);
+        }
         _unlink(temporaryName);
     }
     std::signal(signalNumber, SIG_DFL);
@@ -333,6 +336,30 @@ int modeFor(const Keep& keep) {
     return 0666;
 }
 
+#if !defined(_WIN32)
+// Who the process is and its umask, read once: the owner and group a new
+// file gets (where the folder does not decide the group), and the bits its
+// mode loses.
+struct Process {
+    uid_t user;
+    gid_t group;
+    mode_t umask;
+};
+
+const Process& process() {
+    static Process self{};
+    static bool known = false;
+    if (!known) {
+        known = true;
+        self.user = geteuid();
+        self.group = getegid();
+        self.umask = ::umask(0);  // reading it means setting it
+        ::umask(self.umask);
+    }
+    return self;
+}
+#endif
+
 // Gives the fresh temporary the replaced file's owner, group and bits, as
 // far as the process may, before any byte is in it. The owner first: a
 // change of owner may clear bits.
@@ -341,15 +368,21 @@ void applyKept(int fd, const Keep& keep) {
     if (!keep.existing) {
         return;
     }
-    if (keep.status.st_uid != geteuid() || keep.status.st_gid != getegid()) {
+    const Process& self = process();
+    const mode_t bits = keep.status.st_mode & 0777;
+    const bool owned = keep.status.st_uid == self.user && keep.status.st_gid == self.group;
+    if (!owned) {
         // Only the superuser gives a file away; anyone may pass a file to
         // another of their groups. What cannot be kept is not an error.
         if (fchown(fd, keep.status.st_uid, keep.status.st_gid) != 0) {
             (void)fchown(fd, static_cast<uid_t>(-1), keep.status.st_gid);
         }
     }
-    // The umask took bits that the file had.
-    (void)fchmod(fd, keep.status.st_mode & 0777);
+    // The temporary was made with these bits less the umask; unless the
+    // umask took some, or a change of owner may have, they stand.
+    if (!owned || (bits & self.umask) != 0) {
+        (void)fchmod(fd, bits);
+    }
 #else
     (void)fd;
     (void)keep;
@@ -403,6 +436,9 @@ bool writeWholeFile(const char* name, const std::uint8_t* data, std::int32_t siz
     // Some file systems report a failed write only at close.
     errno = 0;
     const bool closed = closeFile(fd);
+#if defined(_WIN32)
+    temporaryDescriptor = -1;
+#endif
     if (written && !closed) {
         error = errno != 0 ? errno : EIO;
     }
