@@ -109,14 +109,14 @@ filesystem
 echo "Machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at the start"
 echo
 
-# One run of a command in a new, empty folder under the scratch folder,
-# timed by hyperfine; prints the wall time in microseconds. The folder is
+# One run of a command line in a new, empty folder under the scratch
+# folder, timed by hyperfine; prints the wall time in microseconds. The folder is
 # made before and removed after, outside the timing.
 timed() {
   local dir=$scratch/run
   rm -rf "$dir"
   mkdir "$dir"
-  (cd "$dir" && hyperfine -N --runs 1 --style none --export-csv "$scratch/run.csv" "$*" >/dev/null)
+  (cd "$dir" && hyperfine -N --runs 1 --style none --export-csv "$scratch/run.csv" "$1" >/dev/null)
   rm -rf "$dir"
   awk -F, 'NR == 2 { printf "%d\n", $2 * 1e6 + 0.5 }' "$scratch/run.csv"
 }
@@ -131,10 +131,14 @@ spread() {  # FORMAT
 }
 
 names=("d88cut, 64 disks" "split -n 640" "d88cut, 1 disk" "cp")
-commands=("$d88cut $disks64" "split -n 640 $disks64" "$d88cut $disk1" "cp $disk1 disk.d88")
+# Each command as one line of words that hyperfine splits as a shell
+# would: a path with blanks in it stays one word.
+words() { printf '%q ' "$@"; }
+commands=("$(words "$d88cut" "$disks64")" "$(words split -n 640 "$disks64")"
+          "$(words "$d88cut" "$disk1")" "$(words cp "$disk1" disk.d88)")
 if [ -n "$baseline" ]; then
   names+=("baseline, 64 disks" "baseline, 1 disk")
-  commands+=("$baseline $disks64" "$baseline $disk1")
+  commands+=("$(words "$baseline" "$disks64")" "$(words "$baseline" "$disk1")")
 fi
 count=${#commands[@]}
 declare -a times  # times[command * rounds + round]
