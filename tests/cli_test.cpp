@@ -764,8 +764,24 @@ TEST_F(CommandLine, InterruptedRunRemovesTheFileItWasWritingAndDiesOfTheSignal) 
     const Bytes flat = systemFlat();
     const std::string disk = input.write("input.d88", setDiskBuilder(flat, "SYSTEM").build());
     const Bytes oldPsgdrv = filled(300, 0x77);
-    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
-        const std::string what = strsignal(signalNumber);
+    const struct {
+        std::vector<int> sent;   // in this order
+        std::vector<int> ignored;  // at the start, as under nohup
+        int death;
+    } cases[] = {
+        {{SIGINT}, {}, SIGINT},
+        {{SIGTERM}, {}, SIGTERM},
+        {{SIGHUP}, {}, SIGHUP},
+        // An ignored signal stays ignored (and is dropped as it comes); the
+        // next one ends the run.
+        {{SIGHUP, SIGTERM}, {SIGHUP}, SIGTERM},
+        {{SIGINT, SIGHUP}, {SIGINT}, SIGHUP},
+    };
+    for (const auto& c : cases) {
+        std::string what;
+        for (const int signalNumber : c.sent) {
+            what += std::string(strsignal(signalNumber)) + "; ";
+        }
         std::filesystem::remove_all(work.path());
         std::filesystem::create_directory(work.path());
         work.write("PSGDRV", oldPsgdrv);
@@ -775,7 +791,8 @@ TEST_F(CommandLine, InterruptedRunRemovesTheFileItWasWritingAndDiesOfTheSignal) 
                          {std::string("LD_PRELOAD=") + HOLD_WRITE_LIBRARY,
                           "HOLD_WRITE_OF=PSGDRV.d88cut-", "HOLD_WRITE_MARKER=" + marker,
                           // The sanitizer build's runtime wants to be first.
-                          "ASAN_OPTIONS=verify_asan_link_order=0"});
+                          "ASAN_OPTIONS=verify_asan_link_order=0"},
+                         c.ignored);
         // Bounded only to end a broken run: the marker is there within
         // milliseconds, and nothing is decided by how long it takes.
         for (int waited = 0; !fileExists(marker) && waited < 3000; ++waited) {
@@ -788,9 +805,11 @@ TEST_F(CommandLine, InterruptedRunRemovesTheFileItWasWritingAndDiesOfTheSignal) 
         EXPECT_EQ(during[2], "PSGDRV") << what;
         EXPECT_EQ(during[3].rfind("PSGDRV.d88cut-", 0), 0u) << during[3];
 
-        ASSERT_EQ(kill(tool.pid(), signalNumber), 0);
+        for (const int signalNumber : c.sent) {
+            ASSERT_EQ(kill(tool.pid(), signalNumber), 0);
+        }
         const ToolRun run = tool.finish();
-        EXPECT_EQ(run.signal, signalNumber) << what << ", exit status " << run.status;
+        EXPECT_EQ(run.signal, c.death) << what << "exit status " << run.status;
         EXPECT_EQ(run.err, "") << what;
         expectFiles(work, {{"PROG", flatSlice(flat, 0, 2, 12800)},
                            {"PROG2", flatSlice(flat, 21, 5, 4096)},

@@ -72,11 +72,15 @@ bool isWindowsExe(const std::string& path) {
 
 // In the child: applies the environment changes and executes the command.
 // The tool starts with the signals as a shell's foreground command gets
-// them, whatever this process ignores or holds back: it must see to
-// SIGXFSZ and SIGPIPE itself.
-[[noreturn]] void execute(Command& c, bool noArguments, const Environment& environment) {
+// them, whatever this process ignores or holds back (it must see to
+// SIGXFSZ and SIGPIPE itself), but for those asked to be `ignored`.
+[[noreturn]] void execute(Command& c, bool noArguments, const Environment& environment,
+                          const std::vector<int>& ignored = {}) {
     for (const int signalNumber : {SIGXFSZ, SIGPIPE, SIGINT, SIGTERM, SIGHUP}) {
         std::signal(signalNumber, SIG_DFL);
+    }
+    for (const int signalNumber : ignored) {
+        std::signal(signalNumber, SIG_IGN);
     }
     if (std::any_of(c.words.begin(), c.words.end(), isWindowsExe)) {
         // Under Wine a file-size limit raises SIGXFSZ in Wine itself, where
@@ -307,7 +311,7 @@ TerminalRun runOnTerminal(Command c, bool windowsExe, const std::string& working
 }  // namespace
 
 StartedTool::StartedTool(const std::string& workingDir, const std::vector<std::string>& arguments,
-                         const Environment& environment) {
+                         const Environment& environment, const std::vector<int>& ignored) {
     const std::string outPath = capture_.file("stdout");
     const std::string errPath = capture_.file("stderr");
     Command c;
@@ -324,7 +328,7 @@ StartedTool::StartedTool(const std::string& workingDir, const std::vector<std::s
             !redirect(2, StreamTarget::captured, errPath) || chdir(workingDir.c_str()) != 0) {
             _exit(127);
         }
-        execute(c, false, environment);
+        execute(c, false, environment, ignored);
     }
 }
 

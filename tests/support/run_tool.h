@@ -69,8 +69,9 @@ ToolRun runTool(const std::string& program, const std::string& workingDir,
 // when it goes.
 class StartedTool {
 public:
+    // `ignored`: signals the tool starts with ignored, as under nohup.
     StartedTool(const std::string& workingDir, const std::vector<std::string>& arguments,
-                const Environment& environment);
+                const Environment& environment, const std::vector<int>& ignored = {});
     ~StartedTool();
     StartedTool(const StartedTool&) = delete;
     StartedTool& operator=(const StartedTool&) = delete;
