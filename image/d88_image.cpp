@@ -647,6 +647,14 @@ std::int32_t D88Image::listSectors(int trackIndex, SectorHeader* dest, std::int3
     return static_cast<std::int32_t>(listedRecords(walk, WalkEnd::byCount));
 }
 
+std::int32_t D88Image::readAt(std::int64_t offset, std::uint8_t* dest, std::int32_t count) {
+    if (stream_ == nullptr || offset < 0 || count <= 0) {
+        return 0;
+    }
+    seekTo(offset);
+    return readBytes(dest, count);
+}
+
 bool D88Image::fill(std::int64_t position) {
     // A walk that runs off the end of the block starts the next block where
     // the walk began (its track's first header), so that the whole track

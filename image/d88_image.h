@@ -223,6 +223,11 @@ public:
     [[nodiscard]] std::int32_t listSectors(int trackIndex, SectorHeader* dest,
                                            std::int32_t maxRecords);
 
+    // Copies up to `count` bytes of the file from `offset` on, for tools
+    // that account for the bytes outside the images. Returns the count
+    // copied: fewer at the end of the file, 0 without a stream.
+    [[nodiscard]] std::int32_t readAt(std::int64_t offset, std::uint8_t* dest, std::int32_t count);
+
 private:
     void closeStream();
     void clearCurrentImage();
