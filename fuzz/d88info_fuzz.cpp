@@ -122,8 +122,12 @@ void checkJson(const std::string& text, const FileReport& report, bool withSecto
         fail(withSectors ? "the JSON with sectors does not parse" : "the JSON does not parse",
              text);
     }
-    const auto images = document.find("images");
-    if (images == document.end() || !images->is_array() ||
+    const auto files = document.find("files");
+    if (files == document.end() || !files->is_array() || files->size() != 1) {
+        fail("the JSON does not hold one file", text);
+    }
+    const auto images = (*files)[0].find("images");
+    if (images == (*files)[0].end() || !images->is_array() ||
         images->size() != report.images.size()) {
         fail("the JSON does not hold one image per report", text);
     }
@@ -156,8 +160,14 @@ FileReport examine(const std::string& shownPath) {
         fail("open refused a file that exists");
     }
     FileReport report = examineFile(*image, shownPath, image->fileSize());
-    if (report.images.size() != static_cast<std::size_t>(image->imageCount())) {
-        fail("the report does not hold one image per indexed image");
+    // One report per distinct header: a header found again is one image
+    // with its repeats.
+    std::size_t indexed = 0;
+    for (const ImageReport& shown : report.images) {
+        indexed += 1 + shown.repeats.size();
+    }
+    if (indexed != static_cast<std::size_t>(image->imageCount())) {
+        fail("the report does not account for every indexed image");
     }
     return report;
 }
@@ -184,15 +194,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string shownPath = "in/input.d88";
 
-    const FileReport report = examine(shownPath);
-    const std::string text = formatText(report, false);
+    const std::vector<FileReport> reports = {examine(shownPath)};
+    const FileReport& report = reports.front();
+    ReportOptions plain;
+    ReportOptions full;
+    full.sectors = true;
+    full.sums = true;
+    const std::string text = formatText(reports, plain);
     checkText(text, false);
-    checkText(formatText(report, true), true);
-    checkJson(formatJson(report, false), report, false);
-    checkJson(formatJson(report, true), report, true);
+    checkText(formatText(reports, full), true);
+    checkJson(formatJson(reports, plain), report, false);
+    checkJson(formatJson(reports, full), report, true);
     checkSvg(formatSvg(report));
 
-    if (formatText(examine(shownPath), false) != text) {
+    if (formatText({examine(shownPath)}, plain) != text) {
         fail("a second examination of the same bytes gave another report");
     }
     return 0;

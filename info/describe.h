@@ -32,3 +32,12 @@ const char* kindName(DiskKind kind);
 std::string readableText(const std::string& bytes);
 // Two upper-case hex digits a byte.
 std::string hexBytes(const std::string& bytes);
+
+// True when the bytes are well-formed UTF-8 (no overlong forms, no
+// surrogates, nothing past U+10FFFF).
+bool isUtf8(const std::string& bytes);
+// A path as it may be shown on a terminal: UTF-8 characters as they are,
+// every byte of a control character (C0, DEL, C1) or of an invalid
+// sequence as \xHH, so that no byte of a file name reaches the terminal
+// raw.
+std::string readablePath(const std::string& bytes);

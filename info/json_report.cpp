@@ -2,18 +2,52 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 
 #include "describe.h"
 #include "shift_jis_text.h"
 
 namespace {
 
-nlohmann::ordered_json breakJson(const RunBreak& stop) {
+using Json = nlohmann::ordered_json;
+
+// Names, texts and paths are valid UTF-8 or escaped ASCII by the time
+// they get here, so dump never throws; replacing stays as a guard.
+std::string dump(const Json& j, int depth) {
+    std::string text = j.dump(2, ' ', false, Json::error_handler_t::replace);
+    // Indented as a member at this depth: JSON strings hold no raw line
+    // feed, so every one in the text is a line break of the layout.
+    const std::string indent(static_cast<std::size_t>(2 * depth), ' ');
+    std::string out;
+    for (const char ch : text) {
+        out += ch;
+        if (ch == '\n') {
+            out += indent;
+        }
+    }
+    return out;
+}
+
+// An object with its members, left open after the last one, so that one
+// more member of any size can follow in pieces: "{ ... , "key": ".
+std::string openObject(const Json& j, int depth, const char* key) {
+    std::string text = dump(j, depth);
+    const std::string indent(static_cast<std::size_t>(2 * depth + 2), ' ');
+    if (j.empty()) {
+        return "{\n" + indent + "\"" + key + "\": ";
+    }
+    text.erase(text.rfind('\n'));  // the closing brace's line
+    return text + ",\n" + indent + "\"" + key + "\": ";
+}
+
+Json nullable(int value) { return value < 0 ? Json(nullptr) : Json(value); }
+
+Json breakJson(const RunBreak& stop) {
     if (stop.reason == BreakReason::none) {
         return nullptr;
     }
-    nlohmann::ordered_json j;
-    j["reason"] = breakReasonName(stop.reason);
+    Json j;
+    j["reason"] = breakReasonCode(stop.reason);
     j["track"] = stop.at.track;
     j["c"] = stop.at.c;
     j["h"] = stop.at.h;
@@ -21,16 +55,15 @@ nlohmann::ordered_json breakJson(const RunBreak& stop) {
     j["n"] = stop.at.n;
     j["wanted"] = stop.wanted;
     j["got"] = stop.got;
-    if (stop.reason == BreakReason::sectorShort) {
-        j["data_size"] = stop.dataSize;
-    }
+    j["data_size"] =
+        stop.reason == BreakReason::sectorShort ? Json(stop.dataSize) : Json(nullptr);
     j["file_ends"] = stop.cutByFileEnd;
     j["text"] = breakText(stop);
     return j;
 }
 
-nlohmann::ordered_json textJson(const std::string& bytes) {
-    nlohmann::ordered_json j;
+Json textJson(const std::string& bytes) {
+    Json j;
     std::string decoded;
     const bool ok = decodeShiftJis(bytes, decoded);
     j["hex"] = hexBytes(bytes);
@@ -39,111 +72,239 @@ nlohmann::ordered_json textJson(const std::string& bytes) {
     return j;
 }
 
-}  // namespace
-
-std::string formatJson(const FileReport& report, bool withSectors) {
-    nlohmann::ordered_json root;
-    root["file"] = report.path;
-    root["file_bytes"] = report.fileBytes;
-    root["images"] = nlohmann::ordered_json::array();
-    for (const ImageReport& image : report.images) {
-        nlohmann::ordered_json j;
-        j["index"] = image.index;
-        j["offset"] = image.offset;
-        j["name"] = textJson(image.nameBytes);
-        j["write_protect"] = {{"byte", image.writeProtect}, {"protected", image.writeProtect != 0}};
-        j["media"] = {{"byte", image.media}, {"type", mediaName(image.media)}};
-        j["disk_size"] = {{"header", image.diskSize}, {"in_file", image.bytesInFile}};
-
-        nlohmann::ordered_json perTrack = nlohmann::ordered_json::object();
-        for (const auto& [value, count] : sectorsPerTrack(image)) {
-            perTrack[std::to_string(value)] = count;
-        }
-        nlohmann::ordered_json sizes = nlohmann::ordered_json::object();
-        for (const auto& [value, count] : sectorSizes(image)) {
-            sizes[std::to_string(value)] = count;
-        }
-        j["sectors_per_track"] = perTrack;
-        j["sector_sizes"] = sizes;
-        nlohmann::ordered_json tracks = nlohmann::ordered_json::array();
-        for (const TrackReport& track : image.tracks) {
-            nlohmann::ordered_json t;
-            t["index"] = track.index;
-            t["offset"] = track.offset;
-            t["state"] = track.state == TrackState::usable         ? "usable"
-                         : track.state == TrackState::outsideImage ? "outside-image"
-                                                                   : "past-file";
-            t["sectors"] = track.sectors.size();
-            t["ends_early"] = track.endsEarly;
-            if (withSectors) {
-                nlohmann::ordered_json list = nlohmann::ordered_json::array();
-                for (std::size_t i = 0; i < track.sectors.size(); ++i) {
-                    const SectorHeader& s = track.sectors[i];
-                    nlohmann::ordered_json flags = nlohmann::ordered_json::array();
-                    for (unsigned bit = 1; bit <= kFlagSingleDensity; bit <<= 1) {
-                        if ((track.flags[i] & bit) != 0) {
-                            flags.push_back(sectorFlagNames(bit));
-                        }
-                    }
-                    list.push_back({{"c", s.c},
-                                    {"h", s.h},
-                                    {"r", s.r},
-                                    {"n", s.n},
-                                    {"sector_count", s.sectorCount},
-                                    {"density", s.density},
-                                    {"deleted", s.deleted},
-                                    {"status", s.status},
-                                    {"data_size", s.dataSize},
-                                    {"flags", flags}});
-                }
-                t["sector_list"] = list;
-            }
-            tracks.push_back(t);
-        }
-        j["tracks"] = tracks;
-        nlohmann::ordered_json oddities = nlohmann::ordered_json::array();
-        for (const Oddity& odd : image.oddities) {
-            nlohmann::ordered_json o;
-            o["track"] =
-                odd.track < 0 ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(odd.track);
-            o["sector"] = odd.sector < 0 ? nlohmann::ordered_json(nullptr)
-                                         : nlohmann::ordered_json(odd.sector);
-            o["text"] = odd.text;
-            oddities.push_back(o);
-        }
-        j["oddities"] = oddities;
-
-        j["kind"] = kindName(image.kind);
-        j["recognised"] = image.kind != DiskKind::unrecognised;
-        const DiskSignature* signature = image.signature;
-        j["cut"] = signature != nullptr && signature->layout != nullptr;
-        nlohmann::ordered_json sig;
-        sig["delivered"] = image.signatureDelivered;
-        sig["start"] = image.signatureDelivered == kSignatureSectorBytes
-                           ? textJson(image.signatureStart)
-                           : nlohmann::ordered_json(nullptr);
-        sig["break"] = breakJson(image.signatureBreak);
-        j["signature"] = sig;
-
-        nlohmann::ordered_json entries = nlohmann::ordered_json::array();
-        for (const EntryReport& e : image.entries) {
-            nlohmann::ordered_json k;
-            k["name"] = e.entry->name;
-            k["track"] = e.entry->track;
-            k["sector"] = e.entry->sector;
-            k["size"] = e.entry->size;
-            k["written"] = e.written;
-            k["complete"] = e.stop.reason == BreakReason::none;
-            k["delivered"] = e.delivered;
-            k["zero_bytes"] = e.zeroBytes;
-            k["break"] = breakJson(e.stop);
-            entries.push_back(k);
-        }
-        j["entries"] = entries;
-        root["images"].push_back(j);
+Json tallyJson(const Tally& tally) {
+    Json values = Json::array();
+    for (const Tally::Value& v : tally.values) {
+        values.push_back({{"value", v.value}, {"count", v.count}});
     }
-    // Names and texts are valid UTF-8 or escaped ASCII, so dump never throws;
-    // replacing stays as a guard.
-    return root.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    return {{"values", values}, {"other_count", tally.otherCount}};
 }
 
+Json flagsJson(unsigned flags) {
+    Json list = Json::array();
+    for (unsigned bit = 0; bit < kSectorFlagCount; ++bit) {
+        if ((flags & (1u << bit)) != 0) {
+            list.push_back(sectorFlagCode(1u << bit));
+        }
+    }
+    return list;
+}
+
+Json trackJson(const TrackReport& track, bool withSectors) {
+    Json t;
+    t["index"] = track.index;
+    t["cylinder"] = track.index >> 1;
+    t["head"] = track.index & 1;
+    t["offset"] = track.offset;
+    t["state"] = trackStateCode(track.state);
+    t["records"] = track.records;
+    t["kept"] = track.sectors.size();
+    t["past_walk_limit"] = track.pastWalkLimit;
+    t["ends_early"] = track.endsEarly;
+    if (withSectors) {
+        Json list = Json::array();
+        for (std::size_t i = 0; i < track.sectors.size(); ++i) {
+            const KeptSector& s = track.sectors[i];
+            list.push_back({{"position", i},
+                            {"c", s.c},
+                            {"h", s.h},
+                            {"r", s.r},
+                            {"n", s.n},
+                            {"sector_count", s.sectorCount},
+                            {"density", s.density},
+                            {"deleted", s.deleted},
+                            {"status", s.status},
+                            {"data_size", s.dataSize},
+                            {"flags", flagsJson(s.flags)}});
+        }
+        t["sector_list"] = list;
+    }
+    return t;
+}
+
+// Everything of an image but its tracks, which follow one by one.
+Json imageHead(const ImageReport& image) {
+    Json j;
+    j["index"] = image.index;
+    j["offset"] = image.offset;
+    j["repeats"] = image.repeats;
+    j["name"] = textJson(image.nameBytes);
+    j["write_protect"] = {{"byte", image.writeProtect}, {"protected", image.writeProtect != 0}};
+    j["media"] = {{"byte", image.media}, {"type", mediaName(image.media)}};
+    j["disk_size"] = {{"header", image.diskSize}, {"in_file", image.bytesInFile}};
+    j["sectors_per_track"] = tallyJson(image.sectorsPerTrack);
+    j["sector_sizes"] = tallyJson(image.sectorSizes);
+
+    Json oddities = Json::array();
+    for (const Oddity& odd : image.oddities) {
+        Json o;
+        o["code"] = oddityCode(odd.code);
+        o["track"] = nullable(odd.track);
+        o["position"] = nullable(odd.position);
+        o["c"] = nullable(odd.c);
+        o["h"] = nullable(odd.h);
+        o["r"] = nullable(odd.r);
+        o["n"] = nullable(odd.n);
+        o["text"] = odd.text;
+        oddities.push_back(o);
+    }
+    j["oddities"] = oddities;
+    Json counts = Json::array();
+    for (const OddityCount& count : image.oddityCounts) {
+        counts.push_back(
+            {{"code", oddityCode(count.code)}, {"count", count.count}, {"shown", count.shown}});
+    }
+    j["oddity_counts"] = counts;
+
+    j["kind"] = kindCode(image.kind);
+    j["kind_text"] = kindName(image.kind);
+    j["recognised"] = image.kind != DiskKind::unrecognised;
+    const DiskSignature* signature = image.signature;
+    j["cut"] = signature != nullptr && signature->layout != nullptr;
+    Json sig;
+    sig["delivered"] = image.signatureDelivered;
+    sig["start"] = image.signatureDelivered == kSignatureSectorBytes
+                       ? textJson(image.signatureStart)
+                       : Json(nullptr);
+    sig["break"] = breakJson(image.signatureBreak);
+    j["signature"] = sig;
+
+    Json entries = Json::array();
+    for (const EntryReport& e : image.entries) {
+        Json k;
+        k["name"] = e.entry->name;
+        k["track"] = e.entry->track;
+        k["sector"] = e.entry->sector;
+        k["size"] = e.entry->size;
+        k["written"] = e.written;
+        k["complete"] = e.stop.reason == BreakReason::none;
+        k["delivered"] = e.delivered;
+        k["zero_bytes"] = e.zeroBytes;
+        k["crc32"] = e.digest.valid ? Json(crc32Hex(e.digest)) : Json(nullptr);
+        k["sha1"] = e.digest.valid ? Json(sha1Hex(e.digest)) : Json(nullptr);
+        k["break"] = breakJson(e.stop);
+        entries.push_back(k);
+    }
+    j["entries"] = entries;
+    return j;
+}
+
+Json placeJson(const SetPlace& place) {
+    return {{"file", place.file},
+            {"image", place.image},
+            {"offset", place.offset},
+            {"repeats", place.repeats}};
+}
+
+}  // namespace
+
+JsonReportWriter::JsonReportWriter(const ReportOptions& options, ReportSink sink)
+    : options_(options), sink_(std::move(sink)) {}
+
+void JsonReportWriter::begin() {
+    sink_(format("{\n  \"schema_version\": %d,\n  \"files\": [", kJsonSchemaVersion));
+}
+
+void JsonReportWriter::file(const FileReport& report) {
+    Json head;
+    head["path"] = isUtf8(report.path) ? report.path : readablePath(report.path);
+    head["path_hex"] = isUtf8(report.path) ? Json(nullptr) : Json(hexBytes(report.path));
+    head["file_bytes"] = report.fileBytes;
+    head["indexed_images"] = report.indexed;
+    head["past_limit"] = report.pastLimit.count == 0
+                             ? Json(nullptr)
+                             : Json({{"count", report.pastLimit.count},
+                                     {"offset", report.pastLimit.offset},
+                                     {"count_capped", report.pastLimit.countCapped}});
+    Json unclaimed = Json::array();
+    for (const ByteSpan& span : report.unclaimed) {
+        unclaimed.push_back(
+            {{"kind", byteSpanCode(span.kind)}, {"offset", span.offset}, {"length", span.length}});
+    }
+    head["unclaimed"] = unclaimed;
+
+    std::string text = files_ == 0 ? "\n    " : ",\n    ";
+    ++files_;
+    text += openObject(head, 2, "images");
+    if (report.images.empty()) {
+        sink_(text + "[]\n    }");
+        return;
+    }
+    // Files stand at 4 blanks, their members at 6, images at 8, their
+    // members at 10 and tracks at 12.
+    sink_(text + "[");
+    for (std::size_t i = 0; i < report.images.size(); ++i) {
+        const ImageReport& image = report.images[i];
+        std::string piece = (i == 0 ? "\n        " : ",\n        ") +
+                            openObject(imageHead(image), 4, "tracks");
+        if (image.tracks.empty()) {
+            sink_(piece + "[]\n        }");
+            continue;
+        }
+        sink_(piece + "[");
+        for (std::size_t t = 0; t < image.tracks.size(); ++t) {
+            sink_((t == 0 ? "\n            " : ",\n            ") +
+                  dump(trackJson(image.tracks[t], options_.sectors), 6));
+        }
+        sink_("\n          ]\n        }");
+    }
+    sink_("\n      ]\n    }");
+}
+
+void JsonReportWriter::end(const SetSummary& set) {
+    Json j;
+    j["files"] = set.files;
+    j["images"] = set.images;
+    Json disks = Json::array();
+    Json missing = Json::array();
+    Json repeated = Json::array();
+    for (const SetDisk& disk : set.disks) {
+        Json d;
+        d["kind"] = kindCode(disk.kind);
+        Json places = Json::array();
+        int copies = 0;
+        for (const SetPlace& place : disk.places) {
+            places.push_back(placeJson(place));
+            copies += 1 + place.repeats;
+        }
+        d["copies"] = copies;
+        d["places"] = places;
+        const LayoutEntry* layout = nullptr;
+        for (const DiskSignature& signature : kDiskSignatures) {
+            if (signature.kind == disk.kind) {
+                layout = signature.layout;
+            }
+        }
+        Json left = Json::array();
+        for (std::size_t e = 0; layout != nullptr && e < disk.leftBy.size(); ++e) {
+            left.push_back({{"name", layout[e].name}, {"place", nullable(disk.leftBy[e])}});
+        }
+        d["left_by"] = left;
+        disks.push_back(d);
+        if (copies == 0) {
+            missing.push_back(kindCode(disk.kind));
+        } else if (copies > 1) {
+            repeated.push_back(kindCode(disk.kind));
+        }
+    }
+    j["disks"] = disks;
+    j["missing"] = missing;
+    j["repeated"] = repeated;
+    Json unrecognised = Json::array();
+    for (const SetPlace& place : set.unrecognised) {
+        unrecognised.push_back(placeJson(place));
+    }
+    j["unrecognised"] = unrecognised;
+    sink_(std::string(files_ == 0 ? "]" : "\n  ]") + ",\n  \"set\": " + dump(j, 1) + "\n}\n");
+}
+
+std::string formatJson(const std::vector<FileReport>& files, const ReportOptions& options) {
+    std::string out;
+    JsonReportWriter writer(options, [&out](const std::string& piece) { out += piece; });
+    writer.begin();
+    for (const FileReport& file : files) {
+        writer.file(file);
+    }
+    writer.end(summariseSet(files));
+    return out;
+}

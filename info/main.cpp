@@ -14,6 +14,7 @@
 
 #include "console.h"
 #include "d88_image.h"
+#include "describe.h"
 #include "json_report.h"
 #include "report.h"
 #include "svg_report.h"
@@ -53,6 +54,8 @@ const char kHelp[] =
     "  --svg       a sector map of every image as one SVG picture instead\n"
     "              (of one file)\n"
     "  --sectors   also list every track's sectors: C H R N, data size, flags\n"
+    "  --sums      add the CRC-32 and SHA-1 of every file d88cut would write\n"
+    "              (the JSON always carries them)\n"
     "  -h, --help  show this text\n"
     "  --version   show the version\n"
     "  --          end of the options: every later argument is a file\n"
@@ -75,8 +78,8 @@ struct Argument {
 
 struct Options {
     bool json = false;
-    bool sectors = false;
     bool svg = false;
+    ReportOptions report;
     std::vector<const Argument*> files;
 };
 
@@ -92,7 +95,7 @@ void writeErr(const std::string& text) {
 }
 
 std::string usageLine(const std::string& program) {
-    return "Usage: " + program + " [--json | --svg] [--sectors] FILE...\n";
+    return "Usage: " + program + " [--json | --svg] [--sectors] [--sums] FILE...\n";
 }
 
 // Why a file did not open, in the system's words where it gave an error
@@ -126,31 +129,10 @@ bool openFile(D88Image& image, const std::string& program, const Argument& file)
     const bool opened = image.open(file.text.c_str(), &why);
 #endif
     if (!opened) {
-        writeErr(program + ": cannot open " + file.text + ": " + openFailureText(why) + "\n");
+        writeErr(program + ": cannot open " + readablePath(file.text) + ": " +
+                 openFailureText(why) + "\n");
     }
     return opened;
-}
-
-// The reports of every file that opened, as one text or one JSON document.
-std::string formatReports(const std::vector<FileReport>& reports, const Options& options) {
-    std::string out;
-    if (options.svg) {
-        return formatSvg(reports.front());
-    }
-    if (options.json) {
-        if (options.files.size() == 1 && reports.size() == 1) {
-            return formatJson(reports.front(), options.sectors);
-        }
-        out = "[";
-        for (std::size_t i = 0; i < reports.size(); ++i) {
-            out += (i == 0 ? "" : ",") + formatJson(reports[i], options.sectors);
-        }
-        return out + "]\n";
-    }
-    for (std::size_t i = 0; i < reports.size(); ++i) {
-        out += (i == 0 ? "" : "\n") + formatText(reports[i], options.sectors);
-    }
-    return out;
 }
 
 // Standard output is d88info's one output: a report it could not take makes
@@ -184,7 +166,9 @@ int examine(const std::string& program, const std::vector<Argument>& arguments) 
         } else if (text == "--svg") {
             options.svg = true;
         } else if (text == "--sectors") {
-            options.sectors = true;
+            options.report.sectors = true;
+        } else if (text == "--sums") {
+            options.report.sums = true;
         } else if (text == "--") {
             optionsEnded = true;
         } else {
@@ -199,20 +183,44 @@ int examine(const std::string& program, const std::vector<Argument>& arguments) 
     }
 
     int status = kExitSuccess;
-    std::vector<FileReport> reports;
     // One reader for all files, each open closing the one before; on the
     // heap, as its block buffer is large for a stack.
     const std::unique_ptr<D88Image> image = std::make_unique<D88Image>();
+    if (options.svg) {
+        if (!openFile(*image, program, *options.files.front())) {
+            return kExitUsage;
+        }
+        writeOut(formatSvg(examineFile(*image, options.files.front()->text, image->fileSize())));
+        return status;
+    }
+    // Each file's report goes out in pieces as it is made, and is dropped
+    // before the next file is examined; only the set summary, a few numbers
+    // an image, is kept to the end.
+    const ReportSink sink = [](const std::string& piece) { writeOut(piece); };
+    JsonReportWriter json(options.report, sink);
+    SetSummary set = emptySet();
     for (const Argument* file : options.files) {
         if (!openFile(*image, program, *file)) {
             status = kExitUsage;
             continue;
         }
         // The size the reader reads: for a pipe that of its copy.
-        reports.push_back(examineFile(*image, file->text, image->fileSize()));
+        const FileReport report = examineFile(*image, file->text, image->fileSize());
+        if (options.json) {
+            if (set.files == 0) {
+                json.begin();
+            }
+            json.file(report);
+        } else {
+            writeTextFile(report, options.report, set.files == 0, sink);
+        }
+        addToSet(set, report);
     }
-    if (!reports.empty()) {
-        writeOut(formatReports(reports, options));
+    // Nothing at all when no file opened.
+    if (options.json && set.files > 0) {
+        json.end(set);
+    } else if (set.files > 0) {
+        writeTextSet(set, sink);
     }
     return status;
 }

@@ -215,7 +215,7 @@ FileCells fileCells(const EntryReport& e) {
     return file;
 }
 
-CellState recordState(const SectorHeader& s, unsigned flags) {
+CellState recordState(const KeptSector& s, unsigned flags) {
     const std::int64_t expected = s.n <= 23 ? static_cast<std::int64_t>(128) << s.n : -1;
     if ((flags & kFlagCut) != 0 || (expected > 0 && s.dataSize < expected)) {
         return CellState::shortData;
@@ -234,6 +234,7 @@ struct Row {
     const TrackReport* track = nullptr;  // nullptr: absent from the track table
     CellState slots[kSlots] = {};
     std::vector<CellState> extras;       // the other records, in track order
+    std::size_t unkept = 0;              // records past those the report keeps
 };
 
 // The panel's rows: every track index up to the last one present or needed.
@@ -255,12 +256,15 @@ std::vector<Row> buildRows(const ImageReport& image, const std::vector<FileCells
     for (const TrackReport& track : image.tracks) {
         Row& row = rows[static_cast<std::size_t>(track.index)];
         row.track = &track;
+        if (track.records > static_cast<std::int32_t>(track.sectors.size())) {
+            row.unkept = static_cast<std::size_t>(track.records) - track.sectors.size();
+        }
         // The record a lookup of d88cut finds for sector R of this track
         // index: the first with C = t / 2, H = t % 2, that R and N 1.
         bool taken[kSlots] = {};
         for (std::size_t i = 0; i < track.sectors.size(); ++i) {
-            const SectorHeader& s = track.sectors[i];
-            const unsigned flags = track.flags[i];
+            const KeptSector& s = track.sectors[i];
+            const unsigned flags = s.flags;
             const bool looked = s.c == track.index / 2 && s.h == track.index % 2 && s.n == 1;
             if (s.r >= 1 && s.r <= kSlots && looked && !taken[s.r - 1]) {
                 taken[s.r - 1] = true;
@@ -433,10 +437,10 @@ std::string panel(const ImageReport& image, int x, int y, const char* namespaceA
                            extrasX + static_cast<int>(i) * kCell, rowY, kCell, kRow,
                            fillOf(row.extras[i]));
         }
-        if (row.extras.size() > shown) {
+        if (row.extras.size() + row.unkept > shown) {
             body += format("<text x=\"%d\" y=\"%d\" font-size=\"7\">+%zu</text>",
                            extrasX + extraColumns * kCell + 2, rowY + kRow - 1,
-                           row.extras.size() - shown);
+                           row.extras.size() + row.unkept - shown);
         }
     }
     // The grid's lines over the cells.

@@ -1,7 +1,6 @@
 #include "text_report.h"
 
 #include <algorithm>
-#include <map>
 #include <utility>
 #include <vector>
 
@@ -9,34 +8,73 @@
 
 namespace {
 
-// "0-15 17-79": the track indexes as ranges.
-std::string trackRanges(const std::vector<TrackReport>& tracks) {
+// Values of a tally shown in text; the rest are summed up.
+constexpr std::size_t kTallyShown = 8;
+
+// A table row ends without trailing blanks when its last column is empty.
+std::string trimLines(const std::string& out) {
+    std::string trimmed;
+    std::size_t lineStart = 0;
+    while (lineStart < out.size()) {
+        const std::size_t lineEnd = out.find('\n', lineStart);
+        std::string line = out.substr(lineStart, lineEnd - lineStart);
+        line.erase(line.find_last_not_of(' ') + 1);
+        trimmed += line + "\n";
+        if (lineEnd == std::string::npos) {
+            break;
+        }
+        lineStart = lineEnd + 1;
+    }
+    return trimmed;
+}
+
+// "0-15 17-79": indexes as ranges.
+std::string ranges(const std::vector<int>& indexes) {
     std::string text;
     std::size_t i = 0;
-    while (i < tracks.size()) {
+    while (i < indexes.size()) {
         std::size_t j = i;
-        while (j + 1 < tracks.size() && tracks[j + 1].index == tracks[j].index + 1) {
+        while (j + 1 < indexes.size() && indexes[j + 1] == indexes[j] + 1) {
             ++j;
         }
         text += text.empty() ? "" : " ";
-        text += j == i ? format("%d", tracks[i].index)
-                       : format("%d-%d", tracks[i].index, tracks[j].index);
+        text += j == i ? format("%d", indexes[i]) : format("%d-%d", indexes[i], indexes[j]);
         i = j + 1;
     }
     return text;
 }
 
+std::string trackRanges(const std::vector<TrackReport>& tracks) {
+    std::vector<int> indexes;
+    for (const TrackReport& track : tracks) {
+        indexes.push_back(track.index);
+    }
+    return ranges(indexes);
+}
+
 // "16 (80 tracks)" or "256 (1279), 128 (1)": the values, most common first.
-std::string tally(const std::map<long long, long long>& counts, const char* unit,
-                  const char* what) {
+std::string tally(const Tally& counts, const char* unit, const char* what) {
     // `what` is the singular; a count other than 1 adds an "s".
-    std::vector<std::pair<long long, long long>> sorted(counts.begin(), counts.end());
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const auto& a, const auto& b) { return a.second > b.second; });
     std::string text;
-    for (const auto& [value, count] : sorted) {
+    std::int64_t rest = counts.otherCount;
+    std::size_t restValues = 0;
+    for (std::size_t i = 0; i < counts.values.size(); ++i) {
+        const Tally::Value& v = counts.values[i];
+        if (i >= kTallyShown) {
+            rest += v.count;
+            ++restValues;
+            continue;
+        }
         text += text.empty() ? "" : ", ";
-        text += format("%lld%s (%lld %s%s)", value, unit, count, what, count == 1 ? "" : "s");
+        text += format("%lld%s (%lld %s%s)", static_cast<long long>(v.value), unit,
+                       static_cast<long long>(v.count), what, v.count == 1 ? "" : "s");
+    }
+    if (rest > 0) {
+        text += format("%s%s%s (%lld %s%s)", text.empty() ? "" : ", ",
+                       restValues > 0 ? format("%lld more values", static_cast<long long>(restValues)).c_str()
+                                      : "other values",
+                       counts.otherCount > 0 ? " and more" : "", static_cast<long long>(rest),
+                       what, rest == 1 ? "" : "s");
     }
     return text.empty() ? "none" : text;
 }
@@ -73,79 +111,215 @@ std::string kindLine(const ImageReport& image) {
     return "unrecognised: sector 2 begins \"" + readableText(image.signatureStart) + "\"";
 }
 
+std::string imageText(const ImageReport& image, const ReportOptions& options) {
+    std::string out;
+    out += format("\nimage %d at offset %lld: \"", image.index,
+                  static_cast<long long>(image.offset)) +
+           readableText(image.nameBytes) + "\"\n";
+    if (!image.repeats.empty()) {
+        out += format("  again     as image%s %s: the chain of disk sizes finds this header "
+                      "again, and d88cut cuts it each time\n",
+                      image.repeats.size() == 1 ? "" : "s", ranges(image.repeats).c_str());
+    }
+    out += format("  protect   %s\n", protectText(image.writeProtect).c_str());
+    out += format("  media     0x%02X %s\n", image.media, mediaName(image.media));
+    out += format("  size      %d in header, %lld in file\n", image.diskSize,
+                  static_cast<long long>(image.bytesInFile));
+    out += format("  tracks    %lld: %s\n", static_cast<long long>(image.tracks.size()),
+                  image.tracks.empty() ? "none" : trackRanges(image.tracks).c_str());
+    out += "  per track " + tally(image.sectorsPerTrack, "", "track") + "\n";
+    out += "  sizes     " + tally(image.sectorSizes, " bytes", "sector") + "\n";
+    if (image.oddities.empty()) {
+        out += "  odd       none\n";
+    }
+    for (std::size_t i = 0; i < image.oddities.size(); ++i) {
+        out += (i == 0 ? "  odd       " : "            ") + image.oddities[i].text + "\n";
+    }
+    for (const OddityCount& count : image.oddityCounts) {
+        if (count.count > count.shown) {
+            out += format("            and %lld more %s\n",
+                          static_cast<long long>(count.count - count.shown),
+                          oddityLabel(count.code));
+        }
+    }
+    out += "  disk      " + kindLine(image) + "\n";
+    if (!image.entries.empty()) {
+        int nameWidth = 4;
+        for (const EntryReport& e : image.entries) {
+            nameWidth = std::max(nameWidth, static_cast<int>(std::string(e.entry->name).size()));
+        }
+        out += format("  %-*s  track  sector   size  %sd88cut gets\n", nameWidth, "file",
+                      options.sums ? "crc32     sha1                                      " : "");
+        for (const EntryReport& e : image.entries) {
+            std::string sums;
+            if (options.sums) {
+                sums = e.digest.valid ? crc32Hex(e.digest) + "  " + sha1Hex(e.digest) + "  "
+                                      : format("%-8s  %-40s  ", "-", "-");
+            }
+            out += format("  %-*s  %5d  %6d  %5d  ", nameWidth, e.entry->name, e.entry->track,
+                          e.entry->sector, e.entry->size) +
+                   sums + entryAnswer(e) + "\n";
+        }
+    }
+    return trimLines(out);
+}
+
+// The --sectors listing, one track a piece.
+std::string trackText(const TrackReport& track) {
+    std::string out;
+    const int cylinder = track.index >> 1;
+    const int head = track.index & 1;
+    if (track.state != TrackState::usable || track.sectors.empty()) {
+        out += format("  %5d  %3d  %4d  0x%06X  %s\n", track.index, cylinder, head,
+                      static_cast<unsigned>(track.offset),
+                      track.state == TrackState::outsideImage ? "(past the image's end)"
+                      : track.state == TrackState::pastFile   ? "(past the file's end)"
+                                                              : "(no sectors)");
+        return out;
+    }
+    for (std::size_t i = 0; i < track.sectors.size(); ++i) {
+        const KeptSector& s = track.sectors[i];
+        out += format("  %5d  %3d  %4d  %-8s  %3d  %3d  %3d  %3d  %5d  %s\n", track.index,
+                      cylinder, head,
+                      i == 0 ? format("0x%06X", static_cast<unsigned>(track.offset)).c_str() : "",
+                      s.c, s.h, s.r, s.n, s.dataSize, sectorFlagNames(s.flags).c_str());
+    }
+    if (track.records > static_cast<std::int32_t>(track.sectors.size())) {
+        out += format("  %5d  %3d  %4d  (%s%lld more records not listed)\n", track.index,
+                      cylinder, head, track.pastWalkLimit ? "at least " : "",
+                      static_cast<long long>(track.records) -
+                          static_cast<long long>(track.sectors.size()));
+    }
+    return trimLines(out);
+}
+
+const char* setName(DiskKind kind) {
+    return kind == DiskKind::systemDisk ? "disk A" : kindName(kind);
+}
+
+std::string placeText(const SetPlace& place) {
+    std::string text = format("file %d image %d", place.file + 1, place.image);
+    if (place.repeats > 0) {
+        text += format(" (and %d more times, the same header)", place.repeats);
+    }
+    return text;
+}
+
 }  // namespace
 
-std::string formatText(const FileReport& report, bool withSectors) {
-    std::string out;
+void writeTextFile(const FileReport& report, const ReportOptions& options, bool first,
+                   const ReportSink& sink) {
+    const std::string path = readablePath(report.path);
+    const std::string lead = first ? "" : "\n";
     if (report.images.empty()) {
-        return format("%s: no D88 image (%lld bytes)\n", report.path.c_str(),
-                      static_cast<long long>(report.fileBytes));
+        sink(lead + format("%s: no D88 image (%lld bytes)\n", path.c_str(),
+                           static_cast<long long>(report.fileBytes)));
+        return;
     }
-    out += format("%s: %lld image%s, %lld bytes\n", report.path.c_str(),
-                  static_cast<long long>(report.images.size()),
-                  report.images.size() == 1 ? "" : "s", static_cast<long long>(report.fileBytes));
+    const std::size_t shown = report.images.size();
+    std::string head = lead + format("%s: %lld image%s, %lld bytes\n", path.c_str(),
+                                     static_cast<long long>(report.indexed),
+                                     report.indexed == 1 ? "" : "s",
+                                     static_cast<long long>(report.fileBytes));
+    if (shown != static_cast<std::size_t>(report.indexed)) {
+        head += format("  (%lld distinct header%s)\n", static_cast<long long>(shown),
+                       shown == 1 ? "" : "s");
+    }
+    sink(head);
     for (const ImageReport& image : report.images) {
-        out += format("\nimage %d at offset %lld: \"", image.index,
-                      static_cast<long long>(image.offset)) +
-               readableText(image.nameBytes) + "\"\n";
-        out += format("  protect   %s\n", protectText(image.writeProtect).c_str());
-        out += format("  media     0x%02X %s\n", image.media, mediaName(image.media));
-        out += format("  size      %d in header, %lld in file\n", image.diskSize,
-                      static_cast<long long>(image.bytesInFile));
-        out += format("  tracks    %lld: %s\n", static_cast<long long>(image.tracks.size()),
-                      image.tracks.empty() ? "none" : trackRanges(image.tracks).c_str());
-        out += "  per track " + tally(sectorsPerTrack(image), "", "track") + "\n";
-        out += "  sizes     " + tally(sectorSizes(image), " bytes", "sector") + "\n";
-        if (image.oddities.empty()) {
-            out += "  odd       none\n";
-        }
-        for (std::size_t i = 0; i < image.oddities.size(); ++i) {
-            out += (i == 0 ? "  odd       " : "            ") + image.oddities[i].text + "\n";
-        }
-        out += "  disk      " + kindLine(image) + "\n";
-        if (!image.entries.empty()) {
-            int nameWidth = 4;
-            for (const EntryReport& e : image.entries) {
-                nameWidth =
-                    std::max(nameWidth, static_cast<int>(std::string(e.entry->name).size()));
-            }
-            out += format("  %-*s  track  sector   size  d88cut gets\n", nameWidth, "file");
-            for (const EntryReport& e : image.entries) {
-                out += format("  %-*s  %5d  %6d  %5d  ", nameWidth, e.entry->name, e.entry->track,
-                              e.entry->sector, e.entry->size) +
-                       entryAnswer(e) + "\n";
-            }
-        }
-        if (withSectors) {
-            out += "  track  offset      C    H    R    N   size  flags\n";
+        sink(imageText(image, options));
+        if (options.sectors) {
+            sink("  track  cyl  head  offset      C    H    R    N   size  flags\n");
             for (const TrackReport& track : image.tracks) {
-                if (track.state != TrackState::usable || track.sectors.empty()) {
-                    out += format("  %5d  0x%06X  %s\n", track.index,
-                                  static_cast<unsigned>(track.offset),
-                                  track.state == TrackState::outsideImage ? "(past the image's end)"
-                                  : track.state == TrackState::pastFile   ? "(past the file's end)"
-                                                                          : "(no sectors)");
-                    continue;
-                }
-                for (std::size_t i = 0; i < track.sectors.size(); ++i) {
-                    const SectorHeader& s = track.sectors[i];
-                    out += format(
-                        "  %5d  %-8s  %3d  %3d  %3d  %3d  %5d  %s\n", track.index,
-                        i == 0 ? format("0x%06X", static_cast<unsigned>(track.offset)).c_str() : "",
-                        s.c, s.h, s.r, s.n, s.dataSize, sectorFlagNames(track.flags[i]).c_str());
-                }
+                sink(trackText(track));
             }
         }
     }
-    // A table row ends without trailing blanks when its last column is empty.
-    std::string trimmed;
-    std::size_t lineStart = 0;
-    while (lineStart < out.size()) {
-        std::size_t lineEnd = out.find('\n', lineStart);
-        std::string line = out.substr(lineStart, lineEnd - lineStart);
-        line.erase(line.find_last_not_of(' ') + 1);
-        trimmed += line + "\n";
-        lineStart = lineEnd + 1;
+    std::string tail;
+    if (report.pastLimit.count > 0) {
+        tail += format("past the 64th image: %s%lld more image header%s from offset %lld, which "
+                       "d88cut does not examine\n",
+                       report.pastLimit.countCapped ? "at least " : "",
+                       static_cast<long long>(report.pastLimit.count),
+                       report.pastLimit.count == 1 ? "" : "s",
+                       static_cast<long long>(report.pastLimit.offset));
     }
-    return trimmed;
+    for (const ByteSpan& span : report.unclaimed) {
+        tail += format("%s %lld byte%s at offset %lld%s\n",
+                       span.kind == ByteSpan::Kind::trailing ? "trailing" : "outside the images:",
+                       static_cast<long long>(span.length), span.length == 1 ? "" : "s",
+                       static_cast<long long>(span.offset),
+                       span.kind == ByteSpan::Kind::trailing
+                           ? ", after the last image; d88cut reads none of them"
+                           : ", inside no image's disk size; d88cut reads none of them");
+    }
+    if (!tail.empty()) {
+        sink("\n" + tail);
+    }
+}
+
+void writeTextSet(const SetSummary& set, const ReportSink& sink) {
+    std::string out =
+        format("\nset of %d file%s, %lld image%s:\n", set.files, set.files == 1 ? "" : "s",
+               static_cast<long long>(set.images), set.images == 1 ? "" : "s");
+    for (const SetDisk& disk : set.disks) {
+        std::string line = format("  %-12s", setName(disk.kind));
+        if (disk.places.empty()) {
+            out += line + "missing\n";
+            continue;
+        }
+        int copies = 0;
+        for (std::size_t i = 0; i < disk.places.size(); ++i) {
+            line += (i == 0 ? "" : ", ") + placeText(disk.places[i]);
+            copies += 1 + disk.places[i].repeats;
+        }
+        if (copies > 1) {
+            line += format(": %d copies", copies);
+            if (!disk.leftBy.empty()) {
+                const int last = static_cast<int>(disk.places.size()) - 1;
+                const SetPlace& lastPlace = disk.places.back();
+                line += format("; d88cut leaves the files of file %d image %d",
+                               lastPlace.file + 1, lastPlace.image);
+                const LayoutEntry* layout = nullptr;
+                for (const DiskSignature& signature : kDiskSignatures) {
+                    if (signature.kind == disk.kind) {
+                        layout = signature.layout;
+                    }
+                }
+                for (std::size_t e = 0; layout != nullptr && e < disk.leftBy.size(); ++e) {
+                    const int by = disk.leftBy[e];
+                    if (by == last) {
+                        continue;
+                    }
+                    line += by < 0 ? format(", no copy gives %s", layout[e].name)
+                                   : format(", but %s of file %d image %d", layout[e].name,
+                                            disk.places[static_cast<std::size_t>(by)].file + 1,
+                                            disk.places[static_cast<std::size_t>(by)].image);
+                }
+            }
+        }
+        out += line + "\n";
+    }
+    if (!set.unrecognised.empty()) {
+        std::string line = "  unrecognised ";
+        for (std::size_t i = 0; i < set.unrecognised.size(); ++i) {
+            line += (i == 0 ? "" : ", ") + placeText(set.unrecognised[i]);
+        }
+        out += line + "\n";
+    }
+    for (int f = 0; f < set.files && set.files > 1; ++f) {
+        out += format("  file %d     %s\n", f + 1,
+                      readablePath(set.paths[static_cast<std::size_t>(f)]).c_str());
+    }
+    sink(trimLines(out));
+}
+
+std::string formatText(const std::vector<FileReport>& files, const ReportOptions& options) {
+    std::string out;
+    const ReportSink sink = [&out](const std::string& piece) { out += piece; };
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        writeTextFile(files[i], options, i == 0, sink);
+    }
+    writeTextSet(summariseSet(files), sink);
+    return out;
 }

@@ -58,6 +58,13 @@ Bytes namedDisk(const char* signature, const std::string& utf8Name) {
 // redirected output.
 const Environment kUtf8Locale = {"LC_ALL=C.UTF-8"};
 
+// A text report without the set summary that ends it, and that summary.
+std::string filesPart(const std::string& out) { return out.substr(0, out.rfind("\nset of ")); }
+std::string setPart(const std::string& out) {
+    const std::size_t at = out.rfind("\nset of ");
+    return at == std::string::npos ? "" : out.substr(at);
+}
+
 class InfoCommandLine : public ::testing::Test {
 protected:
     ToolRun info(const std::vector<std::string>& arguments) {
@@ -80,7 +87,9 @@ protected:
         EXPECT_EQ(name.substr(name.find_last_of("\\/") + 1), exe) << err;
         return name;
     }
-    std::string usage() { return "Usage: " + program() + " [--json | --svg] [--sectors] FILE...\n"; }
+    std::string usage() {
+        return "Usage: " + program() + " [--json | --svg] [--sectors] [--sums] FILE...\n";
+    }
     // Writes a D88 file outside the working folder and gives its path.
     std::string write(const std::string& name, const Bytes& file) {
         return input.write(name, file);
@@ -158,25 +167,38 @@ TEST_F(InfoCommandLine, SeveralFilesAreExaminedInTheOrderGiven) {
         ASSERT_EQ(alone.status, 0) << path;
         ASSERT_EQ(alone.err, "") << path;
         ASSERT_EQ(alone.out.rfind(path + ": ", 0), 0u) << alone.out;
-        expected += (expected.empty() ? "" : "\n") + alone.out;
+        expected += (expected.empty() ? "" : "\n") + filesPart(alone.out);
     }
     const ToolRun all = info(order);
     EXPECT_EQ(all.status, 0);
     EXPECT_EQ(all.err, "");
-    EXPECT_EQ(all.out, expected);
+    // The files' parts, then one set summary over all of them.
+    EXPECT_EQ(filesPart(all.out), expected);
+    EXPECT_EQ(setPart(all.out), "\nset of 4 files, 3 images:\n"
+                                "  disk A      file 2 image 0\n"
+                                "  disk B      missing\n"
+                                "  disk C      missing\n"
+                                "  user disk   file 1 image 0, file 4 image 0: 2 copies\n"
+                                "  file 1     " + user + "\n"
+                                "  file 2     " + a + "\n"
+                                "  file 3     " + empty + "\n"
+                                "  file 4     " + user + "\n");
 
     // Options apply to every file wherever they stand.
     const ToolRun asJson = info({user, "--json", a, "--sectors"});
     EXPECT_EQ(asJson.status, 0);
     EXPECT_EQ(asJson.err, "");
-    const json files = json::parse(asJson.out);
+    const json document = json::parse(asJson.out);
+    const json& files = document["files"];
     ASSERT_TRUE(files.is_array()) << asJson.out;
     ASSERT_EQ(files.size(), 2u);
-    EXPECT_EQ(files[0]["file"], user);
-    EXPECT_EQ(files[1]["file"], a);
+    EXPECT_EQ(files[0]["path"], user);
+    EXPECT_EQ(files[1]["path"], a);
     for (const auto& file : files) {
-        EXPECT_TRUE(file["images"][0]["tracks"][0].contains("sector_list")) << file["file"];
+        EXPECT_TRUE(file["images"][0]["tracks"][0].contains("sector_list")) << file["path"];
     }
+    EXPECT_EQ(document["set"]["files"], 2);
+    EXPECT_EQ(document["set"]["disks"][0]["places"][0]["file"], 1);
     EXPECT_EQ(work.entries(), std::vector<std::string>{});
 }
 
@@ -186,8 +208,16 @@ TEST_F(InfoCommandLine, UnopenableFilesAreReportedAndTheOthersStillExamined) {
     const std::string missing = input.file("missing.d88");
     const std::string folder = input.file("folder.d88");
     std::filesystem::create_directory(folder);
-    const std::string aText = info({a}).out;
-    const std::string userText = info({user}).out;
+    const std::string aText = filesPart(info({a}).out);
+    const std::string userText = filesPart(info({user}).out);
+    const std::string aSet = setPart(info({a}).out);
+    const std::string bothSet = "\nset of 2 files, 2 images:\n"
+                                "  disk A      file 1 image 0\n"
+                                "  disk B      missing\n"
+                                "  disk C      missing\n"
+                                "  user disk   file 2 image 0\n"
+                                "  file 1     " + a + "\n"
+                                "  file 2     " + user + "\n";
 
     const std::string missingLine =
         program() + ": cannot open " + missing + ": No such file or directory\n";
@@ -199,9 +229,9 @@ TEST_F(InfoCommandLine, UnopenableFilesAreReportedAndTheOthersStillExamined) {
     } cases[] = {
         {{missing}, "", missingLine},
         {{missing, folder}, "", missingLine + folderLine},
-        {{a, missing, user}, aText + "\n" + userText, missingLine},
-        {{folder, a}, aText, folderLine},
-        {{a, user, missing}, aText + "\n" + userText, missingLine},
+        {{a, missing, user}, aText + "\n" + userText + bothSet, missingLine},
+        {{folder, a}, aText + aSet, folderLine},
+        {{a, user, missing}, aText + "\n" + userText + bothSet, missingLine},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.err);
@@ -220,17 +250,17 @@ TEST_F(InfoCommandLine, UnopenableFilesAreReportedAndTheOthersStillExamined) {
         deep += "/missing.d88";
         const ToolRun run = info({deep, a});
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, aText);
+        EXPECT_EQ(run.out, aText + aSet);
         EXPECT_EQ(run.err, program() + ": cannot open " + deep + ": No such file or directory\n");
     }
 
     // In JSON: the files that opened, in order, and the same status.
     const ToolRun asJson = info({"--json", a, missing, user});
     EXPECT_EQ(asJson.status, 1);
-    const json files = json::parse(asJson.out);
+    const json files = json::parse(asJson.out)["files"];
     ASSERT_EQ(files.size(), 2u);
-    EXPECT_EQ(files[0]["file"], a);
-    EXPECT_EQ(files[1]["file"], user);
+    EXPECT_EQ(files[0]["path"], a);
+    EXPECT_EQ(files[1]["path"], user);
 }
 
 TEST_F(InfoCommandLine, AfterTwoDashesEveryArgumentIsAFile) {
@@ -244,13 +274,13 @@ TEST_F(InfoCommandLine, AfterTwoDashesEveryArgumentIsAFile) {
     const ToolRun run = runTool(infoPath(), input.path(), {"--json", "-", "--", "-h", "--json"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    const json files = json::parse(run.out);
+    const json files = json::parse(run.out)["files"];
     ASSERT_EQ(files.size(), 3u);
-    EXPECT_EQ(files[0]["file"], "-");
-    EXPECT_EQ(files[1]["file"], "-h");
-    EXPECT_EQ(files[2]["file"], "--json");
+    EXPECT_EQ(files[0]["path"], "-");
+    EXPECT_EQ(files[1]["path"], "-h");
+    EXPECT_EQ(files[2]["path"], "--json");
     for (const auto& file : files) {
-        EXPECT_EQ(file["images"].size(), 1u) << file["file"];
+        EXPECT_EQ(file["images"].size(), 1u) << file["path"];
     }
 }
 
@@ -327,8 +357,8 @@ TEST_F(InfoCommandLine, JapaneseFileAndDiskNamesComeOutAsUtf8) {
     const ToolRun asJson = runTool(infoPath(), work.path(), {"--json", path}, false, kUtf8Locale);
     EXPECT_EQ(asJson.status, 0);
     EXPECT_EQ(asJson.err, "");
-    const json report = json::parse(asJson.out);
-    EXPECT_EQ(report["file"], path);
+    const json report = json::parse(asJson.out)["files"][0];
+    EXPECT_EQ(report["path"], path);
     ASSERT_EQ(report["images"].size(), 2u);
     EXPECT_EQ(report["images"][0]["name"]["text"], "ユーザー１");
     EXPECT_EQ(report["images"][1]["name"]["text"], "システム");
@@ -446,9 +476,9 @@ TEST_F(InfoCommandLine, InputThatCannotSeekIsReportedAsTheSameBytesInAFile) {
                 // The same document but for the path, shown as given.
                 const json got = json::parse(run.out);
                 json want = json::parse(plainJson.out);
-                want["file"] = got["file"];
+                want["files"][0]["path"] = got["files"][0]["path"];
                 EXPECT_EQ(got, want);
-                const std::string shown = got["file"];
+                const std::string shown = got["files"][0]["path"];
                 EXPECT_TRUE(shown == "/dev/stdin" || shown == scratch.file("fifo") ||
                             shown.rfind("/dev/fd/", 0) == 0)
                     << shown;

@@ -128,14 +128,22 @@ protected:
     std::string write(const Bytes& file, const std::string& name = "input.d88") {
         return input.write(name, file);
     }
-    json infoJson(const Bytes& file, bool sectors = false) {
+    // The whole JSON document of one file.
+    json infoDocument(const Bytes& file, bool sectors = false) {
         std::vector<std::string> arguments = {"--json"};
         if (sectors) arguments.push_back("--sectors");
         arguments.push_back(write(file));
         const ToolRun run = info(arguments);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "");
-        return json::parse(run.out);
+        json document = json::parse(run.out);
+        EXPECT_EQ(document["schema_version"], 1);
+        EXPECT_EQ(document["files"].size(), 1u);
+        return document;
+    }
+    // Its one file's part.
+    json infoJson(const Bytes& file, bool sectors = false) {
+        return infoDocument(file, sectors)["files"][0];
     }
 
     TempDir input;
@@ -247,8 +255,10 @@ TEST_F(Info, CompleteSystemDiskHasEveryEntryComplete) {
     const json report = infoJson(completeSystemDisk());
     ASSERT_EQ(report["images"].size(), 1u);
     const json& image = report["images"][0];
-    EXPECT_EQ(image["kind"], "disk A (system disk)");
+    EXPECT_EQ(image["kind"], "disk_a");
+    EXPECT_EQ(image["kind_text"], "disk A (system disk)");
     EXPECT_EQ(image["oddities"], json::array());
+    EXPECT_EQ(image["oddity_counts"], json::array());
     const char* const names[] = {"PROG",    "PROG2",   "PSGDRV", "OPMDRV", "OP",
                                  "NORMAL1", "NORMAL2", "FENU1",  "FENU2",  "FENU3"};
     ASSERT_EQ(image["entries"].size(), 10u);
@@ -286,14 +296,24 @@ TEST_F(Info, DiskBWithoutTrack16ReadsAsATable) {
             "  TEMBRA1      0       3  24576  complete\n"
             "  TEMBRA2     16       3  12288  nothing: track absent at track 16 (C8 H0 R3)\n"
             "  TEMBRA3      6       3  40960  40448 bytes: track absent at track 16 (C8 H0 R1);"
-            " 512 zero bytes\n");
+            " 512 zero bytes\n"
+            "\n"
+            "set of 1 file, 1 image:\n"
+            "  disk A      missing\n"
+            "  disk B      file 1 image 0\n"
+            "  disk C      missing\n"
+            "  user disk   missing\n");
 }
 
 TEST_F(Info, JsonOfDiskBWithoutTrack16ReadsBackFieldByField) {
     const Bytes file = diskBWithoutTrack16();
     const json report = infoJson(file);
-    EXPECT_EQ(report["file"], input.file("input.d88"));
+    EXPECT_EQ(report["path"], input.file("input.d88"));
+    EXPECT_TRUE(report["path_hex"].is_null());
     EXPECT_EQ(report["file_bytes"], file.size());
+    EXPECT_EQ(report["indexed_images"], 1);
+    EXPECT_TRUE(report["past_limit"].is_null());
+    EXPECT_EQ(report["unclaimed"], json::array());
     ASSERT_EQ(report["images"].size(), 1u);
     const json& image = report["images"][0];
     EXPECT_EQ(image["index"], 0);
@@ -303,16 +323,22 @@ TEST_F(Info, JsonOfDiskBWithoutTrack16ReadsBackFieldByField) {
     EXPECT_EQ(image["write_protect"], json({{"byte", 0}, {"protected", false}}));
     EXPECT_EQ(image["media"], json({{"byte", 0}, {"type", "2D"}}));
     EXPECT_EQ(image["disk_size"], json({{"header", file.size()}, {"in_file", file.size()}}));
-    EXPECT_EQ(image["sectors_per_track"], json({{"16", 79}}));
-    EXPECT_EQ(image["sector_sizes"], json({{"256", 1264}}));
+    EXPECT_EQ(image["repeats"], json::array());
+    EXPECT_EQ(image["sectors_per_track"],
+              json::parse(R"({"values": [{"value": 16, "count": 79}], "other_count": 0})"));
+    EXPECT_EQ(image["sector_sizes"],
+              json::parse(R"({"values": [{"value": 256, "count": 1264}], "other_count": 0})"));
     ASSERT_EQ(image["tracks"].size(), 79u);
     EXPECT_EQ(image["tracks"][15]["index"], 15);
     EXPECT_EQ(image["tracks"][16]["index"], 17);
     EXPECT_EQ(image["tracks"][0]["offset"], 688);
     EXPECT_EQ(image["tracks"][0]["state"], "usable");
-    EXPECT_EQ(image["tracks"][0]["sectors"], 16);
+    EXPECT_EQ(image["tracks"][0]["records"], 16);
+    EXPECT_EQ(image["tracks"][0]["kept"], 16);
+    EXPECT_EQ(image["tracks"][16]["cylinder"], 8);
+    EXPECT_EQ(image["tracks"][16]["head"], 1);
     EXPECT_FALSE(image["tracks"][0].contains("sector_list"));  // only with --sectors
-    EXPECT_EQ(image["kind"], "disk B");
+    EXPECT_EQ(image["kind"], "disk_b");
     EXPECT_EQ(image["recognised"], true);
     EXPECT_EQ(image["cut"], true);
     EXPECT_EQ(image["signature"]["delivered"], 256);
@@ -330,13 +356,15 @@ TEST_F(Info, JsonOfDiskBWithoutTrack16ReadsBackFieldByField) {
     EXPECT_EQ(entries[1]["written"], false);
     EXPECT_EQ(entries[1]["delivered"], 0);
     EXPECT_EQ(entries[1]["zero_bytes"], 0);
-    expectBreak(entries[1], "track-absent", 16, 8, 0, 3);
+    expectBreak(entries[1], "track_absent", 16, 8, 0, 3);
+    EXPECT_TRUE(entries[1]["crc32"].is_null());
+    EXPECT_TRUE(entries[1]["sha1"].is_null());
     EXPECT_EQ(entries[2]["name"], "TEMBRA3");
     EXPECT_EQ(entries[2]["written"], true);
     EXPECT_EQ(entries[2]["complete"], false);
     EXPECT_EQ(entries[2]["delivered"], 40448);
     EXPECT_EQ(entries[2]["zero_bytes"], 512);
-    expectBreak(entries[2], "track-absent", 16, 8, 0, 1);
+    expectBreak(entries[2], "track_absent", 16, 8, 0, 1);
     EXPECT_EQ(entries[2]["break"]["wanted"], 256);
     EXPECT_EQ(entries[2]["break"]["got"], 0);
 }
@@ -345,7 +373,7 @@ TEST_F(Info, DamagedDiskCNamesEachBreakAndItsCause) {
     const Bytes file = damagedDiskC();
     const json report = infoJson(file);
     const json& image = report["images"][0];
-    EXPECT_EQ(image["kind"], "disk C");
+    EXPECT_EQ(image["kind"], "disk_c");
     EXPECT_EQ(image["disk_size"]["header"], 348848 - 400);
     EXPECT_EQ(image["disk_size"]["in_file"], file.size());
 
@@ -354,7 +382,7 @@ TEST_F(Info, DamagedDiskCNamesEachBreakAndItsCause) {
     // KALOVEN1: 15 + 16 + 6 sectors, then 128 of the 256 bytes.
     EXPECT_EQ(e[0]["delivered"], 21 * 256);
     EXPECT_EQ(e[0]["zero_bytes"], 16384 - 21 * 256 - 128);
-    expectBreak(e[0], "sector-short", 12, 6, 0, 7);
+    expectBreak(e[0], "sector_short", 12, 6, 0, 7);
     EXPECT_EQ(e[0]["break"]["got"], 128);
     EXPECT_EQ(e[0]["break"]["data_size"], 128);
     EXPECT_EQ(e[0]["break"]["file_ends"], false);
@@ -362,14 +390,14 @@ TEST_F(Info, DamagedDiskCNamesEachBreakAndItsCause) {
     // KALOVEN3: 15 + 16 + 4 sectors, then sector 5 of track 38 is missing.
     EXPECT_EQ(e[2]["delivered"], 35 * 256);
     EXPECT_EQ(e[2]["zero_bytes"], 49152 - 35 * 256);
-    expectBreak(e[2], "sector-missing", 38, 19, 0, 5);
+    expectBreak(e[2], "sector_missing", 38, 19, 0, 5);
     // KALOVEN4: its second track lies outside the image.
     EXPECT_EQ(e[3]["delivered"], 4096);
-    expectBreak(e[3], "track-outside-image", 50, 25, 0, 1);
+    expectBreak(e[3], "track_outside_image", 50, 25, 0, 1);
     // KALOVEN5: nothing at all.
     EXPECT_EQ(e[4]["written"], false);
     EXPECT_EQ(e[4]["zero_bytes"], 0);
-    expectBreak(e[4], "sector-missing", 51, 25, 1, 1);
+    expectBreak(e[4], "sector_missing", 51, 25, 1, 1);
     for (int k = 5; k <= 12; ++k) {
         EXPECT_EQ(e[k]["complete"], true) << e[k]["name"];
     }
@@ -378,7 +406,7 @@ TEST_F(Info, DamagedDiskCNamesEachBreakAndItsCause) {
     EXPECT_EQ(e[13]["complete"], true);
     EXPECT_EQ(e[14]["delivered"], 4096 + 5 * 256);
     EXPECT_EQ(e[14]["zero_bytes"], 8192 - 4096 - 5 * 256 - 100);
-    expectBreak(e[14], "sector-short", 72, 36, 0, 6);
+    expectBreak(e[14], "sector_short", 72, 36, 0, 6);
     EXPECT_EQ(e[14]["break"]["got"], 100);
     EXPECT_EQ(e[14]["break"]["data_size"], 256);
     EXPECT_EQ(e[14]["break"]["file_ends"], true);
@@ -387,22 +415,44 @@ TEST_F(Info, DamagedDiskCNamesEachBreakAndItsCause) {
     for (const json& o : image["oddities"]) {
         odd.push_back(o["text"]);
     }
+    // Seven tracks lie past the end of the file: the first three are
+    // shown, all seven counted.
     EXPECT_EQ(odd, (std::vector<std::string>{
                        "the file ends 33340 bytes before the image does",
                        "track 12: C6 H0 R7 N1: data size 128, not 256",
-                       "track 50: offset 400000 lies past the image's end (348448); d88cut sees "
-                       "no track",
+                       "track 50 (C25 H0): offset 400000 lies past the image's end (348448); "
+                       "d88cut sees no track",
                        "track 51: C25 H1 R1 N2: data size 256, not 512",
-                       "track 72: 6 sector records, fewer than its headers count (the file ends)",
+                       "track 72 (C36 H0): 6 sector records, fewer than its headers count (the "
+                       "file ends)",
                        "track 72: C36 H0 R6 N1: data cut by the end of the file",
-                       "track 73: offset 317984 lies past the end of the file",
-                       "track 74: offset 322336 lies past the end of the file",
-                       "track 75: offset 326688 lies past the end of the file",
-                       "track 76: offset 331040 lies past the end of the file",
-                       "track 77: offset 335392 lies past the end of the file",
-                       "track 78: offset 339744 lies past the end of the file",
-                       "track 79: offset 344096 lies past the end of the file",
+                       "track 73 (C36 H1): offset 317984 lies past the end of the file",
+                       "track 74 (C37 H0): offset 322336 lies past the end of the file",
+                       "track 75 (C37 H1): offset 326688 lies past the end of the file",
                    }));
+    EXPECT_EQ(image["oddity_counts"], json::parse(R"([
+        {"code": "image_cut_short", "count": 1, "shown": 1},
+        {"code": "track_outside_image", "count": 1, "shown": 1},
+        {"code": "track_past_file", "count": 7, "shown": 3},
+        {"code": "track_ends_early", "count": 1, "shown": 1},
+        {"code": "sector_size", "count": 2, "shown": 2},
+        {"code": "sector_cut", "count": 1, "shown": 1}])"));
+    const json& sizeOdd = image["oddities"][1];
+    EXPECT_EQ(sizeOdd["code"], "sector_size");
+    EXPECT_EQ(sizeOdd["track"], 12);
+    EXPECT_EQ(sizeOdd["position"], 6);
+    EXPECT_EQ(sizeOdd["r"], 7);
+    EXPECT_EQ(image["oddities"][2]["position"], nullptr);
+    EXPECT_EQ(image["oddities"][0]["track"], nullptr);
+
+    const ToolRun text = info({input.file("input.d88")});
+    EXPECT_NE(text.out.find("            track 75 (C37 H1): offset 326688 lies past the end of the "
+                            "file\n"
+                            "            and 4 more tracks whose offset lies past the end of the "
+                            "file\n"
+                            "  disk      disk C,"),
+              std::string::npos)
+        << text.out;
 }
 
 TEST_F(Info, SeveralImagesIncludingUnrecognisedOnes) {
@@ -416,7 +466,7 @@ TEST_F(Info, SeveralImagesIncludingUnrecognisedOnes) {
         EXPECT_EQ(images[i]["offset"], offset);
         offset += parts[i].size();
     }
-    EXPECT_EQ(images[0]["kind"], "user disk");
+    EXPECT_EQ(images[0]["kind"], "user_disk");
     EXPECT_EQ(images[0]["recognised"], true);
     EXPECT_EQ(images[0]["cut"], false);
     EXPECT_EQ(images[0]["entries"], json::array());
@@ -430,10 +480,10 @@ TEST_F(Info, SeveralImagesIncludingUnrecognisedOnes) {
     EXPECT_EQ(images[2]["kind"], "unrecognised");
     EXPECT_EQ(images[2]["signature"]["delivered"], 0);
     EXPECT_TRUE(images[2]["signature"]["start"].is_null());
-    expectBreak(images[2]["signature"], "track-absent", 0, 0, 0, 2);
+    expectBreak(images[2]["signature"], "track_absent", 0, 0, 0, 2);
 
-    EXPECT_EQ(images[3]["kind"], "disk B");
-    EXPECT_EQ(images[4]["kind"], "disk B");
+    EXPECT_EQ(images[3]["kind"], "disk_b");
+    EXPECT_EQ(images[4]["kind"], "disk_b");
     EXPECT_EQ(images[4]["entries"][1]["written"], false);
 
     const ToolRun text = info({input.file("input.d88")});
@@ -470,7 +520,8 @@ TEST_F(Info, OddSectorsAreFlaggedAndListedWithSectors) {
             "  per track 5 (1 track)\n"
             "  sizes     256 bytes (4 sectors), 128 bytes (1 sector)\n"
             "  odd       track 0: C0 H0 R1 N1: data size 128, not 256\n"
-            "            track 0: C0 H0 R2 N1: deleted-data mark 0x10; status 0xB0\n"
+            "            track 0: C0 H0 R2 N1: deleted-data mark 0x10\n"
+            "            track 0: C0 H0 R2 N1: status 0xB0\n"
             "            track 0: C0 H0 R3 N1: duplicate ID (the reader finds the first)\n"
             "            track 0: C0 H0 R17 N1: R outside 1..16\n"
             "  disk      disk A (system disk), signature \"IPL:VORNX1 :1.0\"\n"
@@ -486,12 +537,18 @@ TEST_F(Info, OddSectorsAreFlaggedAndListedWithSectors) {
             "  FENU1       44       5  24576  nothing: track absent at track 44 (C22 H0 R5)\n"
             "  FENU2       50       5  32768  nothing: track absent at track 50 (C25 H0 R5)\n"
             "  FENU3       58       5  32768  nothing: track absent at track 58 (C29 H0 R5)\n"
-            "  track  offset      C    H    R    N   size  flags\n"
-            "      0  0x0002B0    0    0    1    1    128  size\n"
-            "      0              0    0    2    1    256  deleted,status\n"
-            "      0              0    0    3    1    256\n"
-            "      0              0    0    3    1    256  duplicate\n"
-            "      0              0    0   17    1    256  r-range,single-density\n");
+            "  track  cyl  head  offset      C    H    R    N   size  flags\n"
+            "      0    0     0  0x0002B0    0    0    1    1    128  size\n"
+            "      0    0     0              0    0    2    1    256  deleted,status\n"
+            "      0    0     0              0    0    3    1    256\n"
+            "      0    0     0              0    0    3    1    256  duplicate\n"
+            "      0    0     0              0    0   17    1    256  r_range,single_density\n"
+            "\n"
+            "set of 1 file, 1 image:\n"
+            "  disk A      file 1 image 0\n"
+            "  disk B      missing\n"
+            "  disk C      missing\n"
+            "  user disk   missing\n");
 
     const json report = infoJson(oddSectors(), /*sectors=*/true);
     const json& image = report["images"][0];
@@ -502,7 +559,8 @@ TEST_F(Info, OddSectorsAreFlaggedAndListedWithSectors) {
     EXPECT_EQ(image["media"], json({{"byte", 32}, {"type", "2HD"}}));
     const json& list = image["tracks"][0]["sector_list"];
     ASSERT_EQ(list.size(), 5u);
-    EXPECT_EQ(list[0], json({{"c", 0},
+    EXPECT_EQ(list[0], json({{"position", 0},
+                             {"c", 0},
                              {"h", 0},
                              {"r", 1},
                              {"n", 1},
@@ -518,11 +576,16 @@ TEST_F(Info, OddSectorsAreFlaggedAndListedWithSectors) {
     EXPECT_EQ(list[2]["flags"], json::array());
     EXPECT_EQ(list[3]["flags"], json::array({"duplicate"}));
     EXPECT_EQ(list[4]["density"], 0x40);
-    EXPECT_EQ(list[4]["flags"], json::array({"r-range", "single-density"}));
-    ASSERT_EQ(image["oddities"].size(), 4u);
+    EXPECT_EQ(list[4]["flags"], json::array({"r_range", "single_density"}));
+    ASSERT_EQ(image["oddities"].size(), 5u);
     EXPECT_EQ(image["oddities"][0]["track"], 0);
-    EXPECT_EQ(image["oddities"][0]["sector"], 0);
-    EXPECT_EQ(image["oddities"][3]["sector"], 4);
+    EXPECT_EQ(image["oddities"][0]["position"], 0);
+    EXPECT_EQ(image["oddities"][1]["code"], "sector_deleted");
+    EXPECT_EQ(image["oddities"][2]["code"], "sector_status");
+    EXPECT_EQ(image["oddities"][2]["position"], 1);
+    EXPECT_EQ(image["oddities"][4]["code"], "sector_r_range");
+    EXPECT_EQ(image["oddities"][4]["position"], 4);
+    EXPECT_EQ(image["oddities"][4]["r"], 17);
 }
 
 TEST_F(Info, NamesAndHeaderBytesThatDecodeToNothingAreEscaped) {
@@ -542,10 +605,10 @@ TEST_F(Info, NamesAndHeaderBytesThatDecodeToNothingAreEscaped) {
     EXPECT_EQ(odd, (std::vector<std::string>{
                        "write-protect byte 0x01 is neither 0x00 nor 0x10",
                        "media byte 0x55 has no usual meaning",
-                       "track 3: offset -2147483648 lies past the image's end (688); d88cut sees "
-                       "no track",
+                       "track 3 (C1 H1): offset -2147483648 lies past the image's end (688); "
+                       "d88cut sees no track",
                    }));
-    EXPECT_EQ(image["signature"]["break"]["reason"], "track-absent");
+    EXPECT_EQ(image["signature"]["break"]["reason"], "track_absent");
 }
 
 TEST_F(Info, FileWithoutAnImageSaysSo) {
@@ -553,14 +616,26 @@ TEST_F(Info, FileWithoutAnImageSaysSo) {
     const ToolRun run = info({path});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, path + ": no D88 image (687 bytes)\n");
+    EXPECT_EQ(run.out, path +
+                           ": no D88 image (687 bytes)\n"
+                           "\n"
+                           "set of 1 file, 0 images:\n"
+                           "  disk A      missing\n"
+                           "  disk B      missing\n"
+                           "  disk C      missing\n"
+                           "  user disk   missing\n");
     const json report = infoJson(Bytes{});
-    EXPECT_EQ(report, json::parse(R"({"file": ")" + input.file("input.d88") +
-                                  R"(", "file_bytes": 0, "images": []})"));
+    EXPECT_EQ(report, json::parse(R"({"path": ")" + input.file("input.d88") +
+                                  R"(", "path_hex": null, "file_bytes": 0, "indexed_images": 0,
+                                  "past_limit": null, "unclaimed": [], "images": []})"));
+    const json short687 = infoJson(filled(687, 0));
+    EXPECT_EQ(short687["unclaimed"],
+              json::parse(R"([{"kind": "trailing", "offset": 0, "length": 687}])"));
 }
 
 TEST_F(Info, CommandLineErrorsHelpAndVersion) {
-    const std::string usage = "Usage: " + infoPath() + " [--json | --svg] [--sectors] FILE...\n";
+    const std::string usage =
+        "Usage: " + infoPath() + " [--json | --svg] [--sectors] [--sums] FILE...\n";
     const std::string path = write(completeSystemDisk());
     const struct {
         std::vector<std::string> arguments;
@@ -593,11 +668,12 @@ TEST_F(Info, CommandLineErrorsHelpAndVersion) {
     // Options and the file may come in any order; "--" ends the options.
     const ToolRun late = info({path, "--sectors", "--json"});
     EXPECT_EQ(late.status, 0);
-    EXPECT_TRUE(json::parse(late.out)["images"][0]["tracks"][0].contains("sector_list"));
+    EXPECT_TRUE(
+        json::parse(late.out)["files"][0]["images"][0]["tracks"][0].contains("sector_list"));
     write(completeSystemDisk(), "-dash.d88");
     const ToolRun afterDashes = runTool(infoPath(), input.path(), {"--json", "--", "-dash.d88"});
     EXPECT_EQ(afterDashes.status, 0);
-    EXPECT_EQ(json::parse(afterDashes.out)["images"].size(), 1u);
+    EXPECT_EQ(json::parse(afterDashes.out)["files"][0]["images"].size(), 1u);
 }
 
 // --- agreement with d88cut -----------------------------------------------
@@ -663,4 +739,236 @@ TEST_F(Info, AnswersAgreeWithWhatD88cutWrites) {
             EXPECT_EQ(entry["complete"], zeros == 0 && entry["delivered"] == entry["size"]) << name;
         }
     }
+}
+
+// --- no false alarms, bounded reports ---------------------------------------
+
+namespace {
+
+// A disk of 80 tracks of 26 sectors numbered 1..26, as the set's user disk
+// is laid out, with a signature in sector 2 of track index 0.
+Bytes twentySixSectorDisk(const std::string& signature) {
+    D88Builder disk;
+    disk.name("26 SECTORS");
+    for (int t = 0; t < 80; ++t) {
+        for (int r = 1; r <= 26; ++r) {
+            Bytes data = filled(256, static_cast<std::uint8_t>(t + r));
+            if (t == 0 && r == 2) {
+                std::memcpy(data.data(), signature.data(), signature.size());
+            }
+            disk.track(t).sector(
+                {static_cast<std::uint8_t>(t >> 1), static_cast<std::uint8_t>(t & 1),
+                 static_cast<std::uint8_t>(r), 1},
+                data);
+        }
+    }
+    return disk.build();
+}
+
+// One track whose walk runs into `records` empty records that match
+// nothing and whose counts never end it before the file does.
+Bytes longWalk(int records) {
+    D88Builder disk;
+    for (int i = 0; i < records; ++i) {
+        SectorRecord r = record({0xFF, 0xFF, 0xFF, 0xFF}, Bytes{});
+        r.sectorCount = static_cast<std::uint16_t>(i == 65534 ? 0xFFFE : 0xFFFF);
+        disk.track(0).sector(r);
+    }
+    return disk.build();
+}
+
+std::vector<std::string> oddTexts(const json& image) {
+    std::vector<std::string> texts;
+    for (const json& o : image["oddities"]) {
+        texts.push_back(o["text"]);
+    }
+    return texts;
+}
+
+}  // namespace
+
+TEST_F(Info, RNumbersAboveSixteenAreOddOnlyOnADiskThatD88cutCuts) {
+    // A user disk numbered 1..26 is what the set uses: nothing odd.
+    const std::string path = write(twentySixSectorDisk(kUserDiskSignature));
+    const ToolRun run = info({path});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("  per track 26 (80 tracks)\n"
+                           "  sizes     256 bytes (2080 sectors)\n"
+                           "  odd       none\n"
+                           "  disk      user disk,"),
+              std::string::npos)
+        << run.out;
+    const json user = infoJson(twentySixSectorDisk(kUserDiskSignature), /*sectors=*/true);
+    EXPECT_EQ(user["images"][0]["oddities"], json::array());
+    EXPECT_EQ(user["images"][0]["tracks"][0]["sector_list"][25]["flags"], json::array());
+
+    // The same layout with disk A's signature: d88cut's runs step from R16
+    // to the next track and never read R17..26. That matters, and is said
+    // in a few lines, not in 800.
+    const json a = infoJson(twentySixSectorDisk(kSystemDiskSignature), /*sectors=*/true);
+    const json& image = a["images"][0];
+    EXPECT_EQ(oddTexts(image), (std::vector<std::string>{
+                                   "track 0: C0 H0 R17 N1: R outside 1..16",
+                                   "track 0: C0 H0 R18 N1: R outside 1..16",
+                                   "track 0: C0 H0 R19 N1: R outside 1..16",
+                               }));
+    EXPECT_EQ(image["oddity_counts"],
+              json::parse(R"([{"code": "sector_r_range", "count": 800, "shown": 3}])"));
+    EXPECT_EQ(image["tracks"][0]["sector_list"][16]["flags"], json::array({"r_range"}));
+    const ToolRun text = info({write(twentySixSectorDisk(kSystemDiskSignature))});
+    EXPECT_NE(text.out.find("            track 0: C0 H0 R19 N1: R outside 1..16\n"
+                            "            and 797 more sectors with R outside 1..16\n"
+                            "  disk      disk A"),
+              std::string::npos)
+        << text.out;
+}
+
+TEST_F(Info, ALongWalkKeepsItsFirstRecordsAndCountsTheRest) {
+    const Bytes file = longWalk(70000);
+    const json report = infoJson(file, /*sectors=*/true);
+    const json& track = report["images"][0]["tracks"][0];
+    EXPECT_EQ(track["records"], 65536);
+    EXPECT_EQ(track["kept"], 256);
+    EXPECT_EQ(track["past_walk_limit"], true);
+    EXPECT_EQ(track["ends_early"], false);
+    EXPECT_EQ(track["sector_list"].size(), 256u);
+    const json& image = report["images"][0];
+    EXPECT_EQ(image["sectors_per_track"]["values"],
+              json::parse(R"([{"value": 65536, "count": 1}])"));
+    EXPECT_EQ(image["sector_sizes"]["values"], json::parse(R"([{"value": 0, "count": 65536}])"));
+    EXPECT_EQ(image["oddity_counts"], json::parse(R"([
+        {"code": "track_counts_disagree", "count": 1, "shown": 1},
+        {"code": "track_long_walk", "count": 1, "shown": 1},
+        {"code": "sector_size", "count": 65536, "shown": 3},
+        {"code": "sector_duplicate", "count": 65535, "shown": 3}])"));
+
+    const std::string path = write(file);
+    const ToolRun run = info({"--sectors", path});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("            track 0 (C0 H0): its walk goes on past 65536 records, "
+                           "where no sector count can end it; 256 kept\n"),
+              std::string::npos)
+        << run.out.substr(0, 4000);
+    EXPECT_NE(run.out.find("            and 65533 more sectors whose data size is not 128 << N\n"
+                           "            and 65532 more sectors with a duplicate ID\n"),
+              std::string::npos);
+    EXPECT_NE(run.out.find("      0    0     0  (at least 65280 more records not listed)\n"),
+              std::string::npos);
+    // A header, the image's lines, 256 records, the set: a few hundred lines.
+    EXPECT_LT(std::count(run.out.begin(), run.out.end(), '\n'), 300);
+}
+
+// --- the whole file accounted for ---------------------------------------------
+
+TEST_F(Info, AHeaderWithDiskSizeZeroIsShownOnceWithItsRepeats) {
+    D88Builder disk = setDiskBuilder(solidFlat(40, kSystemDiskSignature), "ZERO");
+    disk.diskSize(0);
+    const Bytes file = disk.build();
+    const json report = infoJson(file);
+    EXPECT_EQ(report["indexed_images"], 64);
+    ASSERT_EQ(report["images"].size(), 1u);
+    const json& image = report["images"][0];
+    std::vector<int> repeats;
+    for (int i = 1; i < 64; ++i) repeats.push_back(i);
+    EXPECT_EQ(image["repeats"], json(repeats));
+    // Every track offset is past a disk size of 0: nothing reads the
+    // tracks, which lie after the one header the index found.
+    EXPECT_EQ(report["unclaimed"],
+              json({{{"kind", "trailing"}, {"offset", 688}, {"length", file.size() - 688}}}));
+
+    const std::string path = write(file);
+    const ToolRun run = info({path});
+    EXPECT_EQ(run.out.substr(0, run.out.find("  protect")),
+              path + ": 64 images, " + std::to_string(file.size()) +
+                  " bytes\n"
+                  "  (1 distinct header)\n"
+                  "\n"
+                  "image 0 at offset 0: \"ZERO\"\n"
+                  "  again     as images 1-63: the chain of disk sizes finds this header again, "
+                  "and d88cut cuts it each time\n");
+    EXPECT_NE(run.out.find("  unrecognised file 1 image 0 (and 63 more times, the same header)\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_LT(std::count(run.out.begin(), run.out.end(), '\n'), 40);
+}
+
+TEST_F(Info, HeadersPastTheSixtyFourthAndTrailingBytesAreNamed) {
+    std::vector<Bytes> parts(66, D88Builder().build());  // 688 bytes each, disk size 688
+    parts.push_back(filled(10, 0xEE));
+    const json report = infoJson(concat(parts));
+    EXPECT_EQ(report["indexed_images"], 64);
+    EXPECT_EQ(report["images"].size(), 64u);
+    EXPECT_EQ(report["past_limit"],
+              json({{"count", 2}, {"offset", 64 * 688}, {"count_capped", false}}));
+    EXPECT_EQ(report["unclaimed"],
+              json({{{"kind", "trailing"}, {"offset", 66 * 688}, {"length", 10}}}));
+
+    const ToolRun run = info({input.file("input.d88")});
+    EXPECT_NE(run.out.find("\npast the 64th image: 2 more image headers from offset 44032, which "
+                           "d88cut does not examine\n"
+                           "trailing 10 bytes at offset 45408, after the last image; d88cut "
+                           "reads none of them\n"),
+              std::string::npos)
+        << run.out.substr(run.out.size() - 600);
+}
+
+// --- the set -----------------------------------------------------------------
+
+TEST_F(Info, SetSummaryNamesMissingAndRepeatedDisksAndWhoseFilesStay) {
+    const Bytes diskB = setDiskBuilder(solidFlat(41, kDiskBSignature), "B").build();
+    const Bytes firstA = setDiskBuilder(solidFlat(42, kSystemDiskSignature), "A1").build();
+    D88Builder secondA = setDiskBuilder(solidFlat(43, kSystemDiskSignature), "A2");
+    const Bytes user = userDisk();
+    const Bytes junk = filled(40, 0x55);
+    const std::size_t trailingAt = diskB.size() + 2 * firstA.size() + user.size();
+
+    // Disk B, A, A, a user disk and 40 bytes of junk.
+    const std::string path = write(concat({diskB, firstA, secondA.build(), user, junk}));
+    const ToolRun run = info({path});
+    const std::string tail =
+        "\ntrailing 40 bytes at offset " + std::to_string(trailingAt) +
+        ", after the last image; d88cut reads none of them\n"
+        "\n"
+        "set of 1 file, 4 images:\n"
+        "  disk A      file 1 image 1, file 1 image 2: 2 copies; d88cut leaves the files of "
+        "file 1 image 2\n"
+        "  disk B      file 1 image 0\n"
+        "  disk C      missing\n"
+        "  user disk   file 1 image 3\n";
+    ASSERT_GE(run.out.size(), tail.size());
+    EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail);
+
+    const json document = infoDocument(concat({diskB, firstA, secondA.build(), user, junk}));
+    EXPECT_EQ(document["files"][0]["unclaimed"],
+              json({{{"kind", "trailing"}, {"offset", trailingAt}, {"length", 40}}}));
+    const json& set = document["set"];
+    EXPECT_EQ(set["files"], 1);
+    EXPECT_EQ(set["images"], 4);
+    EXPECT_EQ(set["missing"], json::array({"disk_c"}));
+    EXPECT_EQ(set["repeated"], json::array({"disk_a"}));
+    const json& a = set["disks"][0];
+    EXPECT_EQ(a["kind"], "disk_a");
+    EXPECT_EQ(a["copies"], 2);
+    EXPECT_EQ(a["places"], json::parse(R"([{"file": 0, "image": 1, "offset": )" +
+                                       std::to_string(diskB.size()) +
+                                       R"(, "repeats": 0}, {"file": 0, "image": 2, "offset": )" +
+                                       std::to_string(diskB.size() + firstA.size()) +
+                                       R"(, "repeats": 0}])"));
+    ASSERT_EQ(a["left_by"].size(), 10u);
+    for (const json& left : a["left_by"]) {
+        EXPECT_EQ(left["place"], 1) << left["name"];
+    }
+    EXPECT_EQ(set["disks"][2]["places"], json::array());
+    EXPECT_EQ(set["disks"][2]["copies"], 0);
+
+    // When the later copy cannot give a file, the earlier copy's stays.
+    secondA.dropTrack(21);  // PROG2 starts there
+    const ToolRun damaged = info({write(concat({diskB, firstA, secondA.build(), user}))});
+    EXPECT_NE(damaged.out.find("  disk A      file 1 image 1, file 1 image 2: 2 copies; d88cut "
+                               "leaves the files of file 1 image 2, but PROG2 of file 1 image "
+                               "1\n"),
+              std::string::npos)
+        << damaged.out.substr(damaged.out.size() - 400);
+    const json again = infoDocument(concat({diskB, firstA, secondA.build(), user}));
+    EXPECT_EQ(again["set"]["disks"][0]["left_by"][1], json({{"name", "PROG2"}, {"place", 0}}));
 }

@@ -154,7 +154,7 @@
       const section = element('section', 'image');
       section.dataset.image = String(image.index);
       const name = image.name && image.name.text !== undefined ? image.name.text : '';
-      section.appendChild(element('h3', '', 'image ' + image.index + ': "' + name + '", ' + image.kind));
+      section.appendChild(element('h3', '', 'image ' + image.index + ': "' + name + '", ' + (image.kind_text || image.kind)));
       let recognition;
       if (image.recognised && nextLine < recognitionLines.length) {
         recognition = element('p', 'recognition', recognitionLines[nextLine++]);
