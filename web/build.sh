@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Builds the page into build-web/ (or the folder given): index.html, the
-# WebAssembly module of the programs' own code (reader, recognition, tables,
-# cutter, d88info's report and sector map) with its loader in one file
-# d88web.js, the page's script and style, and the two kept libraries it uses
-# (fflate for the zip, crc-32 and js-sha1 for the checksums), copied from
-# web/node_modules with their licences.
-# Needs emcc (Debian: emscripten) and npm; nothing is fetched at run time.
+# Builds the page into build-web/ (or the folder given): index.html, its
+# script and style, fflate.js (the zip library) and worker-source.js: the
+# worker the page runs the programs in, as one text: the WebAssembly module
+# of the programs' own code (reader, recognition, tables, cutter, d88info's
+# report and sector map) inside its loader, and the two kept libraries of
+# the checksums (crc-32, js-sha1). The libraries come from web/node_modules
+# (npm ci), with their licences. Needs emcc (Debian: emscripten), node and
+# npm; nothing is fetched when the page runs.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"
@@ -37,15 +38,14 @@ sources=(
 if [ -f "$root/info/digest.h" ]; then
   sources+=(info/digest.cpp web/digest_web.cpp)
 fi
-# One file: the WebAssembly module travels inside d88web.js, so that the
-# page also works opened from disk, where a browser fetches nothing.
 # A fresh module instance serves each chosen file (MODULARIZE), so that
-# nothing of one file's run is left for the next.
+# nothing of one file's run is left for the next; the worker compiles the
+# WebAssembly once and instantiates it per file.
 (cd "$root" && emcc -std=c++17 -O2 -Wall -Wextra \
   -Iimage -Itool -Iconsole -Iinfo -isystem "$json_include" \
   "${sources[@]}" \
-  -sMODULARIZE=1 -sEXPORT_NAME=createD88Module -sENVIRONMENT=web \
-  -sSINGLE_FILE=1 -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=2147483648 \
+  -sMODULARIZE=1 -sEXPORT_NAME=createD88Module -sENVIRONMENT=web,worker \
+  -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=2147483648 \
   -sFORCE_FILESYSTEM=1 -sEXIT_RUNTIME=0 \
   -sEXPORTED_FUNCTIONS=_d88webProcess \
   -sEXPORTED_RUNTIME_METHODS=FS,ccall \
@@ -56,6 +56,22 @@ cp "$here/index.html" "$here/page.js" "$here/page.css" "$out/"
 cp "$here/node_modules/fflate/umd/index.js" "$out/fflate.js"
 cp "$here/node_modules/crc-32/crc32.js" "$out/crc32.js"
 cp "$here/node_modules/js-sha1/build/sha1.min.js" "$out/sha1.js"
+# The worker's whole text as one script of the page: a page opened from
+# disk may start a worker only from a blob, and may not read its own files
+# to make one.
+node -e '
+  const fs = require("fs");
+  const [out, worker] = process.argv.slice(1);
+  const parts = ["crc32.js", "sha1.js", "d88web.js"].map((f) => fs.readFileSync(out + "/" + f, "utf8"));
+  // The module itself travels as base64 text inside the worker: a page
+  // opened from disk fetches nothing, not even its own files.
+  parts.push("var d88WasmBase64 = " + JSON.stringify(fs.readFileSync(out + "/d88web.wasm").toString("base64")) + ";");
+  parts.push(fs.readFileSync(worker, "utf8"));
+  fs.writeFileSync(out + "/worker-source.js",
+    "// Made by web/build.sh: crc32.js, sha1.js, d88web.js, d88web.wasm and worker.js, as one text.\n" +
+    "var d88WorkerSource = " + JSON.stringify(parts.join("\n;\n")) + ";\n");
+' "$out" "$here/worker.js"
+rm "$out/d88web.js" "$out/d88web.wasm" "$out/sha1.js" "$out/crc32.js"
 mkdir -p "$out/licences"
 cp "$here/node_modules/fflate/LICENSE" "$out/licences/fflate.txt"
 cp "$here/node_modules/crc-32/LICENSE" "$out/licences/crc-32.txt"

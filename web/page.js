@@ -1,5 +1,6 @@
 // The page: hands the chosen D88 file to the WebAssembly build of d88cut
-// and d88info (d88web.js) and shows what they say and write.
+// and d88info, run in a worker (worker.js, made into worker-source.js by
+// web/build.sh), and shows what they say and write.
 //
 // Contract for tests (see README.md, "Browser"): the file input is
 // #d88-file; <body data-state> becomes "done" or "error" once a file has
@@ -14,8 +15,10 @@
   const body = document.body;
   const message = document.getElementById('message');
   const result = document.getElementById('result');
+  const stop = document.getElementById('stop');
   let blobUrls = [];
-  let running = 0; // the number of the file being processed; a newer one wins
+  let worker = null; // the one working on the latest file chosen
+  let chosen = 0; // counts the files chosen; only the latest is shown
 
   // d88cut's own message when the file cannot be opened: "ファイルをオープンできません."
   const OPEN_FAILED = '\u30d5\u30a1\u30a4\u30eb\u3092\u30aa\u30fc\u30d7\u30f3\u3067\u304d\u307e\u305b\u3093.';
@@ -26,14 +29,6 @@
     if (className) e.className = className;
     if (text !== undefined) e.textContent = text;
     return e;
-  }
-
-  function crc32Hex(bytes) {
-    return (CRC32.buf(bytes) >>> 0).toString(16).padStart(8, '0');
-  }
-
-  function sha1Hex(bytes) {
-    return sha1.hex(bytes);
   }
 
   function clear() {
@@ -123,8 +118,10 @@
     return stem + '-files.zip';
   }
 
-  function show(fileName, out, streams, module) {
+  function show(fileName, answer) {
+    const out = answer.result;
     const report = out.report;
+    const streams = answer;
     const outLines = decodeLines(streams.out);
     const errLines = decodeLines(streams.err);
 
@@ -174,12 +171,11 @@
     });
 
     // The files, read back from the folder d88cut wrote them to.
-    const names = cutFileNames(outLines);
+    const left = new Map(answer.files.map((f) => [f.name, f]));
     const files = [];
-    for (const name of names) {
-      const path = '/out/' + name;
-      if (!module.FS.analyzePath(path).exists) continue; // its write failed, said on stderr
-      files.push({ name: name, bytes: module.FS.readFile(path) });
+    for (const name of cutFileNames(outLines)) {
+      // A name whose write failed (said on standard error) left no file.
+      if (left.has(name)) files.push(left.get(name));
     }
     const all = document.getElementById('downloads-all');
     const list = element('ol', '');
@@ -193,7 +189,7 @@
       link.setAttribute('download', file.name);
       item.appendChild(link);
       item.appendChild(element('span', 'sum',
-        ' ' + file.bytes.length + ' bytes, CRC-32 ' + crc32Hex(file.bytes) + ', SHA-1 ' + sha1Hex(file.bytes)));
+        ' ' + file.bytes.length + ' bytes, CRC-32 ' + file.crc32 + ', SHA-1 ' + file.sha1));
       list.appendChild(item);
     }
     if (files.length > 0) {
@@ -220,8 +216,41 @@
     result.hidden = false;
   }
 
+  let busy = false; // the worker is on a file
+
+  // Ends the worker if it is still on a file (a newer file, or Stop); an
+  // idle one stays for the next file.
+  function finish() {
+    if (worker && busy) {
+      worker.terminate();
+      worker = null;
+    }
+    busy = false;
+    stop.hidden = true;
+  }
+
+  // Runs the worker on the bytes; resolves with its answer.
+  function runWorker(name, bytes) {
+    if (worker === null) {
+      const url = URL.createObjectURL(new Blob([d88WorkerSource], { type: 'text/javascript' }));
+      worker = new Worker(url);
+      URL.revokeObjectURL(url);
+    }
+    const mine = worker;
+    busy = true;
+    return new Promise((resolve) => {
+      mine.onmessage = (event) => resolve({ worker: mine, answer: event.data });
+      mine.onerror = (event) => {
+        event.preventDefault();
+        resolve({ worker: mine, answer: { failure: event.message || 'the worker failed', printed: [] } });
+      };
+      mine.postMessage({ name: name, bytes: bytes }, [bytes.buffer]);
+    });
+  }
+
   async function process(file) {
-    const mine = ++running;
+    const generation = ++chosen;
+    finish();
     const started = performance.now();
     clear();
     body.dataset.state = 'working';
@@ -230,42 +259,25 @@
     try {
       bytes = new Uint8Array(await file.arrayBuffer());
     } catch (error) {
-      if (mine === running) fail(OPEN_FAILED + ' (' + file.name + ': ' + error.message + ')');
+      if (generation === chosen) fail(OPEN_FAILED + ' (' + file.name + ': ' + error.message + ')');
       return;
     }
-    // What the module writes to standard output and standard error, byte
-    // by byte, and in which order the lines came.
-    const streams = { out: [], err: [], order: [], lines: { 1: 0, 2: 0 } };
-    const printed = [];
-    const collect = (stream) => (byte) => {
-      if (byte === null || byte === undefined) return;
-      (stream === 1 ? streams.out : streams.err).push(byte);
-      if (byte === 10) streams.order.push({ stream: stream, line: streams.lines[stream]++ });
-    };
-    let module;
-    let out;
-    try {
-      module = await createD88Module({
-        stdout: collect(1),
-        stderr: collect(2),
-        print: (text) => printed.push(text),
-        printErr: (text) => printed.push(text),
-      });
-      module.FS.mkdir('/in');
-      module.FS.mkdir('/out');
-      // The module reads the page's copy of the file in place.
-      module.FS.writeFile('/in/input.d88', bytes, { canOwn: true });
-      const json = module.ccall('d88webProcess', 'string', ['string', 'string', 'string'],
-                                ['/in/input.d88', '/out', file.name]);
-      out = JSON.parse(json);
-    } catch (error) {
-      if (mine === running) {
-        const said = printed.length > 0 ? ' (' + printed.join('; ') + ')' : '';
-        fail('d88cut stopped on ' + file.name + ': ' + (error && error.message ? error.message : String(error)) + said);
-      }
+    if (generation !== chosen) return;
+    message.textContent = 'Cutting ' + file.name + ' \u2026';
+    stop.hidden = false;
+    const { worker: mine, answer } = await runWorker(file.name, bytes);
+    if (mine !== worker || generation !== chosen) return; // a newer file, or Stop, took over
+    busy = false;
+    stop.hidden = true;
+    if (answer.failure !== undefined) {
+      // A fresh worker for the next file.
+      mine.terminate();
+      worker = null;
+      const said = answer.printed && answer.printed.length > 0 ? ' (' + answer.printed.join('; ') + ')' : '';
+      fail('d88cut stopped on ' + file.name + ': ' + answer.failure + said);
       return;
     }
-    if (mine !== running) return;
+    const out = answer.result;
     if (!out.opened) {
       fail(OPEN_FAILED + ' (' + file.name + ')');
       return;
@@ -275,15 +287,23 @@
       fail(out.text.split('\n')[0]);
       return;
     }
-    show(file.name, out, streams, module);
+    show(file.name, answer);
     message.textContent = '';
     body.dataset.elapsedMs = String(Math.round(performance.now() - started));
     body.dataset.state = 'done';
   }
 
   function start(file) {
-    process(file).catch((error) => fail('d88cut stopped: ' + (error && error.message ? error.message : String(error))));
+    process(file).catch((error) => {
+      finish();
+      fail('d88cut stopped: ' + (error && error.message ? error.message : String(error)));
+    });
   }
+
+  stop.addEventListener('click', () => {
+    finish();
+    fail('Stopped: nothing was cut.');
+  });
 
   input.addEventListener('change', () => {
     if (input.files && input.files.length > 0) start(input.files[0]);

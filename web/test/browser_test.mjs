@@ -259,6 +259,23 @@ async function runPage(browser, pageUrl, pageFolderUrl, inputs, withShots) {
     checkEqual(view.downloads.length, 0, `${where} ${name}: downloads`);
   }
 
+  // The slowest file we know of (minutes natively too): the page stays
+  // responsive while its worker walks, and Stop ends the run.
+  if (where === 'file://') {
+    const slow = path.join(inputs, 'slow.d88');
+    await page.evaluate(() => { document.getElementById('d88-file').value = ''; });
+    await (await page.$('#d88-file')).uploadFile(slow);
+    await page.waitForFunction(() => !document.getElementById('stop').hidden, { timeout: 30000 });
+    const before = Date.now();
+    const state = await page.evaluate(() => document.body.dataset.state);
+    check(Date.now() - before < 2000, `${where} slow.d88: the page did not answer while cutting`);
+    checkEqual(state, 'working', `${where} slow.d88: data-state while cutting`);
+    await page.click('#stop');
+    const view = await pageView(page);
+    checkEqual([view.state, view.message, view.downloads.length], ['error', 'Stopped: nothing was cut.', 0],
+      `${where} slow.d88: stopped`);
+  }
+
   // Only the page's own files were asked for (downloads read back are
   // blob: URLs of the page itself).
   for (const url of requests) {

@@ -128,4 +128,5 @@ export function makeInputs(exe, dir) {
   execFileSync(exe('make_demo_image'), [path.join(dir, 'demo.d88')]);
   execFileSync(exe('make_web_fixtures'), [dir]);
   fs.writeFileSync(path.join(dir, 'empty.d88'), Buffer.alloc(0));
+  execFileSync(exe('make_slow_image'), [path.join(dir, 'slow.d88')]);
 }
