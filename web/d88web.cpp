@@ -59,7 +59,6 @@ const char* d88webProcess(const char* path, const char* folder, const char* show
     std::fflush(stderr);
 
     const std::int64_t fileBytes = image.fileSize();
-#if __has_include("output.h")
     // The report of several files: this one alone, with its checksums.
     ReportOptions options;
     options.sums = true;
@@ -67,11 +66,6 @@ const char* d88webProcess(const char* path, const char* folder, const char* show
     const FileReport& report = files.front();
     out["report"] = nlohmann::json::parse(formatJson(files, options))["files"][0];
     out["text"] = formatText(files, options);
-#else
-    const FileReport report = examineFile(image, shownName, fileBytes);
-    out["report"] = nlohmann::json::parse(formatJson(report, false));
-    out["text"] = formatText(report, false);
-#endif
     out["legend"] = formatSvgLegend();
     nlohmann::json panels = nlohmann::json::array();
     for (const ImageReport& one : report.images) {
@@ -79,7 +73,9 @@ const char* d88webProcess(const char* path, const char* folder, const char* show
     }
     out["panels"] = panels;
     static_cast<void>(image.open(nullptr));
-    result = out.dump();
+    // Every text in it is UTF-8 already; a stray byte would become U+FFFD
+    // rather than end the run.
+    result = out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     return result.c_str();
 }
 

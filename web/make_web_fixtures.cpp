@@ -1,12 +1,14 @@
 // Writes the inputs of the page's browser test into a folder: a disk B with
 // one fault of every kind the sector map shows, the same file followed by a
 // whole disk B (so that d88cut's second copy of each file is the one kept),
-// and a file that is not a D88 image at all.
+// a file that is not a D88 image at all, and in hostile/ every damaged or
+// hand-edited image of the hostile-input tests.
 #include <cstdio>
 #include <string>
 
 #include "d88_builder.h"
 #include "disk_set.h"
+#include "hostile_images.h"
 
 namespace {
 
@@ -42,5 +44,9 @@ int main(int argc, char** argv) {
     const bool saved = saveFile(folder + "/damaged-b.d88", damaged) &&
                        saveFile(folder + "/twice-b.d88", concat({damaged, whole})) &&
                        saveFile(folder + "/not-d88.txt", Bytes(notD88.begin(), notD88.end()));
-    return saved ? 0 : 1;
+    bool hostileSaved = true;
+    for (const NamedImage& image : hostileImages()) {
+        hostileSaved = hostileSaved && saveFile(folder + "/hostile/" + image.name + ".d88", image.file);
+    }
+    return saved && hostileSaved ? 0 : 1;
 }

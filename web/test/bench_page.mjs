@@ -6,6 +6,7 @@
 // to the state, which adds the test's own round trips).
 //   node web/test/bench_page.mjs [ROUNDS]
 import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { buildPaths, chooseFile, launchBrowser, makeInputs, scratchDir } from './common.mjs';
@@ -17,7 +18,8 @@ makeInputs(exe, inputs);
 execFileSync(exe('make_bench_image'), ['64', path.join(inputs, 'bench64.d88')]);
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const browser = await launchBrowser(scratchDir('d88web-profile-'));
+const profile = scratchDir('d88web-profile-');
+const browser = await launchBrowser(profile);
 try {
   const page = await browser.newPage();
   await page.goto(pathToFileURL(path.join(web, 'index.html')).href, { waitUntil: 'load' });
@@ -35,4 +37,6 @@ try {
   }
 } finally {
   await browser.close();
+  fs.rmSync(inputs, { recursive: true, force: true });
+  fs.rmSync(profile, { recursive: true, force: true });
 }

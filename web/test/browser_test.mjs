@@ -139,8 +139,9 @@ async function checkNotBlank(browser, file, what) {
 
 async function main() {
   const inputs = scratchDir('d88web-inputs-');
+  const profile = scratchDir('d88web-profile-');
   makeInputs(exe, inputs);
-  const browser = await launchBrowser(scratchDir('d88web-profile-'));
+  const browser = await launchBrowser(profile);
   try {
     const pageUrl = pathToFileURL(path.join(web, 'index.html')).href;
     const pageFolderUrl = pathToFileURL(web).href + '/';
@@ -154,6 +155,8 @@ async function main() {
     await standaloneSvg(browser, inputs);
   } finally {
     await browser.close();
+    fs.rmSync(inputs, { recursive: true, force: true });
+    fs.rmSync(profile, { recursive: true, force: true });
   }
   if (failures.length > 0) {
     console.log(`browser test: ${failures.length} failure(s)`);
@@ -180,9 +183,7 @@ async function runPage(browser, pageUrl, pageFolderUrl, inputs, withShots) {
   for (const name of good) {
     const file = path.join(inputs, name);
     const native = nativeCut(exe('d88cut'), file);
-    const document = JSON.parse(runNative(exe('d88info'), ['--json', file], inputs).out.toString('utf8'));
-    // One file's report: the document's first file where it lists files.
-    const info = document.files ? document.files[0] : document;
+    const info = JSON.parse(runNative(exe('d88info'), ['--json', file], inputs).out.toString('utf8')).files[0];
     const { state } = await chooseFile(page, file);
     checkEqual(state, 'done', `${where} ${name}: data-state`);
     const view = await pageView(page);
@@ -257,6 +258,30 @@ async function runPage(browser, pageUrl, pageFolderUrl, inputs, withShots) {
     const view = await pageView(page);
     checkEqual(view.message, said, `${where} ${name}: message`);
     checkEqual(view.downloads.length, 0, `${where} ${name}: downloads`);
+  }
+
+  // Every damaged or hand-edited image of the hostile-input tests: the
+  // page ends in a state, and its downloads are d88cut's, name by name.
+  if (where === 'file://') {
+    const hostile = fs.readdirSync(path.join(inputs, 'hostile')).sort();
+    check(hostile.length > 10, `only ${hostile.length} hostile images`);
+    for (const name of hostile) {
+      const file = path.join(inputs, 'hostile', name);
+      const native = nativeCut(exe('d88cut'), file);
+      const { state } = await chooseFile(page, file);
+      const view = await pageView(page);
+      if (native.out.length === 0 && native.files.length === 0 && state === 'error') {
+        check(view.message.endsWith('no D88 image (' + fs.statSync(file).size + ' bytes)'), `hostile ${name}: ${view.message}`);
+        continue;
+      }
+      checkEqual(state, 'done', `hostile ${name}: data-state (${view.message})`);
+      checkEqual(view.downloads.map((d) => d.name), native.files.map((f) => f.name), `hostile ${name}: download names`);
+      for (const [i, f] of native.files.entries()) {
+        const got = view.downloads[i];
+        check(got && Buffer.from(got.bytes, 'base64').equals(f.bytes), `hostile ${name}: ${f.name} bytes`);
+      }
+      checkEqual(view.console.filter((l) => l.cls === 'stdout').map((l) => l.text), lines(native.out), `hostile ${name}: console`);
+    }
   }
 
   // The slowest file we know of (minutes natively too): the page stays

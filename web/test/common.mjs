@@ -126,6 +126,7 @@ export function buildPaths() {
 
 export function makeInputs(exe, dir) {
   execFileSync(exe('make_demo_image'), [path.join(dir, 'demo.d88')]);
+  fs.mkdirSync(path.join(dir, 'hostile'), { recursive: true });
   execFileSync(exe('make_web_fixtures'), [dir]);
   fs.writeFileSync(path.join(dir, 'empty.d88'), Buffer.alloc(0));
   execFileSync(exe('make_slow_image'), [path.join(dir, 'slow.d88')]);
