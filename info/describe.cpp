@@ -34,6 +34,9 @@ std::string breakText(const RunBreak& stop) {
     switch (stop.reason) {
         case BreakReason::none:
             return "complete";
+        case BreakReason::sizeCode:
+            text = "size code outside 0..23";
+            break;
         case BreakReason::trackAbsent:
             text = "track absent";
             break;

@@ -14,7 +14,6 @@ namespace {
 
 constexpr int kFirstUsualSector = 1;
 constexpr int kLastUsualSector = 16;
-constexpr int kMaxSizeCode = 23;  // as in the reader: 128 << 24 overflows a signed count
 
 // One track's walk at a time lands here, as the reader lists it: up to
 // kWalkLimit records (1.5 MiB), allocated once.
@@ -23,81 +22,67 @@ std::vector<SectorHeader>& recordBuffer() {
     return records;
 }
 
-bool matches(const SectorHeader& record, const SectorAddress& address) {
-    return record.c == address.c && record.h == address.h && record.r == address.r &&
-           record.n == address.n;
-}
-
 // The track's records as the reader walks them; empty for a track that
 // fails the reader's checks.
 std::int32_t walkTrack(D88Image& image, int trackIndex) {
     return image.listSectors(trackIndex, recordBuffer().data(), kWalkLimit);
 }
 
-// A track whose walk found fewer records than its headers count, and whose
-// last record (or first header) reaches the end of the file.
-bool walkReachesFileEnd(const D88Image& image, int trackIndex, std::int32_t count,
-                        std::int64_t fileBytes) {
-    if (count == 0) {
-        return image.baseOffset() + image.trackOffset(trackIndex) + 16 > fileBytes;
-    }
-    const SectorHeader& last = recordBuffer()[static_cast<std::size_t>(count - 1)];
-    return last.sectorCount != count && last.dataOffset + last.dataSize + 16 > fileBytes;
-}
-
-// Why the reader delivers fewer than `wanted` bytes from this address.
-RunBreak classify(D88Image& image, const SectorAddress& at, std::int32_t wanted,
-                  std::int64_t fileBytes) {
-    RunBreak stop;
-    stop.at = at;
-    stop.wanted = wanted;
-    const std::int32_t offset = image.trackOffset(at.track);
-    if (at.track < 0 || at.track >= D88Image::kTrackSlots || offset == 0) {
-        stop.reason = BreakReason::trackAbsent;
-        return stop;
-    }
-    if (offset < 1 || offset > image.diskSize()) {
-        stop.reason = BreakReason::trackOutside;
-        return stop;
-    }
-    const std::int32_t count = walkTrack(image, at.track);
-    if (count == 0) {
-        stop.reason = walkReachesFileEnd(image, at.track, 0, fileBytes) ? BreakReason::trackPastFile
-                                                                        : BreakReason::trackEmpty;
-        return stop;
-    }
-    const std::vector<SectorHeader>& records = recordBuffer();
-    for (std::int32_t i = 0; i < count; ++i) {
-        const SectorHeader& record = records[static_cast<std::size_t>(i)];
-        if (matches(record, at)) {
-            stop.reason = BreakReason::sectorShort;
-            stop.dataSize = record.dataSize;
-            std::vector<std::uint8_t> data(static_cast<std::size_t>(wanted > 0 ? wanted : 1));
-            stop.got = image.readSector(at, data.data(), wanted);
-            const std::int32_t taken = record.dataSize < wanted ? record.dataSize : wanted;
-            stop.cutByFileEnd = record.dataOffset + taken > fileBytes;
-            return stop;
-        }
-    }
-    stop.reason = BreakReason::sectorMissing;
-    stop.cutByFileEnd = walkReachesFileEnd(image, at.track, count, fileBytes);
+// How the reader's walk over a track ends, asked of the reader itself: a
+// run from an ID that no record can carry (C 256) walks the whole track
+// and says where and why it stopped.
+RunStop walkEnd(D88Image& image, int trackIndex) {
+    RunStop stop;
+    std::uint8_t byte = 0;
+    static_cast<void>(image.readRun({trackIndex, 256, 0, 0, 0}, &byte, 1, &stop));
     return stop;
 }
 
-// Steps from `start` over the sectors a run of `delivered` bytes used, by
-// the same stepping readRun does, to the sector where it broke off.
-RunBreak locateBreak(D88Image& image, const SectorAddress& start, std::int32_t delivered,
-                     std::int32_t total, std::int64_t fileBytes) {
-    if (start.n < 0 || start.n > kMaxSizeCode) {
-        return classify(image, start, 0, fileBytes);  // readRun reads nothing at all
+// The reader's reason in the report's words; the texts and codes of the
+// report stay as they were before the reader could say why.
+RunBreak breakOf(const RunStop& stop) {
+    RunBreak b;
+    b.at = stop.at;
+    b.wanted = stop.wanted;
+    b.got = stop.got;
+    switch (stop.reason) {
+        case RunStopReason::none:
+            b.reason = BreakReason::none;
+            break;
+        case RunStopReason::sizeCode:
+            b.reason = BreakReason::sizeCode;
+            break;
+        case RunStopReason::trackAbsent:
+            b.reason = BreakReason::trackAbsent;
+            break;
+        case RunStopReason::trackOutside:
+            b.reason = BreakReason::trackOutside;
+            break;
+        case RunStopReason::walkEnded:
+            b.reason = BreakReason::sectorMissing;
+            break;
+        case RunStopReason::zeroCount:
+            // At the track's first record: a track of no sectors.
+            b.reason = stop.record == 0 ? BreakReason::trackEmpty : BreakReason::sectorMissing;
+            break;
+        case RunStopReason::dataShort:
+            b.reason = BreakReason::sectorShort;
+            b.dataSize = stop.dataSize;
+            break;
+        case RunStopReason::fileEnded:
+            b.cutByFileEnd = true;
+            if (stop.sectorFound) {
+                b.reason = BreakReason::sectorShort;
+                b.dataSize = stop.dataSize;
+            } else if (stop.record <= 0) {
+                b.reason = BreakReason::trackPastFile;  // no header where the track starts
+                b.cutByFileEnd = false;
+            } else {
+                b.reason = BreakReason::sectorMissing;
+            }
+            break;
     }
-    const std::int32_t unit = static_cast<std::int32_t>(128u << start.n);
-    SectorAddress at = start;
-    for (std::int32_t done = 0; done < delivered; done += unit) {
-        at = nextSectorAddress(at, image.geometry());
-    }
-    const std::int32_t rest = total - delivered;
-    return classify(image, at, unit < rest ? unit : rest, fileBytes);
+    return b;
 }
 
 // The data size a header's N calls for; -1 where no 16-bit data size field
@@ -219,13 +204,18 @@ WalkSummary summariseWalk(D88Image& image, int trackIndex, std::int64_t fileByte
     const std::vector<SectorHeader>& records = recordBuffer();
     walk.records = count;
     walk.pastLimit = count == kWalkLimit;
+    // A walk that did not end by its last record's own count ended at a
+    // record counting 0 or at the end of the file; the reader says which.
+    // (Its walk is then no longer than the listing's.)
+    const bool byCount =
+        count > 0 && records[static_cast<std::size_t>(count - 1)].sectorCount == count;
+    if (!walk.pastLimit && !byCount) {
+        walk.fileEnds = walkEnd(image, trackIndex).reason == RunStopReason::fileEnded;
+    }
     if (count == 0) {
-        walk.fileEnds = walkReachesFileEnd(image, trackIndex, 0, fileBytes);
         return walk;
     }
-    const SectorHeader& last = records[static_cast<std::size_t>(count - 1)];
-    walk.endsEarly = !walk.pastLimit && last.sectorCount != count;
-    walk.fileEnds = walk.endsEarly && walkReachesFileEnd(image, trackIndex, count, fileBytes);
+    walk.endsEarly = !walk.pastLimit && !byCount;
     static IdSet seen;
     seen.clear();
     // Data sizes mostly repeat: counted in runs of one value.
@@ -548,12 +538,15 @@ void examineImage(D88Image& image, FileReport& file, int index, std::int64_t fil
     if (report.signatureDelivered == kSignatureSectorBytes) {
         report.signatureStart.assign(reinterpret_cast<const char*>(sector), kSignatureBytes);
     } else {
-        report.signatureBreak = locateBreak(image, kSignatureSector, report.signatureDelivered,
-                                            kSignatureSectorBytes, fileBytes);
+        // The same read again, asking the reader why it fell short.
+        RunStop stop;
+        static_cast<void>(
+            image.readRun(kSignatureSector, sector, kSignatureSectorBytes, &stop));
+        report.signatureBreak = breakOf(stop);
     }
     if (cutsDisk(report)) {
         for (const LayoutEntry* entry = report.signature->layout; entry->size != 0; ++entry) {
-            report.entries.push_back(examineEntry(image, *entry, fileBytes));
+            report.entries.push_back(examineEntry(image, *entry));
             file.digests = file.digests && (!report.entries.back().written ||
                                             report.entries.back().digest.valid);
         }
@@ -635,6 +628,8 @@ const char* breakReasonCode(BreakReason reason) {
     switch (reason) {
         case BreakReason::none:
             return "none";
+        case BreakReason::sizeCode:
+            return "size_code";
         case BreakReason::trackAbsent:
             return "track_absent";
         case BreakReason::trackOutside:
@@ -795,20 +790,21 @@ const char* kindCode(DiskKind kind) {
     return "unrecognised";
 }
 
-EntryReport examineEntry(D88Image& image, const LayoutEntry& entry, std::int64_t fileBytes) {
+EntryReport examineEntry(D88Image& image, const LayoutEntry& entry) {
     EntryReport report;
     report.entry = &entry;
     const SectorAddress start = layoutStart(entry);
     // d88cut's cut of the entry: one readRun of its size from its start into
     // a buffer of zeros, of which it writes all `size` bytes.
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(entry.size > 0 ? entry.size : 1));
-    report.delivered = image.readRun(start, buffer.data(), entry.size);
+    RunStop stop;
+    report.delivered = image.readRun(start, buffer.data(), entry.size, &stop);
     report.written = report.delivered > 0;
     if (report.written) {
         report.digest = computeDigest(buffer.data(), static_cast<std::size_t>(entry.size));
     }
     if (report.delivered < entry.size) {
-        report.stop = locateBreak(image, start, report.delivered, entry.size, fileBytes);
+        report.stop = breakOf(stop);
         if (report.written) {
             report.zeroBytes = entry.size - report.delivered - report.stop.got;
         }

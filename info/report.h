@@ -47,6 +47,7 @@ constexpr int kTallyValues = 64;
 // Why a run of sectors stopped before it delivered all it was asked for.
 enum class BreakReason {
     none,           // the run delivered every byte
+    sizeCode,       // N outside what a byte count can hold: nothing is read
     trackAbsent,    // the track table holds 0 for it (or the index is past 163)
     trackOutside,   // its offset lies past the image's disk size, so the reader ignores it
     trackPastFile,  // its offset passes the checks but no sector header is in the file there
@@ -58,7 +59,8 @@ enum class BreakReason {
 // The stable snake_case code of a reason, as the JSON gives it.
 const char* breakReasonCode(BreakReason reason);
 
-// Where and why a run broke off, and what the broken sector still gave.
+// Where and why a run broke off, and what the broken sector still gave:
+// the reader's RunStop in the report's terms.
 struct RunBreak {
     BreakReason reason = BreakReason::none;
     SectorAddress at = {0, 0, 0, 0, 0};
@@ -260,7 +262,7 @@ FileReport examineFile(D88Image& image, const std::string& path, std::int64_t fi
 // Where d88cut's run for one layout entry ends, with the current image
 // selected and the geometry (1, 16) set, and the checksums of the file it
 // writes.
-EntryReport examineEntry(D88Image& image, const LayoutEntry& entry, std::int64_t fileBytes);
+EntryReport examineEntry(D88Image& image, const LayoutEntry& entry);
 
 // --- the set over all files -------------------------------------------------
 
