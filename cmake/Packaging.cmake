@@ -42,6 +42,10 @@ redirected to a file, its report is UTF-8 text:
   configure_file(${CMAKE_CURRENT_BINARY_DIR}/README-windows.txt.lf README-windows.txt @ONLY
                  NEWLINE_STYLE CRLF)
   install(FILES README.md ${CMAKE_CURRENT_BINARY_DIR}/README-windows.txt DESTINATION .)
+  if(TARGET d88info)
+    # What d88info --json writes, field by field.
+    install(FILES info/d88info.schema.json DESTINATION .)
+  endif()
   install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
 else()
   install(TARGETS ${d88cut_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -80,6 +84,10 @@ else()
   # The documents: the README, the licence, and in Debian's forms the
   # copyright file (machine-readable, the licence again) and the changelog.
   install(FILES README.md LICENSE packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  if(TARGET d88info)
+    # What d88info --json writes, field by field; d88info(1) points here.
+    install(FILES info/d88info.schema.json DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  endif()
   if(D88CUT_GZIP)
     d88cut_gzip(${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog changelog)
     install(FILES ${CMAKE_CURRENT_BINARY_DIR}/gzipped/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})

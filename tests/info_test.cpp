@@ -15,6 +15,7 @@
 #include "d88_builder.h"
 #include "d88_image.h"
 #include "disk_set.h"
+#include "hostile_images.h"
 #include "run_tool.h"
 #include "shift_jis.h"
 #include "temp_dir.h"
@@ -120,6 +121,26 @@ std::vector<Bytes> severalImageParts() {
 }
 Bytes severalImages() { return concat(severalImageParts()); }
 
+// Checks JSON reports against d88info's schema with python3-jsonschema;
+// each file is one report. Without the validator (a build that does not
+// require it) the check is left out.
+void expectValidReports(const std::vector<std::string>& paths) {
+#if defined(D88INFO_SCHEMA)
+    TempDir dir;
+    std::vector<std::string> arguments = {D88INFO_VALIDATOR_SCRIPT, D88INFO_SCHEMA};
+    arguments.insert(arguments.end(), paths.begin(), paths.end());
+    const ToolRun run = runTool(D88INFO_VALIDATOR_PYTHON, dir.path(), arguments);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+#else
+    static_cast<void>(paths);
+#endif
+}
+
+void expectValidReport(const std::string& text) {
+    TempDir dir;
+    expectValidReports({dir.write("report.json", Bytes(text.begin(), text.end()))});
+}
+
 class Info : public ::testing::Test {
 protected:
     ToolRun info(const std::vector<std::string>& arguments) {
@@ -136,6 +157,7 @@ protected:
         const ToolRun run = info(arguments);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "");
+        expectValidReport(run.out);
         json document = json::parse(run.out);
         EXPECT_EQ(document["schema_version"], 1);
         EXPECT_EQ(document["files"].size(), 1u);
@@ -738,8 +760,39 @@ TEST_F(Info, AnswersAgreeWithWhatD88cutWrites) {
                 << name << ": the zeros are not the file's tail";
             EXPECT_EQ(entry["complete"], zeros == 0 && entry["delivered"] == entry["size"]) << name;
         }
+
+        // The checksums are those of the files d88cut really wrote, as the
+        // system's sha1sum and zlib's CRC-32 (through python3) see them.
+        if (expected.empty()) {
+            continue;
+        }
+        std::vector<std::string> names;
+        for (const auto& [name, entry] : expected) names.push_back(name);
+        const ToolRun sha1 = runTool("/usr/bin/sha1sum", cutDir.path(), names);
+        const ToolRun crc = runTool(
+            "/usr/bin/python3", cutDir.path(),
+            [&] {
+                std::vector<std::string> a = {
+                    "-c",
+                    "import sys, zlib\n"
+                    "for n in sys.argv[1:]:\n"
+                    "    print('%08x  %s' % (zlib.crc32(open(n, 'rb').read()), n))\n"};
+                a.insert(a.end(), names.begin(), names.end());
+                return a;
+            }());
+        ASSERT_EQ(sha1.status, 0) << sha1.err;
+        ASSERT_EQ(crc.status, 0) << crc.err;
+        std::string wantSha1;
+        std::string wantCrc;
+        for (const auto& [name, entry] : expected) {
+            wantSha1 += entry["sha1"].get<std::string>() + "  " + name + "\n";
+            wantCrc += entry["crc32"].get<std::string>() + "  " + name + "\n";
+        }
+        EXPECT_EQ(sha1.out, wantSha1);
+        EXPECT_EQ(crc.out, wantCrc);
     }
 }
+
 
 // --- no false alarms, bounded reports ---------------------------------------
 
@@ -971,4 +1024,46 @@ TEST_F(Info, SetSummaryNamesMissingAndRepeatedDisksAndWhoseFilesStay) {
         << damaged.out.substr(damaged.out.size() - 400);
     const json again = infoDocument(concat({diskB, firstA, secondA.build(), user}));
     EXPECT_EQ(again["set"]["disks"][0]["left_by"][1], json({{"name", "PROG2"}, {"place", 0}}));
+}
+
+// --- the JSON schema -------------------------------------------------------
+
+// Every report the test images give, plain and with --sectors, follows the
+// schema: the images above and every damaged image of the fixture set.
+TEST_F(Info, EveryReportFollowsTheSchema) {
+    std::vector<std::pair<std::string, Bytes>> images = {
+        {"complete", completeSystemDisk()},
+        {"diskb16", diskBWithoutTrack16()},
+        {"damagedc", damagedDiskC()},
+        {"several", severalImages()},
+        {"odd", oddSectors()},
+        {"user26", twentySixSectorDisk(kUserDiskSignature)},
+        {"a26", twentySixSectorDisk(kSystemDiskSignature)},
+        {"longwalk", longWalk(70000)},
+        {"empty", Bytes{}},
+        {"short", filled(687, 0)},
+    };
+    for (const NamedImage& hostile : hostileImages()) {
+        images.emplace_back("hostile-" + hostile.name, hostile.file);
+    }
+    TempDir reports;
+    std::vector<std::string> paths;
+    for (const auto& [name, file] : images) {
+        const std::string path = write(file, name + ".d88");
+        for (const bool sectors : {false, true}) {
+            std::vector<std::string> arguments = {"--json"};
+            if (sectors) arguments.push_back("--sectors");
+            arguments.push_back(path);
+            const ToolRun run = info(arguments);
+            ASSERT_EQ(run.status, 0) << name;
+            paths.push_back(reports.write(name + (sectors ? "-sectors" : "") + ".json",
+                                          Bytes(run.out.begin(), run.out.end())));
+        }
+    }
+    // Several files in one document, one of them twice.
+    const ToolRun several = info({"--json", input.file("complete.d88"), input.file("odd.d88"),
+                                  input.file("complete.d88")});
+    ASSERT_EQ(several.status, 0);
+    paths.push_back(reports.write("several-files.json", Bytes(several.out.begin(), several.out.end())));
+    expectValidReports(paths);
 }
