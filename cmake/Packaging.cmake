@@ -116,8 +116,8 @@ files, at the fixed places given by built-in tables, byte for byte into
 the current directory.
 
 d88info shows what a D88 file holds (images, tracks, sectors and anything
-odd about them) and what d88cut would get from it, file by file, as text,
-as JSON or as an SVG map of the sectors.")
+odd about them) and what d88cut would get from it, file by file with the
+CRC-32 and SHA-1 of each, as text, as JSON or as an SVG map of the sectors.")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${CMAKE_CURRENT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
