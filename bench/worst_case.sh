@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Times d88cut on the slowest D88 file of at most 16 MiB that we know of
-# (see fixtures/make_slow_image.cpp: 64 images whose 50,112 walks each
-# pass over about a million records), and checks that it still cuts exactly
-# the demo disk A's ten files.
+# for a reader that walks in full (see fixtures/make_slow_image.cpp: 64
+# images whose 50,112 walks each pass over about a million records; the
+# reader's walk memo answers them), and checks that it still cuts exactly
+# the demo disk A's ten files. bench/attack.sh times the other attacks.
 #
 # Usage: bench/worst_case.sh [BUILD_DIR [DUMMY_DATA]]   (default: build 0)
 set -euo pipefail

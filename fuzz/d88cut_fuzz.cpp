@@ -1,6 +1,7 @@
 // libFuzzer target: takes any bytes as a D88 file, checks what the reader
 // promises about every image's selection, signature read and both sector
-// listings of every track slot, then drives it down d88cut's own road
+// listings of every track slot, checks that the walk memo answers as a
+// plain walk does, then drives it down d88cut's own road
 // (cutImages: recognise every image and cut its table).
 //
 // The files that a cut writes go to a scratch folder of this process alone,
@@ -132,6 +133,52 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (headers[k].c != id[0] || headers[k].h != id[1] || headers[k].r != id[2] ||
                     headers[k].n != id[3] || headers[k].sectorCount == 0) {
                     fail("the two sector listings disagree");
+                }
+            }
+        }
+    }
+    // The walk memo changes no answer: a reader that walks every lookup in
+    // full gives the same runs and stops, for the signature sector, the
+    // first IDs each track lists and an ID it lacks.
+    {
+        D88Image plain;
+        plain.setWalkMemo(false);
+        if (!plain.open("input.d88") || plain.imageCount() != count) {
+            fail("a second reader indexed the file otherwise");
+        }
+        for (int index = 0; index < count; ++index) {
+            if (!image.selectImage(index) || !plain.selectImage(index)) {
+                fail("an indexed image could not be selected");
+            }
+            for (int track = -1; track <= D88Image::kTrackSlots; ++track) {
+                std::uint8_t listed[4 * 3] = {};
+                const std::int32_t listedBytes = plain.listSectorIds(track, listed, sizeof listed);
+                SectorAddress addresses[5] = {{track, 0, 0, 2, 1}, {track, 0xEE, 0xEE, 0xEE, 1}};
+                int asked = 2;
+                for (std::int32_t k = 0; 4 * k < listedBytes; ++k) {
+                    addresses[asked++] = {track, listed[4 * k], listed[4 * k + 1],
+                                          listed[4 * k + 2], listed[4 * k + 3] & 7};
+                }
+                for (int a = 0; a < asked; ++a) {
+                    std::uint8_t one[2048];
+                    std::uint8_t other[2048];
+                    std::memset(one, 0, sizeof one);
+                    std::memset(other, 0, sizeof other);
+                    RunStop memoStop;
+                    RunStop plainStop;
+                    const std::int32_t total = 2 * (128 << addresses[a].n) > 2048 ? 2048
+                                                                                   : 2 * (128 << addresses[a].n);
+                    if (image.readRun(addresses[a], one, total, &memoStop) !=
+                            plain.readRun(addresses[a], other, total, &plainStop) ||
+                        std::memcmp(one, other, sizeof one) != 0 ||
+                        memoStop.reason != plainStop.reason || memoStop.at.r != plainStop.at.r ||
+                        memoStop.got != plainStop.got || memoStop.record != plainStop.record ||
+                        memoStop.recordOffset != plainStop.recordOffset ||
+                        memoStop.sectorCount != plainStop.sectorCount ||
+                        memoStop.dataSize != plainStop.dataSize ||
+                        memoStop.sectorFound != plainStop.sectorFound) {
+                        fail("the walk memo answered otherwise than a plain walk");
+                    }
                 }
             }
         }

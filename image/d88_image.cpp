@@ -1,6 +1,11 @@
 #include "d88_image.h"
 
+#include "d88_format.h"
+
+using namespace d88format;
+
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -27,38 +32,6 @@
 #endif
 
 namespace {
-
-constexpr int kDiskNameOffset = 0x00;
-constexpr int kWriteProtectOffset = 0x1A;
-constexpr int kMediaOffset = 0x1B;
-constexpr int kDiskSizeOffset = 0x1C;
-constexpr int kTrackTableOffset = 0x20;
-constexpr int kSectorHeaderBytes = 16;
-constexpr int kSectorCountOffset = 0x04;
-constexpr int kDensityOffset = 0x06;
-constexpr int kDeletedOffset = 0x07;
-constexpr int kStatusOffset = 0x08;
-constexpr int kDataSizeOffset = 0x0E;
-constexpr int kMaxSizeCode = 23;  // 128 << 24 no longer fits a positive int32
-
-static_assert(kTrackTableOffset + D88Image::kTrackSlots * 4 == D88Image::kHeaderBytes,
-              "the track table ends where the image header ends");
-static_assert(kDiskNameOffset + D88Image::kNameBytes <= kMediaOffset, "name precedes media byte");
-
-std::uint32_t readLe16(const std::uint8_t* bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8);
-}
-
-// D88 keeps its 4-byte fields as signed 32-bit values: a field of 2^31 or
-// more reads as negative and then fails every range test it meets.
-std::int32_t readLe32(const std::uint8_t* bytes) {
-    const std::uint32_t value = static_cast<std::uint32_t>(bytes[0]) |
-                                (static_cast<std::uint32_t>(bytes[1]) << 8) |
-                                (static_cast<std::uint32_t>(bytes[2]) << 16) |
-                                (static_cast<std::uint32_t>(bytes[3]) << 24);
-    return value <= 0x7FFFFFFFu ? static_cast<std::int32_t>(value)
-                                : static_cast<std::int32_t>(value - 0x80000000u) - 0x7FFFFFFF - 1;
-}
 
 bool seekStream(std::FILE* stream, std::int64_t position) {
 #if defined(_WIN32)
@@ -185,6 +158,8 @@ void D88Image::closeStream() {
         std::fclose(stream_);
         stream_ = nullptr;
     }
+    dropMemo();
+    longWalkRecords_ = 0;
     fileSize_ = 0;
     filePosition_ = -1;
     position_ = 0;
@@ -484,6 +459,65 @@ D88Image::WalkResult D88Image::walkTrack(Visitor& visitor) {
     }
 }
 
+namespace {
+
+constexpr std::int64_t kPlainRecords = 64;
+constexpr std::int64_t kNoLimit = INT64_MAX;
+
+}  // namespace
+
+// The lookup's visitor: a record matches when C, H, R and N all equal the
+// address's (a value outside 0..255 matches none). The walk that hands
+// over to the memo stops before record `limit`; the full walk, a visitor
+// of its own, never stops (one caller each, so each walk is inlined).
+struct D88Image::MatchVisitor {
+    const SectorAddress& address;
+    std::int64_t limit;
+    bool wantsMore(std::int64_t i) const { return i < limit; }
+    bool visit(const std::uint8_t* header, std::int64_t, std::int64_t) const {
+        return header[0] == address.c && header[1] == address.h && header[2] == address.r &&
+               header[3] == address.n;
+    }
+};
+
+namespace {
+
+struct FullMatch {
+    const SectorAddress& address;
+    bool wantsMore(std::int64_t) const { return true; }
+    bool visit(const std::uint8_t* header, std::int64_t, std::int64_t) const {
+        return header[0] == address.c && header[1] == address.h && header[2] == address.r &&
+               header[3] == address.n;
+    }
+};
+
+}  // namespace
+
+D88Image::WalkResult D88Image::longWalk(const SectorAddress& address) {
+    const std::int64_t start = baseOffset_ + trackOffsets_[address.track];
+    WalkResult result;
+    // The memo is built only once plain walks past 64 records have passed
+    // over as many records as the file has bytes (16 times what it can
+    // hold): building it costs about as much, so a file with a few long
+    // walks never pays for it, nor holds its memory.
+    if (memoState_ == MemoState::none && longWalkRecords_ <= fileSize_) {
+        seekTo(start);
+        FullMatch match{address};
+        result = walkTrack(match);
+        longWalkRecords_ += result.record;
+        return result;
+    }
+    if (memoLookup(start, address, result)) {
+        if (result.end == WalkEnd::matched) {
+            seekTo(result.recordOffset + kSectorHeaderBytes);
+        }
+        return result;
+    }
+    seekTo(start);
+    FullMatch match{address};
+    return walkTrack(match);
+}
+
 std::int32_t D88Image::findSector(const SectorAddress& address, std::uint8_t* dest,
                                   std::int32_t maxBytes, WalkResult* walk) {
     if (!seekToTrack(address.track)) {
@@ -493,15 +527,20 @@ std::int32_t D88Image::findSector(const SectorAddress& address, std::uint8_t* de
         }
         return 0;
     }
-    struct Match {
-        const SectorAddress& address;
-        bool wantsMore(std::int64_t) const { return true; }
-        bool visit(const std::uint8_t* header, std::int64_t, std::int64_t) const {
-            return header[0] == address.c && header[1] == address.h && header[2] == address.r &&
-                   header[3] == address.n;
+    // A walk past 64 records (no real track holds as many) hands over to
+    // the memo. Once the file has a memo it answers every lookup: the
+    // walk's first records would only be read again for nothing.
+    WalkResult result;
+    if (memoState_ == MemoState::built && memoEnabled_) {
+        result = longWalk(address);
+    } else {
+        MatchVisitor match{address,
+                           memoEnabled_ && memoState_ != MemoState::failed ? kPlainRecords : kNoLimit};
+        result = walkTrack(match);
+        if (result.end == WalkEnd::visitorStopped) {
+            result = longWalk(address);
         }
-    } match{address};
-    const WalkResult result = walkTrack(match);
+    }
     if (walk != nullptr) {
         *walk = result;
     }

@@ -21,6 +21,33 @@
 // past position 65,534 (a count is 16 bits) runs on until one of the other
 // three ends it.
 //
+// Walks that go on and on. A real track holds a few dozen records, but a
+// hostile file can make every walk pass over a million of them, and d88cut
+// makes some 50,000 walks. Yet the course of a walk depends only on the file
+// and on where it starts, never on the sector looked for: only the match
+// does. So once a walk has passed 64 records (more than any real track
+// holds; clean disks never get there and keep the plain walk), and once
+// such walks have passed over as many records as the file has bytes (the
+// memo's build costs about that much, so a file with a few long walks
+// never pays for it), the reader builds, once per open file, a walk memo: every record that a walk from any
+// track start of any image can reach, as a forest in which each record
+// points at the one after it, with each record's distance to the end of its
+// chain. The walk from start S ends by count at the first record p on its
+// course whose count - 1 + distance(p) equals distance(S); it finds its
+// sector at the first record carrying the ID. The forest is cut into heavy
+// paths, so that any course crosses at most log2(records) of them, and both
+// questions are answered on each path by a binary search in a table sorted
+// by (value, place). A lookup thus costs some hundred steps, however long
+// its walk; the answers are exactly those of the plain walk (the headers are
+// taken as they stood when the memo was built; data is read afresh).
+// The memo is the one place that holds memory beyond the object: a fixed
+// static arena, shared by all readers of the process (one owner at a time;
+// another reader's build takes it over, and the first builds anew when it
+// needs it again), of 40 bytes per record for at most D88IMAGE_MEMO_NODES
+// records (8,388,608: 320 MiB of address space, of which only the pages a
+// build fills are ever touched). A file whose walks reach more records, or
+// lie past 4 GiB, is walked plainly: slower, with the same results.
+//
 // Nothing here throws, prints or allocates: every failure is a result, a
 // false or a short byte count, and leaves the reader in a defined state.
 #pragma once
@@ -210,6 +237,11 @@ public:
     [[nodiscard]] std::int32_t readRun(const SectorAddress& address, std::uint8_t* dest,
                                        std::int32_t totalBytes, RunStop* stop = nullptr);
 
+    // On (the default): a walk that passes 64 records is answered by the
+    // walk memo (see above). Off: every lookup walks in full, as a check that
+    // the memo changes no result; also drops the memo.
+    void setWalkMemo(bool on);
+
     // Writes C, H, R, N of the track's sectors, 4 bytes each in track order,
     // for as many whole entries as fit in destBytes. Returns the bytes
     // written; 0 when the track is absent.
@@ -257,9 +289,23 @@ private:
     // (matched). The track must have passed seekToTrack.
     template <typename Visitor>
     WalkResult walkTrack(Visitor& visitor);
+    struct MatchVisitor;
+    // A lookup whose walk passed 64 records (or any lookup once the memo
+    // is built), made in full over the track seekToTrack found: answered by
+    // the memo where it can, else walked to its end.
+    WalkResult longWalk(const SectorAddress& address);
     // readSector's lookup, saying how its walk ended.
     std::int32_t findSector(const SectorAddress& address, std::uint8_t* dest,
                             std::int32_t maxBytes, WalkResult* walk);
+    // The walk memo (walk_memo.cpp). memoLookup answers a lookup from the
+    // record at `start` as the plain walk would; false when the memo cannot
+    // (it could not be built, or the start is none it knows), and the walk
+    // must then be made in full.
+    bool memoLookup(std::int64_t start, const SectorAddress& address, WalkResult& result);
+    bool buildMemo();
+    void dropMemo();
+    bool memoHeld() const;
+
     // Fills `stop` for a chunk of `wanted` bytes at `at` that gave `got`.
     void describeStop(const SectorAddress& at, std::int32_t wanted, std::int32_t got,
                       const WalkResult& walk, RunStop& stop) const;
@@ -293,6 +339,12 @@ private:
     std::int64_t bufferStart_ = 0;
     std::int32_t bufferLength_ = 0;
     std::uint8_t buffer_[kBufferBytes];
+
+    enum class MemoState { none, built, failed };
+    MemoState memoState_ = MemoState::none;
+    bool memoEnabled_ = true;
+    std::uint64_t memoGeneration_ = 0;  // the arena's generation when this reader built it
+    std::int64_t longWalkRecords_ = 0;  // records of plain walks past 64, until the memo
 
     std::int32_t imageOffsets_[kMaxImages];
     int imageCount_ = 0;

@@ -1,0 +1,165 @@
+// The walk memo changes no result: on files whose walks run on for
+// thousands of records, every lookup, run and stop of a reader with the
+// memo equals that of a reader walking in full. This file is also built
+// with an arena of 1,024 records (reader_small_memo_tests), where most of
+// these files do not fit and the reader must fall back to walking.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "d88_builder.h"
+#include "d88_image.h"
+#include "long_walks.h"
+#include "temp_dir.h"
+
+namespace {
+
+struct Outcome {
+    std::int32_t delivered = 0;
+    Bytes bytes;
+    RunStop stop;
+};
+
+Outcome run(D88Image& image, const SectorAddress& address, std::int32_t total) {
+    Outcome outcome;
+    outcome.bytes.assign(static_cast<std::size_t>(total), 0xEE);
+    outcome.delivered = image.readRun(address, outcome.bytes.data(), total, &outcome.stop);
+    return outcome;
+}
+
+std::string describe(const Outcome& o) {
+    const RunStop& s = o.stop;
+    return "delivered " + std::to_string(o.delivered) + " reason " +
+           std::to_string(static_cast<int>(s.reason)) + " at " + std::to_string(s.at.track) + "/" +
+           std::to_string(s.at.r) + " got " + std::to_string(s.got) + " found " +
+           std::to_string(s.sectorFound) + " record " + std::to_string(s.record) + " @" +
+           std::to_string(s.recordOffset) + " count " + std::to_string(s.sectorCount) + " size " +
+           std::to_string(s.dataSize);
+}
+
+// Compares every lookup of every image and track slot between the two
+// readers; returns how many of the plain walks passed 64 records, where
+// the memo takes over.
+int compareAll(D88Image& memo, D88Image& plain, const std::string& what) {
+    int longWalks = 0;
+    EXPECT_EQ(memo.imageCount(), plain.imageCount()) << what;
+    const std::vector<SectorId> ids = longWalkIds();
+    for (int index = 0; index < plain.imageCount(); ++index) {
+        EXPECT_TRUE(memo.selectImage(index));
+        EXPECT_TRUE(plain.selectImage(index));
+        for (int track = -1; track <= D88Image::kTrackSlots; ++track) {
+            for (const SectorId& id : ids) {
+                const SectorAddress address = {track, id.c, id.h, id.r, id.n};
+                // Three sectors' worth: a run that steps on to R + 1, R + 2.
+                const std::int32_t total = 3 * (128 << id.n);
+                const Outcome a = run(memo, address, total);
+                const Outcome b = run(plain, address, total);
+                const std::string where = what + " image " + std::to_string(index) + " track " +
+                                          std::to_string(track) + " R " + std::to_string(id.r) +
+                                          " N " + std::to_string(id.n);
+                EXPECT_EQ(describe(a), describe(b)) << where;
+                EXPECT_EQ(a.stop.wanted, b.stop.wanted) << where;
+                EXPECT_TRUE(a.bytes == b.bytes) << where;
+                if (b.stop.record > 64) {
+                    ++longWalks;
+                }
+                std::uint8_t one[300];
+                std::uint8_t other[300];
+                EXPECT_EQ(memo.readSector(address, one, 300), plain.readSector(address, other, 300))
+                    << where;
+            }
+        }
+    }
+    return longWalks;
+}
+
+}  // namespace
+
+TEST(WalkMemo, AnswersEveryLookupAsThePlainWalkDoes) {
+    TempDir dir;
+    int longWalks = 0;
+    for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+        const std::string path =
+            dir.write("walks.d88", longWalkFile(seed, 1000 + 400 * static_cast<int>(seed)));
+        D88Image memo;
+        D88Image plain;
+        plain.setWalkMemo(false);
+        ASSERT_TRUE(memo.open(path.c_str()));
+        ASSERT_TRUE(plain.open(path.c_str()));
+        longWalks += compareAll(memo, plain, "seed " + std::to_string(seed));
+        // The geometry and the image may change under a built memo.
+        memo.setGeometry(2, 3);
+        plain.setGeometry(2, 3);
+        ASSERT_TRUE(memo.selectImage(0));
+        ASSERT_TRUE(plain.selectImage(0));
+        for (int track = 0; track < 8; ++track) {
+            const Outcome a = run(memo, {track, 0, 1, 2, 1}, 4 * 256);
+            const Outcome b = run(plain, {track, 0, 1, 2, 1}, 4 * 256);
+            EXPECT_EQ(describe(a), describe(b)) << seed << " track " << track;
+        }
+    }
+    // The files do make long walks, where the memo answers.
+    EXPECT_GT(longWalks, 5000);
+}
+
+TEST(WalkMemo, TwoReadersTakingTheArenaInTurnStillAnswerRight) {
+    TempDir dir;
+    const std::string first = dir.write("first.d88", longWalkFile(31, 2500));
+    const std::string second = dir.write("second.d88", longWalkFile(32, 2500));
+    D88Image a;
+    D88Image b;
+    D88Image plainA;
+    D88Image plainB;
+    plainA.setWalkMemo(false);
+    plainB.setWalkMemo(false);
+    ASSERT_TRUE(a.open(first.c_str()) && plainA.open(first.c_str()));
+    ASSERT_TRUE(b.open(second.c_str()) && plainB.open(second.c_str()));
+    ASSERT_TRUE(a.selectImage(0) && plainA.selectImage(0));
+    ASSERT_TRUE(b.selectImage(0) && plainB.selectImage(0));
+    // Each lookup of one reader follows one of the other: every other one
+    // finds the arena taken over and builds its memo anew.
+    for (int track = 0; track < 40; ++track) {
+        for (const SectorId& id : longWalkIds()) {
+            const SectorAddress address = {track, id.c, id.h, id.r, id.n};
+            EXPECT_EQ(describe(run(a, address, 256)), describe(run(plainA, address, 256))) << track;
+            EXPECT_EQ(describe(run(b, address, 256)), describe(run(plainB, address, 256))) << track;
+        }
+    }
+}
+
+TEST(WalkMemo, ReopeningForgetsTheOldFilesWalks) {
+    TempDir dir;
+    const std::string path = dir.write("walks.d88", longWalkFile(41, 3000));
+    D88Image memo;
+    ASSERT_TRUE(memo.open(path.c_str()));
+    ASSERT_TRUE(memo.selectImage(0));
+    for (int track = 0; track < D88Image::kTrackSlots; ++track) {
+        (void)run(memo, {track, 0, 0, 1, 1}, 256);
+    }
+    // Other walks at the same path: the memo of the first file must go.
+    dir.write("walks.d88", longWalkFile(42, 3000));
+    ASSERT_TRUE(memo.open(path.c_str()));
+    D88Image plain;
+    plain.setWalkMemo(false);
+    ASSERT_TRUE(plain.open(path.c_str()));
+    compareAll(memo, plain, "reopened");
+}
+
+TEST(WalkMemo, TurningItOffAndOnKeepsTheAnswers) {
+    TempDir dir;
+    const std::string path = dir.write("walks.d88", longWalkFile(51, 2000));
+    D88Image memo;
+    D88Image plain;
+    plain.setWalkMemo(false);
+    ASSERT_TRUE(memo.open(path.c_str()) && plain.open(path.c_str()));
+    ASSERT_TRUE(memo.selectImage(0) && plain.selectImage(0));
+    for (int round = 0; round < 4; ++round) {
+        memo.setWalkMemo(round % 2 == 1);
+        for (int track = 0; track < 30; ++track) {
+            const SectorAddress address = {track, 1, 0, 3, 1};
+            EXPECT_EQ(describe(run(memo, address, 512)), describe(run(plain, address, 512)))
+                << round << " " << track;
+        }
+    }
+}
