@@ -28,7 +28,7 @@ mkdir -p "$json_include"
 cp -r /usr/include/nlohmann "$json_include/"
 
 sources=(
-  image/d88_image.cpp
+  image/d88_image.cpp image/walk_memo.cpp
   tool/disk_layouts.cpp tool/recognition.cpp tool/cutter.cpp tool/output_file.cpp
   console/console.cpp console/cp932.cpp console/shift_jis_text.cpp
   info/report.cpp info/describe.cpp info/text_report.cpp info/json_report.cpp info/svg_report.cpp
