@@ -308,6 +308,21 @@ async function runPage(browser, pageUrl, pageFolderUrl, inputs, withShots) {
   }
   check(requests.length > 0, `${where}: no request seen at all`);
   checkEqual(errors, [], `${where}: console errors`);
+
+  // The page's policy itself refuses any other request: a fetch of
+  // another address from inside the page is blocked before it is sent.
+  const blocked = await page.evaluate(async () => {
+    let violated = false;
+    document.addEventListener('securitypolicyviolation', () => { violated = true; });
+    try {
+      await fetch('http://127.0.0.1:9/');
+      return 'sent';
+    } catch {
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      return violated ? 'blocked' : 'failed without the policy';
+    }
+  });
+  checkEqual(blocked, 'blocked', `${where}: a request elsewhere`);
   await page.close();
 }
 
