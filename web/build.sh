@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the page into build-web/ (or the folder given): index.html, its
+# Builds the page into build-web/ (or the folder given; the WebAssembly
+# build goes to build-wasm/ beside it): index.html, its
 # script and style, fflate.js (the zip library) and worker-source.js: the
 # worker the page runs the programs in, as one text: the WebAssembly module
 # of the programs' own code (reader, recognition, tables, cutter, d88info's
@@ -22,35 +23,16 @@ if [ ! -f "$here/node_modules/fflate/umd/index.js" ] || [ ! -f "$here/node_modul
 fi
 
 mkdir -p "$out"
-# nlohmann-json is header-only; only its own folder joins the include path.
-json_include="$out/json-include"
-mkdir -p "$json_include"
-cp -r /usr/include/nlohmann "$json_include/"
-
-sources=(
-  image/d88_image.cpp image/walk_memo.cpp
-  tool/disk_layouts.cpp tool/recognition.cpp tool/cutter.cpp tool/output_file.cpp
-  console/console.cpp console/cp932.cpp console/shift_jis_text.cpp
-  info/report.cpp info/describe.cpp info/text_report.cpp info/json_report.cpp info/svg_report.cpp
-  web/d88web.cpp
-)
-# d88info's checksums: natively zlib and OpenSSL, here the page's libraries.
-if [ -f "$root/info/digest.h" ]; then
-  sources+=(info/digest.cpp web/digest_web.cpp)
-fi
-# A fresh module instance serves each chosen file (MODULARIZE), so that
-# nothing of one file's run is left for the next; the worker compiles the
-# WebAssembly once and instantiates it per file.
-(cd "$root" && emcc -std=c++17 -O2 -Wall -Wextra \
-  -Iimage -Itool -Iconsole -Iinfo -isystem "$json_include" \
-  "${sources[@]}" \
-  -sMODULARIZE=1 -sEXPORT_NAME=createD88Module -sENVIRONMENT=web,worker \
-  -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=2147483648 \
-  -sFORCE_FILESYSTEM=1 -sEXIT_RUNTIME=0 \
-  -sEXPORTED_FUNCTIONS=_d88webProcess \
-  -sEXPORTED_RUNTIME_METHODS=FS,ccall \
-  -o "$out/d88web.js")
-rm -rf "$json_include"
+# The module: the programs' libraries built by their own CMake lists with
+# emcc (in build-wasm/ beside the page's folder), linked under the page's
+# entry point web/d88web.cpp. d88info's checksums come from the page's
+# libraries (web/digest_web.cpp); Shift-JIS names go through the built-in
+# table, as the C library here knows no code page 932.
+wasm_build="${D88WEB_WASM_BUILD:-$(dirname "$out")/build-wasm}"
+emcmake cmake -S "$root" -B "$wasm_build" -DCMAKE_BUILD_TYPE=Release -DD88CUT_BUILD_TESTS=OFF \
+  -DD88CUT_DIGEST_SOURCE="$here/digest_web.cpp" -DCMAKE_DISABLE_FIND_PACKAGE_Iconv=ON >/dev/null
+cmake --build "$wasm_build" -j"$(nproc)" --target d88web
+cp "$wasm_build/d88web.js" "$wasm_build/d88web.wasm" "$out/"
 
 cp "$here/index.html" "$here/page.js" "$here/page.css" "$out/"
 cp "$here/node_modules/fflate/umd/index.js" "$out/fflate.js"
