@@ -26,8 +26,10 @@ if(WIN32)
   set(D88CUT_WINDOWS_INFO_LINE "")
   set(D88CUT_WINDOWS_INFO_USE "")
   if(TARGET d88info)
-    set(D88CUT_WINDOWS_INFO_LINE
-        "  d88info.exe         what a disk-image file holds and what d88cut would get\n")
+    set(D88CUT_WINDOWS_INFO_LINE "\
+  d88info.exe         what a disk-image file holds and what d88cut would get
+  d88info.schema.json the JSON Schema of what d88info --json writes
+")
     set(D88CUT_WINDOWS_INFO_USE "\
 Before or after cutting, d88info shows what the file holds, image by image,
 and what d88cut gets of each file (\"d88info.exe --help\" lists its options);
