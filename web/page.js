@@ -113,6 +113,18 @@
     return Array.from(last.entries()).sort((a, b) => a[1] - b[1]).map((pair) => pair[0]);
   }
 
+  // "images 1-63" or "image 2" from a sorted list of image numbers.
+  function indexRanges(indexes) {
+    const parts = [];
+    for (let i = 0; i < indexes.length;) {
+      let j = i;
+      while (j + 1 < indexes.length && indexes[j + 1] === indexes[j] + 1) ++j;
+      parts.push(j === i ? String(indexes[i]) : indexes[i] + '-' + indexes[j]);
+      i = j + 1;
+    }
+    return (indexes.length === 1 ? 'image ' : 'images ') + parts.join(', ');
+  }
+
   function zipName(fileName) {
     const stem = fileName.replace(/\.[^.]*$/, '') || 'd88cut';
     return stem + '-files.zip';
@@ -151,7 +163,11 @@
       const section = element('section', 'image');
       section.dataset.image = String(image.index);
       const name = image.name && image.name.text !== undefined ? image.name.text : '';
-      section.appendChild(element('h3', '', 'image ' + image.index + ': "' + name + '", ' + (image.kind_text || image.kind)));
+      // The chain of disk sizes can find one header again and again; d88cut
+      // then handles it each time, and d88info shows it once.
+      const again = image.repeats && image.repeats.length > 0 ? ' (again as ' + indexRanges(image.repeats) + ')' : '';
+      section.appendChild(element('h3', '', 'image ' + image.index + again + ': "' + name + '", ' +
+                                  (image.kind_text || image.kind)));
       let recognition;
       if (image.recognised && nextLine < recognitionLines.length) {
         recognition = element('p', 'recognition', recognitionLines[nextLine++]);

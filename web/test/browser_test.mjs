@@ -76,6 +76,7 @@ async function pageView(page) {
       state: document.body.dataset.state,
       message: document.getElementById('message').textContent,
       recognition: Array.from(document.querySelectorAll('.recognition'), (e) => e.textContent),
+      headings: Array.from(document.querySelectorAll('#images .image > h3'), (e) => e.textContent),
       maps: document.querySelectorAll('#images .map > svg').length,
       console: Array.from(document.querySelectorAll('#console > div'), (e) => ({ cls: e.className, text: e.textContent })),
       tables: Array.from(document.querySelectorAll('table.files'), (t) =>
@@ -281,6 +282,12 @@ async function runPage(browser, pageUrl, pageFolderUrl, inputs, withShots) {
         check(got && Buffer.from(got.bytes, 'base64').equals(f.bytes), `hostile ${name}: ${f.name} bytes`);
       }
       checkEqual(view.console.filter((l) => l.cls === 'stdout').map((l) => l.text), lines(native.out), `hostile ${name}: console`);
+      // One section an image as d88info shows them (a header found again
+      // is one image), each with its recognition element and its map.
+      const report = JSON.parse(runNative(exe('d88info'), ['--json', file], inputs).out.toString('utf8')).files[0];
+      checkEqual([view.recognition.length, view.maps], [report.images.length, report.images.length], `hostile ${name}: images`);
+      const repeats = report.images.filter((i) => i.repeats && i.repeats.length > 0).length;
+      checkEqual(view.headings.filter((h) => h.includes(' (again as image')).length, repeats, `hostile ${name}: images found again`);
     }
   }
 
