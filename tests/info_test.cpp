@@ -150,10 +150,11 @@ protected:
         return input.write(name, file);
     }
     // The whole JSON document of one file.
-    json infoDocument(const Bytes& file, bool sectors = false) {
+    json infoDocument(const Bytes& file, bool sectors = false,
+                      const std::string& name = "input.d88") {
         std::vector<std::string> arguments = {"--json"};
         if (sectors) arguments.push_back("--sectors");
-        arguments.push_back(write(file));
+        arguments.push_back(write(file, name));
         const ToolRun run = info(arguments);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "");
@@ -166,6 +167,9 @@ protected:
     // Its one file's part.
     json infoJson(const Bytes& file, bool sectors = false) {
         return infoDocument(file, sectors)["files"][0];
+    }
+    json infoJson(const Bytes& file, const std::string& name) {
+        return infoDocument(file, false, name)["files"][0];
     }
 
     TempDir input;
@@ -700,6 +704,48 @@ TEST_F(Info, CommandLineErrorsHelpAndVersion) {
 
 // --- agreement with d88cut -----------------------------------------------
 
+// The checksums d88info gives are those of the files d88cut really wrote,
+// as the system's sha1sum and zlib's CRC-32 (through python3) see them.
+void expectSumsOfWrittenFiles(const std::map<std::string, json>& expected, const TempDir& cutDir) {
+    if (expected.empty()) {
+        return;
+    }
+    std::vector<std::string> names;
+    for (const auto& [name, entry] : expected) names.push_back(name);
+    const ToolRun sha1 = runTool("/usr/bin/sha1sum", cutDir.path(), names);
+    std::vector<std::string> crcArguments = {
+        "-c",
+        "import sys, zlib\n"
+        "for n in sys.argv[1:]:\n"
+        "    print('%08x  %s' % (zlib.crc32(open(n, 'rb').read()), n))\n"};
+    crcArguments.insert(crcArguments.end(), names.begin(), names.end());
+    const ToolRun crc = runTool("/usr/bin/python3", cutDir.path(), crcArguments);
+    ASSERT_EQ(sha1.status, 0) << sha1.err;
+    ASSERT_EQ(crc.status, 0) << crc.err;
+    std::string wantSha1;
+    std::string wantCrc;
+    for (const auto& [name, entry] : expected) {
+        wantSha1 += entry["sha1"].get<std::string>() + "  " + name + "\n";
+        wantCrc += entry["crc32"].get<std::string>() + "  " + name + "\n";
+    }
+    EXPECT_EQ(sha1.out, wantSha1);
+    EXPECT_EQ(crc.out, wantCrc);
+}
+
+// The files d88cut leaves by what d88info says: the last image to write a
+// name decides its file.
+std::map<std::string, json> filesLeft(const json& report) {
+    std::map<std::string, json> left;
+    for (const json& image : report["images"]) {
+        for (const json& entry : image["entries"]) {
+            if (entry["written"].get<bool>()) {
+                left[entry["name"].get<std::string>()] = entry;
+            }
+        }
+    }
+    return left;
+}
+
 // For every test image: d88cut's files and lines are what d88info said it
 // would write, file by file: written or not, size, and which bytes are zero
 // (the disks carry no zero byte of their own).
@@ -761,36 +807,24 @@ TEST_F(Info, AnswersAgreeWithWhatD88cutWrites) {
             EXPECT_EQ(entry["complete"], zeros == 0 && entry["delivered"] == entry["size"]) << name;
         }
 
-        // The checksums are those of the files d88cut really wrote, as the
-        // system's sha1sum and zlib's CRC-32 (through python3) see them.
-        if (expected.empty()) {
-            continue;
-        }
-        std::vector<std::string> names;
-        for (const auto& [name, entry] : expected) names.push_back(name);
-        const ToolRun sha1 = runTool("/usr/bin/sha1sum", cutDir.path(), names);
-        const ToolRun crc = runTool(
-            "/usr/bin/python3", cutDir.path(),
-            [&] {
-                std::vector<std::string> a = {
-                    "-c",
-                    "import sys, zlib\n"
-                    "for n in sys.argv[1:]:\n"
-                    "    print('%08x  %s' % (zlib.crc32(open(n, 'rb').read()), n))\n"};
-                a.insert(a.end(), names.begin(), names.end());
-                return a;
-            }());
-        ASSERT_EQ(sha1.status, 0) << sha1.err;
-        ASSERT_EQ(crc.status, 0) << crc.err;
-        std::string wantSha1;
-        std::string wantCrc;
-        for (const auto& [name, entry] : expected) {
-            wantSha1 += entry["sha1"].get<std::string>() + "  " + name + "\n";
-            wantCrc += entry["crc32"].get<std::string>() + "  " + name + "\n";
-        }
-        EXPECT_EQ(sha1.out, wantSha1);
-        EXPECT_EQ(crc.out, wantCrc);
+        expectSumsOfWrittenFiles(expected, cutDir);
     }
+}
+
+// For every file of the demo set, as make_demo_image writes it (its made-up
+// contents hold zero bytes of their own), the checksums are those of the
+// file d88cut writes.
+TEST_F(Info, DemoSetChecksumsAreThoseOfTheFilesD88cutWrites) {
+    const Bytes demo = concat({setDiskBuilder(flatDisk(1, kSystemDiskSignature), "DEMO DISK A").build(),
+                               setDiskBuilder(flatDisk(2, kDiskBSignature), "DEMO DISK B").build(),
+                               setDiskBuilder(flatDisk(3, kDiskCSignature), "DEMO DISK C").build(),
+                               setDiskBuilder(flatDisk(4, kUserDiskSignature), "DEMO USER").build()});
+    TempDir cutDir;
+    const ToolRun cut = runTool(cutDir.path(), {write(demo)});
+    ASSERT_EQ(cut.status, 0);
+    const std::map<std::string, json> left = filesLeft(infoJson(demo));
+    ASSERT_EQ(left.size(), 10u + 3u + 15u);
+    expectSumsOfWrittenFiles(left, cutDir);
 }
 
 
@@ -1066,4 +1100,63 @@ TEST_F(Info, EveryReportFollowsTheSchema) {
     ASSERT_EQ(several.status, 0);
     paths.push_back(reports.write("several-files.json", Bytes(several.out.begin(), several.out.end())));
     expectValidReports(paths);
+}
+
+// --- paths ---------------------------------------------------------------------
+
+// A path reaches the terminal like a disk name: control bytes and bytes of
+// no UTF-8 sequence as \xHH, never raw; the JSON gives it as given and, when
+// it is not UTF-8, its bytes in hex. No line has a length limit.
+TEST_F(Info, PathsAreShownEscapedAndInFull) {
+    if (infoPath().size() > 4 && infoPath().substr(infoPath().size() - 4) == ".exe") {
+        GTEST_SKIP() << "a Windows path holds UTF-16, not arbitrary bytes";
+    }
+    const struct {
+        std::string name;
+        std::string shown;
+        bool utf8;
+    } cases[] = {
+        {"bad\xFF\xFE\x1B[31m.d88", "bad\\xFF\\xFE\\x1B[31m.d88", false},
+        {"tab\there\x7F.d88", "tab\\x09here\\x7F.d88", true},
+        {"c1\xC2\x9B" "31m.d88", "c1\\xC2\\x9B31m.d88", true},
+        {"\xE3\x83\x87\xE3\x82\xA3\xE3\x82\xB9\xE3\x82\xAF.d88", "\xE3\x83\x87\xE3\x82\xA3\xE3\x82\xB9\xE3\x82\xAF.d88", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const std::string path = write(Bytes{}, c.name);
+        const ToolRun run = info({path});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1),
+                  input.path() + "/" + c.shown + ": no D88 image (0 bytes)\n");
+        EXPECT_EQ(run.out.find('\x1B'), std::string::npos);
+        const json report = infoJson(Bytes{}, c.name);
+        if (c.utf8) {
+            EXPECT_EQ(report["path"], path);
+            EXPECT_TRUE(report["path_hex"].is_null());
+        } else {
+            EXPECT_EQ(report["path"], input.path() + "/" + c.shown);
+            std::string hex;
+            for (const unsigned char ch : path) {
+                const char digits[] = "0123456789ABCDEF";
+                hex += digits[ch >> 4];
+                hex += digits[ch & 15];
+            }
+            EXPECT_EQ(report["path_hex"], hex);
+        }
+        const ToolRun missing = info({input.file("no-" + c.name)});
+        EXPECT_EQ(missing.status, 1);
+        EXPECT_EQ(missing.err, infoPath() + ": cannot open " + input.path() + "/no-" + c.shown +
+                                   ": No such file or directory\n");
+    }
+
+    // Some 3,000 bytes of path, named in full on the report's first line.
+    std::string deep = input.path();
+    for (int i = 0; i < 20; ++i) {
+        deep += "/" + std::string(150, static_cast<char>('a' + i));
+        std::filesystem::create_directory(deep);
+    }
+    const std::string name = deep.substr(input.path().size() + 1) + "/set.d88";
+    const std::string path = write(completeSystemDisk(), name);
+    const ToolRun run = info({path});
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1), path + ": 1 image, 348848 bytes\n");
 }
