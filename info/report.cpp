@@ -16,7 +16,7 @@ constexpr int kFirstUsualSector = 1;
 constexpr int kLastUsualSector = 16;
 
 // One track's walk at a time lands here, as the reader lists it: up to
-// kWalkLimit records (1.5 MiB), allocated once.
+// kWalkLimit records, allocated once.
 std::vector<SectorHeader>& recordBuffer() {
     static std::vector<SectorHeader> records(static_cast<std::size_t>(kWalkLimit));
     return records;
@@ -447,9 +447,8 @@ void examineTracks(D88Image& image, FileReport& file, ImageReport& report, std::
             odd.add(trackOddity(
                 OddityCode::trackLongWalk, t,
                 walk.pastLimit
-                    ? format("its walk goes on past %d records, where no sector count can end "
-                             "it; %d kept",
-                             kWalkLimit, kKeptRecords)
+                    ? format("its walk goes on past %d records; %d kept", kWalkLimit,
+                             kKeptRecords)
                     : format("its walk visits %d records; the first %d kept", walk.records,
                              kKeptRecords)));
         }

@@ -34,10 +34,12 @@
 // track is kept whole. A longer walk keeps its first kKeptRecords and
 // counts the rest.
 constexpr int kKeptRecords = 256;
-// Records a track's walk is followed for. A sector count is 16 bits wide,
-// so past position 65,534 no count can end a walk; such a walk only says
-// that it goes on.
-constexpr std::int32_t kWalkLimit = 65536;
+// Records a track's walk is followed for: sixteen times what is kept, and
+// still far more than any real track holds. A longer walk (a file made to
+// lead every track into a long chain of records) only says that it goes on
+// past this many, so that the report's own walking costs at most 164 tracks
+// x 64 images x 4,096 records, whatever the file's size.
+constexpr std::int32_t kWalkLimit = 4096;
 // Places shown for one kind of oddity in one image; the rest are counted.
 constexpr int kShownPerKind = 3;
 // Distinct values a tally (sectors per track, data sizes) keeps; the rest

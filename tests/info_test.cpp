@@ -858,7 +858,7 @@ Bytes longWalk(int records) {
     D88Builder disk;
     for (int i = 0; i < records; ++i) {
         SectorRecord r = record({0xFF, 0xFF, 0xFF, 0xFF}, Bytes{});
-        r.sectorCount = static_cast<std::uint16_t>(i == 65534 ? 0xFFFE : 0xFFFF);
+        r.sectorCount = 0xFFFF;
         disk.track(0).sector(r);
     }
     return disk.build();
@@ -911,35 +911,34 @@ TEST_F(Info, RNumbersAboveSixteenAreOddOnlyOnADiskThatD88cutCuts) {
 }
 
 TEST_F(Info, ALongWalkKeepsItsFirstRecordsAndCountsTheRest) {
-    const Bytes file = longWalk(70000);
+    const Bytes file = longWalk(5000);
     const json report = infoJson(file, /*sectors=*/true);
     const json& track = report["images"][0]["tracks"][0];
-    EXPECT_EQ(track["records"], 65536);
+    EXPECT_EQ(track["records"], 4096);
     EXPECT_EQ(track["kept"], 256);
     EXPECT_EQ(track["past_walk_limit"], true);
     EXPECT_EQ(track["ends_early"], false);
     EXPECT_EQ(track["sector_list"].size(), 256u);
     const json& image = report["images"][0];
     EXPECT_EQ(image["sectors_per_track"]["values"],
-              json::parse(R"([{"value": 65536, "count": 1}])"));
-    EXPECT_EQ(image["sector_sizes"]["values"], json::parse(R"([{"value": 0, "count": 65536}])"));
+              json::parse(R"([{"value": 4096, "count": 1}])"));
+    EXPECT_EQ(image["sector_sizes"]["values"], json::parse(R"([{"value": 0, "count": 4096}])"));
     EXPECT_EQ(image["oddity_counts"], json::parse(R"([
-        {"code": "track_counts_disagree", "count": 1, "shown": 1},
         {"code": "track_long_walk", "count": 1, "shown": 1},
-        {"code": "sector_size", "count": 65536, "shown": 3},
-        {"code": "sector_duplicate", "count": 65535, "shown": 3}])"));
+        {"code": "sector_size", "count": 4096, "shown": 3},
+        {"code": "sector_duplicate", "count": 4095, "shown": 3}])"));
 
     const std::string path = write(file);
     const ToolRun run = info({"--sectors", path});
     EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.out.find("            track 0 (C0 H0): its walk goes on past 65536 records, "
-                           "where no sector count can end it; 256 kept\n"),
+    EXPECT_NE(run.out.find("  odd       track 0 (C0 H0): its walk goes on past 4096 records; 256 "
+                           "kept\n"),
               std::string::npos)
         << run.out.substr(0, 4000);
-    EXPECT_NE(run.out.find("            and 65533 more sectors whose data size is not 128 << N\n"
-                           "            and 65532 more sectors with a duplicate ID\n"),
+    EXPECT_NE(run.out.find("            and 4093 more sectors whose data size is not 128 << N\n"
+                           "            and 4092 more sectors with a duplicate ID\n"),
               std::string::npos);
-    EXPECT_NE(run.out.find("      0    0     0  (at least 65280 more records not listed)\n"),
+    EXPECT_NE(run.out.find("      0    0     0  (at least 3840 more records not listed)\n"),
               std::string::npos);
     // A header, the image's lines, 256 records, the set: a few hundred lines.
     EXPECT_LT(std::count(run.out.begin(), run.out.end(), '\n'), 300);
@@ -1073,7 +1072,7 @@ TEST_F(Info, EveryReportFollowsTheSchema) {
         {"odd", oddSectors()},
         {"user26", twentySixSectorDisk(kUserDiskSignature)},
         {"a26", twentySixSectorDisk(kSystemDiskSignature)},
-        {"longwalk", longWalk(70000)},
+        {"longwalk", longWalk(5000)},
         {"empty", Bytes{}},
         {"short", filled(687, 0)},
     };
