@@ -70,11 +70,14 @@ std::string tally(const Tally& counts, const char* unit, const char* what) {
                        static_cast<long long>(v.count), what, v.count == 1 ? "" : "s");
     }
     if (rest > 0) {
-        text += format("%s%s%s (%lld %s%s)", text.empty() ? "" : ", ",
-                       restValues > 0 ? format("%lld more values", static_cast<long long>(restValues)).c_str()
-                                      : "other values",
-                       counts.otherCount > 0 ? " and more" : "", static_cast<long long>(rest),
-                       what, rest == 1 ? "" : "s");
+        // The values past the tally's own are not known one by one.
+        const std::string values =
+            counts.otherCount > 0
+                ? std::string("other values")
+                : format("%lld other value%s", static_cast<long long>(restValues),
+                         restValues == 1 ? "" : "s");
+        text += format("%s%s (%lld %s%s)", text.empty() ? "" : ", ", values.c_str(),
+                       static_cast<long long>(rest), what, rest == 1 ? "" : "s");
     }
     return text.empty() ? "none" : text;
 }

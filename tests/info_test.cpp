@@ -121,6 +121,21 @@ std::vector<Bytes> severalImageParts() {
 }
 Bytes severalImages() { return concat(severalImageParts()); }
 
+// Runs a tool of this system (sha1sum, python3), never through the
+// launcher that the tests of a Windows build put before the programs under
+// test.
+ToolRun runSystemTool(const std::string& program, const std::string& workingDir,
+                      const std::vector<std::string>& arguments) {
+    const char* launcher = std::getenv("D88CUT_LAUNCHER");
+    const std::string saved = launcher != nullptr ? launcher : "";
+    unsetenv("D88CUT_LAUNCHER");
+    ToolRun run = runTool(program, workingDir, arguments);
+    if (launcher != nullptr) {
+        setenv("D88CUT_LAUNCHER", saved.c_str(), 1);
+    }
+    return run;
+}
+
 // Checks JSON reports against d88info's schema with python3-jsonschema;
 // each file is one report. Without the validator (a build that does not
 // require it) the check is left out.
@@ -129,7 +144,7 @@ void expectValidReports(const std::vector<std::string>& paths) {
     TempDir dir;
     std::vector<std::string> arguments = {D88INFO_VALIDATOR_SCRIPT, D88INFO_SCHEMA};
     arguments.insert(arguments.end(), paths.begin(), paths.end());
-    const ToolRun run = runTool(D88INFO_VALIDATOR_PYTHON, dir.path(), arguments);
+    const ToolRun run = runSystemTool(D88INFO_VALIDATOR_PYTHON, dir.path(), arguments);
     EXPECT_EQ(run.status, 0) << run.out << run.err;
 #else
     static_cast<void>(paths);
@@ -712,14 +727,14 @@ void expectSumsOfWrittenFiles(const std::map<std::string, json>& expected, const
     }
     std::vector<std::string> names;
     for (const auto& [name, entry] : expected) names.push_back(name);
-    const ToolRun sha1 = runTool("/usr/bin/sha1sum", cutDir.path(), names);
+    const ToolRun sha1 = runSystemTool("/usr/bin/sha1sum", cutDir.path(), names);
     std::vector<std::string> crcArguments = {
         "-c",
         "import sys, zlib\n"
         "for n in sys.argv[1:]:\n"
         "    print('%08x  %s' % (zlib.crc32(open(n, 'rb').read()), n))\n"};
     crcArguments.insert(crcArguments.end(), names.begin(), names.end());
-    const ToolRun crc = runTool("/usr/bin/python3", cutDir.path(), crcArguments);
+    const ToolRun crc = runSystemTool("/usr/bin/python3", cutDir.path(), crcArguments);
     ASSERT_EQ(sha1.status, 0) << sha1.err;
     ASSERT_EQ(crc.status, 0) << crc.err;
     std::string wantSha1;
@@ -1158,4 +1173,23 @@ TEST_F(Info, PathsAreShownEscapedAndInFull) {
     const std::string path = write(completeSystemDisk(), name);
     const ToolRun run = info({path});
     EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1), path + ": 1 image, 348848 bytes\n");
+}
+
+// A tally keeps 64 values and the text shows 8; the rest are summed up.
+TEST_F(Info, ManyDataSizesAreTalliedInAFewWords) {
+    D88Builder disk;
+    for (int size = 1; size <= 70; ++size) {
+        disk.track(0).sector({0, 0, static_cast<std::uint8_t>(size), 0},
+                             filled(static_cast<std::size_t>(size), 0x11));
+    }
+    const json image = infoJson(disk.build())["images"][0];
+    EXPECT_EQ(image["sector_sizes"]["values"].size(), 64u);
+    EXPECT_EQ(image["sector_sizes"]["values"][0], json({{"value", 1}, {"count", 1}}));
+    EXPECT_EQ(image["sector_sizes"]["other_count"], 6);
+    const ToolRun run = info({input.file("input.d88")});
+    EXPECT_NE(run.out.find("  sizes     1 bytes (1 sector), 2 bytes (1 sector), 3 bytes (1 sector), "
+                           "4 bytes (1 sector), 5 bytes (1 sector), 6 bytes (1 sector), 7 bytes "
+                           "(1 sector), 8 bytes (1 sector), other values (62 sectors)\n"),
+              std::string::npos)
+        << run.out;
 }
