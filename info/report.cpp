@@ -184,7 +184,7 @@ public:
     }
 
 private:
-    static constexpr int kBits = 17;
+    static constexpr int kBits = 13;
     static constexpr std::uint32_t kSlots = 1u << kBits;
     static_assert(kSlots >= 2 * static_cast<std::uint32_t>(kWalkLimit), "half full at most");
     struct Slot {
