@@ -26,8 +26,9 @@ mkdir -p "$out"
 # The module: the programs' libraries built by their own CMake lists with
 # emcc (in build-wasm/ beside the page's folder), linked under the page's
 # entry point web/d88web.cpp. d88info's checksums come from the page's
-# libraries (web/digest_web.cpp); Shift-JIS names go through the built-in
-# table, as the C library here knows no code page 932.
+# libraries (web/digest_web.cpp), Shift-JIS names from the browser's
+# decoder (web/shift_jis_web.cpp), as the C library here knows no code
+# page 932.
 wasm_build="${D88WEB_WASM_BUILD:-$(dirname "$out")/build-wasm}"
 emcmake cmake -S "$root" -B "$wasm_build" -DCMAKE_BUILD_TYPE=Release -DD88CUT_BUILD_TESTS=OFF \
   -DD88CUT_DIGEST_SOURCE="$here/digest_web.cpp" -DCMAKE_DISABLE_FIND_PACKAGE_Iconv=ON >/dev/null

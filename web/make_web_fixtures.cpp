@@ -39,7 +39,10 @@ int main(int argc, char** argv) {
     }
     const std::string folder = argv[1];
     const Bytes damaged = damagedDiskB();
-    const Bytes whole = setDiskBuilder(flatDisk(22, kDiskBSignature), "WHOLE B").build();
+    // Named in Shift-JIS: "全体B" (whole B).
+    D88Builder wholeDisk = setDiskBuilder(flatDisk(22, kDiskBSignature), "");
+    wholeDisk.nameBytes(Bytes{0x91, 0x53, 0x91, 0xCC, 'B'});
+    const Bytes whole = wholeDisk.build();
     const std::string notD88 = "This is a text file, not a D88 disk image.\n";
     const bool saved = saveFile(folder + "/damaged-b.d88", damaged) &&
                        saveFile(folder + "/twice-b.d88", concat({damaged, whole})) &&

@@ -218,6 +218,9 @@ async function runPage(browser, pageUrl, pageFolderUrl, inputs, withShots) {
     checkEqual(view.recognition.length, info.images.length, `${where} ${name}: recognition elements`);
     checkEqual(view.recognition.filter((_, i) => info.images[i].recognised), recognised, `${where} ${name}: recognition lines`);
     checkEqual(view.maps, info.images.length, `${where} ${name}: inline sector maps`);
+    // Disk names decoded as d88info decodes them natively (Shift-JIS).
+    checkEqual(view.headings.map((h) => h.slice(h.indexOf('"') + 1, h.lastIndexOf('"'))),
+      info.images.map((i) => i.name.text), `${where} ${name}: disk names`);
     // The console: d88cut's standard output and standard error, in order.
     checkEqual(view.console.filter((l) => l.cls === 'stdout').map((l) => l.text), outLines, `${where} ${name}: console`);
     checkEqual(view.console.filter((l) => l.cls === 'stderr').map((l) => l.text), lines(native.err), `${where} ${name}: standard error`);
