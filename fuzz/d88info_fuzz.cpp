@@ -1,21 +1,25 @@
 // libFuzzer target: takes any bytes as a D88 file and drives d88info's
 // report over it in memory, as d88info's main does: the examination of every
-// image, then the text and the JSON, each with and without the sector
-// lists, and the sector map. It checks what d88info promises whatever the
-// input:
-//   - one report per indexed image;
-//   - the JSON parses, and holds one image per report;
+// image, then the text and the JSON, each with and without the sector lists
+// and the checksums, handed over in pieces as main writes them, and the
+// sector map. It checks what d88info promises whatever the input:
+//   - every indexed image is accounted for;
+//   - the JSON parses, holds the one file with one image per report, and
+//     carries the path as given (as hex too where it is not UTF-8);
 //   - the sector map is well-formed XML (where expat is at hand);
-//   - the text is UTF-8 with no control character but the line feed, so that
-//     nothing in a file reaches a terminal raw;
+//   - the text and the map are UTF-8 with no control character but the line
+//     feed, so that nothing in a file or its path reaches a terminal raw;
 //   - a second examination of the same bytes by a fresh reader gives the
 //     same text: nothing is carried over from one walk to the next.
 // Memory is bounded by libFuzzer's own limits (-rss_limit_mb and
 // -malloc_limit_mb, given by .ci/run), which a report that grows with the
-// input runs into.
+// input runs into. The writers' output is checked piece by piece and kept
+// only up to a bound, as d88info itself keeps none of it: a small file can
+// list millions of sector records.
 //
 // The bytes are written to a file in a scratch folder of this process
-// alone, since the reader opens a path.
+// alone, since the reader opens a path. The path shown in the report is
+// made from the input's last bytes, so that it is any bytes too.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,8 +28,10 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "d88_image.h"
+#include "describe.h"
 #include "json_report.h"
 #include "report.h"
 #include "svg_report.h"
@@ -101,35 +107,86 @@ std::size_t firstUnsafeByte(const std::string& text) {
     return std::string::npos;
 }
 
-void checkText(const std::string& text, bool withSectors) {
-    if (text.empty() || text.back() != '\n') {
-        fail(withSectors ? "the text with sectors does not end in a line feed"
-                         : "the text does not end in a line feed",
-             text);
-    }
-    const std::size_t bad = firstUnsafeByte(text);
-    if (bad != std::string::npos) {
-        const std::size_t lineStart = text.rfind('\n', bad);
-        const std::size_t from = lineStart == std::string::npos ? 0 : lineStart + 1;
-        fail("the text holds a control character or a byte that is not UTF-8",
-             text.substr(from, text.find('\n', bad) - from));
-    }
+// A writer's output as it comes: every piece checked for unsafe bytes as it
+// arrives, and the text kept up to kKeptBytes.
+constexpr std::size_t kKeptBytes = 16u << 20;
+
+struct Output {
+    const char* what = "";
+    std::string kept;
+    std::size_t bytes = 0;
+    bool whole = true;  // nothing was dropped from `kept`
+};
+
+ReportSink collect(Output& output) {
+    return [&output](const std::string& piece) {
+        const std::size_t bad = firstUnsafeByte(piece);
+        if (bad != std::string::npos) {
+            const std::size_t lineStart = piece.rfind('\n', bad);
+            const std::size_t from = lineStart == std::string::npos ? 0 : lineStart + 1;
+            fail((std::string(output.what) +
+                  " holds a control character or a byte that is not UTF-8")
+                     .c_str(),
+                 piece.substr(from, piece.find('\n', bad) - from));
+        }
+        output.bytes += piece.size();
+        if (output.whole && output.kept.size() + piece.size() <= kKeptBytes) {
+            output.kept += piece;
+        } else {
+            output.whole = false;
+            output.kept.clear();
+        }
+    };
 }
 
-void checkJson(const std::string& text, const FileReport& report, bool withSectors) {
+// The text as d88info's main writes it for one file.
+Output writeText(const FileReport& report, const ReportOptions& options, const char* what) {
+    Output output;
+    output.what = what;
+    const ReportSink sink = collect(output);
+    SetSummary set = emptySet();
+    writeTextFile(report, options, true, sink);
+    addToSet(set, report);
+    writeTextSet(set, sink);
+    if (output.whole && (output.kept.empty() || output.kept.back() != '\n')) {
+        fail((std::string(what) + " does not end in a line feed").c_str(), output.kept);
+    }
+    return output;
+}
+
+// The JSON likewise; parsed back where it was kept whole.
+void writeAndCheckJson(const FileReport& report, const ReportOptions& options,
+                       const std::string& shownPath, const char* what) {
+    Output output;
+    output.what = what;
+    JsonReportWriter writer(options, collect(output));
+    SetSummary set = emptySet();
+    writer.begin();
+    writer.file(report);
+    addToSet(set, report);
+    writer.end(set);
+    if (!output.whole) {
+        return;
+    }
+    const std::string& text = output.kept;
     const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
     if (document.is_discarded()) {
-        fail(withSectors ? "the JSON with sectors does not parse" : "the JSON does not parse",
-             text);
+        fail((std::string(what) + " does not parse").c_str(), text);
     }
     const auto files = document.find("files");
     if (files == document.end() || !files->is_array() || files->size() != 1) {
         fail("the JSON does not hold one file", text);
     }
-    const auto images = (*files)[0].find("images");
-    if (images == (*files)[0].end() || !images->is_array() ||
-        images->size() != report.images.size()) {
+    const nlohmann::json& file = (*files)[0];
+    const auto images = file.find("images");
+    if (images == file.end() || !images->is_array() || images->size() != report.images.size()) {
         fail("the JSON does not hold one image per report", text);
+    }
+    const bool named = isUtf8(shownPath)
+                           ? file.value("path", "") == shownPath && file["path_hex"].is_null()
+                           : file.value("path_hex", "") == hexBytes(shownPath);
+    if (!named) {
+        fail("the JSON does not carry the path as given", file.value("path", ""));
     }
 }
 
@@ -192,22 +249,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (input == nullptr || std::fwrite(data, 1, size, input) != size || std::fclose(input) != 0) {
         fail("cannot write the input file");
     }
-    const std::string shownPath = "in/input.d88";
+    const std::size_t pathBytes = size < 12 ? size : 12;
+    const std::string shownPath =
+        "in/" + std::string(reinterpret_cast<const char*>(data) + size - pathBytes, pathBytes);
 
-    const std::vector<FileReport> reports = {examine(shownPath)};
-    const FileReport& report = reports.front();
+    const FileReport report = examine(shownPath);
     ReportOptions plain;
     ReportOptions full;
     full.sectors = true;
     full.sums = true;
-    const std::string text = formatText(reports, plain);
-    checkText(text, false);
-    checkText(formatText(reports, full), true);
-    checkJson(formatJson(reports, plain), report, false);
-    checkJson(formatJson(reports, full), report, true);
+    const Output text = writeText(report, plain, "the text");
+    writeText(report, full, "the text with sectors and sums");
+    writeAndCheckJson(report, plain, shownPath, "the JSON");
+    writeAndCheckJson(report, full, shownPath, "the JSON with sectors");
     checkSvg(formatSvg(report));
 
-    if (formatText({examine(shownPath)}, plain) != text) {
+    if (text.whole && writeText(examine(shownPath), plain, "the text again").kept != text.kept) {
         fail("a second examination of the same bytes gave another report");
     }
     return 0;
