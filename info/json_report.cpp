@@ -98,13 +98,13 @@ Json trackJson(const TrackReport& track, bool withSectors) {
     t["offset"] = track.offset;
     t["state"] = trackStateCode(track.state);
     t["records"] = track.records;
-    t["kept"] = track.sectors.size();
+    t["kept"] = track.sectors().size();
     t["past_walk_limit"] = track.pastWalkLimit;
     t["ends_early"] = track.endsEarly;
     if (withSectors) {
         Json list = Json::array();
-        for (std::size_t i = 0; i < track.sectors.size(); ++i) {
-            const KeptSector& s = track.sectors[i];
+        for (std::size_t i = 0; i < track.sectors().size(); ++i) {
+            const KeptSector& s = track.sectors()[i];
             list.push_back({{"position", i},
                             {"c", s.c},
                             {"h", s.h},

@@ -116,8 +116,8 @@ KeptSector keep(const SectorHeader& s) {
 // the same track in 64 images) are walked once. R outside 1..16 is found
 // here for every walk and made an oddity only on a disk d88cut cuts.
 struct WalkSummary {
-    std::size_t image = 0;  // where its kept records stand: report.images[image]
-    std::size_t track = 0;  //   .tracks[track]
+    // The kept records, without and with the flag for R outside 1..16.
+    std::shared_ptr<const std::vector<KeptSector>> kept[2];
     std::int32_t records = 0;
     bool pastLimit = false;
     bool endsEarly = false;
@@ -371,8 +371,7 @@ bool cutsDisk(const ImageReport& report) {
     return report.signature != nullptr && report.signature->layout != nullptr;
 }
 
-void examineTracks(D88Image& image, FileReport& file, ImageReport& report, std::size_t slot,
-                   std::int64_t fileBytes, std::map<std::int64_t, WalkSummary>& walks,
+void examineTracks(D88Image& image, ImageReport& report, std::int64_t fileBytes, std::map<std::int64_t, WalkSummary>& walks,
                    OddityList& odd) {
     std::map<std::int64_t, std::int64_t> perTrack;
     std::map<std::int64_t, std::int64_t> sizes;
@@ -397,25 +396,27 @@ void examineTracks(D88Image& image, FileReport& file, ImageReport& report, std::
             continue;
         }
         const std::int64_t start = image.baseOffset() + offset;
+        // R outside 1..16 is odd only on a disk d88cut cuts: a walk keeps
+        // its list with that flag or without it, as its first image needs,
+        // and makes the other only when another image needs that.
+        const std::size_t variant = rangeMatters ? 1 : 0;
         auto known = walks.find(start);
+        std::vector<KeptSector> kept;
         if (known == walks.end()) {
-            WalkSummary walk = summariseWalk(image, t, fileBytes, track.sectors);
-            walk.image = slot;
-            walk.track = report.tracks.size();
-            known = walks.emplace(start, std::move(walk)).first;
-        } else {
-            const ImageReport& owner =
-                known->second.image == slot ? report : file.images[known->second.image];
-            track.sectors = owner.tracks[known->second.track].sectors;
+            known = walks.emplace(start, summariseWalk(image, t, fileBytes, kept)).first;
+        } else if (!known->second.kept[variant]) {
+            kept = *known->second.kept[1 - variant];
         }
-        const WalkSummary& walk = known->second;
-        // Kept records are shared between images; R outside 1..16 is odd
-        // on this one only when d88cut cuts it.
-        for (KeptSector& s : track.sectors) {
-            const bool outside = s.r < kFirstUsualSector || s.r > kLastUsualSector;
-            s.flags = static_cast<std::uint8_t>(rangeMatters && outside ? s.flags | kFlagRange
-                                                                        : s.flags & ~kFlagRange);
+        WalkSummary& walk = known->second;
+        if (!walk.kept[variant]) {
+            for (KeptSector& s : kept) {
+                const bool outside = s.r < kFirstUsualSector || s.r > kLastUsualSector;
+                s.flags = static_cast<std::uint8_t>(rangeMatters && outside ? s.flags | kFlagRange
+                                                                            : s.flags & ~kFlagRange);
+            }
+            walk.kept[variant] = std::make_shared<const std::vector<KeptSector>>(std::move(kept));
         }
+        track.kept = walk.kept[variant];
         track.records = walk.records;
         track.pastWalkLimit = walk.pastLimit;
         track.endsEarly = walk.endsEarly;
@@ -484,7 +485,6 @@ void examineTracks(D88Image& image, FileReport& file, ImageReport& report, std::
 void examineImage(D88Image& image, FileReport& file, int index, std::int64_t fileBytes,
                   std::map<std::int64_t, WalkSummary>& walks) {
     file.images.emplace_back();
-    const std::size_t slot = file.images.size() - 1;
     ImageReport& report = file.images.back();
     report.index = index;
     report.offset = image.imageOffset(index);
@@ -531,7 +531,7 @@ void examineImage(D88Image& image, FileReport& file, int index, std::int64_t fil
         odd.add(imageOddity(OddityCode::mediaUnknown,
                             format("media byte 0x%02X has no usual meaning", report.media)));
     }
-    examineTracks(image, file, report, slot, fileBytes, walks, odd);
+    examineTracks(image, report, fileBytes, walks, odd);
     odd.finish();
 
     if (report.signatureDelivered == kSignatureSectorBytes) {
@@ -787,6 +787,11 @@ const char* kindCode(DiskKind kind) {
             return "unrecognised";
     }
     return "unrecognised";
+}
+
+const std::vector<KeptSector>& TrackReport::sectors() const {
+    static const std::vector<KeptSector> none;
+    return kept ? *kept : none;
 }
 
 EntryReport examineEntry(D88Image& image, const LayoutEntry& entry) {

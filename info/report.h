@@ -13,7 +13,8 @@
 // its walk visits and counts at most kWalkLimit; repeated oddities of one
 // kind keep a count and their first kShownPerKind places; a tally keeps at
 // most kTallyValues values. A file costs at most 164 tracks x 64 images x
-// kKeptRecords kept records of 12 bytes (some 32 MiB) whatever its size.
+// kKeptRecords kept records of 12 bytes (some 32 MiB) whatever its size,
+// and only when every track starts a walk of its own.
 // The set summary keeps a few numbers per image, never records.
 //
 // The writers (text_report.h, json_report.h, and any other) read this model
@@ -22,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -131,7 +133,11 @@ struct TrackReport {
     std::int32_t offset = 0;
     TrackState state = TrackState::usable;
     // The records the walk visits, in walk order: at most kKeptRecords.
-    std::vector<KeptSector> sectors;
+    // Tracks whose walks start at the same byte of the file (the 164 slots
+    // of a header pointing at one record, or the same track found through
+    // several images) share one list.
+    std::shared_ptr<const std::vector<KeptSector>> kept;
+    const std::vector<KeptSector>& sectors() const;
     // How many records the walk visits (up to kWalkLimit); more than
     // sectors.size() when the rest were not kept.
     std::int32_t records = 0;

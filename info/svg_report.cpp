@@ -256,14 +256,14 @@ std::vector<Row> buildRows(const ImageReport& image, const std::vector<FileCells
     for (const TrackReport& track : image.tracks) {
         Row& row = rows[static_cast<std::size_t>(track.index)];
         row.track = &track;
-        if (track.records > static_cast<std::int32_t>(track.sectors.size())) {
-            row.unkept = static_cast<std::size_t>(track.records) - track.sectors.size();
+        if (track.records > static_cast<std::int32_t>(track.sectors().size())) {
+            row.unkept = static_cast<std::size_t>(track.records) - track.sectors().size();
         }
         // The record a lookup of d88cut finds for sector R of this track
         // index: the first with C = t / 2, H = t % 2, that R and N 1.
         bool taken[kSlots] = {};
-        for (std::size_t i = 0; i < track.sectors.size(); ++i) {
-            const KeptSector& s = track.sectors[i];
+        for (std::size_t i = 0; i < track.sectors().size(); ++i) {
+            const KeptSector& s = track.sectors()[i];
             const unsigned flags = s.flags;
             const bool looked = s.c == track.index / 2 && s.h == track.index % 2 && s.n == 1;
             if (s.r >= 1 && s.r <= kSlots && looked && !taken[s.r - 1]) {

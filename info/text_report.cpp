@@ -172,7 +172,7 @@ std::string trackText(const TrackReport& track) {
     std::string out;
     const int cylinder = track.index >> 1;
     const int head = track.index & 1;
-    if (track.state != TrackState::usable || track.sectors.empty()) {
+    if (track.state != TrackState::usable || track.sectors().empty()) {
         out += format("  %5d  %3d  %4d  0x%06X  %s\n", track.index, cylinder, head,
                       static_cast<unsigned>(track.offset),
                       track.state == TrackState::outsideImage ? "(past the image's end)"
@@ -180,18 +180,18 @@ std::string trackText(const TrackReport& track) {
                                                               : "(no sectors)");
         return out;
     }
-    for (std::size_t i = 0; i < track.sectors.size(); ++i) {
-        const KeptSector& s = track.sectors[i];
+    for (std::size_t i = 0; i < track.sectors().size(); ++i) {
+        const KeptSector& s = track.sectors()[i];
         out += format("  %5d  %3d  %4d  %-8s  %3d  %3d  %3d  %3d  %5d  %s\n", track.index,
                       cylinder, head,
                       i == 0 ? format("0x%06X", static_cast<unsigned>(track.offset)).c_str() : "",
                       s.c, s.h, s.r, s.n, s.dataSize, sectorFlagNames(s.flags).c_str());
     }
-    if (track.records > static_cast<std::int32_t>(track.sectors.size())) {
+    if (track.records > static_cast<std::int32_t>(track.sectors().size())) {
         out += format("  %5d  %3d  %4d  (%s%lld more records not listed)\n", track.index,
                       cylinder, head, track.pastWalkLimit ? "at least " : "",
                       static_cast<long long>(track.records) -
-                          static_cast<long long>(track.sectors.size()));
+                          static_cast<long long>(track.sectors().size()));
     }
     return trimLines(out);
 }
