@@ -137,17 +137,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
     }
-    // The walk memo changes no answer: a reader that walks every lookup in
-    // full gives the same runs and stops, for the signature sector, the
-    // first IDs each track lists and an ID it lacks.
+    // The walk memo changes no answer: a reader that builds it at the first
+    // walk past 64 records and one that walks every lookup in full give the
+    // same runs and stops, for the signature sector, the first IDs each
+    // track lists and an ID it lacks.
     {
+        D88Image memo;
         D88Image plain;
-        plain.setWalkMemo(false);
+        memo.setWalkMemo(D88Image::WalkMemo::always);
+        plain.setWalkMemo(D88Image::WalkMemo::off);
+        if (!memo.open("input.d88") || memo.imageCount() != count) {
+            fail("a second reader indexed the file otherwise");
+        }
         if (!plain.open("input.d88") || plain.imageCount() != count) {
             fail("a second reader indexed the file otherwise");
         }
         for (int index = 0; index < count; ++index) {
-            if (!image.selectImage(index) || !plain.selectImage(index)) {
+            if (!memo.selectImage(index) || !plain.selectImage(index)) {
                 fail("an indexed image could not be selected");
             }
             for (int track = -1; track <= D88Image::kTrackSlots; ++track) {
@@ -168,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     RunStop plainStop;
                     const std::int32_t total = 2 * (128 << addresses[a].n) > 2048 ? 2048
                                                                                    : 2 * (128 << addresses[a].n);
-                    if (image.readRun(addresses[a], one, total, &memoStop) !=
+                    if (memo.readRun(addresses[a], one, total, &memoStop) !=
                             plain.readRun(addresses[a], other, total, &plainStop) ||
                         std::memcmp(one, other, sizeof one) != 0 ||
                         memoStop.reason != plainStop.reason || memoStop.at.r != plainStop.at.r ||

@@ -500,7 +500,8 @@ D88Image::WalkResult D88Image::longWalk(const SectorAddress& address) {
     // over as many records as the file has bytes (16 times what it can
     // hold): building it costs about as much, so a file with a few long
     // walks never pays for it, nor holds its memory.
-    if (memoState_ == MemoState::none && longWalkRecords_ <= fileSize_) {
+    if (memoState_ == MemoState::none && memoMode_ == WalkMemo::automatic &&
+        longWalkRecords_ <= fileSize_) {
         seekTo(start);
         FullMatch match{address};
         result = walkTrack(match);
@@ -531,11 +532,12 @@ std::int32_t D88Image::findSector(const SectorAddress& address, std::uint8_t* de
     // the memo. Once the file has a memo it answers every lookup: the
     // walk's first records would only be read again for nothing.
     WalkResult result;
-    if (memoState_ == MemoState::built && memoEnabled_) {
+    const bool memoOn = memoMode_ != WalkMemo::off;
+    if (memoState_ == MemoState::built && memoOn) {
         result = longWalk(address);
     } else {
         MatchVisitor match{address,
-                           memoEnabled_ && memoState_ != MemoState::failed ? kPlainRecords : kNoLimit};
+                           memoOn && memoState_ != MemoState::failed ? kPlainRecords : kNoLimit};
         result = walkTrack(match);
         if (result.end == WalkEnd::visitorStopped) {
             result = longWalk(address);

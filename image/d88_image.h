@@ -237,10 +237,13 @@ public:
     [[nodiscard]] std::int32_t readRun(const SectorAddress& address, std::uint8_t* dest,
                                        std::int32_t totalBytes, RunStop* stop = nullptr);
 
-    // On (the default): a walk that passes 64 records is answered by the
-    // walk memo (see above). Off: every lookup walks in full, as a check that
-    // the memo changes no result; also drops the memo.
-    void setWalkMemo(bool on);
+    // When the walk memo (see above) answers: automatic (the default) once
+    // walks past 64 records have passed over as many records as the file
+    // has bytes; always at the first walk past 64 records; off: never, every
+    // lookup walks in full. The answers are the same in every mode: always
+    // and off are for checking just that. Drops the memo.
+    enum class WalkMemo { automatic, always, off };
+    void setWalkMemo(WalkMemo mode);
 
     // Writes C, H, R, N of the track's sectors, 4 bytes each in track order,
     // for as many whole entries as fit in destBytes. Returns the bytes
@@ -342,7 +345,7 @@ private:
 
     enum class MemoState { none, built, failed };
     MemoState memoState_ = MemoState::none;
-    bool memoEnabled_ = true;
+    WalkMemo memoMode_ = WalkMemo::automatic;
     std::uint64_t memoGeneration_ = 0;  // the arena's generation when this reader built it
     std::int64_t longWalkRecords_ = 0;  // records of plain walks past 64, until the memo
 

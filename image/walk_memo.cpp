@@ -167,8 +167,8 @@ std::int32_t firstOnPath(const std::uint64_t* table, std::int32_t entries, std::
 
 }  // namespace
 
-void D88Image::setWalkMemo(bool on) {
-    memoEnabled_ = on;
+void D88Image::setWalkMemo(WalkMemo mode) {
+    memoMode_ = mode;
     dropMemo();
 }
 

@@ -84,7 +84,11 @@ TEST(WalkMemo, AnswersEveryLookupAsThePlainWalkDoes) {
             dir.write("walks.d88", longWalkFile(seed, 1000 + 400 * static_cast<int>(seed)));
         D88Image memo;
         D88Image plain;
-        plain.setWalkMemo(false);
+        // Half the files with the memo built at the first long walk, half
+        // once the long walks have cost what it costs.
+        memo.setWalkMemo(seed % 2 == 0 ? D88Image::WalkMemo::always
+                                       : D88Image::WalkMemo::automatic);
+        plain.setWalkMemo(D88Image::WalkMemo::off);
         ASSERT_TRUE(memo.open(path.c_str()));
         ASSERT_TRUE(plain.open(path.c_str()));
         longWalks += compareAll(memo, plain, "seed " + std::to_string(seed));
@@ -111,8 +115,8 @@ TEST(WalkMemo, TwoReadersTakingTheArenaInTurnStillAnswerRight) {
     D88Image b;
     D88Image plainA;
     D88Image plainB;
-    plainA.setWalkMemo(false);
-    plainB.setWalkMemo(false);
+    plainA.setWalkMemo(D88Image::WalkMemo::off);
+    plainB.setWalkMemo(D88Image::WalkMemo::off);
     ASSERT_TRUE(a.open(first.c_str()) && plainA.open(first.c_str()));
     ASSERT_TRUE(b.open(second.c_str()) && plainB.open(second.c_str()));
     ASSERT_TRUE(a.selectImage(0) && plainA.selectImage(0));
@@ -141,7 +145,7 @@ TEST(WalkMemo, ReopeningForgetsTheOldFilesWalks) {
     dir.write("walks.d88", longWalkFile(42, 3000));
     ASSERT_TRUE(memo.open(path.c_str()));
     D88Image plain;
-    plain.setWalkMemo(false);
+    plain.setWalkMemo(D88Image::WalkMemo::off);
     ASSERT_TRUE(plain.open(path.c_str()));
     compareAll(memo, plain, "reopened");
 }
@@ -151,11 +155,13 @@ TEST(WalkMemo, TurningItOffAndOnKeepsTheAnswers) {
     const std::string path = dir.write("walks.d88", longWalkFile(51, 2000));
     D88Image memo;
     D88Image plain;
-    plain.setWalkMemo(false);
+    plain.setWalkMemo(D88Image::WalkMemo::off);
     ASSERT_TRUE(memo.open(path.c_str()) && plain.open(path.c_str()));
     ASSERT_TRUE(memo.selectImage(0) && plain.selectImage(0));
-    for (int round = 0; round < 4; ++round) {
-        memo.setWalkMemo(round % 2 == 1);
+    for (int round = 0; round < 6; ++round) {
+        memo.setWalkMemo(round % 3 == 0   ? D88Image::WalkMemo::off
+                         : round % 3 == 1 ? D88Image::WalkMemo::always
+                                          : D88Image::WalkMemo::automatic);
         for (int track = 0; track < 30; ++track) {
             const SectorAddress address = {track, 1, 0, 3, 1};
             EXPECT_EQ(describe(run(memo, address, 512)), describe(run(plain, address, 512)))
