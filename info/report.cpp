@@ -378,6 +378,7 @@ void examineTracks(D88Image& image, ImageReport& report, std::int64_t fileBytes,
     std::int64_t otherPerTrack = 0;
     std::int64_t otherSizes = 0;
     const bool rangeMatters = cutsDisk(report);
+    std::map<std::int64_t, int> firstAt;  // this image's tracks by where they start
     for (int t = 0; t < D88Image::kTrackSlots; ++t) {
         const std::int32_t offset = image.trackOffset(t);
         if (offset == 0) {
@@ -396,6 +397,13 @@ void examineTracks(D88Image& image, ImageReport& report, std::int64_t fileBytes,
             continue;
         }
         const std::int64_t start = image.baseOffset() + offset;
+        const auto earlier = firstAt.emplace(start, t);
+        if (!earlier.second) {
+            const int first = earlier.first->second;
+            odd.add(trackOddity(OddityCode::trackShared, t,
+                                format("starts where track %d (C%d H%d) does, at offset %d",
+                                       first, first >> 1, first & 1, offset)));
+        }
         // R outside 1..16 is odd only on a disk d88cut cuts: a walk keeps
         // its list with that flag or without it, as its first image needs,
         // and makes the other only when another image needs that.
@@ -713,6 +721,8 @@ const char* oddityCode(OddityCode code) {
             return "track_counts_disagree";
         case OddityCode::trackLongWalk:
             return "track_long_walk";
+        case OddityCode::trackShared:
+            return "track_shared";
         case OddityCode::sectorSize:
             return "sector_size";
         case OddityCode::sectorOutsideRange:
@@ -753,6 +763,8 @@ const char* oddityLabel(OddityCode code) {
             return "tracks whose headers disagree on the sector count";
         case OddityCode::trackLongWalk:
             return "tracks whose walk is longer than kept";
+        case OddityCode::trackShared:
+            return "tracks that start where an earlier track does";
         case OddityCode::sectorSize:
             return "sectors whose data size is not 128 << N";
         case OddityCode::sectorOutsideRange:

@@ -162,6 +162,7 @@ enum class OddityCode {
     trackEndsEarly,       // fewer records than its headers count
     trackCountsDisagree,  // its headers disagree on the sector count
     trackLongWalk,        // the walk visits more records than kept
+    trackShared,          // the track starts where an earlier one of the image does
     sectorSize,           // data size other than 128 << N
     sectorOutsideRange,   // R outside 1..16 on a disk d88cut cuts
     sectorDeleted,        // deleted-data mark
@@ -169,7 +170,7 @@ enum class OddityCode {
     sectorDuplicate,      // the same ID earlier in the walk
     sectorCut,            // data cut by the end of the file
 };
-constexpr int kOddityCodeCount = 17;
+constexpr int kOddityCodeCount = 18;
 const char* oddityCode(OddityCode code);
 // What a kind of oddity is, in a few words, for the count of those not shown.
 const char* oddityLabel(OddityCode code);

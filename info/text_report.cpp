@@ -208,6 +208,57 @@ std::string placeText(const SetPlace& place) {
     return text;
 }
 
+// "file 1 images 0-63, file 2 image 0": the places, the images of one file
+// as ranges (a place whose header comes again stands on its own).
+std::string placesText(const std::vector<SetPlace>& places) {
+    std::string text;
+    std::size_t i = 0;
+    while (i < places.size()) {
+        std::size_t j = i;
+        std::vector<int> images;
+        while (j < places.size() && places[j].file == places[i].file && places[j].repeats == 0) {
+            images.push_back(places[j].image);
+            ++j;
+        }
+        text += text.empty() ? "" : ", ";
+        if (images.empty()) {
+            text += placeText(places[i]);
+            ++i;
+            continue;
+        }
+        text += format("file %d image%s %s", places[i].file + 1, images.size() == 1 ? "" : "s",
+                       ranges(images).c_str());
+        i = j;
+    }
+    return text;
+}
+
+// ", but PROG2 and OP of file 1 image 3, no copy gives PSGDRV": the files
+// that the last copy does not give, by the copy that does.
+std::string leftByText(const SetDisk& disk, const LayoutEntry* layout) {
+    const int last = static_cast<int>(disk.places.size()) - 1;
+    std::string text;
+    std::vector<int> givers;
+    for (const int by : disk.leftBy) {
+        if (by != last && std::find(givers.begin(), givers.end(), by) == givers.end()) {
+            givers.push_back(by);
+        }
+    }
+    std::stable_sort(givers.begin(), givers.end(), [](int a, int b) { return a >= 0 && b < 0; });
+    for (const int by : givers) {
+        std::string names;
+        for (std::size_t e = 0; e < disk.leftBy.size(); ++e) {
+            if (disk.leftBy[e] == by) {
+                names += (names.empty() ? "" : ", ") + std::string(layout[e].name);
+            }
+        }
+        text += by < 0 ? ", no copy gives " + names
+                       : ", but " + names + " of " +
+                             placeText(disk.places[static_cast<std::size_t>(by)]);
+    }
+    return text;
+}
+
 }  // namespace
 
 void writeTextFile(const FileReport& report, const ReportOptions& options, bool first,
@@ -272,43 +323,29 @@ void writeTextSet(const SetSummary& set, const ReportSink& sink) {
             continue;
         }
         int copies = 0;
-        for (std::size_t i = 0; i < disk.places.size(); ++i) {
-            line += (i == 0 ? "" : ", ") + placeText(disk.places[i]);
-            copies += 1 + disk.places[i].repeats;
+        for (const SetPlace& place : disk.places) {
+            copies += 1 + place.repeats;
         }
+        line += placesText(disk.places);
         if (copies > 1) {
             line += format(": %d copies", copies);
-            if (!disk.leftBy.empty()) {
-                const int last = static_cast<int>(disk.places.size()) - 1;
+            const LayoutEntry* layout = nullptr;
+            for (const DiskSignature& signature : kDiskSignatures) {
+                if (signature.kind == disk.kind) {
+                    layout = signature.layout;
+                }
+            }
+            if (layout != nullptr && !disk.leftBy.empty()) {
                 const SetPlace& lastPlace = disk.places.back();
                 line += format("; d88cut leaves the files of file %d image %d",
-                               lastPlace.file + 1, lastPlace.image);
-                const LayoutEntry* layout = nullptr;
-                for (const DiskSignature& signature : kDiskSignatures) {
-                    if (signature.kind == disk.kind) {
-                        layout = signature.layout;
-                    }
-                }
-                for (std::size_t e = 0; layout != nullptr && e < disk.leftBy.size(); ++e) {
-                    const int by = disk.leftBy[e];
-                    if (by == last) {
-                        continue;
-                    }
-                    line += by < 0 ? format(", no copy gives %s", layout[e].name)
-                                   : format(", but %s of file %d image %d", layout[e].name,
-                                            disk.places[static_cast<std::size_t>(by)].file + 1,
-                                            disk.places[static_cast<std::size_t>(by)].image);
-                }
+                               lastPlace.file + 1, lastPlace.image) +
+                        leftByText(disk, layout);
             }
         }
         out += line + "\n";
     }
     if (!set.unrecognised.empty()) {
-        std::string line = "  unrecognised ";
-        for (std::size_t i = 0; i < set.unrecognised.size(); ++i) {
-            line += (i == 0 ? "" : ", ") + placeText(set.unrecognised[i]);
-        }
-        out += line + "\n";
+        out += "  unrecognised " + placesText(set.unrecognised) + "\n";
     }
     for (int f = 0; f < set.files && set.files > 1; ++f) {
         out += format("  file %d     %s\n", f + 1,

@@ -1031,8 +1031,8 @@ TEST_F(Info, SetSummaryNamesMissingAndRepeatedDisksAndWhoseFilesStay) {
         ", after the last image; d88cut reads none of them\n"
         "\n"
         "set of 1 file, 4 images:\n"
-        "  disk A      file 1 image 1, file 1 image 2: 2 copies; d88cut leaves the files of "
-        "file 1 image 2\n"
+        "  disk A      file 1 images 1-2: 2 copies; d88cut leaves the files of file 1 image "
+        "2\n"
         "  disk B      file 1 image 0\n"
         "  disk C      missing\n"
         "  user disk   file 1 image 3\n";
@@ -1065,13 +1065,25 @@ TEST_F(Info, SetSummaryNamesMissingAndRepeatedDisksAndWhoseFilesStay) {
     // When the later copy cannot give a file, the earlier copy's stays.
     secondA.dropTrack(21);  // PROG2 starts there
     const ToolRun damaged = info({write(concat({diskB, firstA, secondA.build(), user}))});
-    EXPECT_NE(damaged.out.find("  disk A      file 1 image 1, file 1 image 2: 2 copies; d88cut "
-                               "leaves the files of file 1 image 2, but PROG2 of file 1 image "
-                               "1\n"),
+    EXPECT_NE(damaged.out.find("  disk A      file 1 images 1-2: 2 copies; d88cut leaves the "
+                               "files of file 1 image 2, but PROG2 of file 1 image 1\n"),
               std::string::npos)
         << damaged.out.substr(damaged.out.size() - 400);
     const json again = infoDocument(concat({diskB, firstA, secondA.build(), user}));
     EXPECT_EQ(again["set"]["disks"][0]["left_by"][1], json({{"name", "PROG2"}, {"place", 0}}));
+
+    // Files that neither copy gives, and files of the earlier copy, each
+    // named once by the copy that gives them.
+    D88Builder thirdA = setDiskBuilder(solidFlat(44, kSystemDiskSignature), "A3");
+    thirdA.dropTrack(21).dropTrack(78);  // PROG2; PSGDRV and OPMDRV
+    D88Builder fourthA = setDiskBuilder(solidFlat(45, kSystemDiskSignature), "A4");
+    fourthA.dropTrack(21).dropTrack(78).dropTrack(28);  // and NORMAL1
+    const ToolRun gaps = info({write(concat({firstA, thirdA.build(), fourthA.build()}))});
+    EXPECT_NE(gaps.out.find("  disk A      file 1 images 0-2: 3 copies; d88cut leaves the files "
+                            "of file 1 image 2, but PROG2, PSGDRV, OPMDRV of file 1 image 0, but "
+                            "NORMAL1 of file 1 image 1\n"),
+              std::string::npos)
+        << gaps.out.substr(gaps.out.size() - 400);
 }
 
 // --- the JSON schema -------------------------------------------------------
@@ -1192,4 +1204,18 @@ TEST_F(Info, ManyDataSizesAreTalliedInAFewWords) {
                            "(1 sector), 8 bytes (1 sector), other values (62 sectors)\n"),
               std::string::npos)
         << run.out;
+}
+
+// Track slots that point at one place are one track read several times:
+// said once per slot, with the first slot that starts there.
+TEST_F(Info, TracksThatStartWhereAnEarlierOneDoesAreNamed) {
+    D88Builder disk = setDiskBuilder(solidFlat(46, kUserDiskSignature), "SHARED");
+    disk.trackOffset(5, 688).trackOffset(9, 688);
+    const json image = infoJson(disk.build())["images"][0];
+    EXPECT_EQ(oddTexts(image), (std::vector<std::string>{
+                                   "track 5 (C2 H1): starts where track 0 (C0 H0) does, at offset 688",
+                                   "track 9 (C4 H1): starts where track 0 (C0 H0) does, at offset 688",
+                               }));
+    EXPECT_EQ(image["oddities"][0]["code"], "track_shared");
+    EXPECT_EQ(image["oddities"][0]["track"], 5);
 }
