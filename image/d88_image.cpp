@@ -499,9 +499,11 @@ D88Image::WalkResult D88Image::longWalk(const SectorAddress& address) {
     // The memo is built only once plain walks past 64 records have passed
     // over as many records as the file has bytes (16 times what it can
     // hold): building it costs about as much, so a file with a few long
-    // walks never pays for it, nor holds its memory.
-    if (memoState_ == MemoState::none && memoMode_ == WalkMemo::automatic &&
-        longWalkRecords_ <= fileSize_) {
+    // walks never pays for it, nor holds its memory. Nor is it built for a
+    // file of no known size that still gives bytes (a device such as
+    // /dev/urandom): its walks have no end the memo could reach.
+    if (memoState_ == MemoState::none &&
+        (fileSize_ == 0 || (memoMode_ == WalkMemo::automatic && longWalkRecords_ <= fileSize_))) {
         seekTo(start);
         FullMatch match{address};
         result = walkTrack(match);

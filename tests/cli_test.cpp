@@ -895,3 +895,20 @@ TEST_F(CommandLine, ReplacedFileKeepsItsModeAndOwnerAndANewFileGetsTheUsualMode)
         EXPECT_EQ(statusOf("PROG2").st_uid, 0u);
     }
 }
+
+TEST_F(CommandLine, ARunStoppedWhileItCopiesAPipeLeavesNoCopyBehind) {
+    if (!toolRunsDirectly()) {
+        GTEST_SKIP() << "the shell hands a pipe to a native program only";
+    }
+    // The writer sends one disk and then waits: d88cut is still copying
+    // when SIGTERM comes. The copy has no name in TMPDIR at any moment.
+    const std::string d88 = input.write("input.d88", setDiskBuilder(systemFlat(), "A").build());
+    TempDir scratch;
+    const std::string script =
+        "{ cat \"$0\"; sleep 2; } 2>/dev/null | TMPDIR=\"$2\" \"$1\" /dev/stdin & pid=$!; sleep 0.5; "
+        "ls -A \"$2\"; kill -TERM $pid; wait $pid; echo \"status $?\"; ls -A \"$2\"";
+    const ToolRun run = runShell("/bin/sh", work.path(), script, d88, toolPath(), scratch.path());
+    EXPECT_EQ(run.out, "status 143\n");
+    EXPECT_EQ(scratch.entries(), std::vector<std::string>{});
+    expectFiles(work, {});
+}
