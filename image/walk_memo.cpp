@@ -73,6 +73,7 @@ struct Arena {
     std::int64_t startOffset[kMaxStarts];
     std::int32_t startNode[kMaxStarts];
     std::int32_t chainBegin[kMaxStarts + 1];
+    std::uint32_t startHeights[kMaxStarts];  // ascending, without repeats
 };
 
 // Static storage: its pages cost nothing until a build writes them.
@@ -362,7 +363,15 @@ bool D88Image::buildMemo() {
     permute(arena.height, n);
     permute(arena.top, n);
 
-    // 7. The two tables, of records that are no root.
+    // 7. The two tables, of records that are no root. A record can end a
+    // walk by count only from a start whose height is its count - 1 + its
+    // height; records that match no start's height are left out.
+    for (int k = 0; k < starts; ++k) {
+        arena.startHeights[k] = static_cast<std::uint32_t>(arena.height[arena.startNode[k]]);
+    }
+    std::sort(arena.startHeights, arena.startHeights + starts);
+    const std::uint32_t* heightsEnd =
+        std::unique(arena.startHeights, arena.startHeights + starts);
     std::int32_t ids = 0;
     std::int32_t limits = 0;
     for (std::int32_t g = 0; g < n; ++g) {
@@ -372,7 +381,11 @@ bool D88Image::buildMemo() {
         const std::uint32_t number = static_cast<std::uint32_t>(g);
         arena.wideA[ids++] = pack(arena.key[g], number);
         const std::uint32_t count = arena.countSize[g] >> 16;
-        arena.wideB[limits++] = pack(count - 1 + static_cast<std::uint32_t>(arena.height[g]), number);
+        const std::uint32_t ending = count - 1 + static_cast<std::uint32_t>(arena.height[g]);
+        if (std::binary_search(static_cast<const std::uint32_t*>(arena.startHeights), heightsEnd,
+                               ending)) {
+            arena.wideB[limits++] = pack(ending, number);
+        }
     }
     std::sort(arena.wideA, arena.wideA + ids);
     std::sort(arena.wideB, arena.wideB + limits);
