@@ -121,7 +121,7 @@ std::string imageText(const ImageReport& image, const ReportOptions& options) {
            readableText(image.nameBytes) + "\"\n";
     if (!image.repeats.empty()) {
         out += format("  again     as image%s %s: the chain of disk sizes finds this header "
-                      "again, and d88cut cuts it each time\n",
+                      "again, and d88cut goes through it each time\n",
                       image.repeats.size() == 1 ? "" : "s", ranges(image.repeats).c_str());
     }
     out += format("  protect   %s\n", protectText(image.writeProtect).c_str());

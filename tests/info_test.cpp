@@ -986,7 +986,7 @@ TEST_F(Info, AHeaderWithDiskSizeZeroIsShownOnceWithItsRepeats) {
                   "\n"
                   "image 0 at offset 0: \"ZERO\"\n"
                   "  again     as images 1-63: the chain of disk sizes finds this header again, "
-                  "and d88cut cuts it each time\n");
+                  "and d88cut goes through it each time\n");
     EXPECT_NE(run.out.find("  unrecognised file 1 image 0 (and 63 more times, the same header)\n"),
               std::string::npos)
         << run.out;
