@@ -172,7 +172,8 @@ int examine(const std::string& program, const std::vector<Argument>& arguments) 
         } else if (text == "--") {
             optionsEnded = true;
         } else {
-            writeErr(program + ": unknown option " + text + "\n" + usageLine(program));
+            writeErr(program + ": unknown option " + readablePath(text) + "\n" +
+                     usageLine(program));
             return kExitUsage;
         }
     }
@@ -225,8 +226,10 @@ int examine(const std::string& program, const std::vector<Argument>& arguments) 
     return status;
 }
 
-int run(const std::string& program, const std::vector<Argument>& arguments) {
-    return finish(examine(program, arguments));
+// The program's name, as it was invoked, goes into messages like a path:
+// with control bytes and invalid sequences as \xHH.
+int run(const std::string& invokedAs, const std::vector<Argument>& arguments) {
+    return finish(examine(readablePath(invokedAs), arguments));
 }
 
 }  // namespace

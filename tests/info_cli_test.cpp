@@ -120,6 +120,8 @@ TEST_F(InfoCommandLine, UsageErrorsWriteTheUsageTextAndExamineNothing) {
         {{path, "-x"}, unknown + "-x\n" + text},
         {{path, "--Json"}, unknown + "--Json\n" + text},
         {{path, "--help=1"}, unknown + "--help=1\n" + text},
+        // An option's bytes reach no terminal raw.
+        {{"-\x1b[2J"}, unknown + "-\\x1B[2J\n" + text},
     };
     for (const auto& c : cases) {
         std::string shown;
@@ -525,4 +527,27 @@ TEST_F(InfoCommandLine, InputThatCannotSeekPastTheCopyLimitIsUnopenable) {
     EXPECT_EQ(past.status, 1);
     EXPECT_EQ(past.err, tool + ": cannot open /dev/stdin: File too large\n");
     EXPECT_EQ(past.out, otherText);
+}
+
+// The program's name in its messages is the one it was invoked by, shown
+// like a path (its control bytes as \xHH), or its own where it got none.
+TEST_F(InfoCommandLine, ProgramNameInMessagesIsShownLikeAPath) {
+    if (!infoRunsDirectly()) {
+        GTEST_SKIP() << "a launcher always passes its own name for the program";
+    }
+    const std::string rest = " [--json | --svg] [--sectors] [--sums] FILE...\n";
+    const ToolRun bare = runTool(infoPath(), work.path(), {}, /*noArguments=*/true);
+    EXPECT_EQ(bare.status, 1);
+    EXPECT_EQ(bare.out, "");
+    EXPECT_EQ(bare.err, "Usage: d88info" + rest);
+
+    if (!fileExists("/bin/bash")) {
+        GTEST_SKIP() << "no bash for exec -a";
+    }
+    const ToolRun odd = runTool("/bin/bash", work.path(),
+                                {"-c", "exec -a $'d88\\x1b[31minfo\\xff' \"$0\" --bogus", infoPath()});
+    EXPECT_EQ(odd.status, 1);
+    EXPECT_EQ(odd.out, "");
+    EXPECT_EQ(odd.err, "d88\\x1B[31minfo\\xFF: unknown option --bogus\nUsage: d88\\x1B[31minfo\\xFF" +
+                           rest);
 }
