@@ -404,12 +404,34 @@ TEST_F(InfoCommandLine, JapaneseNamesReadRightOnATerminal) {
     words.push_back("セット.d88");
     const std::string first = words.front();
     words.erase(words.begin());
+    const Environment utf8 = {"LC_ALL", "LC_CTYPE", "LANG", "LC_ALL=C.UTF-8"};
     const TerminalRun shown =
-        runProgramOnTerminal(first, input.path(), words,
-                             {"LC_ALL", "LC_CTYPE", "LANG", "LC_ALL=C.UTF-8"}, OnTerminal::both);
+        runProgramOnTerminal(first, input.path(), words, utf8, OnTerminal::both);
     EXPECT_EQ(shown.status, 0);
     EXPECT_EQ(readableScreen(shown.screen), redirected.out)
         << "as received: " << ::testing::PrintToString(shown.screen);
+
+    if (!infoIsWindowsExe()) {
+        return;
+    }
+    // Whatever the console's code page: the OEM one of a Western Windows,
+    // Japanese Windows' 932, and UTF-8's 65001, each set by chcp in the
+    // console that then runs d88info (a copy beside the file, so that cmd
+    // is given no Unix path).
+    std::filesystem::copy_file(infoPath(), input.file("d88info.exe"));
+    words.pop_back();  // the file
+    words.pop_back();  // d88info
+    for (const char* codePage : {"437", "932", "65001"}) {
+        std::vector<std::string> command = words;
+        command.insert(command.end(),
+                       {"cmd", "/c", std::string("chcp ") + codePage + " >nul & d88info.exe セット.d88"});
+        const TerminalRun inCodePage =
+            runProgramOnTerminal(first, input.path(), command, utf8, OnTerminal::both);
+        EXPECT_EQ(inCodePage.status, 0) << codePage;
+        EXPECT_EQ(readableScreen(inCodePage.screen), redirected.out)
+            << "code page " << codePage
+            << ", as received: " << ::testing::PrintToString(inCodePage.screen);
+    }
 }
 
 namespace {
