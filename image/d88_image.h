@@ -25,28 +25,30 @@
 // hostile file can make every walk pass over a million of them, and d88cut
 // makes some 50,000 walks. Yet the course of a walk depends only on the file
 // and on where it starts, never on the sector looked for: only the match
-// does. So once a walk has passed 64 records (more than any real track
-// holds; clean disks never get there and keep the plain walk), and once
-// such walks have passed over as many records as the file has bytes (the
-// memo's build costs about that much, so a file with a few long walks
-// never pays for it), the reader builds, once per open file, a walk memo: every record that a walk from any
-// track start of any image can reach, as a forest in which each record
-// points at the one after it, with each record's distance to the end of its
-// chain. The walk from start S ends by count at the first record p on its
-// course whose count - 1 + distance(p) equals distance(S); it finds its
-// sector at the first record carrying the ID. The forest is cut into heavy
-// paths, so that any course crosses at most log2(records) of them, and both
-// questions are answered on each path by a binary search in a table sorted
-// by (value, place). A lookup thus costs some hundred steps, however long
-// its walk; the answers are exactly those of the plain walk (the headers are
-// taken as they stood when the memo was built; data is read afresh).
+// does. So a walk that passes 64 records (more than any real track holds;
+// clean disks never get there and keep the plain walk) is, once such walks
+// have passed over as many records as the file has bytes (the build costs
+// about that much, so a file with a few long walks never pays for it),
+// answered by a walk memo, built once per open file: every record that a
+// walk from any track start of any image can reach, as a forest in which
+// each record points at the one after it, with each record's distance to
+// the end of its chain. The walk from start S ends by count at the first
+// record p on its course whose count - 1 + distance(p) equals distance(S);
+// it finds its sector at the first record carrying the ID. The forest is
+// cut into heavy paths, so that any course crosses at most log2(records) of
+// them, and both questions are answered on each path by a binary search in
+// a table sorted by (value, place). A lookup thus costs some hundred steps
+// however long its walk, and its answer is the plain walk's (the headers as
+// they stood when the memo was built; data is read afresh).
 // The memo is the one place that holds memory beyond the object: a fixed
-// static arena, shared by all readers of the process (one owner at a time;
-// another reader's build takes it over, and the first builds anew when it
-// needs it again), of 40 bytes per record for at most D88IMAGE_MEMO_NODES
-// records (8,388,608: 320 MiB of address space, of which only the pages a
-// build fills are ever touched). A file whose walks reach more records, or
-// lie past 4 GiB, is walked plainly: slower, with the same results.
+// static arena (walk_memo.cpp), shared by all readers of the process, one
+// owner at a time (another reader's build takes it over; the first builds
+// anew when it needs it again; single-threaded use only), of 40 bytes per
+// record (48 while it is built) for at most D88IMAGE_MEMO_NODES records
+// (8,388,608: 320 MiB of address space, of which only the pages a build
+// fills are ever touched). A file whose walks reach more records or lie
+// past 4 GiB, and input of no known size (a device), are walked plainly:
+// slower, with the same results.
 //
 // Nothing here throws, prints or allocates: every failure is a result, a
 // false or a short byte count, and leaves the reader in a defined state.
