@@ -169,3 +169,77 @@ TEST(WalkMemo, TurningItOffAndOnKeepsTheAnswers) {
         }
     }
 }
+
+namespace {
+
+// Writes bytes at an offset of a file, leaving a hole before them.
+bool writeAt(const std::string& path, std::uint64_t offset, const Bytes& bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "r+b");
+    if (file == nullptr) {
+        file = std::fopen(path.c_str(), "w+b");
+    }
+    if (file == nullptr) {
+        return false;
+    }
+    const bool ok = fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0 &&
+                    std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && ok;
+}
+
+}  // namespace
+
+TEST(WalkMemo, WalksPastFourGibibytesAreWalkedInFullWithTheSameAnswers) {
+    // A sparse file: image 0 at 0, image 1 at 0x7FFFF000 whose track 0
+    // starts 0x7FFF0000 further on, 69,632 bytes short of 4 GiB, and runs
+    // 300 records of 496 data bytes past it; the memo keeps 32-bit offsets
+    // and must leave such a file to the plain walk.
+    TempDir dir;
+    const std::string path = dir.file("sparse.d88");
+    Bytes first(688, 0);
+    putLe32(first, 0x1C, 0x7FFFF000u);
+    Bytes second(688, 0);
+    putLe32(second, 0x1C, 0x7FFFFFFFu);
+    putLe32(second, 0x20, 0x7FFF0000u);
+    Bytes records;
+    for (int k = 0; k < 300; ++k) {
+        Bytes record(16 + 496, static_cast<std::uint8_t>(k));
+        record[0] = 0;
+        record[1] = 0;
+        // R 1..4 after record 64, R 5 and 6 past 4 GiB (record 136 on).
+        std::uint8_t r = 0xEE;
+        if (k >= 64 && k < 100 && k % 7 == 0) {
+            r = static_cast<std::uint8_t>(1 + k / 7 % 4);
+        } else if (k >= 150 && k % 50 == 0) {
+            r = static_cast<std::uint8_t>(5 + k / 50 % 2);
+        }
+        record[2] = r;
+        record[3] = 1;
+        putLe16(record, 4, 0xFFFF);
+        putLe16(record, 14, 496);
+        records.insert(records.end(), record.begin(), record.end());
+    }
+    ASSERT_TRUE(writeAt(path, 0, first));
+    ASSERT_TRUE(writeAt(path, 0x7FFFF000u, second));
+    ASSERT_TRUE(writeAt(path, 0x7FFFF000ull + 0x7FFF0000ull, records));
+
+    D88Image memo;
+    D88Image plain;
+    memo.setWalkMemo(D88Image::WalkMemo::always);
+    plain.setWalkMemo(D88Image::WalkMemo::off);
+    ASSERT_TRUE(memo.open(path.c_str()) && plain.open(path.c_str()));
+    ASSERT_EQ(plain.imageCount(), 2);
+    ASSERT_TRUE(memo.selectImage(1) && plain.selectImage(1));
+    int found = 0;
+    for (int r = 1; r <= 7; ++r) {
+        const SectorAddress address = {0, 0, 0, r, 1};
+        const Outcome a = run(memo, address, 256);
+        const Outcome b = run(plain, address, 256);
+        EXPECT_EQ(describe(a), describe(b)) << r;
+        EXPECT_TRUE(a.bytes == b.bytes) << r;
+        found += b.delivered == 256 ? 1 : 0;
+        if (b.delivered == 256) {
+            EXPECT_GT(b.stop.at.r, r);  // the run went on to the next R
+        }
+    }
+    EXPECT_EQ(found, 6);  // R 1..6 are there, past record 64, two past 4 GiB
+}
