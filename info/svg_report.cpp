@@ -365,7 +365,10 @@ std::string headerLines(const ImageReport& image) {
         for (const EntryReport& e : image.entries) {
             complete += e.stop.reason == BreakReason::none ? 1 : 0;
         }
-        second += format(", %zu files, %zu complete", image.entries.size(), complete);
+        // %lld, not %zu: the Windows C runtime's printf knows no z.
+        second += format(", %lld files, %lld complete",
+                         static_cast<long long>(image.entries.size()),
+                         static_cast<long long>(complete));
     } else if (image.kind == DiskKind::userDisk) {
         second += ", only reported, nothing is cut";
     }
@@ -438,9 +441,9 @@ std::string panel(const ImageReport& image, int x, int y, const char* namespaceA
                            fillOf(row.extras[i]));
         }
         if (row.extras.size() + row.unkept > shown) {
-            body += format("<text x=\"%d\" y=\"%d\" font-size=\"7\">+%zu</text>",
+            body += format("<text x=\"%d\" y=\"%d\" font-size=\"7\">+%lld</text>",
                            extrasX + extraColumns * kCell + 2, rowY + kRow - 1,
-                           row.extras.size() + row.unkept - shown);
+                           static_cast<long long>(row.extras.size() + row.unkept - shown));
         }
     }
     // The grid's lines over the cells.
@@ -621,7 +624,7 @@ std::string formatSvg(const FileReport& report) {
     std::string heading =
         report.images.empty()
             ? format(": no D88 image (%lld bytes)", static_cast<long long>(report.fileBytes))
-            : format(": %zu image%s, %lld bytes", report.images.size(),
+            : format(": %lld image%s, %lld bytes", static_cast<long long>(report.images.size()),
                      report.images.size() == 1 ? "" : "s",
                      static_cast<long long>(report.fileBytes));
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";

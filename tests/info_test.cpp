@@ -1115,7 +1115,7 @@ TEST_F(Info, EveryReportFollowsTheSchema) {
             if (sectors) arguments.push_back("--sectors");
             arguments.push_back(path);
             const ToolRun run = info(arguments);
-            ASSERT_EQ(run.status, 0) << name;
+            ASSERT_EQ(run.status, 0) << name << ": " << run.rawErr;
             paths.push_back(reports.write(name + (sectors ? "-sectors" : "") + ".json",
                                           Bytes(run.out.begin(), run.out.end())));
         }
