@@ -101,7 +101,10 @@ Json trackJson(const TrackReport& track, bool withSectors) {
     t["kept"] = track.sectors().size();
     t["past_walk_limit"] = track.pastWalkLimit;
     t["ends_early"] = track.endsEarly;
-    if (withSectors) {
+    if (withSectors && !track.listsOwnRecords()) {
+        t["same_records_as"] = {{"image", track.sameRecordsAs.image},
+                                {"track", track.sameRecordsAs.track}};
+    } else if (withSectors) {
         Json list = Json::array();
         for (std::size_t i = 0; i < track.sectors().size(); ++i) {
             const KeptSector& s = track.sectors()[i];

@@ -130,6 +130,8 @@ struct WalkSummary {
     std::array<Places, kSectorCodeCount> odd;
     std::map<std::int64_t, std::int64_t> sizes;  // at most kTallyValues
     std::int64_t otherSizes = 0;
+    // The first track to take each kept list, which later tracks name.
+    TrackReport::Reference listedBy[2];
 };
 
 void countValue(std::map<std::int64_t, std::int64_t>& values, std::int64_t& other,
@@ -425,6 +427,13 @@ void examineTracks(D88Image& image, ImageReport& report, std::int64_t fileBytes,
             walk.kept[variant] = std::make_shared<const std::vector<KeptSector>>(std::move(kept));
         }
         track.kept = walk.kept[variant];
+        if (!track.kept->empty()) {
+            if (walk.listedBy[variant].image < 0) {
+                walk.listedBy[variant] = {report.index, t};
+            } else {
+                track.sameRecordsAs = walk.listedBy[variant];
+            }
+        }
         track.records = walk.records;
         track.pastWalkLimit = walk.pastLimit;
         track.endsEarly = walk.endsEarly;

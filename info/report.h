@@ -146,6 +146,17 @@ struct TrackReport {
     // The walk ended before as many records as its last header counts,
     // because the file ended or a header counted 0 sectors.
     bool endsEarly = false;
+    // An earlier track of the file (of this image or an earlier one: track
+    // offsets lead to absolute places in the file) that starts at the same
+    // byte and keeps the very same list; the writers name it instead of
+    // listing the records again, so that a file whose 10,496 tracks all
+    // lead to a few chains is listed chain by chain. Image -1 for the first
+    // track to keep its list, and for one that keeps none.
+    struct Reference {
+        int image = -1;
+        int track = -1;
+    } sameRecordsAs;
+    bool listsOwnRecords() const { return sameRecordsAs.image < 0; }
 };
 
 // Kinds of oddity. Sector kinds come one per odd record and flag; a record

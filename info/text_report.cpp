@@ -180,6 +180,13 @@ std::string trackText(const TrackReport& track) {
                                                               : "(no sectors)");
         return out;
     }
+    if (!track.listsOwnRecords()) {
+        // Listed once, where the file first reaches them.
+        out += format("  %5d  %3d  %4d  0x%06X  (the records of image %d track %d)\n",
+                      track.index, cylinder, head, static_cast<unsigned>(track.offset),
+                      track.sameRecordsAs.image, track.sameRecordsAs.track);
+        return out;
+    }
     for (std::size_t i = 0; i < track.sectors().size(); ++i) {
         const KeptSector& s = track.sectors()[i];
         out += format("  %5d  %3d  %4d  %-8s  %3d  %3d  %3d  %3d  %5d  %s\n", track.index,

@@ -16,6 +16,7 @@
 #include "d88_image.h"
 #include "disk_set.h"
 #include "hostile_images.h"
+#include "long_walks.h"
 #include "run_tool.h"
 #include "shift_jis.h"
 #include "temp_dir.h"
@@ -175,7 +176,7 @@ protected:
         EXPECT_EQ(run.err, "");
         expectValidReport(run.out);
         json document = json::parse(run.out);
-        EXPECT_EQ(document["schema_version"], 1);
+        EXPECT_EQ(document["schema_version"], 2);
         EXPECT_EQ(document["files"].size(), 1u);
         return document;
     }
@@ -1100,6 +1101,7 @@ TEST_F(Info, EveryReportFollowsTheSchema) {
         {"user26", twentySixSectorDisk(kUserDiskSignature)},
         {"a26", twentySixSectorDisk(kSystemDiskSignature)},
         {"longwalk", longWalk(5000)},
+        {"chains", sharedChainFile(2, 64)},
         {"empty", Bytes{}},
         {"short", filled(687, 0)},
     };
@@ -1218,4 +1220,80 @@ TEST_F(Info, TracksThatStartWhereAnEarlierOneDoesAreNamed) {
                                }));
     EXPECT_EQ(image["oddities"][0]["code"], "track_shared");
     EXPECT_EQ(image["oddities"][0]["track"], 5);
+}
+
+// With --sectors, a track that starts at the same byte as a track listed
+// before it names that track instead of listing the records again.
+TEST_F(Info, TracksThatShareAWalkListItsRecordsOnce) {
+    D88Builder disk = setDiskBuilder(solidFlat(46, kUserDiskSignature), "SHARED");
+    disk.trackOffset(5, 688).trackOffset(9, 688);
+    const Bytes file = disk.build();
+    const json image = infoJson(file, /*sectors=*/true)["images"][0];
+    const json& first = image["tracks"][0];
+    ASSERT_EQ(first["index"], 0);
+    EXPECT_EQ(first["sector_list"].size(), 16u);
+    EXPECT_FALSE(first.contains("same_records_as"));
+    for (const int t : {5, 9}) {
+        const json& track = image["tracks"][static_cast<std::size_t>(t)];
+        ASSERT_EQ(track["index"], t);
+        EXPECT_EQ(track["same_records_as"], json::parse(R"({"image": 0, "track": 0})")) << t;
+        EXPECT_FALSE(track.contains("sector_list")) << t;
+        // What is said of the walk itself stays the track's own.
+        EXPECT_EQ(track["records"], 16) << t;
+        EXPECT_EQ(track["kept"], 16) << t;
+    }
+    // A track of its own start still lists its records.
+    EXPECT_EQ(image["tracks"][6]["sector_list"].size(), 16u);
+
+    const ToolRun run = info({"--sectors", write(file)});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("      4    2     0              2    0   16    1    256\n"
+                           "      5    2     1  0x0002B0  (the records of image 0 track 0)\n"
+                           "      6    3     0  0x0068B0    3    0    1    1    256\n"),
+              std::string::npos)
+        << run.out.substr(0, 6000);
+    EXPECT_NE(run.out.find("      9    4     1  0x0002B0  (the records of image 0 track 0)\n"),
+              std::string::npos);
+    // Track 0's records once: 16 rows of C0 H0.
+    std::size_t rows = 0;
+    for (std::size_t at = run.out.find("\n      0    0     0  "); at != std::string::npos;
+         at = run.out.find("\n      0    0     0  ", at + 1)) {
+        ++rows;
+    }
+    EXPECT_EQ(rows, 16u);
+}
+
+// Every output that lists records stays within a small multiple of the
+// file's size plus a little for each track, however many tracks lead into
+// one long chain of records: here two images whose 164 tracks each start
+// at their image's one chain of 64 records. Listing each track's records
+// in full made 1.5 MB of text and 9.8 MB of JSON of this 3,424-byte file.
+TEST_F(Info, OutputThatListsRecordsIsBoundedByTheFilesOwnWalks) {
+    const Bytes file = sharedChainFile(2, 64);
+    const std::string path = write(file);
+    const std::size_t tracks = 2 * 164;
+    struct Case {
+        std::vector<std::string> arguments;
+        std::size_t perTrack;  // bytes a track's own lines take at most
+    };
+    const Case cases[] = {
+        {{"--sectors", path}, 128},
+        {{"--json", "--sectors", path}, 1024},
+        {{"--svg", path}, 1024},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = info(c.arguments);
+        EXPECT_EQ(run.status, 0) << c.arguments[0];
+        EXPECT_LE(run.out.size(), 32 * file.size() + c.perTrack * tracks) << c.arguments[0];
+    }
+    // Each image's tracks name that image's track 0, whose walk is not
+    // the other image's.
+    const json images = infoJson(file, /*sectors=*/true)["images"];
+    for (int i = 0; i < 2; ++i) {
+        const json& list = images[static_cast<std::size_t>(i)]["tracks"];
+        EXPECT_EQ(list[0]["sector_list"].size(), 64u) << i;
+        for (std::size_t t = 1; t < list.size(); ++t) {
+            EXPECT_EQ(list[t]["same_records_as"], json({{"image", i}, {"track", 0}})) << i << t;
+        }
+    }
 }
