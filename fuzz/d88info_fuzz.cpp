@@ -169,7 +169,14 @@ void writeAndCheckJson(const FileReport& report, const ReportOptions& options,
         return;
     }
     const std::string& text = output.kept;
-    const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
+    // Parsed in full, but kept only down to the images' objects: what is
+    // checked below is the files, their paths and how many images each
+    // holds, and a whole tree of every track and record cost most of the
+    // target's time on a disk's worth of input.
+    const auto shallow = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+        return event != nlohmann::json::parse_event_t::key || depth < 5;
+    };
+    const nlohmann::json document = nlohmann::json::parse(text, shallow, false);
     if (document.is_discarded()) {
         fail((std::string(what) + " does not parse").c_str(), text);
     }

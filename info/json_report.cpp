@@ -19,12 +19,14 @@ std::string dump(const Json& j, int depth) {
     // feed, so every one in the text is a line break of the layout.
     const std::string indent(static_cast<std::size_t>(2 * depth), ' ');
     std::string out;
-    for (const char ch : text) {
-        out += ch;
-        if (ch == '\n') {
-            out += indent;
-        }
+    out.reserve(text.size() + text.size() / 8);
+    std::size_t from = 0;
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', from)) {
+        out.append(text, from, at + 1 - from);
+        out += indent;
+        from = at + 1;
     }
+    out.append(text, from, std::string::npos);
     return out;
 }
 
