@@ -41,7 +41,9 @@
 // however long its walk, and its answer is the plain walk's (the headers as
 // they stood when the memo was built; data is read afresh).
 // The memo is the one place that holds memory beyond the object: a fixed
-// static arena (walk_memo.cpp), shared by all readers of the process, one
+// arena (walk_memo.cpp), mapped once at the first build and kept for the
+// process (where the system refuses it, every walk is plain), shared by all
+// readers of the process, one
 // owner at a time (another reader's build takes it over; the first builds
 // anew when it needs it again; single-threaded use only), of 40 bytes per
 // record (48 while it is built) for at most D88IMAGE_MEMO_NODES records

@@ -22,11 +22,23 @@
 // the first record at or after the course's entry with value v is a binary
 // search in a table of (value, number) pairs sorted once.
 //
-// Everything lives in one static arena (below), indexed by record; nothing
-// is allocated. The build reads every header once, through the reader's
+// Everything lives in one fixed arena (below), indexed by record, mapped
+// once at the first build; nothing else is allocated. The build reads every header once, through the reader's
 // block input, and sorts two tables: about 0.3 s for a million records.
 #include <algorithm>
 #include <cstdint>
+
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#elif !defined(__EMSCRIPTEN__)
+#include <sys/mman.h>
+#endif
 
 #include "d88_format.h"
 #include "d88_image.h"
@@ -76,8 +88,32 @@ struct Arena {
     std::uint32_t startHeights[kMaxStarts];  // ascending, without repeats
 };
 
-// Static storage: its pages cost nothing until a build writes them.
-Arena arena;
+// The arena is mapped on the first build, not held as static storage: a
+// static array of its size would be committed at load on Windows, and a
+// process under an address-space limit (ulimit -v) would not even start.
+// Mapped, its pages still cost nothing until a build writes them, and where
+// the map is refused the reader walks in full: the same answers, slower.
+// It is mapped once and kept for the life of the process.
+Arena* arena = nullptr;
+
+Arena* mapArena() {
+    if (arena != nullptr) {
+        return arena;
+    }
+#if defined(__EMSCRIPTEN__)
+    // The browser build's arena is small and its memory is taken up front.
+    static Arena browserArena;
+    arena = &browserArena;
+#elif defined(_WIN32)
+    arena = static_cast<Arena*>(
+        VirtualAlloc(nullptr, sizeof(Arena), MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+#else
+    void* pages = mmap(nullptr, sizeof(Arena), PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    arena = pages == MAP_FAILED ? nullptr : static_cast<Arena*>(pages);
+#endif
+    return arena;
+}
 const D88Image* arenaOwner = nullptr;
 std::uint64_t arenaGeneration = 0;
 std::int32_t memoRecords = 0;
@@ -100,7 +136,7 @@ class OffsetHash {
 public:
     void reset(std::uint32_t buckets) {
         buckets_ = buckets;
-        std::fill(arena.wideB, arena.wideB + buckets / 2, std::uint64_t{0});
+        std::fill(arena->wideB, arena->wideB + buckets / 2, std::uint64_t{0});
     }
     std::uint32_t buckets() const { return buckets_; }
     // The record at this offset, or -1.
@@ -110,13 +146,13 @@ public:
             if (value == 0) {
                 return -1;
             }
-            if (arena.offset[value - 1] == offset) {
+            if (arena->offset[value - 1] == offset) {
                 return static_cast<std::int32_t>(value - 1);
             }
         }
     }
     void insert(std::int32_t record) {
-        std::uint32_t b = first(arena.offset[record]);
+        std::uint32_t b = first(arena->offset[record]);
         while (get(b) != 0) {
             b = (b + 1) & (buckets_ - 1);
         }
@@ -128,11 +164,11 @@ private:
         return static_cast<std::uint32_t>((offset * 0x9E3779B97F4A7C15ull) >> 32) & (buckets_ - 1);
     }
     std::uint32_t get(std::uint32_t b) const {
-        const std::uint64_t entry = arena.wideB[b >> 1];
+        const std::uint64_t entry = arena->wideB[b >> 1];
         return (b & 1) != 0 ? highOf(entry) : lowOf(entry);
     }
     void set(std::uint32_t b, std::uint32_t value) {
-        std::uint64_t& entry = arena.wideB[b >> 1];
+        std::uint64_t& entry = arena->wideB[b >> 1];
         if ((b & 1) != 0) {
             setHigh(entry, value);
         } else {
@@ -146,10 +182,10 @@ private:
 template <typename T>
 void permute(T* column, std::int32_t count) {
     for (std::int32_t i = 0; i < count; ++i) {
-        setHigh(arena.wideB[lowOf(arena.wideB[i])], static_cast<std::uint32_t>(column[i]));
+        setHigh(arena->wideB[lowOf(arena->wideB[i])], static_cast<std::uint32_t>(column[i]));
     }
     for (std::int32_t i = 0; i < count; ++i) {
-        column[i] = static_cast<T>(highOf(arena.wideB[i]));
+        column[i] = static_cast<T>(highOf(arena->wideB[i]));
     }
 }
 
@@ -186,6 +222,10 @@ void D88Image::dropMemo() {
 }
 
 bool D88Image::buildMemo() {
+    if (mapArena() == nullptr) {
+        memoState_ = MemoState::failed;  // no memory for it: every walk in full
+        return false;
+    }
     arenaOwner = this;
     memoGeneration_ = ++arenaGeneration;
     memoState_ = MemoState::failed;  // until the build is through
@@ -216,13 +256,13 @@ bool D88Image::buildMemo() {
         }
         for (int t = 0; t < kTrackSlots; ++t) {
             if (table[t] >= 1 && table[t] <= diskSize) {
-                arena.startOffset[starts++] = base + table[t];
+                arena->startOffset[starts++] = base + table[t];
             }
         }
     }
-    std::sort(arena.startOffset, arena.startOffset + starts);
-    starts = static_cast<int>(std::unique(arena.startOffset, arena.startOffset + starts) -
-                              arena.startOffset);
+    std::sort(arena->startOffset, arena->startOffset + starts);
+    starts = static_cast<int>(std::unique(arena->startOffset, arena->startOffset + starts) -
+                              arena->startOffset);
 
     // 2. The chains, from each start until they meet a record already
     // found or reach their root. Starts go in file order, so that a chain
@@ -238,8 +278,8 @@ bool D88Image::buildMemo() {
     std::int32_t n = 0;
     std::uint8_t spare[kSectorHeaderBytes];
     for (int k = 0; k < starts; ++k) {
-        arena.chainBegin[k] = n;
-        std::int64_t at = arena.startOffset[k];
+        arena->chainBegin[k] = n;
+        std::int64_t at = arena->startOffset[k];
         std::int32_t previous = -1;
         for (;;) {
             if (at > 0xFFFFFFFFll) {
@@ -260,13 +300,13 @@ bool D88Image::buildMemo() {
                     }
                 }
                 record = n++;
-                arena.offset[record] = offset;
+                arena->offset[record] = offset;
                 hash.insert(record);
             }
             if (previous >= 0) {
-                arena.parent[previous] = record;
+                arena->parent[previous] = record;
             } else {
-                arena.startNode[k] = record;
+                arena->startNode[k] = record;
             }
             if (known) {
                 break;  // met a chain found before
@@ -274,20 +314,20 @@ bool D88Image::buildMemo() {
             seekTo(at);
             const std::uint8_t* bytes = nextBytes(spare, kSectorHeaderBytes);
             if (bytes == nullptr) {
-                arena.parent[record] = -1;
-                arena.countSize[record] = 0;
-                arena.key[record] = kFileEndRoot;
+                arena->parent[record] = -1;
+                arena->countSize[record] = 0;
+                arena->key[record] = kFileEndRoot;
                 break;
             }
             const std::uint32_t count = readLe16(bytes + kSectorCountOffset);
             const std::uint32_t dataSize = readLe16(bytes + kDataSizeOffset);
-            arena.countSize[record] = count << 16 | dataSize;
+            arena->countSize[record] = count << 16 | dataSize;
             if (count == 0) {
-                arena.parent[record] = -1;
-                arena.key[record] = kZeroCountRoot;
+                arena->parent[record] = -1;
+                arena->key[record] = kZeroCountRoot;
                 break;
             }
-            arena.key[record] = static_cast<std::uint32_t>(bytes[0]) |
+            arena->key[record] = static_cast<std::uint32_t>(bytes[0]) |
                                 static_cast<std::uint32_t>(bytes[1]) << 8 |
                                 static_cast<std::uint32_t>(bytes[2]) << 16 |
                                 static_cast<std::uint32_t>(bytes[3]) << 24;
@@ -295,14 +335,14 @@ bool D88Image::buildMemo() {
             previous = record;
         }
     }
-    arena.chainBegin[starts] = n;
+    arena->chainBegin[starts] = n;
 
     // 3. Heights: a chain ends at a root or at a record of an earlier
     // chain, so chains in order of discovery, each from its end back.
     for (int k = 0; k < starts; ++k) {
-        for (std::int32_t i = arena.chainBegin[k + 1] - 1; i >= arena.chainBegin[k]; --i) {
-            const std::int32_t p = arena.parent[i];
-            arena.height[i] = p < 0 ? 0 : arena.height[p] + 1;
+        for (std::int32_t i = arena->chainBegin[k + 1] - 1; i >= arena->chainBegin[k]; --i) {
+            const std::int32_t p = arena->parent[i];
+            arena->height[i] = p < 0 ? 0 : arena->height[p] + 1;
         }
     }
 
@@ -310,19 +350,19 @@ bool D88Image::buildMemo() {
     // child of a record is the record before it in its chain or in a later
     // chain, so chains from the last, each from its beginning.
     for (std::int32_t i = 0; i < n; ++i) {
-        arena.wideA[i] = pack(0, 1);
+        arena->wideA[i] = pack(0, 1);
     }
     for (int k = starts - 1; k >= 0; --k) {
-        for (std::int32_t i = arena.chainBegin[k]; i < arena.chainBegin[k + 1]; ++i) {
-            const std::int32_t p = arena.parent[i];
+        for (std::int32_t i = arena->chainBegin[k]; i < arena->chainBegin[k + 1]; ++i) {
+            const std::int32_t p = arena->parent[i];
             if (p < 0) {
                 continue;
             }
-            const std::uint32_t size = lowOf(arena.wideA[i]);
-            setLow(arena.wideA[p], lowOf(arena.wideA[p]) + size);
-            const std::uint32_t heavy = highOf(arena.wideA[p]);
-            if (heavy == 0 || size > lowOf(arena.wideA[heavy - 1])) {
-                setHigh(arena.wideA[p], static_cast<std::uint32_t>(i) + 1);
+            const std::uint32_t size = lowOf(arena->wideA[i]);
+            setLow(arena->wideA[p], lowOf(arena->wideA[p]) + size);
+            const std::uint32_t heavy = highOf(arena->wideA[p]);
+            if (heavy == 0 || size > lowOf(arena->wideA[heavy - 1])) {
+                setHigh(arena->wideA[p], static_cast<std::uint32_t>(i) + 1);
             }
         }
     }
@@ -331,64 +371,64 @@ bool D88Image::buildMemo() {
     // run of numbers from its bottom up to its top.
     std::int32_t next = 0;
     for (std::int32_t i = 0; i < n; ++i) {
-        const std::int32_t p = arena.parent[i];
-        if (p >= 0 && highOf(arena.wideA[p]) == static_cast<std::uint32_t>(i) + 1) {
+        const std::int32_t p = arena->parent[i];
+        if (p >= 0 && highOf(arena->wideA[p]) == static_cast<std::uint32_t>(i) + 1) {
             continue;  // not the top of its path
         }
         std::int32_t length = 0;
-        for (std::int32_t x = i; x >= 0; x = static_cast<std::int32_t>(highOf(arena.wideA[x])) - 1) {
+        for (std::int32_t x = i; x >= 0; x = static_cast<std::int32_t>(highOf(arena->wideA[x])) - 1) {
             ++length;
         }
         const std::int32_t topNumber = next + length - 1;
         std::int32_t number = topNumber;
-        for (std::int32_t x = i; x >= 0; x = static_cast<std::int32_t>(highOf(arena.wideA[x])) - 1) {
-            arena.wideB[x] = pack(0, static_cast<std::uint32_t>(number--));
-            arena.top[x] = topNumber;
+        for (std::int32_t x = i; x >= 0; x = static_cast<std::int32_t>(highOf(arena->wideA[x])) - 1) {
+            arena->wideB[x] = pack(0, static_cast<std::uint32_t>(number--));
+            arena->top[x] = topNumber;
         }
         next += length;
     }
 
     // 6. Every column into path order; parents as path numbers.
     for (std::int32_t i = 0; i < n; ++i) {
-        const std::int32_t p = arena.parent[i];
-        arena.parent[i] = p < 0 ? -1 : static_cast<std::int32_t>(lowOf(arena.wideB[p]));
+        const std::int32_t p = arena->parent[i];
+        arena->parent[i] = p < 0 ? -1 : static_cast<std::int32_t>(lowOf(arena->wideB[p]));
     }
     for (int k = 0; k < starts; ++k) {
-        arena.startNode[k] = static_cast<std::int32_t>(lowOf(arena.wideB[arena.startNode[k]]));
+        arena->startNode[k] = static_cast<std::int32_t>(lowOf(arena->wideB[arena->startNode[k]]));
     }
-    permute(arena.offset, n);
-    permute(arena.parent, n);
-    permute(arena.countSize, n);
-    permute(arena.key, n);
-    permute(arena.height, n);
-    permute(arena.top, n);
+    permute(arena->offset, n);
+    permute(arena->parent, n);
+    permute(arena->countSize, n);
+    permute(arena->key, n);
+    permute(arena->height, n);
+    permute(arena->top, n);
 
     // 7. The two tables, of records that are no root. A record can end a
     // walk by count only from a start whose height is its count - 1 + its
     // height; records that match no start's height are left out.
     for (int k = 0; k < starts; ++k) {
-        arena.startHeights[k] = static_cast<std::uint32_t>(arena.height[arena.startNode[k]]);
+        arena->startHeights[k] = static_cast<std::uint32_t>(arena->height[arena->startNode[k]]);
     }
-    std::sort(arena.startHeights, arena.startHeights + starts);
+    std::sort(arena->startHeights, arena->startHeights + starts);
     const std::uint32_t* heightsEnd =
-        std::unique(arena.startHeights, arena.startHeights + starts);
+        std::unique(arena->startHeights, arena->startHeights + starts);
     std::int32_t ids = 0;
     std::int32_t limits = 0;
     for (std::int32_t g = 0; g < n; ++g) {
-        if (arena.parent[g] < 0) {
+        if (arena->parent[g] < 0) {
             continue;
         }
         const std::uint32_t number = static_cast<std::uint32_t>(g);
-        arena.wideA[ids++] = pack(arena.key[g], number);
-        const std::uint32_t count = arena.countSize[g] >> 16;
-        const std::uint32_t ending = count - 1 + static_cast<std::uint32_t>(arena.height[g]);
-        if (std::binary_search(static_cast<const std::uint32_t*>(arena.startHeights), heightsEnd,
+        arena->wideA[ids++] = pack(arena->key[g], number);
+        const std::uint32_t count = arena->countSize[g] >> 16;
+        const std::uint32_t ending = count - 1 + static_cast<std::uint32_t>(arena->height[g]);
+        if (std::binary_search(static_cast<const std::uint32_t*>(arena->startHeights), heightsEnd,
                                ending)) {
-            arena.wideB[limits++] = pack(ending, number);
+            arena->wideB[limits++] = pack(ending, number);
         }
     }
-    std::sort(arena.wideA, arena.wideA + ids);
-    std::sort(arena.wideB, arena.wideB + limits);
+    std::sort(arena->wideA, arena->wideA + ids);
+    std::sort(arena->wideB, arena->wideB + limits);
 
     memoRecords = n;
     idEntries = ids;
@@ -404,13 +444,13 @@ bool D88Image::memoLookup(std::int64_t start, const SectorAddress& address, Walk
             return false;
         }
     }
-    const std::int64_t* startsBegin = arena.startOffset;
+    const std::int64_t* startsBegin = arena->startOffset;
     const std::int64_t* startsEnd = startsBegin + memoStarts;
     const std::int64_t* found = std::lower_bound(startsBegin, startsEnd, start);
     if (found == startsEnd || *found != start) {
         return false;  // the file changed under us: a start the memo never saw
     }
-    const std::int32_t from = arena.startNode[found - startsBegin];
+    const std::int32_t from = arena->startNode[found - startsBegin];
     const bool matchable = address.c >= 0 && address.c <= 255 && address.h >= 0 &&
                            address.h <= 255 && address.r >= 0 && address.r <= 255 &&
                            address.n >= 0 && address.n <= 255;
@@ -419,7 +459,7 @@ bool D88Image::memoLookup(std::int64_t start, const SectorAddress& address, Walk
                                              static_cast<std::uint32_t>(address.r) << 16 |
                                              static_cast<std::uint32_t>(address.n) << 24
                                        : 0;
-    const std::int32_t startHeight = arena.height[from];
+    const std::int32_t startHeight = arena->height[from];
 
     // Path by path along the course: on each, the first match and the first
     // end by count at or after the entry; whichever comes first ends it.
@@ -427,10 +467,10 @@ bool D88Image::memoLookup(std::int64_t start, const SectorAddress& address, Walk
     std::int32_t ended = -1;
     WalkEnd end = WalkEnd::fileEnded;
     for (;;) {
-        const std::int32_t topNumber = arena.top[at];
+        const std::int32_t topNumber = arena->top[at];
         const std::int32_t match =
-            matchable ? firstOnPath(arena.wideA, idEntries, id, at, topNumber) : -1;
-        const std::int32_t byCount = firstOnPath(arena.wideB, limitEntries,
+            matchable ? firstOnPath(arena->wideA, idEntries, id, at, topNumber) : -1;
+        const std::int32_t byCount = firstOnPath(arena->wideB, limitEntries,
                                                  static_cast<std::uint32_t>(startHeight), at,
                                                  topNumber);
         if (match >= 0 && (byCount < 0 || match <= byCount)) {
@@ -443,18 +483,18 @@ bool D88Image::memoLookup(std::int64_t start, const SectorAddress& address, Walk
             end = WalkEnd::byCount;
             break;
         }
-        const std::int32_t parent = arena.parent[topNumber];
+        const std::int32_t parent = arena->parent[topNumber];
         if (parent < 0) {
             ended = topNumber;
-            end = arena.key[topNumber] == kFileEndRoot ? WalkEnd::fileEnded : WalkEnd::zeroCount;
+            end = arena->key[topNumber] == kFileEndRoot ? WalkEnd::fileEnded : WalkEnd::zeroCount;
             break;
         }
         at = parent;
     }
     result.end = end;
-    result.record = startHeight - arena.height[ended];
-    result.recordOffset = arena.offset[ended];
-    result.sectorCount = static_cast<std::int32_t>(arena.countSize[ended] >> 16);
-    result.dataSize = static_cast<std::int32_t>(arena.countSize[ended] & 0xFFFF);
+    result.record = startHeight - arena->height[ended];
+    result.recordOffset = arena->offset[ended];
+    result.sectorCount = static_cast<std::int32_t>(arena->countSize[ended] >> 16);
+    result.dataSize = static_cast<std::int32_t>(arena->countSize[ended] & 0xFFFF);
     return true;
 }

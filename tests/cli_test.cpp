@@ -16,6 +16,7 @@
 
 #include "d88_builder.h"
 #include "disk_set.h"
+#include "long_walks.h"
 #include "run_tool.h"
 #include "shift_jis.h"
 #include "temp_dir.h"
@@ -747,6 +748,51 @@ TEST_F(CommandLine, InputThatCannotSeekBeyondAFileSizeLimitIsUnopenable) {
     expectFiles(work, {});
     const Bytes writer = readFile(scratch.file("writer"));
     EXPECT_EQ(std::string(writer.begin(), writer.end()), "0\n");
+}
+
+// --- an address-space limit ---------------------------------------------------
+
+// The reader's walk memo reserves hundreds of megabytes of address space
+// (touching only what a build fills). Under a limit far below that, as
+// `ulimit -v` sets, d88cut must still start, cut a clean disk, and answer
+// long walks as it does without the limit (walked in full when the memo's
+// memory is refused).
+TEST_F(CommandLine, AnAddressSpaceLimitBelowTheWalkMemoChangesNoResult) {
+    if (!toolRunsDirectly()) {
+        GTEST_SKIP() << "the limit is set by the shell for a native program only";
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory alone is past any such limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory alone is past any such limit";
+#endif
+#endif
+    const struct {
+        const char* what;
+        Bytes file;
+    } cases[] = {
+        {"clean system disk", setDiskBuilder(systemFlat(), "A").build()},
+        {"long walks", longWalkFile(8, 4000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string d88 = input.write("input.d88", c.file);
+        TempDir unlimited;
+        const ToolRun plain = runTool(unlimited.path(), {d88});
+        TempDir limited;
+        TempDir scratch;
+        const ToolRun run =
+            runShell("/bin/sh", limited.path(), "ulimit -v 65536 || exit 9; exec \"$1\" \"$0\"",
+                     d88, toolPath(), scratch.path());
+        EXPECT_EQ(run.status, plain.status);
+        EXPECT_EQ(run.rawOut, plain.rawOut);
+        EXPECT_EQ(run.rawErr, plain.rawErr);
+        EXPECT_EQ(limited.entries(), unlimited.entries());
+        for (const std::string& name : unlimited.entries()) {
+            EXPECT_EQ(readFile(limited.file(name)), readFile(unlimited.file(name))) << name;
+        }
+    }
 }
 
 // --- interrupted runs and temporary names ---------------------------------------
