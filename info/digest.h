@@ -20,6 +20,9 @@ struct FileDigest {
 // library reports a failure.
 FileDigest computeDigest(const std::uint8_t* data, std::size_t size);
 
+// The CRC-32 through zlib (crc32_zlib.cpp), shared by the native digests.
+std::uint32_t zlibCrc32(const std::uint8_t* data, std::size_t size);
+
 // Lower-case hex: 8 digits of the CRC-32, 40 of the SHA-1 ("" when not
 // valid).
 std::string crc32Hex(const FileDigest& digest);

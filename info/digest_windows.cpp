@@ -4,7 +4,6 @@
 
 #include <windows.h>
 #include <bcrypt.h>
-#include <zlib.h>
 
 namespace {
 
@@ -34,13 +33,7 @@ bool sha1(const std::uint8_t* data, std::size_t size, std::uint8_t* out) {
 
 FileDigest computeDigest(const std::uint8_t* data, std::size_t size) {
     FileDigest digest;
-    uLong crc = crc32(0L, Z_NULL, 0);
-    for (std::size_t done = 0; done < size;) {
-        const std::size_t piece = size - done < 0x40000000u ? size - done : 0x40000000u;
-        crc = crc32(crc, data + done, static_cast<uInt>(piece));
-        done += piece;
-    }
-    digest.crc32 = static_cast<std::uint32_t>(crc);
+    digest.crc32 = zlibCrc32(data, size);
     digest.valid = sha1(data, size, digest.sha1);
     return digest;
 }
