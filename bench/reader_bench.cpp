@@ -86,8 +86,8 @@ void BM_ReadRunWholeDisk(benchmark::State& state) {
     constexpr std::int32_t kSectors = kSetTracks * kSetSectorsPerTrack;
     std::vector<std::uint8_t> disk(kSetDiskBytes);
     for (auto _ : state) {
-        const std::int32_t got = image.readRun({0, 0, 0, 1, 1}, disk.data(),
-                                               static_cast<std::int32_t>(disk.size()));
+        const std::int32_t got =
+            image.readRun({0, 0, 0, 1, 1}, disk.data(), static_cast<std::int32_t>(disk.size()));
         benchmark::DoNotOptimize(got);
         benchmark::DoNotOptimize(disk.data());
         if (got != static_cast<std::int32_t>(disk.size())) {

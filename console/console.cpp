@@ -32,9 +32,7 @@ Sink sinks[2] = {Sink::undecided, Sink::undecided};
 int outputError = 0;
 bool outputClosed = false;
 
-std::FILE* fileOf(ConsoleStream stream) {
-    return stream == ConsoleStream::err ? stderr : stdout;
-}
+std::FILE* fileOf(ConsoleStream stream) { return stream == ConsoleStream::err ? stderr : stdout; }
 
 // Notes a failed write of `stream` with the reason the system left in
 // errno. Only standard output's first failure is kept.
@@ -86,9 +84,7 @@ bool equalsIgnoringCase(const char* text, std::size_t length, const char* word) 
 
 #if defined(_WIN32)
 
-bool isUtf8Continuation(char byte) {
-    return (static_cast<unsigned char>(byte) & 0xC0u) == 0x80u;
-}
+bool isUtf8Continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0u) == 0x80u; }
 
 HANDLE handleOf(ConsoleStream stream) {
     return GetStdHandle(stream == ConsoleStream::err ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
@@ -155,7 +151,8 @@ std::size_t writeWindowsConsole(ConsoleStream stream, const char* data, std::siz
             count = 0;
             for (std::size_t used = 0; used < length;) {
                 int step = 1;
-                wide[count++] = static_cast<wchar_t>(decodeCp932(rest + used, length - used, &step));
+                wide[count++] =
+                    static_cast<wchar_t>(decodeCp932(rest + used, length - used, &step));
                 used += static_cast<std::size_t>(step);
             }
         }
@@ -219,8 +216,8 @@ bool localeNamesUtf8(const char* locale) {
     const char* dot = std::strchr(locale, '.');
     const char* charset = dot != nullptr ? dot + 1 : locale;
     const char* at = std::strchr(charset, '@');
-    const std::size_t length = at != nullptr ? static_cast<std::size_t>(at - charset)
-                                             : std::strlen(charset);
+    const std::size_t length =
+        at != nullptr ? static_cast<std::size_t>(at - charset) : std::strlen(charset);
     return equalsIgnoringCase(charset, length, "UTF-8") ||
            equalsIgnoringCase(charset, length, "UTF8");
 }
@@ -290,15 +287,13 @@ void consolePrint(ConsoleStream stream, const char* format, ...) {
     if (length < 0) {
         return;
     }
-    const std::size_t size =
-        static_cast<std::size_t>(length) < sizeof line ? static_cast<std::size_t>(length)
-                                                       : sizeof line - 1;
+    const std::size_t size = static_cast<std::size_t>(length) < sizeof line
+                                 ? static_cast<std::size_t>(length)
+                                 : sizeof line - 1;
     consoleWriteBytes(stream, line, size, TextEncoding::cp932);
 }
 
-int consoleOutputError() {
-    return outputError;
-}
+int consoleOutputError() { return outputError; }
 
 int consoleCloseOutput() {
     if (outputClosed) {

@@ -18,9 +18,7 @@ const Cp932Run kRuns[] = {
     {0x9446, 0x9446, 0x8A8D},  // 認
 };
 
-bool isTrailByte(unsigned char byte) {
-    return byte >= 0x40 && byte <= 0xFC && byte != 0x7F;
-}
+bool isTrailByte(unsigned char byte) { return byte >= 0x40 && byte <= 0xFC && byte != 0x7F; }
 
 }  // namespace
 

@@ -9,14 +9,14 @@
 // works in that folder only while an input runs: libFuzzer resolves the
 // corpus paths and writes its crash files relative to the folder it was
 // started in.
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
 
 #include "cutter.h"
 #include "d88_image.h"
@@ -73,8 +73,8 @@ void emptyScratch() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const char* base = std::getenv("TMPDIR");
-    std::string path = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") +
-                       "/d88cut-fuzz-XXXXXX";
+    std::string path =
+        std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/d88cut-fuzz-XXXXXX";
     if (mkdtemp(path.data()) == nullptr) {
         fail("cannot make a scratch folder");
     }
@@ -121,7 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         SectorHeader headers[kListed];
         for (int track = -1; track <= D88Image::kTrackSlots; ++track) {
             const std::int32_t listed = image.listSectorIds(track, ids, sizeof ids - 2);
-            if (listed < 0 || listed % 4 != 0 || listed > static_cast<std::int32_t>(sizeof ids - 2)) {
+            if (listed < 0 || listed % 4 != 0 ||
+                listed > static_cast<std::int32_t>(sizeof ids - 2)) {
                 fail("sector listing out of bounds");
             }
             const std::int32_t records = image.listSectors(track, headers, kListed - 1);
@@ -172,8 +173,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     std::memset(other, 0, sizeof other);
                     RunStop memoStop;
                     RunStop plainStop;
-                    const std::int32_t total = 2 * (128 << addresses[a].n) > 2048 ? 2048
-                                                                                   : 2 * (128 << addresses[a].n);
+                    const std::int32_t total =
+                        2 * (128 << addresses[a].n) > 2048 ? 2048 : 2 * (128 << addresses[a].n);
                     if (memo.readRun(addresses[a], one, total, &memoStop) !=
                             plain.readRun(addresses[a], other, total, &plainStop) ||
                         std::memcmp(one, other, sizeof one) != 0 ||

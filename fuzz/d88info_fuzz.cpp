@@ -20,6 +20,7 @@
 // The bytes are written to a file in a scratch folder of this process
 // alone, since the reader opens a path. The path shown in the report is
 // made from the input's last bytes, so that it is any bytes too.
+#include <unistd.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +28,6 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "d88_image.h"
@@ -253,8 +253,8 @@ constexpr std::size_t kListedRowsChecked = 100000;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const char* base = std::getenv("TMPDIR");
-    std::string path = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") +
-                       "/d88info-fuzz-XXXXXX";
+    std::string path =
+        std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/d88info-fuzz-XXXXXX";
     if (mkdtemp(path.data()) == nullptr) {
         fail("cannot make a scratch folder");
     }

@@ -33,10 +33,9 @@ inline std::uint32_t readLe16(const std::uint8_t* bytes) {
 // D88 keeps its 4-byte fields as signed 32-bit values: a field of 2^31 or
 // more reads as negative and then fails every range test it meets.
 inline std::int32_t readLe32(const std::uint8_t* bytes) {
-    const std::uint32_t value = static_cast<std::uint32_t>(bytes[0]) |
-                                (static_cast<std::uint32_t>(bytes[1]) << 8) |
-                                (static_cast<std::uint32_t>(bytes[2]) << 16) |
-                                (static_cast<std::uint32_t>(bytes[3]) << 24);
+    const std::uint32_t value =
+        static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
+        (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
     return value <= 0x7FFFFFFFu ? static_cast<std::int32_t>(value)
                                 : static_cast<std::int32_t>(value - 0x80000000u) - 0x7FFFFFFF - 1;
 }

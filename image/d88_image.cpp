@@ -4,11 +4,11 @@
 
 using namespace d88format;
 
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 
 #if defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
@@ -149,9 +149,7 @@ D88Image::D88Image() {
     clearCurrentImage();
 }
 
-D88Image::~D88Image() {
-    closeStream();
-}
+D88Image::~D88Image() { closeStream(); }
 
 void D88Image::closeStream() {
     if (stream_ != nullptr) {

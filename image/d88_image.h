@@ -113,9 +113,9 @@ enum class RunStopReason {
 struct RunStop {
     RunStopReason reason = RunStopReason::none;
     SectorAddress at = {0, 0, 0, 0, 0};
-    std::int32_t wanted = 0;  // bytes the run takes from that sector (its chunk)
-    std::int32_t got = 0;     // bytes of the chunk copied all the same: they stand
-                              // in dest, but readRun's count leaves them out
+    std::int32_t wanted = 0;   // bytes the run takes from that sector (its chunk)
+    std::int32_t got = 0;      // bytes of the chunk copied all the same: they stand
+                               // in dest, but readRun's count leaves them out
     bool sectorFound = false;  // a record carried the ID (dataShort; fileEnded in its data)
     // The record the walk stopped at: the match, the record whose own count
     // ended the walk, the one that counts 0, or the one whose header the
@@ -302,8 +302,8 @@ private:
     // the memo where it can, else walked to its end.
     WalkResult longWalk(const SectorAddress& address);
     // readSector's lookup, saying how its walk ended.
-    std::int32_t findSector(const SectorAddress& address, std::uint8_t* dest,
-                            std::int32_t maxBytes, WalkResult* walk);
+    std::int32_t findSector(const SectorAddress& address, std::uint8_t* dest, std::int32_t maxBytes,
+                            WalkResult* walk);
     // The walk memo (walk_memo.cpp). memoLookup answers a lookup from the
     // record at `start` as the plain walk would; false when the memo cannot
     // (it could not be built, or the start is none it knows), and the walk

@@ -23,8 +23,8 @@
 // search in a table of (value, number) pairs sorted once.
 //
 // Everything lives in one fixed arena (below), indexed by record, mapped
-// once at the first build; nothing else is allocated. The build reads every header once, through the reader's
-// block input, and sorts two tables: about 0.3 s for a million records.
+// once at the first build; nothing else is allocated. The build reads every header once, through
+// the reader's block input, and sorts two tables: about 0.3 s for a million records.
 #include <algorithm>
 #include <cstdint>
 
@@ -328,9 +328,9 @@ bool D88Image::buildMemo() {
                 break;
             }
             arena->key[record] = static_cast<std::uint32_t>(bytes[0]) |
-                                static_cast<std::uint32_t>(bytes[1]) << 8 |
-                                static_cast<std::uint32_t>(bytes[2]) << 16 |
-                                static_cast<std::uint32_t>(bytes[3]) << 24;
+                                 static_cast<std::uint32_t>(bytes[1]) << 8 |
+                                 static_cast<std::uint32_t>(bytes[2]) << 16 |
+                                 static_cast<std::uint32_t>(bytes[3]) << 24;
             at += kSectorHeaderBytes + static_cast<std::int64_t>(dataSize);
             previous = record;
         }
@@ -376,12 +376,14 @@ bool D88Image::buildMemo() {
             continue;  // not the top of its path
         }
         std::int32_t length = 0;
-        for (std::int32_t x = i; x >= 0; x = static_cast<std::int32_t>(highOf(arena->wideA[x])) - 1) {
+        for (std::int32_t x = i; x >= 0;
+             x = static_cast<std::int32_t>(highOf(arena->wideA[x])) - 1) {
             ++length;
         }
         const std::int32_t topNumber = next + length - 1;
         std::int32_t number = topNumber;
-        for (std::int32_t x = i; x >= 0; x = static_cast<std::int32_t>(highOf(arena->wideA[x])) - 1) {
+        for (std::int32_t x = i; x >= 0;
+             x = static_cast<std::int32_t>(highOf(arena->wideA[x])) - 1) {
             arena->wideB[x] = pack(0, static_cast<std::uint32_t>(number--));
             arena->top[x] = topNumber;
         }
@@ -470,9 +472,8 @@ bool D88Image::memoLookup(std::int64_t start, const SectorAddress& address, Walk
         const std::int32_t topNumber = arena->top[at];
         const std::int32_t match =
             matchable ? firstOnPath(arena->wideA, idEntries, id, at, topNumber) : -1;
-        const std::int32_t byCount = firstOnPath(arena->wideB, limitEntries,
-                                                 static_cast<std::uint32_t>(startHeight), at,
-                                                 topNumber);
+        const std::int32_t byCount = firstOnPath(
+            arena->wideB, limitEntries, static_cast<std::uint32_t>(startHeight), at, topNumber);
         if (match >= 0 && (byCount < 0 || match <= byCount)) {
             ended = match;  // a record that ends the walk by count is tested first
             end = WalkEnd::matched;

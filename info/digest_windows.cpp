@@ -3,20 +3,21 @@
 #include "digest.h"
 
 #include <windows.h>
-#include <bcrypt.h>
+
+#include <bcrypt.h>  // needs <windows.h> first
 
 namespace {
 
 bool sha1(const std::uint8_t* data, std::size_t size, std::uint8_t* out) {
     BCRYPT_ALG_HANDLE algorithm = nullptr;
     BCRYPT_HASH_HANDLE hash = nullptr;
-    bool ok = BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA1_ALGORITHM,
-                                                         nullptr, 0)) &&
+    bool ok = BCRYPT_SUCCESS(
+                  BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA1_ALGORITHM, nullptr, 0)) &&
               BCRYPT_SUCCESS(BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0));
     for (std::size_t done = 0; ok && done < size;) {
         const std::size_t piece = size - done < 0x40000000u ? size - done : 0x40000000u;
-        ok = BCRYPT_SUCCESS(BCryptHashData(hash, const_cast<PUCHAR>(data + done),
-                                           static_cast<ULONG>(piece), 0));
+        ok = BCRYPT_SUCCESS(
+            BCryptHashData(hash, const_cast<PUCHAR>(data + done), static_cast<ULONG>(piece), 0));
         done += piece;
     }
     ok = ok && BCRYPT_SUCCESS(BCryptFinishHash(hash, out, 20, 0));

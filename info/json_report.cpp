@@ -57,8 +57,7 @@ Json breakJson(const RunBreak& stop) {
     j["n"] = stop.at.n;
     j["wanted"] = stop.wanted;
     j["got"] = stop.got;
-    j["data_size"] =
-        stop.reason == BreakReason::sectorShort ? Json(stop.dataSize) : Json(nullptr);
+    j["data_size"] = stop.reason == BreakReason::sectorShort ? Json(stop.dataSize) : Json(nullptr);
     j["file_ends"] = stop.cutByFileEnd;
     j["text"] = breakText(stop);
     return j;
@@ -240,8 +239,8 @@ void JsonReportWriter::file(const FileReport& report) {
     sink_(text + "[");
     for (std::size_t i = 0; i < report.images.size(); ++i) {
         const ImageReport& image = report.images[i];
-        std::string piece = (i == 0 ? "\n        " : ",\n        ") +
-                            openObject(imageHead(image), 4, "tracks");
+        std::string piece =
+            (i == 0 ? "\n        " : ",\n        ") + openObject(imageHead(image), 4, "tracks");
         if (image.tracks.empty()) {
             sink_(piece + "[]\n        }");
             continue;

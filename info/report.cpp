@@ -91,8 +91,8 @@ std::int64_t expectedDataSize(int n) { return n <= 8 ? static_cast<std::int64_t>
 
 // The sector kinds of oddity, in flag bit order.
 constexpr OddityCode kSectorCodes[] = {
-    OddityCode::sectorSize,      OddityCode::sectorOutsideRange, OddityCode::sectorDeleted,
-    OddityCode::sectorStatus,    OddityCode::sectorDuplicate,    OddityCode::sectorCut,
+    OddityCode::sectorSize,   OddityCode::sectorOutsideRange, OddityCode::sectorDeleted,
+    OddityCode::sectorStatus, OddityCode::sectorDuplicate,    OddityCode::sectorCut,
 };
 constexpr int kSectorCodeCount = sizeof kSectorCodes / sizeof kSectorCodes[0];
 
@@ -151,8 +151,9 @@ Tally makeTally(const std::map<std::int64_t, std::int64_t>& values, std::int64_t
     for (const auto& [value, count] : values) {
         tally.values.push_back({value, count});
     }
-    std::stable_sort(tally.values.begin(), tally.values.end(),
-                     [](const Tally::Value& a, const Tally::Value& b) { return a.count > b.count; });
+    std::stable_sort(
+        tally.values.begin(), tally.values.end(),
+        [](const Tally::Value& a, const Tally::Value& b) { return a.count > b.count; });
     tally.otherCount = other;
     return tally;
 }
@@ -373,8 +374,8 @@ bool cutsDisk(const ImageReport& report) {
     return report.signature != nullptr && report.signature->layout != nullptr;
 }
 
-void examineTracks(D88Image& image, ImageReport& report, std::int64_t fileBytes, std::map<std::int64_t, WalkSummary>& walks,
-                   OddityList& odd) {
+void examineTracks(D88Image& image, ImageReport& report, std::int64_t fileBytes,
+                   std::map<std::int64_t, WalkSummary>& walks, OddityList& odd) {
     std::map<std::int64_t, std::int64_t> perTrack;
     std::map<std::int64_t, std::int64_t> sizes;
     std::int64_t otherPerTrack = 0;
@@ -403,8 +404,8 @@ void examineTracks(D88Image& image, ImageReport& report, std::int64_t fileBytes,
         if (!earlier.second) {
             const int first = earlier.first->second;
             odd.add(trackOddity(OddityCode::trackShared, t,
-                                format("starts where track %d (C%d H%d) does, at offset %d",
-                                       first, first >> 1, first & 1, offset)));
+                                format("starts where track %d (C%d H%d) does, at offset %d", first,
+                                       first >> 1, first & 1, offset)));
         }
         // R outside 1..16 is odd only on a disk d88cut cuts: a walk keeps
         // its list with that flag or without it, as its first image needs,
@@ -421,8 +422,8 @@ void examineTracks(D88Image& image, ImageReport& report, std::int64_t fileBytes,
         if (!walk.kept[variant]) {
             for (KeptSector& s : kept) {
                 const bool outside = s.r < kFirstUsualSector || s.r > kLastUsualSector;
-                s.flags = static_cast<std::uint8_t>(rangeMatters && outside ? s.flags | kFlagRange
-                                                                            : s.flags & ~kFlagRange);
+                s.flags = static_cast<std::uint8_t>(
+                    rangeMatters && outside ? s.flags | kFlagRange : s.flags & ~kFlagRange);
             }
             walk.kept[variant] = std::make_shared<const std::vector<KeptSector>>(std::move(kept));
         }
@@ -465,8 +466,7 @@ void examineTracks(D88Image& image, ImageReport& report, std::int64_t fileBytes,
             odd.add(trackOddity(
                 OddityCode::trackLongWalk, t,
                 walk.pastLimit
-                    ? format("its walk goes on past %d records; %d kept", kWalkLimit,
-                             kKeptRecords)
+                    ? format("its walk goes on past %d records; %d kept", kWalkLimit, kKeptRecords)
                     : format("its walk visits %d records; the first %d kept", walk.records,
                              kKeptRecords)));
         }
@@ -523,16 +523,16 @@ void examineImage(D88Image& image, FileReport& file, int index, std::int64_t fil
     report.bytesInFile = std::max<std::int64_t>(0, std::min(held, size));
     report.signatureDelivered = recognition.delivered;
     report.signature = recognition.signature;
-    report.kind = recognition.signature != nullptr ? recognition.signature->kind
-                                                   : DiskKind::unrecognised;
+    report.kind =
+        recognition.signature != nullptr ? recognition.signature->kind : DiskKind::unrecognised;
 
     if (report.diskSize < D88Image::kHeaderBytes) {
         odd.add(imageOddity(
             OddityCode::diskSizeSmall,
-            format("disk size %d is smaller than the %d-byte header%s", report.diskSize,
-                   D88Image::kHeaderBytes,
-                   report.diskSize == 0 ? "; the next image is looked for at the same place"
-                                        : "")));
+            format(
+                "disk size %d is smaller than the %d-byte header%s", report.diskSize,
+                D88Image::kHeaderBytes,
+                report.diskSize == 0 ? "; the next image is looked for at the same place" : "")));
     }
     if (report.bytesInFile < size) {
         odd.add(imageOddity(OddityCode::imageCutShort,
@@ -556,25 +556,23 @@ void examineImage(D88Image& image, FileReport& file, int index, std::int64_t fil
     } else {
         // The same read again, asking the reader why it fell short.
         RunStop stop;
-        static_cast<void>(
-            image.readRun(kSignatureSector, sector, kSignatureSectorBytes, &stop));
+        static_cast<void>(image.readRun(kSignatureSector, sector, kSignatureSectorBytes, &stop));
         report.signatureBreak = breakOf(stop);
     }
     if (cutsDisk(report)) {
         for (const LayoutEntry* entry = report.signature->layout; entry->size != 0; ++entry) {
             report.entries.push_back(examineEntry(image, *entry));
-            file.digests = file.digests && (!report.entries.back().written ||
-                                            report.entries.back().digest.valid);
+            file.digests = file.digests &&
+                           (!report.entries.back().written || report.entries.back().digest.valid);
         }
     }
 }
 
 // A 4-byte little-endian field, signed as the format keeps it.
 std::int32_t le32(const std::uint8_t* bytes) {
-    const std::uint32_t value = static_cast<std::uint32_t>(bytes[0]) |
-                                static_cast<std::uint32_t>(bytes[1]) << 8 |
-                                static_cast<std::uint32_t>(bytes[2]) << 16 |
-                                static_cast<std::uint32_t>(bytes[3]) << 24;
+    const std::uint32_t value =
+        static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+        static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
     return value <= 0x7FFFFFFFu ? static_cast<std::int32_t>(value)
                                 : static_cast<std::int32_t>(value - 0x80000000u) - 0x7FFFFFFF - 1;
 }

@@ -231,11 +231,11 @@ struct ImageReport {
     int writeProtect = 0;
     int media = 0;
     std::int32_t diskSize = 0;
-    std::int64_t bytesInFile = 0;     // how much of the disk size the file holds
-    std::vector<TrackReport> tracks;  // present ones (track table entry not 0)
-    Tally sectorsPerTrack;            // records per usable track
-    Tally sectorSizes;                // data sizes of the records walked
-    std::vector<Oddity> oddities;     // the places shown, in the order found
+    std::int64_t bytesInFile = 0;           // how much of the disk size the file holds
+    std::vector<TrackReport> tracks;        // present ones (track table entry not 0)
+    Tally sectorsPerTrack;                  // records per usable track
+    Tally sectorSizes;                      // data sizes of the records walked
+    std::vector<Oddity> oddities;           // the places shown, in the order found
     std::vector<OddityCount> oddityCounts;  // every kind found, in code order
     DiskKind kind = DiskKind::unrecognised;
     const DiskSignature* signature = nullptr;  // the kind's signature record, when recognised
@@ -307,8 +307,8 @@ struct SetDisk {
 struct SetSummary {
     int files = 0;
     std::vector<std::string> paths;  // each file's path as given
-    std::int64_t images = 0;    // distinct images over all files
-    std::vector<SetDisk> disks;  // disk A, B, C, user disk, in that order
+    std::int64_t images = 0;         // distinct images over all files
+    std::vector<SetDisk> disks;      // disk A, B, C, user disk, in that order
     std::vector<SetPlace> unrecognised;
 };
 

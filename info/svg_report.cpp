@@ -29,7 +29,7 @@ constexpr int kBrackets = 10;    // the files' brackets right of the grid
 constexpr int kFileLabels = 92;  // "NORMAL2 49152 bytes"
 constexpr int kHeader = 30;      // two lines: number and kind, name
 constexpr int kColumnHeader = 9;
-constexpr int kLabelLine = 9;    // one file label below the next at least this far
+constexpr int kLabelLine = 9;  // one file label below the next at least this far
 constexpr int kPanelGap = 8;
 constexpr int kPanelsPerRow = 4;
 constexpr int kMargin = 8;
@@ -119,7 +119,9 @@ std::string xmlText(const std::string& text) {
                              : byte >= 0xE0 && byte <= 0xEF ? 3
                              : byte >= 0xF0 && byte <= 0xF4 ? 4
                                                             : 0;
-        std::uint32_t codePoint = length == 2 ? byte & 0x1Fu : length == 3 ? byte & 0x0Fu : byte & 0x07u;
+        std::uint32_t codePoint = length == 2   ? byte & 0x1Fu
+                                  : length == 3 ? byte & 0x0Fu
+                                                : byte & 0x07u;
         if (length == 0 || i + length > text.size()) {
             length = 0;
         }
@@ -131,8 +133,7 @@ std::string xmlText(const std::string& text) {
             }
             codePoint = (codePoint << 6) | (next & 0x3Fu);
         }
-        const bool valid = length != 0 &&
-                           !(length == 3 && codePoint < 0x800) &&
+        const bool valid = length != 0 && !(length == 3 && codePoint < 0x800) &&
                            !(length == 4 && (codePoint < 0x10000 || codePoint > 0x10FFFF)) &&
                            !(codePoint >= 0xD800 && codePoint <= 0xDFFF) && codePoint != 0xFFFE &&
                            codePoint != 0xFFFF;
@@ -201,8 +202,8 @@ FileCells fileCells(const EntryReport& e) {
     file.zeroFrom = file.cells.size();
     if (e.written && e.stop.reason != BreakReason::none) {
         // The sector the run broke at keeps what it gave; every later one is zeros.
-        file.zeroFrom = std::min(file.cells.size(),
-                                 static_cast<std::size_t>(e.delivered / kSectorBytes) + 1);
+        file.zeroFrom =
+            std::min(file.cells.size(), static_cast<std::size_t>(e.delivered / kSectorBytes) + 1);
     }
     if (!file.cells.empty()) {
         file.firstRow = file.cells.front().first;
@@ -233,8 +234,8 @@ struct Row {
     int index = 0;
     const TrackReport* track = nullptr;  // nullptr: absent from the track table
     CellState slots[kSlots] = {};
-    std::vector<CellState> extras;       // the other records, in track order
-    std::size_t unkept = 0;              // records past those the report keeps
+    std::vector<CellState> extras;  // the other records, in track order
+    std::size_t unkept = 0;         // records past those the report keeps
 };
 
 // The panel's rows: every track index up to the last one present or needed.
@@ -366,9 +367,9 @@ std::string headerLines(const ImageReport& image) {
             complete += e.stop.reason == BreakReason::none ? 1 : 0;
         }
         // %lld, not %zu: the Windows C runtime's printf knows no z.
-        second += format(", %lld files, %lld complete",
-                         static_cast<long long>(image.entries.size()),
-                         static_cast<long long>(complete));
+        second +=
+            format(", %lld files, %lld complete", static_cast<long long>(image.entries.size()),
+                   static_cast<long long>(complete));
     } else if (image.kind == DiskKind::userDisk) {
         second += ", only reported, nothing is cut";
     }
@@ -397,9 +398,9 @@ std::string panel(const ImageReport& image, int x, int y, const char* namespaceA
     const int gridY = kPad + kHeader + kColumnHeader;
     const int extrasX = gridX + kSlots * kCell + kExtraGap;
     // Room for "+N" past the extra columns when a track has more records.
-    const int gridRight = extraColumns > 0 ? extrasX + extraColumns * kCell +
-                                                 (mostExtras > kMaxExtraColumns ? 24 : 0)
-                                           : gridX + kSlots * kCell;
+    const int gridRight =
+        extraColumns > 0 ? extrasX + extraColumns * kCell + (mostExtras > kMaxExtraColumns ? 24 : 0)
+                         : gridX + kSlots * kCell;
     const int gridBottom = gridY + static_cast<int>(rows.size()) * kRow;
 
     std::string body;
@@ -416,13 +417,13 @@ std::string panel(const ImageReport& image, int x, int y, const char* namespaceA
     std::string hatch;
     for (const Row& row : rows) {
         const int rowY = gridY + row.index * kRow;
-        const char* labelColour = row.track == nullptr                        ? "#999999"
+        const char* labelColour = row.track == nullptr                     ? "#999999"
                                   : row.track->state != TrackState::usable ? kFileBroken
-                                                                              : "#333333";
-        body += format("<text x=\"%d\" y=\"%d\" font-size=\"7\" font-family=\"monospace\" "
-                       "text-anchor=\"end\" fill=\"%s\">%d C%d H%d</text>",
-                       gridX - 3, rowY + kRow - 1, labelColour, row.index, row.index / 2,
-                       row.index % 2);
+                                                                           : "#333333";
+        body += format(
+            "<text x=\"%d\" y=\"%d\" font-size=\"7\" font-family=\"monospace\" "
+            "text-anchor=\"end\" fill=\"%s\">%d C%d H%d</text>",
+            gridX - 3, rowY + kRow - 1, labelColour, row.index, row.index / 2, row.index % 2);
         int start = 0;
         while (start < kSlots) {
             int end = start + 1;
@@ -522,12 +523,14 @@ std::string panel(const ImageReport& image, int x, int y, const char* namespaceA
     *width = gridRight + kBrackets + kFileLabels + kPad;
     *width = std::max(*width, kPad + kRowLabel + kSlots * kCell + kBrackets + kFileLabels + kPad);
     *height = bottom + kPad;
-    std::string out = format("<svg%s x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d "
-                             "%d\" font-family=\"sans-serif\">",
-                             namespaceAttribute, x, y, *width, *height, *width, *height);
-    out += format("<rect x=\"0.5\" y=\"0.5\" width=\"%d\" height=\"%d\" fill=\"#ffffff\" "
-                  "stroke=\"#bbbbbb\"/>",
-                  *width - 1, *height - 1);
+    std::string out = format(
+        "<svg%s x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d "
+        "%d\" font-family=\"sans-serif\">",
+        namespaceAttribute, x, y, *width, *height, *width, *height);
+    out += format(
+        "<rect x=\"0.5\" y=\"0.5\" width=\"%d\" height=\"%d\" fill=\"#ffffff\" "
+        "stroke=\"#bbbbbb\"/>",
+        *width - 1, *height - 1);
     out += headerLines(image) + body + "</svg>";
     return out;
 }
@@ -592,9 +595,10 @@ std::string formatSvgPanel(const ImageReport& image) {
 std::string formatSvgLegend() {
     int height = 0;
     const std::string body = legend(kLegendWidth, &height);
-    return format("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" "
-                  "viewBox=\"0 0 %d %d\" font-family=\"sans-serif\">",
-                  kLegendWidth, height, kLegendWidth, height) +
+    return format(
+               "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" "
+               "viewBox=\"0 0 %d %d\" font-family=\"sans-serif\">",
+               kLegendWidth, height, kLegendWidth, height) +
            body + "</svg>";
 }
 
@@ -628,16 +632,17 @@ std::string formatSvg(const FileReport& report) {
                      report.images.size() == 1 ? "" : "s",
                      static_cast<long long>(report.fileBytes));
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    out += format("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" "
-                  "viewBox=\"0 0 %d %d\" font-family=\"sans-serif\">\n",
-                  width, height, width, height);
+    out += format(
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" "
+        "viewBox=\"0 0 %d %d\" font-family=\"sans-serif\">\n",
+        width, height, width, height);
     out += "<title>" + xmlText(report.path) + " sector map</title>\n";
     out += format("<rect width=\"%d\" height=\"%d\" fill=\"#ffffff\"/>\n", width, height);
     out += format("<text x=\"%d\" y=\"%d\" font-size=\"13\" font-weight=\"bold\">", kMargin,
                   kMargin + 12) +
            xmlText(report.path + heading) + "</text>\n";
-    out += format("<g transform=\"translate(%d %d)\">", kMargin, kMargin + 20) + legendBody +
-           "</g>\n";
+    out +=
+        format("<g transform=\"translate(%d %d)\">", kMargin, kMargin + 20) + legendBody + "</g>\n";
     out += panels;
     out += "</svg>\n";
     return out;

@@ -72,10 +72,9 @@ std::string tally(const Tally& counts, const char* unit, const char* what) {
     if (rest > 0) {
         // The values past the tally's own are not known one by one.
         const std::string values =
-            counts.otherCount > 0
-                ? std::string("other values")
-                : format("%lld other value%s", static_cast<long long>(restValues),
-                         restValues == 1 ? "" : "s");
+            counts.otherCount > 0 ? std::string("other values")
+                                  : format("%lld other value%s", static_cast<long long>(restValues),
+                                           restValues == 1 ? "" : "s");
         text += format("%s%s (%lld %s%s)", text.empty() ? "" : ", ", values.c_str(),
                        static_cast<long long>(rest), what, rest == 1 ? "" : "s");
     }
@@ -116,13 +115,14 @@ std::string kindLine(const ImageReport& image) {
 
 std::string imageText(const ImageReport& image, const ReportOptions& options) {
     std::string out;
-    out += format("\nimage %d at offset %lld: \"", image.index,
-                  static_cast<long long>(image.offset)) +
-           readableText(image.nameBytes) + "\"\n";
+    out +=
+        format("\nimage %d at offset %lld: \"", image.index, static_cast<long long>(image.offset)) +
+        readableText(image.nameBytes) + "\"\n";
     if (!image.repeats.empty()) {
-        out += format("  again     as image%s %s: the chain of disk sizes finds this header "
-                      "again, and d88cut goes through it each time\n",
-                      image.repeats.size() == 1 ? "" : "s", ranges(image.repeats).c_str());
+        out += format(
+            "  again     as image%s %s: the chain of disk sizes finds this header "
+            "again, and d88cut goes through it each time\n",
+            image.repeats.size() == 1 ? "" : "s", ranges(image.repeats).c_str());
     }
     out += format("  protect   %s\n", protectText(image.writeProtect).c_str());
     out += format("  media     0x%02X %s\n", image.media, mediaName(image.media));
@@ -140,9 +140,9 @@ std::string imageText(const ImageReport& image, const ReportOptions& options) {
     }
     for (const OddityCount& count : image.oddityCounts) {
         if (count.count > count.shown) {
-            out += format("            and %lld more %s\n",
-                          static_cast<long long>(count.count - count.shown),
-                          oddityLabel(count.code));
+            out +=
+                format("            and %lld more %s\n",
+                       static_cast<long long>(count.count - count.shown), oddityLabel(count.code));
         }
     }
     out += "  disk      " + kindLine(image) + "\n";
@@ -182,23 +182,23 @@ std::string trackText(const TrackReport& track) {
     }
     if (!track.listsOwnRecords()) {
         // Listed once, where the file first reaches them.
-        out += format("  %5d  %3d  %4d  0x%06X  (the records of image %d track %d)\n",
-                      track.index, cylinder, head, static_cast<unsigned>(track.offset),
+        out += format("  %5d  %3d  %4d  0x%06X  (the records of image %d track %d)\n", track.index,
+                      cylinder, head, static_cast<unsigned>(track.offset),
                       track.sameRecordsAs.image, track.sameRecordsAs.track);
         return out;
     }
     for (std::size_t i = 0; i < track.sectors().size(); ++i) {
         const KeptSector& s = track.sectors()[i];
-        out += format("  %5d  %3d  %4d  %-8s  %3d  %3d  %3d  %3d  %5d  %s\n", track.index,
-                      cylinder, head,
+        out += format("  %5d  %3d  %4d  %-8s  %3d  %3d  %3d  %3d  %5d  %s\n", track.index, cylinder,
+                      head,
                       i == 0 ? format("0x%06X", static_cast<unsigned>(track.offset)).c_str() : "",
                       s.c, s.h, s.r, s.n, s.dataSize, sectorFlagNames(s.flags).c_str());
     }
     if (track.records > static_cast<std::int32_t>(track.sectors().size())) {
-        out += format("  %5d  %3d  %4d  (%s%lld more records not listed)\n", track.index,
-                      cylinder, head, track.pastWalkLimit ? "at least " : "",
-                      static_cast<long long>(track.records) -
-                          static_cast<long long>(track.sectors().size()));
+        out += format(
+            "  %5d  %3d  %4d  (%s%lld more records not listed)\n", track.index, cylinder, head,
+            track.pastWalkLimit ? "at least " : "",
+            static_cast<long long>(track.records) - static_cast<long long>(track.sectors().size()));
     }
     return trimLines(out);
 }
@@ -278,10 +278,10 @@ void writeTextFile(const FileReport& report, const ReportOptions& options, bool 
         return;
     }
     const std::size_t shown = report.images.size();
-    std::string head = lead + format("%s: %lld image%s, %lld bytes\n", path.c_str(),
-                                     static_cast<long long>(report.indexed),
-                                     report.indexed == 1 ? "" : "s",
-                                     static_cast<long long>(report.fileBytes));
+    std::string head =
+        lead + format("%s: %lld image%s, %lld bytes\n", path.c_str(),
+                      static_cast<long long>(report.indexed), report.indexed == 1 ? "" : "s",
+                      static_cast<long long>(report.fileBytes));
     if (shown != static_cast<std::size_t>(report.indexed)) {
         head += format("  (%lld distinct header%s)\n", static_cast<long long>(shown),
                        shown == 1 ? "" : "s");
@@ -298,12 +298,12 @@ void writeTextFile(const FileReport& report, const ReportOptions& options, bool 
     }
     std::string tail;
     if (report.pastLimit.count > 0) {
-        tail += format("past the 64th image: %s%lld more image header%s from offset %lld, which "
-                       "d88cut does not examine\n",
-                       report.pastLimit.countCapped ? "at least " : "",
-                       static_cast<long long>(report.pastLimit.count),
-                       report.pastLimit.count == 1 ? "" : "s",
-                       static_cast<long long>(report.pastLimit.offset));
+        tail += format(
+            "past the 64th image: %s%lld more image header%s from offset %lld, which "
+            "d88cut does not examine\n",
+            report.pastLimit.countCapped ? "at least " : "",
+            static_cast<long long>(report.pastLimit.count), report.pastLimit.count == 1 ? "" : "s",
+            static_cast<long long>(report.pastLimit.offset));
     }
     for (const ByteSpan& span : report.unclaimed) {
         tail += format("%s %lld byte%s at offset %lld%s\n",
@@ -344,8 +344,8 @@ void writeTextSet(const SetSummary& set, const ReportSink& sink) {
             }
             if (layout != nullptr && !disk.leftBy.empty()) {
                 const SetPlace& lastPlace = disk.places.back();
-                line += format("; d88cut leaves the files of file %d image %d",
-                               lastPlace.file + 1, lastPlace.image) +
+                line += format("; d88cut leaves the files of file %d image %d", lastPlace.file + 1,
+                               lastPlace.image) +
                         leftByText(disk, layout);
             }
         }

@@ -27,12 +27,12 @@ TEST(D88Builder, LaysOutHeaderTrackTableAndSectorRecords) {
     EXPECT_EQ(Bytes(image.begin() + 0x20, image.begin() + 0x2C),
               (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0xB0, 0x02, 0x00, 0x00}));
     const Bytes sector = {
-        0x01, 0x00, 0x03, 0x00,  // C H R N
-        0x01, 0x00,              // one sector in the track
-        0x40, 0x10, 0xA0,        // density, deleted mark, status
-        0, 0, 0, 0, 0,           // reserved
-        0x02, 0x00,              // data size
-        0xAA, 0xBB,              // data
+        0x01, 0x00, 0x03, 0x00,     // C H R N
+        0x01, 0x00,                 // one sector in the track
+        0x40, 0x10, 0xA0,           // density, deleted mark, status
+        0,    0,    0,    0,    0,  // reserved
+        0x02, 0x00,                 // data size
+        0xAA, 0xBB,                 // data
     };
     EXPECT_EQ(Bytes(image.begin() + 0x2B0, image.end()), sector);
 }

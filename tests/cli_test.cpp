@@ -2,17 +2,17 @@
 // file kept outside it: exit status, exact console bytes, exact files.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <csignal>
-#include <string>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
 
 #include "d88_builder.h"
 #include "disk_set.h"
@@ -85,7 +85,8 @@ FileSet expectedFiles(const Files& files, const Bytes& flat) {
 FileSet filesIn(const TempDir& dir) {
     FileSet set;
     for (const std::string& name : dir.entries()) {
-        set[name] = std::filesystem::is_directory(dir.file(name)) ? Bytes{} : readFile(dir.file(name));
+        set[name] =
+            std::filesystem::is_directory(dir.file(name)) ? Bytes{} : readFile(dir.file(name));
     }
     return set;
 }
@@ -252,7 +253,8 @@ TEST_F(CommandLine, ShortFileNeverCarriesBytesOfAnEarlierFile) {
     const Bytes flatB = diskBFlat();
     D88Builder diskB = setDiskBuilder(flatB, "DISK B");
     diskB.dropTrack(16);
-    const ToolRun run = cut(concat({setDiskBuilder(systemFlat(), "SYSTEM").build(), diskB.build()}));
+    const ToolRun run =
+        cut(concat({setDiskBuilder(systemFlat(), "SYSTEM").build(), diskB.build()}));
     EXPECT_EQ(run.status, 0);
     const Bytes tembra3 = readFile(work.file("TEMBRA3"));
     ASSERT_EQ(tembra3.size(), 40960u);
@@ -264,9 +266,9 @@ TEST_F(CommandLine, ImagesAreTakenInFileOrderAndLaterFilesReplaceEarlierOnes) {
     const Bytes flatB = diskBFlat();
     const Bytes firstSystem = systemFlat();
     const Bytes secondSystem = flatDisk(21, kSystemDiskSignature);
-    const ToolRun run = cut(concat({setDiskBuilder(flatB, "B").build(),
-                                    setDiskBuilder(firstSystem, "A1").build(),
-                                    setDiskBuilder(secondSystem, "A2").build()}));
+    const ToolRun run =
+        cut(concat({setDiskBuilder(flatB, "B").build(), setDiskBuilder(firstSystem, "A1").build(),
+                    setDiskBuilder(secondSystem, "A2").build()}));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, kDiskBLine + cuttingLines(kDiskBFiles) + kSystemDiskLine +
@@ -281,8 +283,8 @@ TEST_F(CommandLine, ImagesAreTakenInFileOrderAndLaterFilesReplaceEarlierOnes) {
 TEST_F(CommandLine, UserDiskIsOnlyReportedAndAnImageWithoutTrackZeroDrawsNothing) {
     D88Builder noTrackZero = setDiskBuilder(systemFlat(), "NO TRACK 0");
     noTrackZero.dropTrack(0);
-    const ToolRun run = cut(concat({setDiskBuilder(flatDisk(14, kUserDiskSignature), "USER").build(),
-                                    noTrackZero.build()}));
+    const ToolRun run = cut(concat(
+        {setDiskBuilder(flatDisk(14, kUserDiskSignature), "USER").build(), noTrackZero.build()}));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, kUserDiskLine);
@@ -479,7 +481,8 @@ std::vector<std::string> entriesOf(const std::string& path) {
 TEST_F(CommandLine, ReadOnlyFolderDrawsAnErrorLinePerFileAndKeepsWhatWasThere) {
     namespace fs = std::filesystem;
     work.write("PROG", filled(100, 0x77));
-    const std::string disk = input.write("input.d88", setDiskBuilder(systemFlat(), "SYSTEM").build());
+    const std::string disk =
+        input.write("input.d88", setDiskBuilder(systemFlat(), "SYSTEM").build());
     // nobody must be able to read the input and enter the folder.
     fs::permissions(input.path(), fs::perms::others_read | fs::perms::others_exec,
                     fs::perm_options::add);
@@ -527,7 +530,8 @@ TEST_F(CommandLine, FullFileSystemFailsTheFilesThatDoNotFitAndWritesTheRest) {
                   static_cast<std::streamsize>(oldNormal2.size()));
     }
     const Bytes flat = systemFlat();
-    const ToolRun run = runTool(mountPoint, {input.write("input.d88", setDiskBuilder(flat, "SYSTEM").build())});
+    const ToolRun run =
+        runTool(mountPoint, {input.write("input.d88", setDiskBuilder(flat, "SYSTEM").build())});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, kSystemDiskLine + cuttingLines(kSystemFiles));
     // Under Wine a full disk reaches a Windows d88cut as a failed write that
@@ -608,9 +612,10 @@ TEST_F(CommandLine, LostStandardOutputAndAnUnwritableFileAreBothReported) {
     const ToolRun run =
         runToolWithStreams(work.path(), {disk}, StreamTarget::full, StreamTarget::captured);
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, std::string(toolIsWindowsExe() ? "d88cut: cannot write OP: Permission denied\n"
-                                                      : "d88cut: cannot write OP: Is a directory\n") +
-                           "d88cut: cannot write standard output: No space left on device\n");
+    EXPECT_EQ(run.err,
+              std::string(toolIsWindowsExe() ? "d88cut: cannot write OP: Permission denied\n"
+                                             : "d88cut: cannot write OP: Is a directory\n") +
+                  "d88cut: cannot write standard output: No space left on device\n");
 }
 
 // --- input that cannot seek ---------------------------------------------
@@ -619,9 +624,8 @@ namespace {
 
 // Runs a shell command line with $0 the D88 file, $1 the tool and $2 a
 // scratch folder outside the working folder.
-ToolRun runShell(const std::string& shell, const std::string& workingDir,
-                 const std::string& script, const std::string& d88, const std::string& tool,
-                 const std::string& scratch) {
+ToolRun runShell(const std::string& shell, const std::string& workingDir, const std::string& script,
+                 const std::string& d88, const std::string& tool, const std::string& scratch) {
     return runTool(shell, workingDir, {"-c", script, d88, tool, scratch});
 }
 
@@ -638,9 +642,9 @@ TEST_F(CommandLine, InputThatCannotSeekIsCutAsTheSameBytesInAFile) {
     }
     // Three disks, about 1 MB: far more than a pipe holds, so a reader that
     // stopped early would leave its writer to die of SIGPIPE.
-    const Bytes file = concat({setDiskBuilder(systemFlat(), "A").build(),
-                               setDiskBuilder(diskBFlat(), "B").build(),
-                               setDiskBuilder(diskCFlat(), "C").build()});
+    const Bytes file =
+        concat({setDiskBuilder(systemFlat(), "A").build(), setDiskBuilder(diskBFlat(), "B").build(),
+                setDiskBuilder(diskCFlat(), "C").build()});
     const ToolRun plain = cut(file);
     ASSERT_EQ(plain.status, 0);
     ASSERT_EQ(plain.err, "");
@@ -669,8 +673,8 @@ TEST_F(CommandLine, InputThatCannotSeekIsCutAsTheSameBytesInAFile) {
         }
         TempDir piped;
         TempDir scratch;
-        const ToolRun run = runShell(way.shell, piped.path(), way.script, d88, toolPath(),
-                                     scratch.path());
+        const ToolRun run =
+            runShell(way.shell, piped.path(), way.script, d88, toolPath(), scratch.path());
         EXPECT_EQ(run.status, plain.status) << way.what;
         EXPECT_EQ(run.rawOut, plain.rawOut) << way.what;
         EXPECT_EQ(run.rawErr, plain.rawErr) << way.what;
@@ -711,9 +715,9 @@ TEST_F(CommandLine, InputThatCannotSeekPastTheCopyLimitIsUnopenable) {
     expectFiles(fits, expected);
 
     TempDir refused;
-    const ToolRun past = runShell("/bin/sh", refused.path(), script,
-                                  input.write("past.d88", pastLimit),
-                                  D88CUT_SMALL_COPY_EXECUTABLE, "");
+    const ToolRun past =
+        runShell("/bin/sh", refused.path(), script, input.write("past.d88", pastLimit),
+                 D88CUT_SMALL_COPY_EXECUTABLE, "");
     EXPECT_EQ(past.status, 1);
     EXPECT_EQ(past.out, "");
     EXPECT_EQ(past.err, kOpenFailure);
@@ -811,7 +815,7 @@ TEST_F(CommandLine, InterruptedRunRemovesTheFileItWasWritingAndDiesOfTheSignal) 
     const std::string disk = input.write("input.d88", setDiskBuilder(flat, "SYSTEM").build());
     const Bytes oldPsgdrv = filled(300, 0x77);
     const struct {
-        std::vector<int> sent;   // in this order
+        std::vector<int> sent;     // in this order
         std::vector<int> ignored;  // at the start, as under nohup
         int death;
     } cases[] = {
@@ -951,7 +955,8 @@ TEST_F(CommandLine, ARunStoppedWhileItCopiesAPipeLeavesNoCopyBehind) {
     const std::string d88 = input.write("input.d88", setDiskBuilder(systemFlat(), "A").build());
     TempDir scratch;
     const std::string script =
-        "{ cat \"$0\"; sleep 2; } 2>/dev/null | TMPDIR=\"$2\" \"$1\" /dev/stdin & pid=$!; sleep 0.5; "
+        "{ cat \"$0\"; sleep 2; } 2>/dev/null | TMPDIR=\"$2\" \"$1\" /dev/stdin & pid=$!; sleep "
+        "0.5; "
         "ls -A \"$2\"; kill -TERM $pid; wait $pid; echo \"status $?\"; ls -A \"$2\"";
     const ToolRun run = runShell("/bin/sh", work.path(), script, d88, toolPath(), scratch.path());
     EXPECT_EQ(run.out, "status 143\n");

@@ -6,11 +6,11 @@
 // always shows readable text, whatever the locale.
 #include <gtest/gtest.h>
 
+#include <iconv.h>
 #include <cerrno>
 #include <cstdlib>
-#include <iconv.h>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console.h"
@@ -71,7 +71,7 @@ TEST_F(Terminal, JapaneseLinesAreShownAsTheLocaleAsks) {
         // Recognised by name: the locale need not be installed.
         {locale({"LANG=ja_JP.UTF-8"}), true},
         {locale({"LANG=en_US.utf8@euro"}), true},
-        {locale({"LC_CTYPE=UTF-8"}), true},  // as macOS sets it
+        {locale({"LC_CTYPE=UTF-8"}), true},           // as macOS sets it
         {locale({"LC_ALL=", "LANG=C.UTF-8"}), true},  // an empty variable is not set
         {locale({"LC_ALL=C", "LANG=ja_JP.UTF-8"}), false},
         {locale({"LC_CTYPE=ja_JP.SJIS", "LANG=en_US.UTF-8"}), false},
@@ -90,14 +90,14 @@ TEST_F(Terminal, JapaneseLinesAreShownAsTheLocaleAsks) {
         const std::string what = ::testing::PrintToString(c.environment);
         const bool readable = c.utf8 || toolIsWindowsExe();
         const std::string expected = readable ? kAllDisks : shiftJis(kAllDisks);
-        const TerminalRun run = runToolOnTerminal(work.path(), {file}, c.environment,
-                                                  OnTerminal::both);
+        const TerminalRun run =
+            runToolOnTerminal(work.path(), {file}, c.environment, OnTerminal::both);
         EXPECT_EQ(run.status, 0) << what;
         EXPECT_EQ(readableScreen(run.screen), expected)
             << what << "\nas received: " << ::testing::PrintToString(run.screen);
 
-        const TerminalRun failed = runToolOnTerminal(work.path(), {missing}, c.environment,
-                                                     OnTerminal::both);
+        const TerminalRun failed =
+            runToolOnTerminal(work.path(), {missing}, c.environment, OnTerminal::both);
         EXPECT_EQ(failed.status, 1) << what;
         EXPECT_EQ(readableScreen(failed.screen), readable ? kOpenFailure : shiftJis(kOpenFailure))
             << what << "\nas received: " << ::testing::PrintToString(failed.screen);
@@ -113,21 +113,19 @@ TEST_F(Terminal, EachStreamIsJudgedOnItsOwn) {
     // on the terminal, and the other way round.
     const TerminalRun outToFile = runToolOnTerminal(work.path(), {file}, utf8, OnTerminal::errOnly);
     EXPECT_EQ(outToFile.status, 0);
-    EXPECT_EQ(readableScreen(outToFile.screen), "")
-        << ::testing::PrintToString(outToFile.screen);
+    EXPECT_EQ(readableScreen(outToFile.screen), "") << ::testing::PrintToString(outToFile.screen);
     EXPECT_EQ(outToFile.out, shiftJis(kAllDisks));
 
-    const TerminalRun errShown = runToolOnTerminal(work.path(), {missing}, utf8,
-                                                   OnTerminal::errOnly);
+    const TerminalRun errShown =
+        runToolOnTerminal(work.path(), {missing}, utf8, OnTerminal::errOnly);
     EXPECT_EQ(errShown.status, 1);
     EXPECT_EQ(readableScreen(errShown.screen), kOpenFailure)
         << ::testing::PrintToString(errShown.screen);
 
-    const TerminalRun errToFile = runToolOnTerminal(work.path(), {missing}, utf8,
-                                                    OnTerminal::outOnly);
+    const TerminalRun errToFile =
+        runToolOnTerminal(work.path(), {missing}, utf8, OnTerminal::outOnly);
     EXPECT_EQ(errToFile.status, 1);
-    EXPECT_EQ(readableScreen(errToFile.screen), "")
-        << ::testing::PrintToString(errToFile.screen);
+    EXPECT_EQ(readableScreen(errToFile.screen), "") << ::testing::PrintToString(errToFile.screen);
     EXPECT_EQ(errToFile.err, shiftJis(kOpenFailure));
 }
 
@@ -147,8 +145,8 @@ TEST(Cp932Table, AgreesWithTheSystemConverterWhereverItKnowsACharacter) {
     };
     const auto ours = [](const std::string& bytes, int* taken) {
         char out[3];
-        return std::string(out, static_cast<std::size_t>(
-                                    encodeUtf8(decodeCp932(bytes.c_str(), taken), out)));
+        return std::string(
+            out, static_cast<std::size_t>(encodeUtf8(decodeCp932(bytes.c_str(), taken), out)));
     };
     int known = 0;
     for (unsigned lead = 0x01; lead <= 0xFF; ++lead) {
@@ -190,11 +188,9 @@ TEST(Cp932Table, ALeadByteWithoutItsSecondByteStandsAloneAndKeepsWhatFollows) {
     } cases[] = {
         {"\x83", kReplacementCharacter, 1},    // at the end of the text
         {"\x83\n", kReplacementCharacter, 1},  // before a line feed
-        {"\x83\x7F", kReplacementCharacter, 1},
-        {"\x83\xFD", kReplacementCharacter, 1},
+        {"\x83\x7F", kReplacementCharacter, 1}, {"\x83\xFD", kReplacementCharacter, 1},
         {"\x88\x9F", kReplacementCharacter, 2},  // a kanji the table lacks
-        {"\x80", kReplacementCharacter, 1},
-        {"\xFD", kReplacementCharacter, 1},
+        {"\x80", kReplacementCharacter, 1},     {"\xFD", kReplacementCharacter, 1},
     };
     for (const auto& c : cases) {
         int taken = 0;
@@ -204,8 +200,8 @@ TEST(Cp932Table, ALeadByteWithoutItsSecondByteStandsAloneAndKeepsWhatFollows) {
 }
 
 TEST(ConsoleLocale, UnderstandsTheUsualSpellingsOfUtf8) {
-    for (const char* name : {"C.UTF-8", "C.utf8", "ja_JP.UTF-8", "en_US.utf8@euro", "UTF-8",
-                             "utf8"}) {
+    for (const char* name :
+         {"C.UTF-8", "C.utf8", "ja_JP.UTF-8", "en_US.utf8@euro", "UTF-8", "utf8"}) {
         EXPECT_TRUE(localeNamesUtf8(name)) << name;
     }
     for (const char* name : {"C", "POSIX", "ja_JP.SJIS", "ja_JP.eucJP", "en_US.ISO-8859-1",
@@ -257,9 +253,7 @@ std::string longUtf8Characters() {
     return text;
 }
 
-Bytes bytesOf(const std::string& text) {
-    return Bytes(text.begin(), text.end());
-}
+Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 class ConsoleLayer : public ::testing::Test {
 protected:
@@ -311,14 +305,12 @@ TEST_F(Terminal, TextOfAnyLengthOfEitherEncodingIsShownWhole) {
                  {"utf8", valid, locale({"LC_ALL=C.UTF-8"}), text}};
     }
     for (const auto& c : cases) {
-        const std::string what = std::string(c.encoding) + " " +
-                                 ::testing::PrintToString(c.environment);
-        const TerminalRun run = runProgramOnTerminal(probePath(), work.path(),
-                                                     {c.encoding, c.file}, c.environment,
-                                                     OnTerminal::both);
+        const std::string what =
+            std::string(c.encoding) + " " + ::testing::PrintToString(c.environment);
+        const TerminalRun run = runProgramOnTerminal(probePath(), work.path(), {c.encoding, c.file},
+                                                     c.environment, OnTerminal::both);
         EXPECT_EQ(run.status, 0) << what;
-        const std::string screen =
-            probeIsWindowsExe() ? readableScreen(run.screen) : run.screen;
+        const std::string screen = probeIsWindowsExe() ? readableScreen(run.screen) : run.screen;
         ASSERT_EQ(screen.size(), c.screen.size()) << what;
         EXPECT_TRUE(screen == c.screen) << what;
     }
@@ -329,18 +321,18 @@ TEST_F(ConsoleLayer, RedirectedTextKeepsItsBytesAndAFullDeviceIsReported) {
     const std::string utf8 = input.write("utf8.txt", bytesOf(longUtf8()));
     for (const auto& [encoding, file] :
          {std::pair<std::string, std::string>{"cp932", sjis}, {"utf8", utf8}}) {
-        const ToolRun run = runProgramWithStreams(CONSOLE_PROBE_EXECUTABLE, work.path(),
-                                                  {encoding, file}, StreamTarget::captured,
-                                                  StreamTarget::captured);
+        const ToolRun run =
+            runProgramWithStreams(CONSOLE_PROBE_EXECUTABLE, work.path(), {encoding, file},
+                                  StreamTarget::captured, StreamTarget::captured);
         EXPECT_EQ(run.status, 0) << encoding;
         EXPECT_TRUE(bytesOf(run.out) == readFile(file)) << encoding;
 
         // The failure is kept from the first write that meets it to the
         // close; the text is too long to wait in a buffer for the close.
         for (const StreamTarget out : {StreamTarget::full, StreamTarget::closed}) {
-            const ToolRun lost = runProgramWithStreams(CONSOLE_PROBE_EXECUTABLE, work.path(),
-                                                       {encoding, file}, out,
-                                                       StreamTarget::captured);
+            const ToolRun lost =
+                runProgramWithStreams(CONSOLE_PROBE_EXECUTABLE, work.path(), {encoding, file}, out,
+                                      StreamTarget::captured);
             EXPECT_EQ(lost.status, 3) << encoding;
             EXPECT_EQ(lost.err, std::to_string(out == StreamTarget::full ? ENOSPC : EBADF) + "\n")
                 << encoding;
@@ -348,9 +340,9 @@ TEST_F(ConsoleLayer, RedirectedTextKeepsItsBytesAndAFullDeviceIsReported) {
     }
     // Nothing written is nothing lost.
     const std::string empty = input.write("empty.txt", Bytes{});
-    const ToolRun quiet = runProgramWithStreams(CONSOLE_PROBE_EXECUTABLE, work.path(),
-                                                {"utf8", empty}, StreamTarget::full,
-                                                StreamTarget::captured);
+    const ToolRun quiet =
+        runProgramWithStreams(CONSOLE_PROBE_EXECUTABLE, work.path(), {"utf8", empty},
+                              StreamTarget::full, StreamTarget::captured);
     EXPECT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.err, "");
 }

@@ -3,11 +3,11 @@
 // unopenable files among good ones.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
-#include <sstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,8 +31,8 @@ std::string infoPath() {
 
 bool infoIsWindowsExe() {
     const std::string path = infoPath();
-    return path.size() >= 4 && (path.substr(path.size() - 4) == ".exe" ||
-                                path.substr(path.size() - 4) == ".EXE");
+    return path.size() >= 4 &&
+           (path.substr(path.size() - 4) == ".exe" || path.substr(path.size() - 4) == ".EXE");
 }
 
 // A disk of the set reduced to its first track: enough to be recognised,
@@ -141,14 +141,16 @@ TEST_F(InfoCommandLine, ShortAndLongHelpShowTheSameTextAndOpenNoFile) {
     EXPECT_EQ(help.err, "");
     const std::string text = usage();
     ASSERT_EQ(help.out.substr(0, text.size()), text);
-    for (const char* option : {"-h,", "--help", "--json", "--svg", "--sectors", "--version", "--"}) {
+    for (const char* option :
+         {"-h,", "--help", "--json", "--svg", "--sectors", "--version", "--"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
     // Help wins wherever it stands, before any file is looked at.
     const std::string missing = input.file("missing.d88");
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"-h"}, {missing, "-h"}, {"--json", "-h", missing},
-          {missing, "--help", "--sectors"}}) {
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"-h"},
+                                                      {missing, "-h"},
+                                                      {"--json", "-h", missing},
+                                                      {missing, "--help", "--sectors"}}) {
         const ToolRun run = info(arguments);
         EXPECT_EQ(run.status, 0) << arguments[0];
         EXPECT_EQ(run.err, "") << arguments[0];
@@ -176,15 +178,23 @@ TEST_F(InfoCommandLine, SeveralFilesAreExaminedInTheOrderGiven) {
     EXPECT_EQ(all.err, "");
     // The files' parts, then one set summary over all of them.
     EXPECT_EQ(filesPart(all.out), expected);
-    EXPECT_EQ(setPart(all.out), "\nset of 4 files, 3 images:\n"
-                                "  disk A      file 2 image 0\n"
-                                "  disk B      missing\n"
-                                "  disk C      missing\n"
-                                "  user disk   file 1 image 0, file 4 image 0: 2 copies\n"
-                                "  file 1     " + user + "\n"
-                                "  file 2     " + a + "\n"
-                                "  file 3     " + empty + "\n"
-                                "  file 4     " + user + "\n");
+    EXPECT_EQ(setPart(all.out),
+              "\nset of 4 files, 3 images:\n"
+              "  disk A      file 2 image 0\n"
+              "  disk B      missing\n"
+              "  disk C      missing\n"
+              "  user disk   file 1 image 0, file 4 image 0: 2 copies\n"
+              "  file 1     " +
+                  user +
+                  "\n"
+                  "  file 2     " +
+                  a +
+                  "\n"
+                  "  file 3     " +
+                  empty +
+                  "\n"
+                  "  file 4     " +
+                  user + "\n");
 
     // Options apply to every file wherever they stand.
     const ToolRun asJson = info({user, "--json", a, "--sectors"});
@@ -213,13 +223,17 @@ TEST_F(InfoCommandLine, UnopenableFilesAreReportedAndTheOthersStillExamined) {
     const std::string aText = filesPart(info({a}).out);
     const std::string userText = filesPart(info({user}).out);
     const std::string aSet = setPart(info({a}).out);
-    const std::string bothSet = "\nset of 2 files, 2 images:\n"
-                                "  disk A      file 1 image 0\n"
-                                "  disk B      missing\n"
-                                "  disk C      missing\n"
-                                "  user disk   file 2 image 0\n"
-                                "  file 1     " + a + "\n"
-                                "  file 2     " + user + "\n";
+    const std::string bothSet =
+        "\nset of 2 files, 2 images:\n"
+        "  disk A      file 1 image 0\n"
+        "  disk B      missing\n"
+        "  disk C      missing\n"
+        "  user disk   file 2 image 0\n"
+        "  file 1     " +
+        a +
+        "\n"
+        "  file 2     " +
+        user + "\n";
 
     const std::string missingLine =
         program() + ": cannot open " + missing + ": No such file or directory\n";
@@ -353,9 +367,9 @@ TEST_F(InfoCommandLine, LostStandardOutputIsReportedAndFailsTheRun) {
 // Japanese), and the report names it and its disks in UTF-8 when
 // redirected, so that the JSON stays valid JSON.
 TEST_F(InfoCommandLine, JapaneseFileAndDiskNamesComeOutAsUtf8) {
-    const std::string path = write(
-        "ディスク セット.d88", concat({namedDisk(kUserDiskSignature, "ユーザー１"),
-                                   namedDisk(kSystemDiskSignature, "システム")}));
+    const std::string path =
+        write("ディスク セット.d88", concat({namedDisk(kUserDiskSignature, "ユーザー１"),
+                                             namedDisk(kSystemDiskSignature, "システム")}));
     const ToolRun asJson = runTool(infoPath(), work.path(), {"--json", path}, false, kUtf8Locale);
     EXPECT_EQ(asJson.status, 0);
     EXPECT_EQ(asJson.err, "");
@@ -423,8 +437,9 @@ TEST_F(InfoCommandLine, JapaneseNamesReadRightOnATerminal) {
     words.pop_back();  // d88info
     for (const char* codePage : {"437", "932", "65001"}) {
         std::vector<std::string> command = words;
-        command.insert(command.end(),
-                       {"cmd", "/c", std::string("chcp ") + codePage + " >nul & d88info.exe セット.d88"});
+        command.insert(
+            command.end(),
+            {"cmd", "/c", std::string("chcp ") + codePage + " >nul & d88info.exe セット.d88"});
         const TerminalRun inCodePage =
             runProgramOnTerminal(first, input.path(), command, utf8, OnTerminal::both);
         EXPECT_EQ(inCodePage.status, 0) << codePage;
@@ -491,9 +506,9 @@ TEST_F(InfoCommandLine, InputThatCannotSeekIsReportedAsTheSameBytesInAFile) {
         for (const bool asJson : {false, true}) {
             SCOPED_TRACE(std::string(way.what) + (asJson ? " --json" : ""));
             TempDir scratch;
-            const ToolRun run =
-                runTool(way.shell, work.path(),
-                        {"-c", way.script, d88, infoPath(), scratch.path(), asJson ? "--json" : ""});
+            const ToolRun run = runTool(
+                way.shell, work.path(),
+                {"-c", way.script, d88, infoPath(), scratch.path(), asJson ? "--json" : ""});
             EXPECT_EQ(run.status, 0);
             EXPECT_EQ(run.err, "");
             if (asJson) {
@@ -566,10 +581,11 @@ TEST_F(InfoCommandLine, ProgramNameInMessagesIsShownLikeAPath) {
     if (!fileExists("/bin/bash")) {
         GTEST_SKIP() << "no bash for exec -a";
     }
-    const ToolRun odd = runTool("/bin/bash", work.path(),
-                                {"-c", "exec -a $'d88\\x1b[31minfo\\xff' \"$0\" --bogus", infoPath()});
+    const ToolRun odd =
+        runTool("/bin/bash", work.path(),
+                {"-c", "exec -a $'d88\\x1b[31minfo\\xff' \"$0\" --bogus", infoPath()});
     EXPECT_EQ(odd.status, 1);
     EXPECT_EQ(odd.out, "");
-    EXPECT_EQ(odd.err, "d88\\x1B[31minfo\\xFF: unknown option --bogus\nUsage: d88\\x1B[31minfo\\xFF" +
-                           rest);
+    EXPECT_EQ(odd.err,
+              "d88\\x1B[31minfo\\xFF: unknown option --bogus\nUsage: d88\\x1B[31minfo\\xFF" + rest);
 }

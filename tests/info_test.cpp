@@ -831,10 +831,11 @@ TEST_F(Info, AnswersAgreeWithWhatD88cutWrites) {
 // contents hold zero bytes of their own), the checksums are those of the
 // file d88cut writes.
 TEST_F(Info, DemoSetChecksumsAreThoseOfTheFilesD88cutWrites) {
-    const Bytes demo = concat({setDiskBuilder(flatDisk(1, kSystemDiskSignature), "DEMO DISK A").build(),
-                               setDiskBuilder(flatDisk(2, kDiskBSignature), "DEMO DISK B").build(),
-                               setDiskBuilder(flatDisk(3, kDiskCSignature), "DEMO DISK C").build(),
-                               setDiskBuilder(flatDisk(4, kUserDiskSignature), "DEMO USER").build()});
+    const Bytes demo =
+        concat({setDiskBuilder(flatDisk(1, kSystemDiskSignature), "DEMO DISK A").build(),
+                setDiskBuilder(flatDisk(2, kDiskBSignature), "DEMO DISK B").build(),
+                setDiskBuilder(flatDisk(3, kDiskCSignature), "DEMO DISK C").build(),
+                setDiskBuilder(flatDisk(4, kUserDiskSignature), "DEMO USER").build()});
     TempDir cutDir;
     const ToolRun cut = runTool(cutDir.path(), {write(demo)});
     ASSERT_EQ(cut.status, 0);
@@ -842,7 +843,6 @@ TEST_F(Info, DemoSetChecksumsAreThoseOfTheFilesD88cutWrites) {
     ASSERT_EQ(left.size(), 10u + 3u + 15u);
     expectSumsOfWrittenFiles(left, cutDir);
 }
-
 
 // --- no false alarms, bounded reports ---------------------------------------
 
@@ -1051,11 +1051,10 @@ TEST_F(Info, SetSummaryNamesMissingAndRepeatedDisksAndWhoseFilesStay) {
     const json& a = set["disks"][0];
     EXPECT_EQ(a["kind"], "disk_a");
     EXPECT_EQ(a["copies"], 2);
-    EXPECT_EQ(a["places"], json::parse(R"([{"file": 0, "image": 1, "offset": )" +
-                                       std::to_string(diskB.size()) +
-                                       R"(, "repeats": 0}, {"file": 0, "image": 2, "offset": )" +
-                                       std::to_string(diskB.size() + firstA.size()) +
-                                       R"(, "repeats": 0}])"));
+    EXPECT_EQ(a["places"],
+              json::parse(R"([{"file": 0, "image": 1, "offset": )" + std::to_string(diskB.size()) +
+                          R"(, "repeats": 0}, {"file": 0, "image": 2, "offset": )" +
+                          std::to_string(diskB.size() + firstA.size()) + R"(, "repeats": 0}])"));
     ASSERT_EQ(a["left_by"].size(), 10u);
     for (const json& left : a["left_by"]) {
         EXPECT_EQ(left["place"], 1) << left["name"];
@@ -1123,10 +1122,11 @@ TEST_F(Info, EveryReportFollowsTheSchema) {
         }
     }
     // Several files in one document, one of them twice.
-    const ToolRun several = info({"--json", input.file("complete.d88"), input.file("odd.d88"),
-                                  input.file("complete.d88")});
+    const ToolRun several = info(
+        {"--json", input.file("complete.d88"), input.file("odd.d88"), input.file("complete.d88")});
     ASSERT_EQ(several.status, 0);
-    paths.push_back(reports.write("several-files.json", Bytes(several.out.begin(), several.out.end())));
+    paths.push_back(
+        reports.write("several-files.json", Bytes(several.out.begin(), several.out.end())));
     expectValidReports(paths);
 }
 
@@ -1146,8 +1146,11 @@ TEST_F(Info, PathsAreShownEscapedAndInFull) {
     } cases[] = {
         {"bad\xFF\xFE\x1B[31m.d88", "bad\\xFF\\xFE\\x1B[31m.d88", false},
         {"tab\there\x7F.d88", "tab\\x09here\\x7F.d88", true},
-        {"c1\xC2\x9B" "31m.d88", "c1\\xC2\\x9B31m.d88", true},
-        {"\xE3\x83\x87\xE3\x82\xA3\xE3\x82\xB9\xE3\x82\xAF.d88", "\xE3\x83\x87\xE3\x82\xA3\xE3\x82\xB9\xE3\x82\xAF.d88", true},
+        {"c1\xC2\x9B"
+         "31m.d88",
+         "c1\\xC2\\x9B31m.d88", true},
+        {"\xE3\x83\x87\xE3\x82\xA3\xE3\x82\xB9\xE3\x82\xAF.d88",
+         "\xE3\x83\x87\xE3\x82\xA3\xE3\x82\xB9\xE3\x82\xAF.d88", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown);
@@ -1201,10 +1204,11 @@ TEST_F(Info, ManyDataSizesAreTalliedInAFewWords) {
     EXPECT_EQ(image["sector_sizes"]["values"][0], json({{"value", 1}, {"count", 1}}));
     EXPECT_EQ(image["sector_sizes"]["other_count"], 6);
     const ToolRun run = info({input.file("input.d88")});
-    EXPECT_NE(run.out.find("  sizes     1 bytes (1 sector), 2 bytes (1 sector), 3 bytes (1 sector), "
-                           "4 bytes (1 sector), 5 bytes (1 sector), 6 bytes (1 sector), 7 bytes "
-                           "(1 sector), 8 bytes (1 sector), other values (62 sectors)\n"),
-              std::string::npos)
+    EXPECT_NE(
+        run.out.find("  sizes     1 bytes (1 sector), 2 bytes (1 sector), 3 bytes (1 sector), "
+                     "4 bytes (1 sector), 5 bytes (1 sector), 6 bytes (1 sector), 7 bytes "
+                     "(1 sector), 8 bytes (1 sector), other values (62 sectors)\n"),
+        std::string::npos)
         << run.out;
 }
 
@@ -1214,10 +1218,11 @@ TEST_F(Info, TracksThatStartWhereAnEarlierOneDoesAreNamed) {
     D88Builder disk = setDiskBuilder(solidFlat(46, kUserDiskSignature), "SHARED");
     disk.trackOffset(5, 688).trackOffset(9, 688);
     const json image = infoJson(disk.build())["images"][0];
-    EXPECT_EQ(oddTexts(image), (std::vector<std::string>{
-                                   "track 5 (C2 H1): starts where track 0 (C0 H0) does, at offset 688",
-                                   "track 9 (C4 H1): starts where track 0 (C0 H0) does, at offset 688",
-                               }));
+    EXPECT_EQ(oddTexts(image),
+              (std::vector<std::string>{
+                  "track 5 (C2 H1): starts where track 0 (C0 H0) does, at offset 688",
+                  "track 9 (C4 H1): starts where track 0 (C0 H0) does, at offset 688",
+              }));
     EXPECT_EQ(image["oddities"][0]["code"], "track_shared");
     EXPECT_EQ(image["oddities"][0]["track"], 5);
 }

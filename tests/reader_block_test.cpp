@@ -14,9 +14,7 @@
 
 namespace {
 
-SectorAddress setAddress(int track, int r) {
-    return {track, track >> 1, track & 1, r, 1};
-}
+SectorAddress setAddress(int track, int r) { return {track, track >> 1, track & 1, r, 1}; }
 
 Bytes sectorOf(const Bytes& flat, int track, int r) {
     return flatSlice(flat, track, r, kSetSectorBytes);

@@ -3,10 +3,10 @@
 // plain calls.
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <string>
 
 #include "d88_builder.h"
 #include "d88_image.h"
@@ -46,14 +46,22 @@ Bytes stopFixture() {
 
 std::string reasonName(RunStopReason reason) {
     switch (reason) {
-        case RunStopReason::none: return "none";
-        case RunStopReason::sizeCode: return "sizeCode";
-        case RunStopReason::trackAbsent: return "trackAbsent";
-        case RunStopReason::trackOutside: return "trackOutside";
-        case RunStopReason::walkEnded: return "walkEnded";
-        case RunStopReason::zeroCount: return "zeroCount";
-        case RunStopReason::dataShort: return "dataShort";
-        case RunStopReason::fileEnded: return "fileEnded";
+        case RunStopReason::none:
+            return "none";
+        case RunStopReason::sizeCode:
+            return "sizeCode";
+        case RunStopReason::trackAbsent:
+            return "trackAbsent";
+        case RunStopReason::trackOutside:
+            return "trackOutside";
+        case RunStopReason::walkEnded:
+            return "walkEnded";
+        case RunStopReason::zeroCount:
+            return "zeroCount";
+        case RunStopReason::dataShort:
+            return "dataShort";
+        case RunStopReason::fileEnded:
+            return "fileEnded";
     }
     return "?";
 }
@@ -123,20 +131,189 @@ TEST(RunStops, EachWayARunStopsIsNamedWithWhereItsWalkEnded) {
         {"all delivered", {0, 0, 0, 1, 1}, 512, 512, R::none, 0, 3, 0, 0, false, 0, -1, -1, 0},
         {"nothing asked", {0, 0, 0, 1, 1}, 0, 0, R::none, 0, 1, 0, 0, false, 0, -1, -1, 0},
         {"size code 24", {0, 0, 0, 1, 24}, 256, 0, R::sizeCode, 0, 1, 0, 0, false, 0, -1, -1, 0},
-        {"short data", {0, 0, 0, 1, 1}, 1024, 512, R::dataShort, 0, 3, 256, 100, true, 100, 2, 1232, 4},
-        {"short data, short chunk", {0, 0, 0, 3, 1}, 101, 0, R::dataShort, 0, 3, 101, 100, true, 100, 2, 1232, 4},
-        {"walk ended by a count", {0, 0, 0, 4, 1}, 512, 256, R::walkEnded, 0, 5, 256, 0, false, 256, 3, 1348, 4},
+        {"short data",
+         {0, 0, 0, 1, 1},
+         1024,
+         512,
+         R::dataShort,
+         0,
+         3,
+         256,
+         100,
+         true,
+         100,
+         2,
+         1232,
+         4},
+        {"short data, short chunk",
+         {0, 0, 0, 3, 1},
+         101,
+         0,
+         R::dataShort,
+         0,
+         3,
+         101,
+         100,
+         true,
+         100,
+         2,
+         1232,
+         4},
+        {"walk ended by a count",
+         {0, 0, 0, 4, 1},
+         512,
+         256,
+         R::walkEnded,
+         0,
+         5,
+         256,
+         0,
+         false,
+         256,
+         3,
+         1348,
+         4},
         {"N differs", {0, 0, 0, 1, 2}, 512, 0, R::walkEnded, 0, 1, 512, 0, false, 256, 3, 1348, 4},
-        {"track absent", {1, 0, 1, 1, 1}, 256, 0, R::trackAbsent, 1, 1, 256, 0, false, 0, -1, -1, 0},
-        {"index past 163", {164, 82, 0, 1, 1}, 256, 0, R::trackAbsent, 164, 1, 256, 0, false, 0, -1, -1, 0},
-        {"index below 0", {-1, 0, 0, 1, 1}, 256, 0, R::trackAbsent, -1, 1, 256, 0, false, 0, -1, -1, 0},
-        {"past the disk size", {2, 1, 0, 1, 1}, 256, 0, R::trackOutside, 2, 1, 256, 0, false, 0, -1, -1, 0},
-        {"negative offset", {7, 3, 1, 1, 1}, 256, 0, R::trackOutside, 7, 1, 256, 0, false, 0, -1, -1, 0},
-        {"empty track", {3, 1, 1, 1, 1}, 256, 0, R::zeroCount, 3, 1, 256, 0, false, 256, 0, 1620, 0},
-        {"count 0 later", {4, 0, 0, 2, 1}, 256, 0, R::zeroCount, 4, 2, 256, 0, false, 256, 1, 2164, 0},
-        {"found before the count 0", {4, 0, 0, 1, 1}, 512, 256, R::zeroCount, 4, 2, 256, 0, false, 256, 1, 2164, 0},
-        {"walk runs off the file", {5, 0, 0, 2, 1}, 512, 256, R::fileEnded, 5, 3, 256, 0, false, 0, 2, 2980, 0},
-        {"track at the file's end", {6, 3, 0, 1, 1}, 256, 0, R::fileEnded, 6, 1, 256, 0, false, 0, 0, 2980, 0},
+        {"track absent",
+         {1, 0, 1, 1, 1},
+         256,
+         0,
+         R::trackAbsent,
+         1,
+         1,
+         256,
+         0,
+         false,
+         0,
+         -1,
+         -1,
+         0},
+        {"index past 163",
+         {164, 82, 0, 1, 1},
+         256,
+         0,
+         R::trackAbsent,
+         164,
+         1,
+         256,
+         0,
+         false,
+         0,
+         -1,
+         -1,
+         0},
+        {"index below 0",
+         {-1, 0, 0, 1, 1},
+         256,
+         0,
+         R::trackAbsent,
+         -1,
+         1,
+         256,
+         0,
+         false,
+         0,
+         -1,
+         -1,
+         0},
+        {"past the disk size",
+         {2, 1, 0, 1, 1},
+         256,
+         0,
+         R::trackOutside,
+         2,
+         1,
+         256,
+         0,
+         false,
+         0,
+         -1,
+         -1,
+         0},
+        {"negative offset",
+         {7, 3, 1, 1, 1},
+         256,
+         0,
+         R::trackOutside,
+         7,
+         1,
+         256,
+         0,
+         false,
+         0,
+         -1,
+         -1,
+         0},
+        {"empty track",
+         {3, 1, 1, 1, 1},
+         256,
+         0,
+         R::zeroCount,
+         3,
+         1,
+         256,
+         0,
+         false,
+         256,
+         0,
+         1620,
+         0},
+        {"count 0 later",
+         {4, 0, 0, 2, 1},
+         256,
+         0,
+         R::zeroCount,
+         4,
+         2,
+         256,
+         0,
+         false,
+         256,
+         1,
+         2164,
+         0},
+        {"found before the count 0",
+         {4, 0, 0, 1, 1},
+         512,
+         256,
+         R::zeroCount,
+         4,
+         2,
+         256,
+         0,
+         false,
+         256,
+         1,
+         2164,
+         0},
+        {"walk runs off the file",
+         {5, 0, 0, 2, 1},
+         512,
+         256,
+         R::fileEnded,
+         5,
+         3,
+         256,
+         0,
+         false,
+         0,
+         2,
+         2980,
+         0},
+        {"track at the file's end",
+         {6, 3, 0, 1, 1},
+         256,
+         0,
+         R::fileEnded,
+         6,
+         1,
+         256,
+         0,
+         false,
+         0,
+         0,
+         2980,
+         0},
     };
     expectStops(image, cases, sizeof cases / sizeof cases[0]);
 }
@@ -151,11 +328,50 @@ TEST(RunStops, TheFileEndingInsideTheDataIsToldFromShortData) {
     ASSERT_TRUE(image.selectImage(0));
     using R = RunStopReason;
     const StopCase cases[] = {
-        {"cut in the data", {5, 0, 0, 1, 1}, 512, 256, R::fileEnded, 5, 2, 256, 200, true, 256, 1, 2708, 5},
+        {"cut in the data",
+         {5, 0, 0, 1, 1},
+         512,
+         256,
+         R::fileEnded,
+         5,
+         2,
+         256,
+         200,
+         true,
+         256,
+         1,
+         2708,
+         5},
         {"cut past the chunk", {5, 0, 0, 2, 1}, 200, 200, R::none, 5, 3, 0, 0, false, 0, -1, -1, 0},
-        {"cut inside a short chunk", {5, 0, 0, 2, 1}, 201, 0, R::fileEnded, 5, 2, 201, 200, true, 256, 1, 2708, 5},
+        {"cut inside a short chunk",
+         {5, 0, 0, 2, 1},
+         201,
+         0,
+         R::fileEnded,
+         5,
+         2,
+         201,
+         200,
+         true,
+         256,
+         1,
+         2708,
+         5},
         // The disk size still says 2980, so track 6 passes the checks.
-        {"track past the file's end", {6, 3, 0, 1, 1}, 256, 0, R::fileEnded, 6, 1, 256, 0, false, 0, 0, 2980, 0},
+        {"track past the file's end",
+         {6, 3, 0, 1, 1},
+         256,
+         0,
+         R::fileEnded,
+         6,
+         1,
+         256,
+         0,
+         false,
+         0,
+         0,
+         2980,
+         0},
     };
     expectStops(image, cases, sizeof cases / sizeof cases[0]);
 }
@@ -180,12 +396,18 @@ namespace {
 
 std::string errorName(OpenError reason) {
     switch (reason) {
-        case OpenError::none: return "none";
-        case OpenError::notFound: return "notFound";
-        case OpenError::noPermission: return "noPermission";
-        case OpenError::directory: return "directory";
-        case OpenError::tooLarge: return "tooLarge";
-        case OpenError::other: return "other";
+        case OpenError::none:
+            return "none";
+        case OpenError::notFound:
+            return "notFound";
+        case OpenError::noPermission:
+            return "noPermission";
+        case OpenError::directory:
+            return "directory";
+        case OpenError::tooLarge:
+            return "tooLarge";
+        case OpenError::other:
+            return "other";
     }
     return "?";
 }
@@ -213,8 +435,8 @@ TEST(OpenFailures, EachFailureSaysWhyWithTheSystemsErrorNumber) {
         {"file used as a folder", good + "/disk.d88", false, OpenError::notFound, ENOTDIR},
         {"a directory", dir.path(), false, OpenError::directory, EISDIR},
         {"empty path", "", false, OpenError::notFound, ENOENT},
-        {"no permission", locked, lockedOpens, lockedOpens ? OpenError::none : OpenError::noPermission,
-         lockedOpens ? 0 : EACCES},
+        {"no permission", locked, lockedOpens,
+         lockedOpens ? OpenError::none : OpenError::noPermission, lockedOpens ? 0 : EACCES},
     };
     for (const auto& c : cases) {
         D88Image image;

@@ -248,10 +248,8 @@ TEST_F(ReaderTest, NameStopsAtTheFirstZeroOrAfterSixteenBytes) {
 
 TEST_F(ReaderTest, TrackOffsetMayEqualTheDiskSizeButNotExceedIt) {
     // The only track starts right after the header, at 688.
-    for (const auto& [diskSize, found] : {std::pair<std::uint32_t, int>{688, 256},
-                                          {687, 0},
-                                          {0x7FFFFFFF, 256},
-                                          {0xFFFFFFFF, 0}}) {
+    for (const auto& [diskSize, found] :
+         {std::pair<std::uint32_t, int>{688, 256}, {687, 0}, {0x7FFFFFFF, 256}, {0xFFFFFFFF, 0}}) {
         D88Builder disk;
         disk.diskSize(diskSize);
         disk.track(0).sector(id(0, 0, 1), marked(1));
@@ -384,8 +382,8 @@ TEST_F(ReaderTest, RunCrossesFromHeadZeroToHeadOneAndOnToTheNextCylinder) {
     load(disk.build());
     Bytes buffer(20 * 256);
     ASSERT_EQ(image.readRun({3, 1, 1, 13, 1}, buffer.data(), 20 * 256), 20 * 256);
-    EXPECT_EQ(buffer, expectedRun({{3, 13}, {3, 14}, {3, 15}, {3, 16}, {4, 1}, {4, 2}, {4, 3},
-                                   {4, 4}, {4, 5}, {4, 6}, {4, 7}, {4, 8}, {4, 9}, {4, 10},
+    EXPECT_EQ(buffer, expectedRun({{3, 13}, {3, 14}, {3, 15}, {3, 16}, {4, 1},  {4, 2}, {4, 3},
+                                   {4, 4},  {4, 5},  {4, 6},  {4, 7},  {4, 8},  {4, 9}, {4, 10},
                                    {4, 11}, {4, 12}, {4, 13}, {4, 14}, {4, 15}, {4, 16}}));
 
     Bytes across(32 * 256);
@@ -475,10 +473,8 @@ TEST(SectorStepping, FollowsTheGeometryExactly) {
         Geometry geometry;
         SectorAddress to;
     } cases[] = {
-        {{0, 0, 0, 1, 1}, usual, {0, 0, 0, 2, 1}},
-        {{0, 0, 0, 16, 1}, usual, {1, 0, 1, 1, 1}},
-        {{1, 0, 1, 16, 1}, usual, {2, 1, 0, 1, 1}},
-        {{7, 9, 3, 16, 2}, usual, {8, 10, 0, 1, 2}},
+        {{0, 0, 0, 1, 1}, usual, {0, 0, 0, 2, 1}},    {{0, 0, 0, 16, 1}, usual, {1, 0, 1, 1, 1}},
+        {{1, 0, 1, 16, 1}, usual, {2, 1, 0, 1, 1}},   {{7, 9, 3, 16, 2}, usual, {8, 10, 0, 1, 2}},
         {{0, 0, 0, 17, 1}, usual, {0, 0, 0, 18, 1}},  // above the last: never wraps
         {{4, 2, 0, 26, 1}, {0, 26}, {5, 2, 1, 0, 1}},
     };

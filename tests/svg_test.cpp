@@ -254,14 +254,15 @@ TEST_F(Svg, EachFaultShowsInItsColourAndTheFilesSayWhatD88cutGets) {
          [](D88Builder& d) { d.track(12).records()[3].data.resize(128); }, "TEMBRA1 complete",
          "TEMBRA2 complete", "TEMBRA3 24832 bytes"},
         {"R 17", "R outside 1..16",
-         [](D88Builder& d) { d.track(1).sector({0, 1, 17, 1}, filled(256, 0x17)); },
+         [](D88Builder& d) {
+             d.track(1).sector({0, 1, 17, 1}, filled(256, 0x17));
+         },
          "TEMBRA1 complete", "TEMBRA2 complete", "TEMBRA3 complete"},
         {"other cylinder", "other C, H or N, or a repeated ID",
          [](D88Builder& d) { d.track(7).records()[0].id.c = 9; }, "TEMBRA1 complete",
          "TEMBRA2 complete", "TEMBRA3 3584 bytes"},
-        {"track 16 absent", "absent, where a file needs it",
-         [](D88Builder& d) { d.dropTrack(16); }, "TEMBRA1 complete", "TEMBRA2 nothing",
-         "TEMBRA3 40448 bytes"},
+        {"track 16 absent", "absent, where a file needs it", [](D88Builder& d) { d.dropTrack(16); },
+         "TEMBRA1 complete", "TEMBRA2 nothing", "TEMBRA3 40448 bytes"},
     };
     for (const Case& c : cases) {
         D88Builder disk = setDiskBuilder(flatDisk(40, kDiskBSignature), "DISK B");

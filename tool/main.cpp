@@ -71,9 +71,7 @@ void start() {
 #endif
 }
 
-int cutAll() {
-    return finish(cutImages(image) ? kExitSuccess : kExitWriteFailed);
-}
+int cutAll() { return finish(cutImages(image) ? kExitSuccess : kExitWriteFailed); }
 
 }  // namespace
 
@@ -86,9 +84,9 @@ int wmain(int argc, wchar_t** argv) {
     start();
     if (argc != 2) {
         char program[1024];
-        const bool named = argc > 0 && argv[0] != nullptr && argv[0][0] != L'\0' &&
-                           WideCharToMultiByte(932, 0, argv[0], -1, program, sizeof program,
-                                               nullptr, nullptr) > 0;
+        const bool named =
+            argc > 0 && argv[0] != nullptr && argv[0][0] != L'\0' &&
+            WideCharToMultiByte(932, 0, argv[0], -1, program, sizeof program, nullptr, nullptr) > 0;
         return usage(named ? program : "d88cut");
     }
     if (!image.openWide(argv[1])) {

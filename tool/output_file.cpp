@@ -1,12 +1,12 @@
 #include "output_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #if defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
@@ -157,8 +157,7 @@ std::uint64_t& randomState() {
 // NAME.d88cut-XXXXXXXXXXXXXXXX.tmp, with the draw as 16 lower-case hex
 // digits, into `out`; false when it does not fit. Put together by hand, as
 // the "cutting" line is (see cutter.cpp): a sound run formats nothing.
-bool makeTemporaryName(const char* name, unsigned long long draw, char* out,
-                       std::size_t outBytes) {
+bool makeTemporaryName(const char* name, unsigned long long draw, char* out, std::size_t outBytes) {
     static const char kDigits[] = "0123456789abcdef";
     static const char kMiddle[] = ".d88cut-";
     static const char kEnd[] = ".tmp";
@@ -196,11 +195,11 @@ int createTemporary(const char* name, int mode, int* error) {
         }
 #if defined(_WIN32)
         (void)mode;
-        const int fd = _open(temporaryName, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
-                             _S_IREAD | _S_IWRITE);
+        const int fd =
+            _open(temporaryName, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
 #else
-        const int fd = ::open(temporaryName, O_WRONLY | O_CREAT | O_EXCL,
-                              static_cast<mode_t>(mode));
+        const int fd =
+            ::open(temporaryName, O_WRONLY | O_CREAT | O_EXCL, static_cast<mode_t>(mode));
 #endif
         if (fd >= 0) {
 #if defined(_WIN32)
@@ -265,23 +264,23 @@ bool replaceFile(const char* from, const char* to, int* error) {
     // A directory in the way, like a read-only or locked file, is access
     // denied here; the reason shows as the C library's text for EACCES.
     switch (GetLastError()) {
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-    case ERROR_WRITE_PROTECT:
-        *error = EACCES;
-        break;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        *error = ENOSPC;
-        break;
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-        *error = ENOENT;
-        break;
-    default:
-        *error = EIO;
-        break;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_WRITE_PROTECT:
+            *error = EACCES;
+            break;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            *error = ENOSPC;
+            break;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            *error = ENOENT;
+            break;
+        default:
+            *error = EIO;
+            break;
     }
     return false;
 #else

@@ -9,9 +9,9 @@
 #include "disk_layouts.h"
 
 struct Recognition {
-    bool selected;                     // false: the image's header could no longer be read
-    std::int32_t delivered;            // what the signature read delivered: 0 or 256
-    const DiskSignature* signature;    // nullptr: unrecognised
+    bool selected;                   // false: the image's header could no longer be read
+    std::int32_t delivered;          // what the signature read delivered: 0 or 256
+    const DiskSignature* signature;  // nullptr: unrecognised
 };
 
 // Selects image `index`, sets the geometry (1, 16) that every disk of the

@@ -44,9 +44,10 @@ const char* d88webProcess(const char* path, const char* folder, const char* show
     nlohmann::json out;
     if (!image.open(path)) {
         // d88cut's "the file cannot be opened", in Shift-JIS, as it writes it.
-        std::fputs("\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93"
-                   "\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1.\n",
-                   stderr);
+        std::fputs(
+            "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93"
+            "\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1.\n",
+            stderr);
         std::fflush(stderr);
         out["opened"] = false;
         result = out.dump();

@@ -12,6 +12,8 @@ namespace {
 // Writes the CRC-32 (4 bytes, most significant first) and the SHA-1 (20
 // bytes) of `size` bytes at `data` to `out`; 0 when the libraries are not
 // loaded.
+// (JavaScript, which clang-format would break.)
+// clang-format off
 EM_JS(int, pageDigest, (const std::uint8_t* data, std::size_t size, std::uint8_t* out), {
     if (typeof CRC32 === 'undefined' || typeof sha1 === 'undefined') return 0;
     const bytes = HEAPU8.subarray(data, data + size);
@@ -24,6 +26,7 @@ EM_JS(int, pageDigest, (const std::uint8_t* data, std::size_t size, std::uint8_t
     for (let i = 0; i < 20; ++i) HEAPU8[out + 4 + i] = digest[i];
     return 1;
 });
+// clang-format on
 
 }  // namespace
 
@@ -33,7 +36,8 @@ FileDigest computeDigest(const std::uint8_t* data, std::size_t size) {
     if (pageDigest(data, size, out) == 0) {
         return digest;
     }
-    digest.crc32 = static_cast<std::uint32_t>(out[0]) << 24 | static_cast<std::uint32_t>(out[1]) << 16 |
+    digest.crc32 = static_cast<std::uint32_t>(out[0]) << 24 |
+                   static_cast<std::uint32_t>(out[1]) << 16 |
                    static_cast<std::uint32_t>(out[2]) << 8 | static_cast<std::uint32_t>(out[3]);
     for (int i = 0; i < 20; ++i) {
         digest.sha1[i] = out[4 + i];

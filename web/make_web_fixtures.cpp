@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
                        saveFile(folder + "/not-d88.txt", Bytes(notD88.begin(), notD88.end()));
     bool hostileSaved = true;
     for (const NamedImage& image : hostileImages()) {
-        hostileSaved = hostileSaved && saveFile(folder + "/hostile/" + image.name + ".d88", image.file);
+        hostileSaved =
+            hostileSaved && saveFile(folder + "/hostile/" + image.name + ".d88", image.file);
     }
     return saved && hostileSaved ? 0 : 1;
 }

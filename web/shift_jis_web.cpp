@@ -11,6 +11,8 @@ namespace {
 
 // Decodes `size` bytes into at most `room` bytes of UTF-8 at `out` (with a
 // terminating zero); the length, or -1 where they do not decode.
+// (JavaScript, which clang-format would break.)
+// clang-format off
 EM_JS(int, pageDecodeShiftJis, (const char* bytes, int size, char* out, int room), {
     let text;
     try {
@@ -21,6 +23,7 @@ EM_JS(int, pageDecodeShiftJis, (const char* bytes, int size, char* out, int room
     if (lengthBytesUTF8(text) + 1 > room) return -1;
     return stringToUTF8(text, out, room);
 });
+// clang-format on
 
 }  // namespace
 

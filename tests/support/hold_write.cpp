@@ -3,12 +3,12 @@
 // Before it blocks it creates the file HOLD_WRITE_MARKER, so that the test
 // knows the tool is in the middle of writing that file and can signal it:
 // a run caught at exactly that point, every time, without guessing times.
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 extern "C" ssize_t write(int fd, const void* data, size_t size) {
     using Write = ssize_t (*)(int, const void*, size_t);

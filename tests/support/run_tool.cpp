@@ -1,20 +1,20 @@
 #include "run_tool.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <iterator>
-#include <poll.h>
 #include <sstream>
 #include <stdexcept>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 
 #if defined(__APPLE__)
 #include <util.h>
@@ -139,7 +139,6 @@ std::string windowsLines(const std::string& raw, const char* stream) {
     return text;
 }
 
-
 // In the child: puts `target` on descriptor `fd`; false when it cannot.
 bool redirect(int fd, StreamTarget target, const std::string& capturePath) {
     if (target == StreamTarget::closed) {
@@ -158,8 +157,7 @@ bool redirect(int fd, StreamTarget target, const std::string& capturePath) {
 
 ToolRun runProgram(const std::string& program, const std::string& workingDir,
                    const std::vector<std::string>& arguments, bool noArguments,
-                   const Environment& environment,
-                   StreamTarget outTarget = StreamTarget::captured,
+                   const Environment& environment, StreamTarget outTarget = StreamTarget::captured,
                    StreamTarget errTarget = StreamTarget::captured) {
     TempDir capture;  // outside the working folder, so it sees no extra files
     const std::string outPath = capture.file("stdout");
@@ -201,18 +199,15 @@ std::string toolPath() {
     return D88CUT_EXECUTABLE;
 }
 
-bool toolIsWindowsExe() {
-    return isWindowsExe(toolPath());
-}
+bool toolIsWindowsExe() { return isWindowsExe(toolPath()); }
 
 ToolRun runTool(const std::string& workingDir, const std::vector<std::string>& arguments,
                 bool noArguments, const Environment& environment) {
     return runProgram(toolPath(), workingDir, arguments, noArguments, environment);
 }
 
-ToolRun runToolWithStreams(const std::string& workingDir,
-                           const std::vector<std::string>& arguments, StreamTarget out,
-                           StreamTarget err) {
+ToolRun runToolWithStreams(const std::string& workingDir, const std::vector<std::string>& arguments,
+                           StreamTarget out, StreamTarget err) {
     return runProgram(toolPath(), workingDir, arguments, false, {}, out, err);
 }
 

@@ -2,8 +2,8 @@
 // collects what it did.
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+#include <string>
 #include <vector>
 
 #include "temp_dir.h"
@@ -43,16 +43,15 @@ ToolRun runTool(const std::string& workingDir, const std::vector<std::string>& a
 
 // Where the tool's standard output or standard error goes.
 enum class StreamTarget {
-    captured,  // a file, read back into ToolRun::out or ::err
-    full,      // /dev/full: every write fails with ENOSPC
-    closed,    // no descriptor at all, as after `>&-`
+    captured,     // a file, read back into ToolRun::out or ::err
+    full,         // /dev/full: every write fails with ENOSPC
+    closed,       // no descriptor at all, as after `>&-`
     widowedPipe,  // a pipe whose reader has gone: every write fails with EPIPE
 };
 
 // runTool with the two output streams sent where asked.
-ToolRun runToolWithStreams(const std::string& workingDir,
-                           const std::vector<std::string>& arguments, StreamTarget out,
-                           StreamTarget err);
+ToolRun runToolWithStreams(const std::string& workingDir, const std::vector<std::string>& arguments,
+                           StreamTarget out, StreamTarget err);
 
 // The same for another executable of this build (given by its path).
 ToolRun runProgramWithStreams(const std::string& program, const std::string& workingDir,

@@ -36,7 +36,8 @@ TempDir::~TempDir() {
 std::string TempDir::write(const std::string& name, const Bytes& bytes) const {
     const std::string target = file(name);
     std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out) {
         throw std::runtime_error("cannot write " + target);
     }
@@ -60,6 +61,4 @@ Bytes readFile(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-bool fileExists(const std::string& path) {
-    return fs::exists(path);
-}
+bool fileExists(const std::string& path) { return fs::exists(path); }

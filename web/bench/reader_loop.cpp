@@ -29,7 +29,8 @@ double bestNanosecondsPerSector(Loop loop, long sectorsPerCall, int calls) {
         }
         const auto end = std::chrono::steady_clock::now();
         const double ns = std::chrono::duration<double, std::nano>(end - start).count();
-        const double perSector = ns / (static_cast<double>(calls) * static_cast<double>(sectorsPerCall));
+        const double perSector =
+            ns / (static_cast<double>(calls) * static_cast<double>(sectorsPerCall));
         best = perSector < best ? perSector : best;
     }
     return best;
@@ -58,12 +59,14 @@ int main(int argc, char** argv) {
     const long sectors = kSetTracks * kSetSectorsPerTrack;
     const double wholeDisk = bestNanosecondsPerSector(
         [&] {
-            return image.readRun({0, 0, 0, 1, 1}, disk.data(), static_cast<std::int32_t>(disk.size())) ==
+            return image.readRun({0, 0, 0, 1, 1}, disk.data(),
+                                 static_cast<std::int32_t>(disk.size())) ==
                    static_cast<std::int32_t>(disk.size());
         },
         sectors, 200);
-    std::printf("readSector R1 %.1f ns\nreadSector R16 %.1f ns\nreadRun whole disk %.1f ns/sector\n",
-                sector1, sector16, wholeDisk);
+    std::printf(
+        "readSector R1 %.1f ns\nreadSector R16 %.1f ns\nreadRun whole disk %.1f ns/sector\n",
+        sector1, sector16, wholeDisk);
     std::remove(path);
     return sector1 > 0 && sector16 > 0 && wholeDisk > 0 ? 0 : 1;
 }
