@@ -5,13 +5,7 @@
 #include "cp932.h"
 
 #if defined(_WIN32)
-#ifndef NOMINMAX
-#define NOMINMAX  // std::min and std::max, not the macros
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "windows_api.h"
 #elif defined(D88_HAVE_ICONV)
 #include <iconv.h>
 #endif

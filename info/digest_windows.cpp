@@ -2,9 +2,9 @@
 // system's CNG (bcrypt) for SHA-1.
 #include "digest.h"
 
-#include <windows.h>
+#include "windows_api.h"
 
-#include <bcrypt.h>  // needs <windows.h> first
+#include <bcrypt.h>  // needs Windows' API first
 
 namespace {
 

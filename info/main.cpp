@@ -19,16 +19,7 @@
 #include "report.h"
 #include "svg_report.h"
 #include "text_report.h"
-
-#if defined(_WIN32)
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#endif
+#include "windows_api.h"
 
 #ifndef D88INFO_VERSION
 #define D88INFO_VERSION "unknown"

@@ -9,16 +9,7 @@
 #include "cutter.h"
 #include "d88_image.h"
 #include "output_file.h"
-
-#if defined(_WIN32)
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#endif
+#include "windows_api.h"
 
 namespace {
 

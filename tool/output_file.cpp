@@ -9,15 +9,10 @@
 #include <ctime>
 
 #if defined(_WIN32)
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <io.h>
 #include <process.h>
-#include <windows.h>
+
+#include "windows_api.h"
 #else
 #include <sys/types.h>
 #include <unistd.h>

@@ -25,13 +25,13 @@ fi
 mkdir -p "$out"
 # The module: the programs' libraries built by their own CMake lists with
 # emcc (in build-wasm/ beside the page's folder), linked under the page's
-# entry point web/d88web.cpp. d88info's checksums come from the page's
-# libraries (web/digest_web.cpp), Shift-JIS names from the browser's
-# decoder (web/shift_jis_web.cpp), as the C library here knows no code
-# page 932.
+# entry point web/d88web.cpp. For WebAssembly those lists take d88info's
+# checksums from the page's libraries (info/digest_web.cpp) and Shift-JIS
+# names from the browser's decoder (console/shift_jis_text_web.cpp), as the
+# C library here knows no code page 932.
 wasm_build="${D88WEB_WASM_BUILD:-$(dirname "$out")/build-wasm}"
 emcmake cmake -S "$root" -B "$wasm_build" -DCMAKE_BUILD_TYPE=Release -DD88CUT_BUILD_TESTS=OFF \
-  -DD88CUT_DIGEST_SOURCE="$here/digest_web.cpp" -DCMAKE_DISABLE_FIND_PACKAGE_Iconv=ON >/dev/null
+  -DCMAKE_DISABLE_FIND_PACKAGE_Iconv=ON >/dev/null
 cmake --build "$wasm_build" -j"$(nproc)" --target d88web
 cp "$wasm_build/d88web.js" "$wasm_build/d88web.wasm" "$out/"
 
