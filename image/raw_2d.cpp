@@ -1,0 +1,149 @@
+#include "raw_2d.h"
+
+#include <cstring>
+
+#include "d88_format.h"
+
+namespace raw2d {
+
+namespace {
+
+void putLe16(std::uint8_t* at, std::uint32_t value) {
+    at[0] = static_cast<std::uint8_t>(value & 0xFFu);
+    at[1] = static_cast<std::uint8_t>((value >> 8) & 0xFFu);
+}
+
+void putLe32(std::uint8_t* at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        at[i] = static_cast<std::uint8_t>((value >> (8 * i)) & 0xFFu);
+    }
+}
+
+template <typename Char>
+bool endsInRawName(const Char* path) {
+    if (path == nullptr) {
+        return false;
+    }
+    std::size_t length = 0;
+    while (path[length] != 0) {
+        ++length;
+    }
+    if (length < 3) {
+        return false;
+    }
+    const Char* end = path + length - 3;
+    return end[0] == '.' && end[1] == '2' && (end[2] == 'd' || end[2] == 'D');
+}
+
+constexpr std::int64_t kTracksStart = D88Image::kHeaderBytes;
+
+}  // namespace
+
+bool hasRawName(const char* path) { return endsInRawName(path); }
+bool hasRawName(const wchar_t* path) { return endsInRawName(path); }
+
+SectorAddress sectorAddress(int track, int sector) {
+    return {track, track / kHeads, track % kHeads, sector + 1, kSizeCode};
+}
+
+std::int32_t trackOffset(int track) {
+    return track >= 0 && track < kTracks ? D88Image::kHeaderBytes + track * kImageTrackBytes : 0;
+}
+
+void composeImageHeader(std::uint8_t* header) {
+    // The name, the reserved bytes and write protect (0x1A) stay 0, as do
+    // the track slots past 79.
+    std::memset(header, 0, static_cast<std::size_t>(D88Image::kHeaderBytes));
+    header[d88format::kMediaOffset] = static_cast<std::uint8_t>(kMedia);
+    putLe32(header + d88format::kDiskSizeOffset, static_cast<std::uint32_t>(kImageBytes));
+    for (int track = 0; track < kTracks; ++track) {
+        putLe32(header + d88format::kTrackTableOffset + 4 * track,
+                static_cast<std::uint32_t>(trackOffset(track)));
+    }
+}
+
+void composeSectorHeader(int track, int sector, std::uint8_t* header) {
+    const SectorAddress id = sectorAddress(track, sector);
+    std::memset(header, 0, static_cast<std::size_t>(kSectorHeaderBytes));
+    header[0] = static_cast<std::uint8_t>(id.c);
+    header[1] = static_cast<std::uint8_t>(id.h);
+    header[2] = static_cast<std::uint8_t>(id.r);
+    header[3] = static_cast<std::uint8_t>(id.n);
+    putLe16(header + d88format::kSectorCountOffset, static_cast<std::uint32_t>(kSectorsPerTrack));
+    // Density (0x06) 0 is double density; deleted (0x07) and status
+    // (0x08) 0 say the sector was read fine.
+    putLe16(header + d88format::kDataSizeOffset, static_cast<std::uint32_t>(kSectorBytes));
+}
+
+Span spanAt(std::int64_t imageOffset) {
+    if (imageOffset < 0 || imageOffset >= kImageBytes) {
+        return {-1, 0};
+    }
+    if (imageOffset < kTracksStart) {
+        return {-1, static_cast<std::int32_t>(kTracksStart - imageOffset)};
+    }
+    const std::int64_t record = (imageOffset - kTracksStart) / kRecordBytes;
+    const auto within = static_cast<std::int32_t>((imageOffset - kTracksStart) % kRecordBytes);
+    if (within < kSectorHeaderBytes) {
+        return {-1, kSectorHeaderBytes - within};
+    }
+    // Records are numbered in dump order: record k holds the dump's
+    // bytes k x 256 .. k x 256 + 255.
+    return {record * kSectorBytes + (within - kSectorHeaderBytes), kRecordBytes - within};
+}
+
+std::int32_t composeBytes(std::int64_t imageOffset, std::uint8_t* dest, std::int32_t count,
+                          const std::uint8_t* dump) {
+    std::int32_t done = 0;
+    while (done < count) {
+        const std::int64_t at = imageOffset + done;
+        const Span span = spanAt(at);
+        if (span.bytes == 0) {
+            break;
+        }
+        const std::int32_t take = span.bytes < count - done ? span.bytes : count - done;
+        if (span.rawOffset >= 0) {
+            if (dump != nullptr) {
+                std::memcpy(dest + done, dump + span.rawOffset, static_cast<std::size_t>(take));
+            }
+        } else if (at < kTracksStart) {
+            std::uint8_t header[D88Image::kHeaderBytes];
+            composeImageHeader(header);
+            std::memcpy(dest + done, header + at, static_cast<std::size_t>(take));
+        } else {
+            const std::int64_t record = (at - kTracksStart) / kRecordBytes;
+            const std::int64_t within = (at - kTracksStart) % kRecordBytes;
+            std::uint8_t header[kSectorHeaderBytes];
+            composeSectorHeader(static_cast<int>(record / kSectorsPerTrack),
+                                static_cast<int>(record % kSectorsPerTrack), header);
+            std::memcpy(dest + done, header + within, static_cast<std::size_t>(take));
+        }
+        done += take;
+    }
+    return done;
+}
+
+void composeImage(const std::uint8_t* dump, std::uint8_t* image) {
+    composeImageHeader(image);
+    std::uint8_t* at = image + kTracksStart;
+    for (int track = 0; track < kTracks; ++track) {
+        for (int sector = 0; sector < kSectorsPerTrack; ++sector) {
+            composeSectorHeader(track, sector, at);
+            std::memcpy(at + kSectorHeaderBytes, dump, static_cast<std::size_t>(kSectorBytes));
+            at += kRecordBytes;
+            dump += kSectorBytes;
+        }
+    }
+}
+
+std::int64_t rawOffsetOf(std::int64_t imageOffset) { return spanAt(imageOffset).rawOffset; }
+
+std::int64_t imageOffsetOf(std::int64_t rawOffset) {
+    if (rawOffset < 0 || rawOffset >= kFileBytes) {
+        return -1;
+    }
+    return kTracksStart + (rawOffset / kSectorBytes) * kRecordBytes + kSectorHeaderBytes +
+           rawOffset % kSectorBytes;
+}
+
+}  // namespace raw2d

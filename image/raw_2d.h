@@ -1,0 +1,99 @@
+// Raw 2D dumps and the D88 image that stands for one.
+//
+// A raw 2D dump is a 2D floppy's data and nothing else: 40 cylinders x 2
+// heads x 16 sectors x 256 bytes = 327,680 bytes, sectors in the order
+// C0 H0 R1..R16, C0 H1 R1..R16, C1 H0 ..., so track index t = 2C + H holds
+// the bytes from t x 4,096 on. Other disk tools take a file for such a dump
+// when its name ends in ".2d" (any case) and its size is exactly 327,680.
+//
+// Its D88 image is composed, never stored: a 688-byte header (name empty,
+// write protect 0, media 0x00, disk size 348,848, track t at 688 + t x
+// 4,352 for t in 0..79, every other slot 0), then each track's 16 records
+// in order R1..R16, each a 16-byte header (C t/2, H t%2, R, N 1, sector
+// count 16, density 0, not deleted, status 0, data size 256) followed by
+// the sector's 256 bytes from the dump. Every reader and writer of the
+// project composes it through this file, so that they agree byte for byte.
+//
+// Plain functions over caller's buffers: nothing here allocates, throws or
+// touches a file.
+#pragma once
+
+#include <cstdint>
+
+#include "d88_image.h"
+
+namespace raw2d {
+
+inline constexpr int kCylinders = 40;
+inline constexpr int kHeads = 2;
+inline constexpr int kTracks = kCylinders * kHeads;  // track indexes 0..79
+inline constexpr int kSectorsPerTrack = 16;          // R 1..16
+inline constexpr int kSizeCode = 1;
+inline constexpr std::int32_t kSectorBytes = 128 << kSizeCode;  // 256
+inline constexpr std::int32_t kTrackBytes = kSectorsPerTrack * kSectorBytes;
+inline constexpr std::int32_t kFileBytes = kTracks * kTrackBytes;  // 327,680
+inline constexpr int kMedia = 0x00;                                // 2D
+
+// The composed D88 image.
+inline constexpr std::int32_t kSectorHeaderBytes = 16;
+inline constexpr std::int32_t kRecordBytes = kSectorHeaderBytes + kSectorBytes;  // 272
+inline constexpr std::int32_t kImageTrackBytes = kSectorsPerTrack * kRecordBytes;
+inline constexpr std::int32_t kImageBytes =
+    D88Image::kHeaderBytes + kTracks * kImageTrackBytes;  // 348,848
+
+static_assert(kFileBytes == 327680, "40 x 2 x 16 x 256");
+static_assert(kImageBytes == 348848, "688 + 80 x 16 x 272");
+static_assert(kTracks <= D88Image::kTrackSlots, "every track has a slot");
+
+// True when the name ends in ".2d", in any case ("DISK.2D", "a/b.2d"). Only
+// the name is looked at; whether the file is a dump depends on its size too.
+// nullptr is no such name.
+bool hasRawName(const char* path);
+bool hasRawName(const wchar_t* path);
+
+// The address of sector `sector` (0..15, in track order) of track index
+// `track` (0..79): C track / 2, H track % 2, R sector + 1, N 1.
+SectorAddress sectorAddress(int track, int sector);
+
+// The track table entry of track index `track` in the composed image:
+// 688 + track x 4,352 for 0..79, 0 (absent) for every other index.
+std::int32_t trackOffset(int track);
+
+// The composed image's 688-byte header into `header`.
+void composeImageHeader(std::uint8_t* header);
+
+// The 16-byte record header of sector `sector` (0..15) of track `track`
+// (0..79) into `header`.
+void composeSectorHeader(int track, int sector, std::uint8_t* header);
+
+// Where a byte of the composed image comes from. An offset 0..348,847 lies
+// either in bytes this file composes (the image header, a record header) or
+// in a sector's data, which stands in the dump at `rawOffset`. Either way
+// the span runs on for `bytes` bytes (at least 1) from the offset asked,
+// to the end of that header or that sector's data. Outside the image:
+// rawOffset -1 and bytes 0.
+struct Span {
+    std::int64_t rawOffset;  // -1: composed bytes
+    std::int32_t bytes;
+};
+Span spanAt(std::int64_t imageOffset);
+
+// The composed image's bytes from `imageOffset` on, `count` of them (as
+// many as lie inside the image), into `dest`: header bytes composed, sector
+// data copied from `dump`, which holds the whole dump (327,680 bytes).
+// With `dump` nullptr only the composed bytes are written and the data
+// bytes in `dest` stay as they were, for a reader that fetches the data
+// itself. Returns the count of bytes of the image the range covers.
+std::int32_t composeBytes(std::int64_t imageOffset, std::uint8_t* dest, std::int32_t count,
+                          const std::uint8_t* dump);
+
+// The composed image whole (kImageBytes) into `image`, from a whole dump.
+void composeImage(const std::uint8_t* dump, std::uint8_t* image);
+
+// The map between the two: the dump offset of a composed image's data byte
+// (-1 for a header byte or an offset outside the image), and the composed
+// offset of a dump's byte (-1 outside 0..327,679).
+std::int64_t rawOffsetOf(std::int64_t imageOffset);
+std::int64_t imageOffsetOf(std::int64_t rawOffset);
+
+}  // namespace raw2d
