@@ -26,39 +26,15 @@ std::string sectorText(const SectorHeader& s) {
 }
 
 std::string addressText(const SectorAddress& a) {
-    return format("track %d (C%d H%d R%d)", a.track, a.c, a.h, a.r);
+    char text[kSectorAddressTextBytes];
+    formatSectorAddress(a, text, sizeof text);
+    return text;
 }
 
 std::string breakText(const RunBreak& stop) {
-    std::string text;
-    switch (stop.reason) {
-        case BreakReason::none:
-            return "complete";
-        case BreakReason::sizeCode:
-            text = "size code outside 0..23";
-            break;
-        case BreakReason::trackAbsent:
-            text = "track absent";
-            break;
-        case BreakReason::trackOutside:
-            text = "track offset past the image's end";
-            break;
-        case BreakReason::trackPastFile:
-            text = "track past the end of the file";
-            break;
-        case BreakReason::trackEmpty:
-            text = "track holds no sectors";
-            break;
-        case BreakReason::sectorMissing:
-            text = stop.cutByFileEnd ? "sector missing (the file ends inside the track)"
-                                     : "sector missing";
-            break;
-        case BreakReason::sectorShort:
-            text = format("sector short (%d of %d bytes%s)", stop.got, stop.wanted,
-                          stop.cutByFileEnd ? ", the file ends inside it" : "");
-            break;
-    }
-    return text + " at " + addressText(stop.at);
+    char text[kRunBreakTextBytes];
+    formatRunBreak(stop, text, sizeof text);
+    return text;
 }
 
 const char* mediaName(int media) {

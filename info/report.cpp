@@ -38,53 +38,6 @@ RunStop walkEnd(D88Image& image, int trackIndex) {
     return stop;
 }
 
-// The reader's reason in the report's words; the texts and codes of the
-// report stay as they were before the reader could say why.
-RunBreak breakOf(const RunStop& stop) {
-    RunBreak b;
-    b.at = stop.at;
-    b.wanted = stop.wanted;
-    b.got = stop.got;
-    switch (stop.reason) {
-        case RunStopReason::none:
-            b.reason = BreakReason::none;
-            break;
-        case RunStopReason::sizeCode:
-            b.reason = BreakReason::sizeCode;
-            break;
-        case RunStopReason::trackAbsent:
-            b.reason = BreakReason::trackAbsent;
-            break;
-        case RunStopReason::trackOutside:
-            b.reason = BreakReason::trackOutside;
-            break;
-        case RunStopReason::walkEnded:
-            b.reason = BreakReason::sectorMissing;
-            break;
-        case RunStopReason::zeroCount:
-            // At the track's first record: a track of no sectors.
-            b.reason = stop.record == 0 ? BreakReason::trackEmpty : BreakReason::sectorMissing;
-            break;
-        case RunStopReason::dataShort:
-            b.reason = BreakReason::sectorShort;
-            b.dataSize = stop.dataSize;
-            break;
-        case RunStopReason::fileEnded:
-            b.cutByFileEnd = true;
-            if (stop.sectorFound) {
-                b.reason = BreakReason::sectorShort;
-                b.dataSize = stop.dataSize;
-            } else if (stop.record <= 0) {
-                b.reason = BreakReason::trackPastFile;  // no header where the track starts
-                b.cutByFileEnd = false;
-            } else {
-                b.reason = BreakReason::sectorMissing;
-            }
-            break;
-    }
-    return b;
-}
-
 // The data size a header's N calls for; -1 where no 16-bit data size field
 // can hold it (N 9 and up).
 std::int64_t expectedDataSize(int n) { return n <= 8 ? static_cast<std::int64_t>(128) << n : -1; }
@@ -557,7 +510,7 @@ void examineImage(D88Image& image, FileReport& file, int index, std::int64_t fil
         // The same read again, asking the reader why it fell short.
         RunStop stop;
         static_cast<void>(image.readRun(kSignatureSector, sector, kSignatureSectorBytes, &stop));
-        report.signatureBreak = breakOf(stop);
+        report.signatureBreak = runBreakOf(stop);
     }
     if (cutsDisk(report)) {
         for (const LayoutEntry* entry = report.signature->layout; entry->size != 0; ++entry) {
@@ -637,28 +590,6 @@ void accountForBytes(D88Image& image, FileReport& file) {
 }
 
 }  // namespace
-
-const char* breakReasonCode(BreakReason reason) {
-    switch (reason) {
-        case BreakReason::none:
-            return "none";
-        case BreakReason::sizeCode:
-            return "size_code";
-        case BreakReason::trackAbsent:
-            return "track_absent";
-        case BreakReason::trackOutside:
-            return "track_outside_image";
-        case BreakReason::trackPastFile:
-            return "track_past_file";
-        case BreakReason::trackEmpty:
-            return "track_empty";
-        case BreakReason::sectorMissing:
-            return "sector_missing";
-        case BreakReason::sectorShort:
-            return "sector_short";
-    }
-    return "none";
-}
 
 const char* sectorFlagCode(unsigned flag) {
     switch (flag) {
@@ -827,7 +758,7 @@ EntryReport examineEntry(D88Image& image, const LayoutEntry& entry) {
         report.digest = computeDigest(buffer.data(), static_cast<std::size_t>(entry.size));
     }
     if (report.delivered < entry.size) {
-        report.stop = breakOf(stop);
+        report.stop = runBreakOf(stop);
         if (report.written) {
             report.zeroBytes = entry.size - report.delivered - report.stop.got;
         }

@@ -30,6 +30,7 @@
 #include "d88_image.h"
 #include "digest.h"
 #include "disk_layouts.h"
+#include "run_break.h"
 
 // Records kept per track: more than any real track holds (26 sectors of a
 // 2D user disk, some dozens on a copy-protected track), so that a real
@@ -47,32 +48,6 @@ constexpr int kShownPerKind = 3;
 // Distinct values a tally (sectors per track, data sizes) keeps; the rest
 // are counted together.
 constexpr int kTallyValues = 64;
-
-// Why a run of sectors stopped before it delivered all it was asked for.
-enum class BreakReason {
-    none,           // the run delivered every byte
-    sizeCode,       // N outside what a byte count can hold: nothing is read
-    trackAbsent,    // the track table holds 0 for it (or the index is past 163)
-    trackOutside,   // its offset lies past the image's disk size, so the reader ignores it
-    trackPastFile,  // its offset passes the checks but no sector header is in the file there
-    trackEmpty,     // the track holds no sector records
-    sectorMissing,  // no sector of the track carries the ID
-    sectorShort,    // the sector is there but gives fewer bytes than the run takes from it
-};
-
-// The stable snake_case code of a reason, as the JSON gives it.
-const char* breakReasonCode(BreakReason reason);
-
-// Where and why a run broke off, and what the broken sector still gave:
-// the reader's RunStop in the report's terms.
-struct RunBreak {
-    BreakReason reason = BreakReason::none;
-    SectorAddress at = {0, 0, 0, 0, 0};
-    std::int32_t wanted = 0;    // bytes the run takes from that sector
-    std::int32_t got = 0;       // bytes it copied all the same (sectorShort only)
-    std::int32_t dataSize = 0;  // the sector's data size field (sectorShort only)
-    bool cutByFileEnd = false;  // the file ends inside its data, or inside the track
-};
 
 struct EntryReport {
     const LayoutEntry* entry = nullptr;
