@@ -18,20 +18,23 @@ constexpr Geometry kSetGeometry = {1, 16};
 // a track with more than this shows the count of the rest.
 constexpr int kMaxExtraColumns = 8;
 
-// Sizes in pixels. Four panels of an 80-track disk fit side by side on a
-// 1,280-pixel-wide screen and, at 8 pixels a track, nearly its height too.
-constexpr int kCell = 9;         // width of a sector column
-constexpr int kRow = 8;          // height of a track row
-constexpr int kPad = 6;          // inside a panel's frame
-constexpr int kRowLabel = 40;    // "79 C39 H1"
-constexpr int kExtraGap = 4;     // between sector 16 and the extra columns
-constexpr int kBrackets = 10;    // the files' brackets right of the grid
-constexpr int kFileLabels = 92;  // "NORMAL2 49152 bytes"
-constexpr int kHeader = 30;      // two lines: number and kind, name
-constexpr int kColumnHeader = 9;
-constexpr int kLabelLine = 9;  // one file label below the next at least this far
+// Sizes in pixels. Every text is at least 11 pixels, readable where a page
+// shows a panel at its own size, and one panel is narrow enough for a phone's
+// screen (360 pixels); four panels of a disk fit side by side on 1,440.
+constexpr int kCell = 8;          // width of a sector column
+constexpr int kRow = 11;          // height of a track row, one 11-pixel label each
+constexpr int kPad = 5;           // inside a panel's frame
+constexpr int kRowLabel = 63;     // "79 C39 H1"
+constexpr int kExtraGap = 4;      // between sector 16 and the extra columns
+constexpr int kBrackets = 10;     // the files' brackets right of the grid
+constexpr int kFileLabels = 126;  // "KALOVEN15 complete"
+constexpr int kHeader = 36;       // two lines: number and kind, name
+constexpr int kColumnHeader = 12;
+constexpr int kLabelLine = 12;  // one file label below the next at least this far
 constexpr int kPanelGap = 8;
 constexpr int kPanelsPerRow = 4;
+// A panel without extra columns.
+constexpr int kPanelWidth = kPad + kRowLabel + kSlots * kCell + kBrackets + kFileLabels + kPad;
 constexpr int kMargin = 8;
 
 enum class CellState {
@@ -373,10 +376,10 @@ std::string headerLines(const ImageReport& image) {
     } else if (image.kind == DiskKind::userDisk) {
         second += ", only reported, nothing is cut";
     }
-    return format("<text x=\"%d\" y=\"%d\" font-size=\"11\" font-weight=\"bold\">image %d: ", kPad,
-                  kPad + 10, image.index) +
+    return format("<text x=\"%d\" y=\"%d\" font-size=\"13\" font-weight=\"bold\">image %d: ", kPad,
+                  kPad + 12, image.index) +
            xmlText(kind) + "</text>" +
-           format("<text x=\"%d\" y=\"%d\" font-size=\"9\">", kPad, kPad + 22) + xmlText(second) +
+           format("<text x=\"%d\" y=\"%d\" font-size=\"11\">", kPad, kPad + 28) + xmlText(second) +
            "</text>";
 }
 
@@ -399,7 +402,7 @@ std::string panel(const ImageReport& image, int x, int y, const char* namespaceA
     const int extrasX = gridX + kSlots * kCell + kExtraGap;
     // Room for "+N" past the extra columns when a track has more records.
     const int gridRight =
-        extraColumns > 0 ? extrasX + extraColumns * kCell + (mostExtras > kMaxExtraColumns ? 24 : 0)
+        extraColumns > 0 ? extrasX + extraColumns * kCell + (mostExtras > kMaxExtraColumns ? 40 : 0)
                          : gridX + kSlots * kCell;
     const int gridBottom = gridY + static_cast<int>(rows.size()) * kRow;
 
@@ -407,11 +410,13 @@ std::string panel(const ImageReport& image, int x, int y, const char* namespaceA
     // Column numbers.
     // 1, 4, 8, 12, 16: every number would crowd the narrow columns.
     for (int r = 1; r <= kSlots; r += r == 1 ? 3 : 4) {
-        body += format("<text x=\"%d\" y=\"%d\" font-size=\"6\" text-anchor=\"middle\">%d</text>",
+        body += format("<text x=\"%d\" y=\"%d\" font-size=\"11\" text-anchor=\"middle\">%d</text>",
                        gridX + (r - 1) * kCell + kCell / 2 + 1, gridY - 2, r);
     }
     if (extraColumns > 0) {
-        body += format("<text x=\"%d\" y=\"%d\" font-size=\"6\">other</text>", extrasX, gridY - 2);
+        // Clear of the number 16 just before it.
+        body +=
+            format("<text x=\"%d\" y=\"%d\" font-size=\"11\">other</text>", extrasX + 6, gridY - 2);
     }
     // Cells: runs of one state along a row as one rectangle.
     std::string hatch;
@@ -421,9 +426,9 @@ std::string panel(const ImageReport& image, int x, int y, const char* namespaceA
                                   : row.track->state != TrackState::usable ? kFileBroken
                                                                            : "#333333";
         body += format(
-            "<text x=\"%d\" y=\"%d\" font-size=\"7\" font-family=\"monospace\" "
+            "<text x=\"%d\" y=\"%d\" font-size=\"11\" font-family=\"monospace\" "
             "text-anchor=\"end\" fill=\"%s\">%d C%d H%d</text>",
-            gridX - 3, rowY + kRow - 1, labelColour, row.index, row.index / 2, row.index % 2);
+            gridX - 3, rowY + kRow - 2, labelColour, row.index, row.index / 2, row.index % 2);
         int start = 0;
         while (start < kSlots) {
             int end = start + 1;
@@ -442,8 +447,8 @@ std::string panel(const ImageReport& image, int x, int y, const char* namespaceA
                            fillOf(row.extras[i]));
         }
         if (row.extras.size() + row.unkept > shown) {
-            body += format("<text x=\"%d\" y=\"%d\" font-size=\"7\">+%lld</text>",
-                           extrasX + extraColumns * kCell + 2, rowY + kRow - 1,
+            body += format("<text x=\"%d\" y=\"%d\" font-size=\"11\">+%lld</text>",
+                           extrasX + extraColumns * kCell + 2, rowY + kRow - 2,
                            static_cast<long long>(row.extras.size() + row.unkept - shown));
         }
     }
@@ -498,7 +503,7 @@ std::string panel(const ImageReport& image, int x, int y, const char* namespaceA
         const int bracketX = gridRight + 3 + file.level * 3;
         const int top = gridY + file.firstRow * kRow;
         const int end = gridY + (file.lastRow + 1) * kRow;
-        labelY = std::max(top + kRow - 1, labelY + kLabelLine);
+        labelY = std::max(top + kRow - 2, labelY + kLabelLine);
         bottom = std::max(bottom, labelY + 3);
         body += "<g><title>" + xmlText(entryTitle(e)) + "</title>";
         // Every other file in disk order a shade darker, so that files lying
@@ -515,13 +520,13 @@ std::string panel(const ImageReport& image, int x, int y, const char* namespaceA
         }
         body += format("<path d=\"M%d %dh2V%dh-2\" stroke=\"%s\" fill=\"none\"%s/>", bracketX - 2,
                        top + 1, end - 1, colour, dash);
-        body += format("<text x=\"%d\" y=\"%d\" font-size=\"8\" fill=\"%s\">",
+        body += format("<text x=\"%d\" y=\"%d\" font-size=\"11\" fill=\"%s\">",
                        gridRight + kBrackets + 2, labelY, colour) +
                 xmlText(e.entry->name) + " " + xmlText(entryState(e)) + "</text></g>";
     }
 
     *width = gridRight + kBrackets + kFileLabels + kPad;
-    *width = std::max(*width, kPad + kRowLabel + kSlots * kCell + kBrackets + kFileLabels + kPad);
+    *width = std::max(*width, kPanelWidth);
     *height = bottom + kPad;
     std::string out = format(
         "<svg%s x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d "
@@ -556,10 +561,11 @@ std::string legend(int width, int* height) {
     int x = 0;
     int y = 0;
     for (const Item& item : items) {
-        const int itemWidth = 16 + static_cast<int>(std::string(item.words).size()) * 5 + 12;
+        // About 6.5 pixels a character of 11-pixel sans-serif text.
+        const int itemWidth = 16 + static_cast<int>(std::string(item.words).size()) * 13 / 2 + 12;
         if (x > 0 && x + itemWidth > width) {
             x = 0;
-            y += 14;
+            y += 16;
         }
         out += format("<rect x=\"%d\" y=\"%d\" width=\"12\" height=\"9\" fill=\"%s\"", x, y + 1,
                       item.fill);
@@ -574,15 +580,16 @@ std::string legend(int width, int* height) {
             out += format("<path d=\"M%d %dl12 -9\" stroke=\"#b00020\" stroke-width=\"0.8\"/>", x,
                           y + 10);
         }
-        out += format("<text x=\"%d\" y=\"%d\" font-size=\"9\">", x + 16, y + 9) +
+        out += format("<text x=\"%d\" y=\"%d\" font-size=\"11\">", x + 16, y + 10) +
                xmlText(item.words) + "</text>";
         x += itemWidth;
     }
-    *height = y + 14;
+    *height = y + 16;
     return out;
 }
 
-constexpr int kLegendWidth = 4 * 296;
+// The standalone document's legend spans four panels.
+constexpr int kLegendWidth = kPanelsPerRow * kPanelWidth + (kPanelsPerRow - 1) * kPanelGap;
 
 }  // namespace
 
@@ -594,11 +601,11 @@ std::string formatSvgPanel(const ImageReport& image) {
 
 std::string formatSvgLegend() {
     int height = 0;
-    const std::string body = legend(kLegendWidth, &height);
+    const std::string body = legend(kPanelWidth, &height);
     return format(
                "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" "
                "viewBox=\"0 0 %d %d\" font-family=\"sans-serif\">",
-               kLegendWidth, height, kLegendWidth, height) +
+               kPanelWidth, height, kPanelWidth, height) +
            body + "</svg>";
 }
 

@@ -24,5 +24,5 @@ std::string formatSvg(const FileReport& report);
 // number of panels can stand in one page.
 std::string formatSvgPanel(const ImageReport& image);
 
-// The legend alone as an <svg> element.
+// The legend alone as an <svg> element, as wide as one panel.
 std::string formatSvgLegend();
