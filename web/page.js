@@ -2,7 +2,7 @@
 // and d88info, run in a worker (worker.js, made into worker-source.js by
 // web/build.sh), and shows what they say and write.
 //
-// Contract for tests (see README.md, "Browser"): the file input is
+// Contract for tests (see docs/browser.md): the file input is
 // #d88-file; <body data-state> becomes "done" or "error" once a file has
 // been processed (with the message in #message); each image has an element
 // of class "recognition"; each file d88cut writes is one <a download=NAME>
