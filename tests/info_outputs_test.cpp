@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,6 +42,9 @@ struct Mode {
 
 // The text is kept whole for a person to read; the JSON and the picture,
 // whose faults the text mostly shows too, only where they are short.
+// gtest names a failing case by this.
+void PrintTo(const Mode& mode, std::ostream* out) { *out << mode.name; }
+
 const Mode kModes[] = {
     {"text", {}, false, 24 * 1024},
     {"sums", {"--sums"}, false, 24 * 1024},
