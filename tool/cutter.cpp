@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "console.h"
-#include "output_file.h"
 #include "recognition.h"
+#include "replace_file.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "console.h"
 #include "cutter.h"
 #include "d88_image.h"
-#include "output_file.h"
+#include "replace_file.h"
 #include "windows_api.h"
 
 namespace {
@@ -53,13 +53,13 @@ int finish(int status) {
 // included: no write fault may end the run.
 void start() {
     consoleStart();
-    prepareOutputFiles();
 #if !defined(_WIN32)
     // A reader of standard output that has gone away (`d88cut x | head -1`)
     // is a failed write like any other: reported, and the files are still
     // all cut, instead of the program dying part of the way through.
     std::signal(SIGPIPE, SIG_IGN);
 #endif
+    prepareOutputFiles("d88cut");
 }
 
 int cutAll() { return finish(cutImages(image) ? kExitSuccess : kExitWriteFailed); }

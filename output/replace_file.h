@@ -1,0 +1,84 @@
+// Writing output files without ever leaving half of one behind: the safe
+// replacement that every program of the family writes its files through.
+//
+// A file is never written in place. Its bytes go to a fresh temporary file
+// beside it, "NAME.PROGRAM-" and 16 random hexadecimal digits ".tmp",
+// created exclusively (another name is drawn when one is taken), which is
+// renamed over NAME only once it is written and closed in full. Until then
+// a file called NAME is left exactly as it was; after a failure the
+// temporary is removed. A replaced regular file keeps its permission bits,
+// and its owner and group where the process may set them; a new file gets
+// the usual mode (0666 less the umask). A symbolic link called NAME is
+// replaced by the new file, not followed.
+//
+// One temporary exists at a time: the one a signal that ends the program
+// removes (see prepareOutputFiles). Names are the system's bytes on POSIX
+// and UTF-8 on Windows; a reason is the C library's text for the error.
+//
+// No heap allocation, no exceptions: d88cut uses this layer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Called once, before the first file is written and before any other
+// handler for these signals is set. `program` names the temporaries (at
+// most 15 characters; kept as a pointer, so a string literal).
+//
+// A write the system refuses must fail as a write, never end the program:
+// the signal a file-size limit raises (SIGXFSZ) is ignored, so that such a
+// write fails with EFBIG and is reported like a full disk. Every signal
+// from outside whose default action ends the process (on POSIX HUP, INT,
+// QUIT, TERM, USR1, USR2, ALRM, VTALRM, PROF, XCPU, PIPE and, where the
+// system has them, POLL and PWR; on Windows INT, BREAK and TERM) removes
+// the temporary being written, then ends the program by that same signal,
+// as it would have ended without the handler. A signal that was ignored
+// when the program started (nohup; a program that ignores SIGPIPE before
+// this call) stays ignored.
+void prepareOutputFiles(const char* program);
+
+// A file being replaced piece by piece (a copy of an image of any size,
+// say): begin, write as often as needed, then commit or abandon. The
+// destructor abandons what was neither committed nor abandoned.
+class ReplacementFile {
+public:
+    ReplacementFile() = default;
+    ~ReplacementFile() { abandon(); }
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+    // Creates the temporary beside `name` (the name is copied). False, with the reason, when it
+    // cannot be made (among others: the name is too long, or another replacement is under way);
+    // nothing is then left behind.
+    [[nodiscard]] bool begin(const char* name, char* reason, std::size_t reasonBytes);
+
+    // Appends `size` bytes. False, with the reason, when they could not all
+    // be written (a full disk, a file-size limit); the temporary stays
+    // until commit, which then refuses it, or abandon.
+    [[nodiscard]] bool write(const void* data, std::size_t size, char* reason,
+                             std::size_t reasonBytes);
+
+    // Closes the temporary and renames it over the name given to begin.
+    // False, with the reason, when any write failed, the close reported a
+    // failure or the rename was refused: the temporary is then removed and
+    // an existing file of that name is as it was. Either way the
+    // replacement is over.
+    [[nodiscard]] bool commit(char* reason, std::size_t reasonBytes);
+
+    // Closes and removes the temporary; the named file is as it was. Does
+    // nothing when no replacement is under way.
+    void abandon();
+
+    // True between a successful begin and commit or abandon.
+    bool active() const { return descriptor_ >= 0; }
+
+private:
+    int descriptor_ = -1;
+    int writeError_ = 0;  // the first failed write's error number
+};
+
+// Writes `size` bytes as the file `name` in one replacement: begin, one
+// write, commit. On failure returns false with the reason in `reason`; the
+// temporary is removed and an existing file called `name` is left as it was.
+[[nodiscard]] bool writeWholeFile(const char* name, const std::uint8_t* data, std::int32_t size,
+                                  char* reason, std::size_t reasonBytes);

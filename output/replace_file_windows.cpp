@@ -1,0 +1,171 @@
+// The safe replacement on Windows. Names come as UTF-8 and go to the
+// system as UTF-16, so that any name works whatever the code page.
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cwchar>
+
+#include "replace_file_system.h"
+#include "windows_api.h"
+
+namespace replace_system {
+namespace {
+
+// The temporary a signal removes, as in the POSIX file: its name is
+// complete before the phase leaves idle, and the phase goes back to idle
+// only once it is renamed or removed. Windows removes no file that is
+// still open, so the handler closes its descriptor first.
+enum Phase : int { idle, creating, writing, renaming };
+wchar_t temporaryName[kNameBytes];
+std::atomic<int> phase{idle};
+std::atomic<int> temporaryDescriptor{-1};
+
+const int kCleanupSignals[] = {SIGINT, SIGBREAK, SIGTERM};
+
+void removeTemporaryAndDie(int signalNumber) {
+    // The C library runs this on a thread of its own for a console's
+    // Ctrl+C; the program's thread may still be writing. It ends with us.
+    if (phase.load() != idle) {
+        const int descriptor = temporaryDescriptor.exchange(-1);
+        if (descriptor >= 0) {
+            _close(descriptor);
+        }
+        _wunlink(temporaryName);
+    }
+    std::signal(signalNumber, SIG_DFL);
+    std::raise(signalNumber);
+}
+
+// UTF-8 to UTF-16 into `out`; false when it is no UTF-8 or does not fit.
+bool widen(const char* name, wchar_t* out, int outUnits) {
+    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, out, outUnits) > 0;
+}
+
+// What the system said, as the C library's error number: a directory in
+// the way, like a read-only or locked file, is access denied here.
+int errorNumberOf(DWORD error) {
+    switch (error) {
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_WRITE_PROTECT:
+            return EACCES;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return ENOSPC;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return ENOENT;
+        case ERROR_FILENAME_EXCED_RANGE:
+            return ENAMETOOLONG;
+        default:
+            return EIO;
+    }
+}
+
+}  // namespace
+
+void installCleanup() {
+    for (const int signalNumber : kCleanupSignals) {
+        void (*previous)(int) = std::signal(signalNumber, removeTemporaryAndDie);
+        if (previous == SIG_IGN) {
+            std::signal(signalNumber, SIG_IGN);
+        }
+    }
+}
+
+std::uint64_t randomSeed() {
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    std::uint64_t seed = static_cast<std::uint64_t>(counter.QuadPart) ^
+                         (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32);
+    seed ^= static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&counter));
+    return seed;
+}
+
+void inspectTarget(const char*, Target& target) {
+    // Windows files carry no POSIX mode nor owner to keep.
+    target = Target{};
+}
+
+int createTemporary(const char* name, const Target&, int* error) {
+    if (!widen(name, temporaryName, static_cast<int>(kNameBytes))) {
+        *error = GetLastError() == ERROR_INSUFFICIENT_BUFFER ? ENAMETOOLONG : EINVAL;
+        return -1;
+    }
+    phase.store(creating);
+    const int descriptor =
+        _wopen(temporaryName, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (descriptor < 0) {
+        *error = errno;
+        phase.store(idle);
+        return -1;
+    }
+    temporaryDescriptor.store(descriptor);
+    phase.store(writing);
+    return descriptor;
+}
+
+bool writeAll(int descriptor, const std::uint8_t* data, std::size_t size, int* error) {
+    while (size > 0) {
+        const unsigned chunk = size > 0x40000000u ? 0x40000000u : static_cast<unsigned>(size);
+        const int written = _write(descriptor, data, chunk);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            *error = errno;
+            return false;
+        }
+        if (written == 0) {
+            *error = EIO;
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool closeTemporary(int descriptor, int* error) {
+    // Taken from the handler first, so that it never closes a number that
+    // the system may already have given to another file.
+    const int held = temporaryDescriptor.exchange(-1);
+    if (held != descriptor) {
+        return true;  // the handler closed it: the program is ending
+    }
+    errno = 0;
+    if (_close(descriptor) != 0) {
+        *error = errno != 0 ? errno : EIO;
+        return false;
+    }
+    return true;
+}
+
+bool finishTemporary(const char* name, bool keep, int* error) {
+    phase.store(renaming);
+    bool replaced = false;
+    if (keep) {
+        // rename() on Windows will not replace an existing file.
+        wchar_t target[kNameBytes];
+        if (!widen(name, target, static_cast<int>(kNameBytes))) {
+            *error = GetLastError() == ERROR_INSUFFICIENT_BUFFER ? ENAMETOOLONG : EINVAL;
+        } else if (MoveFileExW(temporaryName, target, MOVEFILE_REPLACE_EXISTING) != 0) {
+            replaced = true;
+        } else {
+            *error = errorNumberOf(GetLastError());
+        }
+    }
+    if (!replaced) {
+        _wunlink(temporaryName);
+    }
+    phase.store(idle);
+    return replaced;
+}
+
+}  // namespace replace_system
