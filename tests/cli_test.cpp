@@ -819,13 +819,26 @@ TEST_F(CommandLine, InterruptedRunRemovesTheFileItWasWritingAndDiesOfTheSignal) 
         std::vector<int> ignored;  // at the start, as under nohup
         int death;
     } cases[] = {
+        // Every signal from outside whose default action ends a process.
         {{SIGINT}, {}, SIGINT},
         {{SIGTERM}, {}, SIGTERM},
         {{SIGHUP}, {}, SIGHUP},
+        {{SIGQUIT}, {}, SIGQUIT},
+        {{SIGUSR1}, {}, SIGUSR1},
+        {{SIGUSR2}, {}, SIGUSR2},
+        {{SIGALRM}, {}, SIGALRM},
+        {{SIGVTALRM}, {}, SIGVTALRM},
+        {{SIGPROF}, {}, SIGPROF},
+        {{SIGXCPU}, {}, SIGXCPU},
+        {{SIGPOLL}, {}, SIGPOLL},
+        {{SIGPWR}, {}, SIGPWR},
         // An ignored signal stays ignored (and is dropped as it comes); the
         // next one ends the run.
         {{SIGHUP, SIGTERM}, {SIGHUP}, SIGTERM},
         {{SIGINT, SIGHUP}, {SIGINT}, SIGHUP},
+        {{SIGUSR1, SIGQUIT}, {SIGUSR1}, SIGQUIT},
+        // d88cut ignores SIGPIPE itself: a lost standard output is reported.
+        {{SIGPIPE, SIGALRM}, {}, SIGALRM},
     };
     for (const auto& c : cases) {
         std::string what;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -318,6 +319,10 @@ StartedTool::StartedTool(const std::string& workingDir, const std::vector<std::s
         throw std::runtime_error("fork failed");
     }
     if (pid_ == 0) {
+        // A signal that dumps core (SIGQUIT, SIGXCPU) leaves no core file
+        // among the files the test looks at.
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
         const int in = ::open("/dev/null", O_RDONLY);
         if (in < 0 || dup2(in, 0) < 0 || !redirect(1, StreamTarget::captured, outPath) ||
             !redirect(2, StreamTarget::captured, errPath) || chdir(workingDir.c_str()) != 0) {
