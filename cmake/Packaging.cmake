@@ -6,7 +6,9 @@
 #   cd build && cpack                     a .deb on a Debian host (its
 #                                         dependencies computed by
 #                                         dpkg-shlibdeps), a .zip for a
-#                                         Windows build, a .tar.gz elsewhere
+#                                         Windows build (the manual pages
+#                                         as HTML, made by mandoc), a
+#                                         .tar.gz elsewhere
 #
 # Every program of the project is listed once here; its manual page is
 # man/<program>.1.
@@ -19,9 +21,49 @@ endif()
 
 if(WIN32)
   # A Windows user unpacks a zip and runs the program from that folder: one
-  # flat folder with the programs and the documents as text files, and no
-  # manual pages, which nothing there reads.
+  # flat folder with the programs, the documents as text files, and the
+  # manual pages as HTML (nothing there reads a manual page itself).
   install(TARGETS ${d88cut_programs} RUNTIME DESTINATION .)
+  find_program(D88CUT_MANDOC mandoc)
+  if(NOT D88CUT_MANDOC)
+    if(D88CUT_REQUIRE_DEPENDENCIES)
+      message(FATAL_ERROR "the zip's manuals are made from the manual pages with mandoc "
+                          "(Debian: mandoc)")
+    endif()
+    message(WARNING "mandoc not found (Debian: mandoc): the zip carries no manual")
+  endif()
+  set(d88cut_manuals)
+  set(D88CUT_WINDOWS_MANUAL_LINES "")
+  foreach(program IN LISTS d88cut_programs)
+    set(page ${CMAKE_CURRENT_SOURCE_DIR}/man/${program}.1)
+    set(html ${CMAKE_CURRENT_BINARY_DIR}/manuals/${program}.html)
+    if(D88CUT_MANDOC AND EXISTS ${page})
+      add_custom_command(
+        OUTPUT ${html}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/manuals
+        COMMAND ${CMAKE_COMMAND} -DMANDOC=${D88CUT_MANDOC} -DPAGE=${page} -DOUTPUT=${html}
+                -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/ManualHtml.cmake
+        DEPENDS ${page} ${CMAKE_CURRENT_SOURCE_DIR}/cmake/ManualHtml.cmake
+        VERBATIM)
+      list(APPEND d88cut_manuals ${html})
+      # The read-me's list of the folder, its names in a column of 20.
+      set(name "${program}.html")
+      string(LENGTH "${name}" length)
+      math(EXPR padding "20 - ${length}")
+      if(padding LESS 1)
+        set(padding 1)
+      endif()
+      string(REPEAT " " ${padding} blanks)
+      string(APPEND D88CUT_WINDOWS_MANUAL_LINES
+             "  ${name}${blanks}the manual of ${program} (open it in a web browser)\n")
+    elseif(D88CUT_MANDOC)
+      message(WARNING "man/${program}.1 is missing: the zip carries no manual of ${program}")
+    endif()
+  endforeach()
+  if(d88cut_manuals)
+    add_custom_target(windows_manuals ALL DEPENDS ${d88cut_manuals})
+    install(FILES ${d88cut_manuals} DESTINATION .)
+  endif()
   # The read-me lists what the folder holds: d88info.exe where it was built.
   set(D88CUT_WINDOWS_INFO_LINE "")
   set(D88CUT_WINDOWS_INFO_USE "")
@@ -32,7 +74,8 @@ if(WIN32)
 ")
     set(D88CUT_WINDOWS_INFO_USE "\
 Before or after cutting, d88info shows what the file holds, image by image,
-and what d88cut gets of each file (\"d88info.exe --help\" lists its options);
+and what d88cut gets of each file: complete, or where its run breaks and how
+many of its bytes are zeros (\"d88info.exe --help\" lists its options);
 redirected to a file, its report is UTF-8 text:
 
   C:\\Tools\\d88cut\\d88info.exe C:\\Disks\\set.d88
@@ -44,6 +87,8 @@ redirected to a file, its report is UTF-8 text:
   configure_file(${CMAKE_CURRENT_BINARY_DIR}/README-windows.txt.lf README-windows.txt @ONLY
                  NEWLINE_STYLE CRLF)
   install(FILES README.md ${CMAKE_CURRENT_BINARY_DIR}/README-windows.txt DESTINATION .)
+  # README.md links its further documents as docs/NAME.md.
+  install(DIRECTORY docs/ DESTINATION docs FILES_MATCHING PATTERN "*.md")
   if(TARGET d88info)
     # What d88info --json writes, field by field.
     install(FILES info/d88info.schema.json DESTINATION .)
@@ -86,6 +131,8 @@ else()
   # The documents: the README, the licence, and in Debian's forms the
   # copyright file (machine-readable, the licence again) and the changelog.
   install(FILES README.md LICENSE packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # README.md links its further documents as docs/NAME.md.
+  install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs FILES_MATCHING PATTERN "*.md")
   if(TARGET d88info)
     # What d88info --json writes, field by field; d88info(1) points here.
     install(FILES info/d88info.schema.json DESTINATION ${CMAKE_INSTALL_DOCDIR})
