@@ -1,7 +1,8 @@
 // Writes the inputs of the page's browser test into a folder: a disk B with
 // one fault of every kind the sector map shows, the same file followed by a
 // whole disk B (so that d88cut's second copy of each file is the one kept),
-// a file that is not a D88 image at all, and in hostile/ every damaged or
+// a file that is not a D88 image at all, a file whose sector maps are as
+// heavy as 0.8 MB can make them, and in hostile/ every damaged or
 // hand-edited image of the hostile-input tests.
 #include <cstdio>
 #include <string>
@@ -30,6 +31,40 @@ Bytes damagedDiskB() {
     return disk.build();
 }
 
+// 64 images of 750 empty records each, every one of the 164 tracks of an
+// image starting at its own record: 10,496 walks, each running on through
+// the records of every later image (their headers are on the way, each
+// name made to read as one more record whose data size jumps over the rest
+// of the header). Every row of every map is full of records no lookup asks
+// for, so the page has some 64 x 164 rows of cells to show.
+Bytes heavyMapFile() {
+    constexpr int kImages = 64;
+    constexpr std::size_t kRecords = 750;
+    constexpr std::size_t kRecordBytes = 16;
+    constexpr std::size_t kImageBytes = D88Builder::kHeaderBytes + kRecords * kRecordBytes;
+    // Any C H R N, counting 65,535 sectors: only the file's end ends a walk.
+    Bytes record(kRecordBytes, 0);
+    record[0] = record[1] = record[2] = record[3] = 0xFF;
+    putLe16(record, 0x04, 0xFFFF);
+    Bytes name = record;
+    putLe16(name, 0x0E, static_cast<std::uint16_t>(D88Builder::kHeaderBytes - kRecordBytes));
+    Bytes file;
+    for (int k = 0; k < kImages; ++k) {
+        D88Builder header;
+        header.nameBytes(name).diskSize(static_cast<std::uint32_t>(kImageBytes));
+        for (int t = 0; t < D88Builder::kTrackSlots; ++t) {
+            header.trackOffset(
+                t, static_cast<std::uint32_t>(D88Builder::kHeaderBytes +
+                                              kRecordBytes * static_cast<std::size_t>(t)));
+        }
+        file = concat({file, header.build()});
+        for (std::size_t i = 0; i < kRecords; ++i) {
+            file.insert(file.end(), record.begin(), record.end());
+        }
+    }
+    return file;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,7 +81,8 @@ int main(int argc, char** argv) {
     const std::string notD88 = "This is a text file, not a D88 disk image.\n";
     const bool saved = saveFile(folder + "/damaged-b.d88", damaged) &&
                        saveFile(folder + "/twice-b.d88", concat({damaged, whole})) &&
-                       saveFile(folder + "/not-d88.txt", Bytes(notD88.begin(), notD88.end()));
+                       saveFile(folder + "/not-d88.txt", Bytes(notD88.begin(), notD88.end())) &&
+                       saveFile(folder + "/heavy-map.d88", heavyMapFile());
     bool hostileSaved = true;
     for (const NamedImage& image : hostileImages()) {
         hostileSaved =
