@@ -2,12 +2,17 @@
 // and d88info, run in a worker (worker.js, made into worker-source.js by
 // web/build.sh), and shows what they say and write.
 //
-// Contract for tests (see docs/browser.md): the file input is
-// #d88-file; <body data-state> becomes "done" or "error" once a file has
-// been processed (with the message in #message); each image has an element
-// of class "recognition"; each file d88cut writes is one <a download=NAME>
-// in #files, in d88cut's order, holding the bytes of the copy d88cut leaves;
-// each image's sector map is an inline <svg>.
+// Contract for tests (see docs/browser.md): the file input is #d88-file;
+// <body data-state> becomes "done" or "error" once a file has been
+// processed (with the message in #message); each image has an element of
+// class "recognition"; each file d88cut writes is one <a download=NAME> in
+// #files, in d88cut's order, holding the bytes of the copy d88cut leaves,
+// with its verdict (.verdict) beside it; each image's sector map is an
+// inline <svg>.
+//
+// What the programs found is shown in pieces, each a short task of the
+// page's thread, so that the page answers (and Stop works) while the maps
+// of a file of many images go in.
 'use strict';
 
 (function () {
@@ -18,11 +23,21 @@
   const stop = document.getElementById('stop');
   let blobUrls = [];
   let worker = null; // the one working on the latest file chosen
+  let busy = false; // the worker is on a file
   let chosen = 0; // counts the files chosen; only the latest is shown
+  // The latest file: its File (to be read again by later actions), what
+  // the programs said of it and where the page is with it.
+  let current = null;
 
   // d88cut's own message when the file cannot be opened: "ファイルをオープンできません."
   const OPEN_FAILED = '\u30d5\u30a1\u30a4\u30eb\u3092\u30aa\u30fc\u30d7\u30f3\u3067\u304d\u307e\u305b\u3093.';
   const CUTTING = 'cutting ... ';
+  // The zip's plain-text report beside the files (no file of the set has a
+  // dot in its name, so no file can take its place).
+  const REPORT_NAME = 'd88info-report.txt';
+  // One piece of showing a file takes about this long before the page's
+  // thread is let go.
+  const PIECE_MS = 25;
 
   function element(tag, className, text) {
     const e = document.createElement(tag);
@@ -46,6 +61,19 @@
     body.dataset.state = 'error';
   }
 
+  // Resolves in a task of its own, after whatever input and drawing the
+  // page's thread has waiting. A message, unlike a timer, is not held back
+  // when many follow each other.
+  const yieldChannel = new MessageChannel();
+  const yielded = [];
+  yieldChannel.port1.onmessage = () => yielded.shift()();
+  function nextTask() {
+    return new Promise((resolve) => {
+      yielded.push(resolve);
+      yieldChannel.port2.postMessage(null);
+    });
+  }
+
   // The SVG text the module wrote, as a node of this document, parsed as
   // XML so that it stays exactly the picture d88info --svg draws.
   function svgNode(text) {
@@ -54,7 +82,7 @@
     if (root.nodeName !== 'svg') {
       return element('p', 'none', 'the sector map could not be shown');
     }
-    return document.importNode(root, true);
+    return document.adoptNode(root);
   }
 
   // The bytes one output stream of the module received, as lines: d88cut's
@@ -68,12 +96,42 @@
 
   // d88info's words for what d88cut gets for one file of the table.
   function entryAnswer(e) {
-    if (e.complete) return 'complete';
+    const marked = markedSectors(e);
+    if (e.complete && marked.length === 0) return 'complete';
+    if (e.complete) return 'complete, but ' + marked.join(', ');
     const where = e.break && e.break.text ? e.break.text : '';
     if (!e.written) return 'nothing: ' + where;
     let text = e.delivered + ' bytes: ' + where;
     if (e.break && e.break.got > 0) text += '; ' + e.break.got + ' bytes of it kept';
     return text + '; ' + e.zero_bytes + ' zero bytes';
+  }
+
+  // The sectors of a file's run that came whole but that the disk marks
+  // (an error status, a deleted-data mark), in d88info's words.
+  function markedSectors(e) {
+    const marks = e.marked_sectors || e.marked || [];
+    return marks.map((m) => (typeof m === 'string' ? m : m.text || ''));
+  }
+
+  // Whether a file d88cut takes is sound, in a code and a few words: the
+  // page's mark beside each download, in the list and for the zip.
+  //   whole        every byte read, no sector marked
+  //   zeros        N bytes are zeros from the track where the run broke
+  //   marked       every byte read, but a sector carries a mark
+  //   not-written  d88cut writes no file
+  function verdictOf(e) {
+    if (!e) return { code: 'unknown', text: 'not in d88info\u2019s report' };
+    if (!e.written) {
+      const where = e.break && e.break.text ? ': ' + e.break.text : '';
+      return { code: 'not-written', text: 'not written' + where };
+    }
+    if (!e.complete) {
+      const track = e.break && e.break.track !== undefined ? ' from track ' + e.break.track : '';
+      return { code: 'zeros', text: e.zero_bytes + ' zero bytes' + track };
+    }
+    const marked = markedSectors(e);
+    if (marked.length > 0) return { code: 'marked', text: 'sectors marked bad: ' + marked.join(', ') };
+    return { code: 'whole', text: 'whole' };
   }
 
   function fileTable(entries) {
@@ -88,16 +146,17 @@
     const rows = table.createTBody();
     for (const e of entries) {
       const row = rows.insertRow();
-      if (!e.complete) row.className = 'broken';
-      row.appendChild(element('td', '', e.name));
-      row.appendChild(element('td', 'number', String(e.track)));
-      row.appendChild(element('td', 'number', String(e.sector)));
-      row.appendChild(element('td', 'number', String(e.size)));
-      row.appendChild(element('td', 'state', entryAnswer(e)));
-      if (sums) {
-        row.appendChild(element('td', 'sum', e.crc32 || '\u2014'));
-        row.appendChild(element('td', 'sum', e.sha1 || '\u2014'));
-      }
+      row.dataset.file = e.name;
+      if (verdictOf(e).code !== 'whole') row.className = 'broken';
+      const cells = [['', e.name], ['number', String(e.track)], ['number', String(e.sector)],
+        ['number', String(e.size)], ['state', entryAnswer(e)]];
+      if (sums) cells.push(['sum', e.crc32 || '\u2014'], ['sum', e.sha1 || '\u2014']);
+      cells.forEach(([className, text], i) => {
+        const cell = element('td', className, text);
+        // Its column's title, shown beside it where the rows stand as blocks.
+        cell.dataset.label = titles[i];
+        row.appendChild(cell);
+      });
     }
     return table;
   }
@@ -111,6 +170,27 @@
       if (line.startsWith(CUTTING)) last.set(line.slice(CUTTING.length), i);
     });
     return Array.from(last.entries()).sort((a, b) => a[1] - b[1]).map((pair) => pair[0]);
+  }
+
+  // For each file of the set's layouts in this D88 file, the copy d88cut
+  // leaves: the entry of the last image, in the order d88cut goes through
+  // them (a header found again is gone through again), whose copy it
+  // wrote; or, for a name it never wrote, the last entry that failed.
+  function lastCopies(images) {
+    const visits = [];
+    for (const image of images) {
+      for (const index of [image.index].concat(image.repeats || [])) visits.push({ index, image });
+    }
+    visits.sort((a, b) => a.index - b.index);
+    const written = new Map();
+    const failed = new Map();
+    for (const { index, image } of visits) {
+      for (const entry of image.entries || []) {
+        (entry.written ? written : failed).set(entry.name, { index, image, entry });
+      }
+    }
+    for (const name of written.keys()) failed.delete(name);
+    return { written, failed };
   }
 
   // "images 1-63" or "image 2" from a sorted list of image numbers.
@@ -130,109 +210,174 @@
     return stem + '-files.zip';
   }
 
-  function show(fileName, answer) {
+  function verdictElement(verdict) {
+    return element('span', 'verdict ' + verdict.code, verdict.text);
+  }
+
+  function downloadItem(file) {
+    const item = element('li', 'file ' + file.verdict.code);
+    item.dataset.file = file.name;
+    const link = element('a', '', file.name);
+    const url = URL.createObjectURL(new Blob([file.bytes], { type: 'application/octet-stream' }));
+    blobUrls.push(url);
+    link.href = url;
+    link.setAttribute('download', file.name);
+    item.append(link, ' ', verdictElement(file.verdict), ' ',
+      element('span', 'sum', file.bytes.length + ' bytes, CRC-32 ' + file.crc32 + ', SHA-1 ' + file.sha1));
+    return item;
+  }
+
+  // A name of the layouts that d88cut writes no file for: no link.
+  function missingItem(name, verdict) {
+    const item = element('li', 'file ' + verdict.code);
+    item.dataset.file = name;
+    item.append(element('span', 'name', name), ' ', verdictElement(verdict));
+    return item;
+  }
+
+  // The zip of every file with d88info's report beside them.
+  function zipButton(shown) {
+    const button = element('button', '', 'Download all ' + shown.files.length + ' files as one zip');
+    button.id = 'download-zip';
+    button.type = 'button';
+    button.addEventListener('click', () => {
+      const entries = {};
+      for (const file of shown.files) entries[file.name] = file.bytes;
+      entries[REPORT_NAME] = new TextEncoder().encode(shown.reportText);
+      const zipped = fflate.zipSync(entries, { level: 6 });
+      const url = URL.createObjectURL(new Blob([zipped], { type: 'application/zip' }));
+      const link = document.createElement('a');
+      link.href = url;
+      link.download = zipName(shown.fileName);
+      link.click();
+      setTimeout(() => URL.revokeObjectURL(url), 60000);
+    });
+    return button;
+  }
+
+  // What the zip holds that is not sound, in the same words as the list.
+  function zipVerdict(shown) {
+    const unsound = shown.files.filter((f) => f.verdict.code !== 'whole')
+      .map((f) => f.name + ' (' + f.verdict.text + ')');
+    const missing = shown.missing.map((m) => m.name + ' (' + m.verdict.text + ')');
+    let text = unsound.length === 0 ? 'Every file in it is whole' : 'Not whole: ' + unsound.join('; ');
+    if (missing.length > 0) text += '. Not in it: ' + missing.join('; ');
+    text += '. Beside them, ' + REPORT_NAME + ': d88info\u2019s report.';
+    const code = unsound.length === 0 && missing.length === 0 ? 'whole' : 'unsound';
+    return element('p', 'verdict zip ' + code, text);
+  }
+
+  // What the page shows of one file, gathered from the worker's answer.
+  function gather(fileName, answer) {
     const out = answer.result;
     const report = out.report;
-    const streams = answer;
-    const outLines = decodeLines(streams.out);
-    const errLines = decodeLines(streams.err);
+    const outLines = decodeLines(answer.out);
+    const copies = lastCopies(report.images);
+    // The files, read back from the folder d88cut wrote them to; a name
+    // whose write failed (said on standard error) left no file.
+    const left = new Map(answer.files.map((f) => [f.name, f]));
+    const files = [];
+    for (const name of cutFileNames(outLines)) {
+      if (!left.has(name)) continue;
+      const copy = copies.written.get(name);
+      files.push({ ...left.get(name), copy, verdict: verdictOf(copy && copy.entry) });
+    }
+    const missing = Array.from(copies.failed.values(), (copy) => ({
+      name: copy.entry.name, copy, verdict: verdictOf(copy.entry),
+    }));
+    return {
+      fileName, report, outLines, errLines: decodeLines(answer.err), order: answer.order,
+      files, missing, reportText: out.text, legend: out.legend, panels: out.panels,
+    };
+  }
 
+  // The top of the page: the files with their verdicts, the console, the
+  // report's text and the legend.
+  function showSummary(shown) {
+    const images = shown.report.images;
     document.getElementById('file-heading').textContent =
-      fileName + ': ' + report.images.length + (report.images.length === 1 ? ' image' : ' images');
+      shown.fileName + ': ' + images.length + (images.length === 1 ? ' image' : ' images');
     const consoleView = document.getElementById('console');
     // The two streams in the order d88cut wrote them.
-    for (const piece of streams.order) {
-      const lines = piece.stream === 1 ? outLines : errLines;
+    for (const piece of shown.order) {
+      const lines = piece.stream === 1 ? shown.outLines : shown.errLines;
       const line = lines[piece.line];
       if (line !== undefined) {
         consoleView.appendChild(element('div', piece.stream === 1 ? 'stdout' : 'stderr', line));
       }
     }
-    if (outLines.length === 0 && errLines.length === 0) {
+    if (shown.outLines.length === 0 && shown.errLines.length === 0) {
       consoleView.appendChild(element('div', 'none', '(nothing: d88cut recognises no disk of the set here)'));
     }
-    document.getElementById('report-text').textContent = out.text;
-    document.getElementById('legend').appendChild(svgNode(out.legend));
+    document.getElementById('report-text').textContent = shown.reportText;
+    document.getElementById('legend').appendChild(svgNode(shown.legend));
 
-    // Recognition lines in image order: d88cut writes one for every image
-    // it recognises, before that image's "cutting" lines.
-    const recognitionLines = outLines.filter((line) => !line.startsWith(CUTTING));
-    let nextLine = 0;
-    const images = document.getElementById('images');
-    report.images.forEach((image, i) => {
-      const section = element('section', 'image');
-      section.dataset.image = String(image.index);
-      const name = image.name && image.name.text !== undefined ? image.name.text : '';
-      // The chain of disk sizes can find one header again and again; d88cut
-      // then handles it each time, and d88info shows it once.
-      const again = image.repeats && image.repeats.length > 0 ? ' (again as ' + indexRanges(image.repeats) + ')' : '';
-      section.appendChild(element('h3', '', 'image ' + image.index + again + ': "' + name + '", ' +
-                                  (image.kind_text || image.kind)));
-      let recognition;
-      if (image.recognised && nextLine < recognitionLines.length) {
-        recognition = element('p', 'recognition', recognitionLines[nextLine++]);
-      } else {
-        recognition = element('p', 'recognition none', 'unrecognised: d88cut passes over this image in silence');
-      }
-      section.appendChild(recognition);
-      const bodyView = element('div', 'image-body');
-      const map = element('div', 'map');
-      map.appendChild(svgNode(out.panels[i]));
-      bodyView.appendChild(map);
-      if (image.entries && image.entries.length > 0) {
-        bodyView.appendChild(fileTable(image.entries));
-      }
-      section.appendChild(bodyView);
-      images.appendChild(section);
-    });
-
-    // The files, read back from the folder d88cut wrote them to.
-    const left = new Map(answer.files.map((f) => [f.name, f]));
-    const files = [];
-    for (const name of cutFileNames(outLines)) {
-      // A name whose write failed (said on standard error) left no file.
-      if (left.has(name)) files.push(left.get(name));
-    }
     const all = document.getElementById('downloads-all');
-    const list = element('ol', '');
-    list.id = 'files';
-    for (const file of files) {
-      const item = element('li', '');
-      const link = element('a', '', file.name);
-      const url = URL.createObjectURL(new Blob([file.bytes], { type: 'application/octet-stream' }));
-      blobUrls.push(url);
-      link.href = url;
-      link.setAttribute('download', file.name);
-      item.appendChild(link);
-      item.appendChild(element('span', 'sum',
-        ' ' + file.bytes.length + ' bytes, CRC-32 ' + file.crc32 + ', SHA-1 ' + file.sha1));
-      list.appendChild(item);
-    }
-    if (files.length > 0) {
-      const button = element('button', '', 'Download all ' + files.length + ' files as one zip');
-      button.id = 'download-zip';
-      button.type = 'button';
-      button.addEventListener('click', () => {
-        const entries = {};
-        for (const file of files) entries[file.name] = file.bytes;
-        const zipped = fflate.zipSync(entries, { level: 6 });
-        const url = URL.createObjectURL(new Blob([zipped], { type: 'application/zip' }));
-        const link = document.createElement('a');
-        link.href = url;
-        link.download = zipName(fileName);
-        link.click();
-        setTimeout(() => URL.revokeObjectURL(url), 60000);
-      });
+    if (shown.files.length > 0 || shown.missing.length > 0) {
+      const list = element('ol', '');
+      list.id = 'files';
+      for (const file of shown.files) list.appendChild(downloadItem(file));
+      for (const m of shown.missing) list.appendChild(missingItem(m.name, m.verdict));
       all.appendChild(element('h3', '', 'Files d88cut writes'));
       all.appendChild(list);
-      all.appendChild(button);
+    }
+    if (shown.files.length > 0) {
+      all.appendChild(zipButton(shown));
+      all.appendChild(zipVerdict(shown));
     } else {
       all.appendChild(element('p', 'none', 'd88cut writes no file for this input.'));
     }
     result.hidden = false;
   }
 
-  let busy = false; // the worker is on a file
+  // One image's section: its heading, d88cut's recognition line, its map
+  // and its table of files.
+  function imageSection(image, panel, recognitionLine) {
+    const section = element('section', 'image');
+    section.dataset.image = String(image.index);
+    const name = image.name && image.name.text !== undefined ? image.name.text : '';
+    // The chain of disk sizes can find one header again and again; d88cut
+    // then handles it each time, and d88info shows it once.
+    const again = image.repeats && image.repeats.length > 0 ? ' (again as ' + indexRanges(image.repeats) + ')' : '';
+    section.appendChild(element('h3', '', 'image ' + image.index + again + ': "' + name + '", ' +
+                                (image.kind_text || image.kind)));
+    section.appendChild(recognitionLine !== undefined
+      ? element('p', 'recognition', recognitionLine)
+      : element('p', 'recognition none', 'unrecognised: d88cut passes over this image in silence'));
+    const bodyView = element('div', 'image-body');
+    const map = element('div', 'map');
+    map.appendChild(svgNode(panel));
+    bodyView.appendChild(map);
+    if (image.entries && image.entries.length > 0) {
+      bodyView.appendChild(fileTable(image.entries));
+    }
+    section.appendChild(bodyView);
+    return section;
+  }
+
+  // Shows the file in pieces; resolves false when the run was stopped or
+  // a newer file chosen before every image was shown.
+  async function showAll(shown, run) {
+    showSummary(shown);
+    // Recognition lines in image order: d88cut writes one for every image
+    // it recognises, before that image's "cutting" lines.
+    const recognitionLines = shown.outLines.filter((line) => !line.startsWith(CUTTING));
+    let nextLine = 0;
+    const images = shown.report.images;
+    const view = document.getElementById('images');
+    let pieceStart = performance.now();
+    for (let i = 0; i < images.length; ++i) {
+      if (performance.now() - pieceStart > PIECE_MS) {
+        await nextTask();
+        if (run.stopped || run.generation !== chosen) return false;
+        pieceStart = performance.now();
+      }
+      const image = images[i];
+      const line = image.recognised && nextLine < recognitionLines.length ? recognitionLines[nextLine++] : undefined;
+      view.appendChild(imageSection(image, shown.panels[i], line));
+    }
+    return true;
+  }
 
   // Ends the worker if it is still on a file (a newer file, or Stop); an
   // idle one stays for the next file.
@@ -266,6 +411,9 @@
 
   async function process(file) {
     const generation = ++chosen;
+    if (current) current.stopped = true;
+    const run = { generation, file, stage: 'reading', stopped: false, shown: null };
+    current = run;
     finish();
     const started = performance.now();
     clear();
@@ -279,13 +427,14 @@
       return;
     }
     if (generation !== chosen) return;
+    run.stage = 'cutting';
     message.textContent = 'Cutting ' + file.name + ' \u2026';
     stop.hidden = false;
     const { worker: mine, answer } = await runWorker(file.name, bytes);
-    if (mine !== worker || generation !== chosen) return; // a newer file, or Stop, took over
+    if (mine !== worker || generation !== chosen || run.stopped) return; // a newer file, or Stop, took over
     busy = false;
-    stop.hidden = true;
     if (answer.failure !== undefined) {
+      stop.hidden = true;
       // A fresh worker for the next file.
       mine.terminate();
       worker = null;
@@ -295,15 +444,22 @@
     }
     const out = answer.result;
     if (!out.opened) {
+      stop.hidden = true;
       fail(OPEN_FAILED + ' (' + file.name + ')');
       return;
     }
     if (out.report.images.length === 0) {
+      stop.hidden = true;
       // d88cut says nothing and writes nothing; d88info says why.
       fail(out.text.split('\n')[0]);
       return;
     }
-    show(file.name, answer);
+    run.stage = 'showing';
+    message.textContent = 'Showing ' + file.name + ' \u2026';
+    run.shown = gather(file.name, answer);
+    if (!(await showAll(run.shown, run)) || generation !== chosen || run.stopped) return;
+    stop.hidden = true;
+    run.stage = 'done';
     message.textContent = '';
     body.dataset.elapsedMs = String(Math.round(performance.now() - started));
     body.dataset.state = 'done';
@@ -317,8 +473,19 @@
   }
 
   stop.addEventListener('click', () => {
+    const run = current;
     finish();
-    fail('Stopped: nothing was cut.');
+    if (!run || run.stage === 'done' || run.stopped) return;
+    run.stopped = true;
+    if (run.stage !== 'showing') {
+      fail('Stopped: nothing was cut.');
+      return;
+    }
+    // The files are cut and offered above; the rest of the images is not shown.
+    const shownCount = document.getElementById('images').children.length;
+    const rest = run.shown.report.images.slice(shownCount).map((image) => image.index);
+    fail('Stopped: ' + (rest.length > 0 ? 'the tables and sector maps of ' + indexRanges(rest) + ' are not shown.'
+      : 'everything was shown.'));
   });
 
   input.addEventListener('change', () => {

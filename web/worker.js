@@ -52,6 +52,9 @@ onmessage = async (event) => {
     module.FS.writeFile('/in/input.d88', bytes, { canOwn: true });
     const result = JSON.parse(module.ccall('d88webProcess', 'string', ['string', 'string', 'string'],
                                            ['/in/input.d88', '/out', name]));
+    // The page shows no track of the report but through the maps: the
+    // tracks stay here rather than cost the page's thread their copy.
+    for (const image of (result.report && result.report.images) || []) delete image.tracks;
     // Every file d88cut left in its folder (its temporaries are gone).
     const files = [];
     for (const entry of module.FS.readdir('/out')) {

@@ -4,7 +4,12 @@
 // lines, the console and the checksums are d88cut's and d88info's; a file
 // that is no D88 image, and an empty one, end in data-state="error" with
 // d88info's message; no request leaves for anything but the page's own
-// files; nothing is logged as an error. The page is loaded from disk
+// files; nothing is logged as an error. Each download carries its verdict
+// (whole, zeros from a track, sectors marked bad, not written), the zip
+// holds d88info's report beside the files, and at a phone's width (360
+// px) no element is wider than the screen and the maps' text is at least
+// 11 px. On a file whose maps are heavy the page's thread takes no task
+// longer than 200 ms, and Stop works while the maps go in. The page is loaded from disk
 // (file://) and from a static server on 127.0.0.1. Screenshots of the
 // page's sector maps and of `d88info --svg` are written and checked not
 // blank.
@@ -69,9 +74,16 @@ async function pageView(page) {
         name: link.getAttribute('download'),
         scheme: link.href.slice(0, link.href.indexOf(':')),
         bytes: toBase64(await response.arrayBuffer()),
-        sums: link.nextElementSibling ? link.nextElementSibling.textContent : '',
+        sums: link.parentElement.querySelector('.sum')?.textContent ?? '',
+        verdict: link.parentElement.querySelector('.verdict')?.textContent ?? '',
       });
     }
+    // Every item of the list, with a download or without (not written).
+    const listed = Array.from(document.querySelectorAll('#files > li'), (item) => ({
+      name: item.dataset.file,
+      link: item.querySelector('a[download]') !== null,
+      verdict: item.querySelector('.verdict')?.textContent ?? '',
+    }));
     return {
       state: document.body.dataset.state,
       message: document.getElementById('message').textContent,
@@ -82,6 +94,8 @@ async function pageView(page) {
       tables: Array.from(document.querySelectorAll('table.files'), (t) =>
         Array.from(t.tBodies[0].rows, (r) => Array.from(r.cells, (c) => c.textContent))),
       downloads,
+      listed,
+      zipVerdict: document.querySelector('p.verdict.zip')?.textContent ?? '',
     };
   });
 }
@@ -138,13 +152,42 @@ async function checkNotBlank(browser, file, what) {
   return stats;
 }
 
+// What the page must say of each file of the layouts, by input: the files
+// d88cut leaves (a link each) and those it writes no file for.
+const verdicts = {
+  'demo.d88': null, // every file whole
+  'twice-b.d88': null, // the second, whole disk B's copies are the ones left
+  'damaged-b.d88': [
+    ['TEMBRA1', true, 'whole'],
+    ['TEMBRA3', true, '16000 zero bytes from track 12'],
+    ['TEMBRA2', false, 'not written: track absent at track 16 (C8 H0 R3)'],
+  ],
+};
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// The smallest text of the sector maps and the legend as drawn, in CSS px:
+// its font size times the scale the page draws its picture at.
+function smallestMapText(page) {
+  return page.evaluate(() => {
+    let smallest = Infinity;
+    for (const text of document.querySelectorAll('#images .map svg text, #legend svg text')) {
+      const svg = text.ownerSVGElement;
+      const scale = svg.getBoundingClientRect().width / svg.viewBox.baseVal.width;
+      smallest = Math.min(smallest, parseFloat(getComputedStyle(text).fontSize) * scale);
+    }
+    return smallest;
+  });
+}
+
 async function main() {
   const inputs = scratchDir('d88web-inputs-');
   const profile = scratchDir('d88web-profile-');
   makeInputs(exe, inputs);
   const browser = await launchBrowser(profile);
+  let pageUrl;
   try {
-    const pageUrl = pathToFileURL(path.join(web, 'index.html')).href;
+    pageUrl = pathToFileURL(path.join(web, 'index.html')).href;
     const pageFolderUrl = pathToFileURL(web).href + '/';
     await runPage(browser, pageUrl, pageFolderUrl, inputs, true);
     const { server, base } = await serveFolder(web);
@@ -154,6 +197,8 @@ async function main() {
       server.close();
     }
     await standaloneSvg(browser, inputs);
+    await heavyMaps(browser, pageUrl, inputs);
+    await narrowScreen(browser, pageUrl, inputs);
   } finally {
     await browser.close();
     fs.rmSync(inputs, { recursive: true, force: true });
@@ -200,15 +245,31 @@ async function runPage(browser, pageUrl, pageFolderUrl, inputs, withShots) {
       check(got.sums.includes(`CRC-32 ${crc32(file.bytes)}, SHA-1 ${sha1(file.bytes)}`),
         `${where} ${name}: ${file.name} checksums: ${got.sums}`);
     }
-    // The zip holds the same files.
+    // Each file's verdict, beside its download and in the list; a file
+    // not written is listed without a link.
+    const expected = verdicts[name] || native.files.map((f) => [f.name, true, 'whole']);
+    checkEqual(view.listed.map((l) => [l.name, l.link, l.verdict]), expected, `${where} ${name}: listed files and verdicts`);
+    checkEqual(view.downloads.map((d) => d.verdict), expected.filter((e) => e[1]).map((e) => e[2]),
+      `${where} ${name}: verdicts beside the downloads`);
+    const unsound = expected.filter((e) => e[2] !== 'whole');
+    for (const [file, , verdict] of unsound) {
+      check(view.zipVerdict.includes(`${file} (${verdict})`), `${where} ${name}: the zip's note names ${file}: ${view.zipVerdict}`);
+    }
+    check(unsound.length > 0 || view.zipVerdict.startsWith('Every file in it is whole'), `${where} ${name}: zip note ${view.zipVerdict}`);
+    // The zip holds the same files and d88info's report, as d88info --sums
+    // writes it for the file's name.
     const zip = await pageZip(page);
     check(zip !== null, `${where} ${name}: no zip offered`);
     if (zip) {
       const entries = unzipSync(new Uint8Array(Buffer.from(zip.bytes, 'base64')));
-      checkEqual(Object.keys(entries).sort(), native.files.map((f) => f.name).sort(), `${where} ${name}: zip entries`);
+      checkEqual(Object.keys(entries).sort(), native.files.map((f) => f.name).concat(['d88info-report.txt']).sort(),
+        `${where} ${name}: zip entries`);
       for (const file of native.files) {
         check(entries[file.name] && Buffer.from(entries[file.name]).equals(file.bytes), `${where} ${name}: zip's ${file.name}`);
       }
+      const report = runNative(exe('d88info'), ['--sums', name], inputs).out;
+      check(entries['d88info-report.txt'] && Buffer.from(entries['d88info-report.txt']).equals(report),
+        `${where} ${name}: the zip's report is not d88info's`);
       checkEqual(zip.name, name.replace(/\.[^.]*$/, '') + '-files.zip', `${where} ${name}: zip name`);
     }
     // Recognition: one element an image; for the recognised ones d88cut's
@@ -242,6 +303,9 @@ async function runPage(browser, pageUrl, pageFolderUrl, inputs, withShots) {
     }
     const given = entries.flat().filter((e) => e.crc32).length;
     checkEqual(compared, given, `${where} ${name}: checksums compared`);
+
+    const smallest = await smallestMapText(page);
+    check(smallest >= 11, `${where} ${name}: map text of ${smallest} px`);
 
     if (withShots && name !== 'twice-b.d88') {
       const shot = path.join(shots, `page-${name.replace(/\.d88$/, '')}.png`);
@@ -333,6 +397,81 @@ async function runPage(browser, pageUrl, pageFolderUrl, inputs, withShots) {
     }
   });
   checkEqual(blocked, 'blocked', `${where}: a request elsewhere`);
+  await page.close();
+}
+
+// The file whose maps are the heaviest that 0.8 MB makes: from the choice
+// to data-state="done" no task of the page's thread takes more than 200 ms;
+// chosen again, Stop pressed while its maps go in ends the showing there.
+async function heavyMaps(browser, pageUrl, inputs) {
+  const page = await browser.newPage();
+  await page.goto(pageUrl, { waitUntil: 'load' });
+  await page.evaluate(() => {
+    window.longTasks = [];
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) window.longTasks.push(Math.round(entry.duration));
+    }).observe({ type: 'longtask' });
+  });
+  const file = path.join(inputs, 'heavy-map.d88');
+  const report = JSON.parse(runNative(exe('d88info'), ['--json', file], inputs).out.toString('utf8')).files[0];
+  const { state } = await chooseFile(page, file, 180000);
+  checkEqual(state, 'done', 'heavy-map.d88: data-state');
+  const done = await page.evaluate(() => ({
+    tasks: window.longTasks,
+    maps: document.querySelectorAll('#images .map > svg').length,
+  }));
+  checkEqual(done.maps, report.images.length, 'heavy-map.d88: inline sector maps');
+  check(done.maps >= 64, `heavy-map.d88: only ${done.maps} images`);
+  check(Math.max(0, ...done.tasks) <= 200, `heavy-map.d88: tasks of ${done.tasks.join(', ')} ms on the page's thread`);
+
+  await page.evaluate(() => {
+    document.body.dataset.state = 'waiting';
+    document.getElementById('d88-file').value = '';
+  });
+  await (await page.$('#d88-file')).uploadFile(file);
+  await page.waitForFunction(() => document.querySelectorAll('#images > .image').length > 0,
+    { timeout: 180000, polling: 'mutation' });
+  const offered = await page.evaluate(() => !document.getElementById('stop').hidden);
+  check(offered, 'heavy-map.d88: no Stop while the maps go in');
+  if (offered) await page.click('#stop');
+  const stopped = () => page.evaluate(() => ({
+    state: document.body.dataset.state,
+    message: document.getElementById('message').textContent,
+    shown: document.querySelectorAll('#images > .image').length,
+    stop: document.getElementById('stop').hidden,
+  }));
+  const first = await stopped();
+  await sleep(500);
+  const later = await stopped();
+  checkEqual([first.state, first.stop], ['error', true], 'heavy-map.d88: stopped while showing');
+  check(first.message.startsWith('Stopped: the tables and sector maps of images '), `heavy-map.d88: ${first.message}`);
+  check(first.shown < report.images.length, `heavy-map.d88: all ${first.shown} images shown before Stop took`);
+  checkEqual(later, first, 'heavy-map.d88: nothing more shown after Stop');
+  await page.close();
+}
+
+// A phone's screen, 360 px wide, on the damaged disk B: nothing is wider
+// than the screen (no sideways scrolling) and the maps' text stays 11 px.
+async function narrowScreen(browser, pageUrl, inputs) {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 360, height: 740 });
+  await page.goto(pageUrl, { waitUntil: 'load' });
+  const { state } = await chooseFile(page, path.join(inputs, 'damaged-b.d88'));
+  checkEqual(state, 'done', '360 px: data-state');
+  const layout = await page.evaluate(() => ({
+    width: window.innerWidth,
+    scrollWidth: document.documentElement.scrollWidth,
+    wider: Array.from(document.querySelectorAll('body *'), (e) => [e, e.getBoundingClientRect()])
+      .filter(([, r]) => r.width > 0 && (r.left < -0.5 || r.right > window.innerWidth + 0.5))
+      .map(([e, r]) => `${e.tagName.toLowerCase()}.${e.getAttribute('class') || ''} ${Math.round(r.left)}..${Math.round(r.right)}`),
+  }));
+  checkEqual(layout.wider, [], '360 px: elements wider than the screen');
+  check(layout.scrollWidth <= layout.width, `360 px: the page is ${layout.scrollWidth} px wide`);
+  const smallest = await smallestMapText(page);
+  check(smallest >= 11, `360 px: map text of ${smallest} px`);
+  const shot = path.join(shots, 'page-damaged-b-360.png');
+  await page.screenshot({ path: shot, fullPage: true });
+  await checkNotBlank(browser, shot, shot);
   await page.close();
 }
 
