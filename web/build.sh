@@ -5,7 +5,7 @@
 # worker the page runs the programs in, as one text: the WebAssembly module
 # of the programs' own code (reader, recognition, tables, cutter, d88info's
 # report and sector map) inside its loader, and the two kept libraries of
-# the checksums (crc-32, js-sha1). The libraries come from web/node_modules
+# the checksums (crc-32, and hash-wasm's SHA-1). The libraries come from web/node_modules
 # (npm ci), with their licences. Needs emcc (Debian: emscripten), node and
 # npm; nothing is fetched when the page runs.
 set -euo pipefail
@@ -18,7 +18,7 @@ out="${1:-$root/build-web}"
 export NODE_PATH="${NODE_PATH:-/usr/share/nodejs}"
 command -v emcc >/dev/null || { echo "web/build.sh: emcc not found (Debian: emscripten)" >&2; exit 1; }
 if [ ! -f "$here/node_modules/fflate/umd/index.js" ] || [ ! -f "$here/node_modules/crc-32/crc32.js" ] ||
-   [ ! -f "$here/node_modules/js-sha1/build/sha1.min.js" ]; then
+   [ ! -f "$here/node_modules/hash-wasm/dist/sha1.umd.min.js" ]; then
   (cd "$here" && npm ci --no-audit --no-fund)
 fi
 
@@ -38,7 +38,7 @@ cp "$wasm_build/d88web.js" "$wasm_build/d88web.wasm" "$out/"
 cp "$here/index.html" "$here/page.js" "$here/page.css" "$out/"
 cp "$here/node_modules/fflate/umd/index.js" "$out/fflate.js"
 cp "$here/node_modules/crc-32/crc32.js" "$out/crc32.js"
-cp "$here/node_modules/js-sha1/build/sha1.min.js" "$out/sha1.js"
+cp "$here/node_modules/hash-wasm/dist/sha1.umd.min.js" "$out/sha1.js"
 # The worker's whole text as one script of the page: a page opened from
 # disk may start a worker only from a blob, and may not read its own files
 # to make one.
@@ -58,6 +58,6 @@ rm "$out/d88web.js" "$out/d88web.wasm" "$out/sha1.js" "$out/crc32.js"
 mkdir -p "$out/licences"
 cp "$here/node_modules/fflate/LICENSE" "$out/licences/fflate.txt"
 cp "$here/node_modules/crc-32/LICENSE" "$out/licences/crc-32.txt"
-cp "$here/node_modules/js-sha1/LICENSE.txt" "$out/licences/js-sha1.txt"
+cp "$here/node_modules/hash-wasm/LICENSE" "$out/licences/hash-wasm.txt"
 cp "$root/LICENSE" "$out/licences/d88cut.txt"
 echo "web/build.sh: the page is in $out/index.html"

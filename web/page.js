@@ -74,15 +74,17 @@
     });
   }
 
-  // The SVG text the module wrote, as a node of this document, parsed as
-  // XML so that it stays exactly the picture d88info --svg draws.
+  // The SVG text the module wrote, as a node of this document. d88info's
+  // writer escapes every text and attribute, so the HTML parser, which is
+  // much faster here than DOMParser's XML, gives the same picture.
   function svgNode(text) {
-    const parsed = new DOMParser().parseFromString(text, 'image/svg+xml');
-    const root = parsed.documentElement;
-    if (root.nodeName !== 'svg') {
+    const holder = document.createElement('template');
+    holder.innerHTML = text;
+    const root = holder.content.firstElementChild;
+    if (root === null || root.namespaceURI !== 'http://www.w3.org/2000/svg' || holder.content.childNodes.length !== 1) {
       return element('p', 'none', 'the sector map could not be shown');
     }
-    return document.adoptNode(root);
+    return root;
   }
 
   // The bytes one output stream of the module received, as lines: d88cut's
