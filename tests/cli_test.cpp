@@ -240,7 +240,10 @@ TEST_F(CommandLine, MissingTrackLeavesZerosOrNoFileAtAll) {
     disk.dropTrack(16);
     const ToolRun run = cut(disk.build());
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(
+        run.err,
+        "d88cut: TEMBRA2: not written: track absent at track 16 (C8 H0 R3)\n"
+        "d88cut: TEMBRA3: 512 of 40960 bytes are zeros: track absent at track 16 (C8 H0 R1)\n");
     EXPECT_EQ(run.out, kDiskBLine + "cutting ... TEMBRA1\ncutting ... TEMBRA3\n");
     Bytes tembra3 = flatSlice(flat, 6, 3, 40960);
     std::fill(tembra3.end() - 512, tembra3.end(), 0);
@@ -291,6 +294,20 @@ TEST_F(CommandLine, UserDiskIsOnlyReportedAndAnImageWithoutTrackZeroDrawsNothing
     expectFiles(work, {});
 }
 
+// What d88cut says of a system disk whose track 0 holds sectors 1 and 2
+// alone: PROG is cut short, every other file has no first sector.
+const std::string kNothingButProg =
+    "d88cut: PROG: 12544 of 12800 bytes are zeros: sector missing at track 0 (C0 H0 R3)\n"
+    "d88cut: PROG2: not written: track absent at track 21 (C10 H1 R5)\n"
+    "d88cut: PSGDRV: not written: track absent at track 78 (C39 H0 R1)\n"
+    "d88cut: OPMDRV: not written: track absent at track 78 (C39 H0 R7)\n"
+    "d88cut: OP: not written: track absent at track 3 (C1 H1 R3)\n"
+    "d88cut: NORMAL1: not written: track absent at track 28 (C14 H0 R5)\n"
+    "d88cut: NORMAL2: not written: track absent at track 32 (C16 H0 R5)\n"
+    "d88cut: FENU1: not written: track absent at track 44 (C22 H0 R5)\n"
+    "d88cut: FENU2: not written: track absent at track 50 (C25 H0 R5)\n"
+    "d88cut: FENU3: not written: track absent at track 58 (C29 H0 R5)\n";
+
 TEST_F(CommandLine, OnlyAWholeSignatureSectorWithTheExactTagIsRecognised) {
     const auto withSignatureSector = [](const std::string& signature, int n, std::size_t bytes) {
         D88Builder disk;
@@ -321,7 +338,8 @@ TEST_F(CommandLine, OnlyAWholeSignatureSectorWithTheExactTagIsRecognised) {
         const ToolRun run = cut(c.image);
         EXPECT_EQ(run.status, 0) << c.what;
         EXPECT_EQ(run.out, c.out) << c.what;
-        EXPECT_EQ(run.err, "") << c.what;
+        EXPECT_EQ(run.err, c.out == kSystemDiskLine + "cutting ... PROG\n" ? kNothingButProg : "")
+            << c.what;
     }
     // The one system disk here has only sectors 1 and 2: PROG is the
     // signature sector and zeros, and nothing else can be cut.

@@ -16,6 +16,7 @@
 #include "console.h"
 #include "cp932.h"
 #include "d88_builder.h"
+#include "disk_set.h"
 #include "run_tool.h"
 #include "screen.h"
 #include "shift_jis.h"
@@ -23,25 +24,32 @@
 
 namespace {
 
-// The recognition lines of all four disks and the single file the system
-// disk yields: each image has only the signature sector on its track 0.
+std::string cuttingLines(const std::vector<const char*>& names) {
+    std::string lines;
+    for (const char* name : names) {
+        lines += std::string("cutting ... ") + name + "\n";
+    }
+    return lines;
+}
+
+// The recognition lines of all four disks, whole, with their files.
 const std::string kAllDisks =
-    "Disk A (システム)を認識しました.\n"
-    "cutting ... PROG\n"
-    "Disk B (テンブラ) を認識しました.\n"
-    "Disk C (カロヴェン) を認識しました.\n"
+    "Disk A (システム)を認識しました.\n" +
+    cuttingLines({"PROG", "PROG2", "PSGDRV", "OPMDRV", "OP", "NORMAL1", "NORMAL2", "FENU1", "FENU2",
+                  "FENU3"}) +
+    "Disk B (テンブラ) を認識しました.\n" + cuttingLines({"TEMBRA1", "TEMBRA2", "TEMBRA3"}) +
+    "Disk C (カロヴェン) を認識しました.\n" +
+    cuttingLines({"KALOVEN1", "KALOVEN2", "KALOVEN3", "KALOVEN4", "KALOVEN5", "KALOVEN6",
+                  "KALOVEN7", "KALOVEN8", "KALOVEN9", "KALOVEN10", "KALOVEN11", "KALOVEN12",
+                  "KALOVEN13", "KALOVEN14", "KALOVEN15"}) +
     "ユーザーディスクを認識しました.\n";
 const std::string kOpenFailure = "ファイルをオープンできません.\n";
 
-Bytes signatureOnly(const char* signature) {
-    D88Builder disk;
-    disk.track(0).sector({0, 0, 2, 1}, text(signature, 256));
-    return disk.build();
-}
-
 Bytes allFourDisks() {
-    return concat({signatureOnly("IPL:VORNX1 :1.0"), signatureOnly("TMB:VORN88 :1.0"),
-                   signatureOnly("KLV:VORNX1 :1.0"), signatureOnly("USR:VORNX1 :1.0")});
+    return concat({setDiskBuilder(flatDisk(1, kSystemDiskSignature), "A").build(),
+                   setDiskBuilder(flatDisk(2, kDiskBSignature), "B").build(),
+                   setDiskBuilder(flatDisk(3, kDiskCSignature), "C").build(),
+                   setDiskBuilder(flatDisk(4, kUserDiskSignature), "U").build()});
 }
 
 // Every locale variable off, then these set.

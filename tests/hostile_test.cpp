@@ -1,6 +1,7 @@
 // Damaged, hand-edited and extreme files: whatever an image's damage, the
-// tool finishes with status 0, says nothing on standard error and leaves
-// only whole files behind; walks over very long tracks keep their rules.
+// tool finishes with status 0, says on standard error nothing but where
+// files broke off, and leaves no temporary behind; walks over very long
+// tracks keep their rules.
 // Under the sanitizer build any read or write outside a buffer, and any
 // undefined behaviour, fails these tests too.
 #include <gtest/gtest.h>
@@ -13,13 +14,25 @@
 #include "run_tool.h"
 #include "temp_dir.h"
 
-TEST(HostileInput, EveryDamagedImageIsCutWithoutAnErrorOrALeftover) {
+TEST(HostileInput, EveryDamagedImageIsCutSayingOnlyWhereFilesBrokeOff) {
     TempDir input;
     for (const NamedImage& image : hostileImages()) {
         TempDir work;
         const ToolRun run = runTool(work.path(), {input.write(image.name + ".d88", image.file)});
         EXPECT_EQ(run.status, 0) << image.name;
-        EXPECT_EQ(run.err, "") << image.name;
+        // Each line names a file and where its run broke (the exact lines
+        // are the break tests' business).
+        std::size_t at = 0;
+        while (at < run.err.size()) {
+            const std::size_t end = run.err.find('\n', at);
+            const std::string line = run.err.substr(at, end - at);
+            EXPECT_EQ(line.rfind("d88cut: ", 0), 0u) << image.name << ": " << line;
+            EXPECT_TRUE(line.find(" bytes are zeros: ") != std::string::npos ||
+                        line.find(": not written: ") != std::string::npos)
+                << image.name << ": " << line;
+            EXPECT_NE(line.find(" at track "), std::string::npos) << image.name << ": " << line;
+            at = end == std::string::npos ? run.err.size() : end + 1;
+        }
         for (const std::string& name : work.entries()) {
             EXPECT_EQ(name.find(".tmp"), std::string::npos) << image.name << ": " << name;
         }

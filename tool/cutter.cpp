@@ -1,10 +1,12 @@
 #include "cutter.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "console.h"
 #include "recognition.h"
 #include "replace_file.h"
+#include "run_break.h"
 
 namespace {
 
@@ -12,6 +14,14 @@ namespace {
 // signature read of each image and then each of its files.
 constexpr std::int32_t kWorkBufferBytes = 327680;
 std::uint8_t workBuffer[kWorkBufferBytes];
+
+// "d88cut: NAME: WHAT: REASON at track T (Cc Hh Rr)" on standard error,
+// in the words d88info uses for the same break.
+void sayBreak(const char* name, const char* what, const RunStop& stop) {
+    char why[kRunBreakTextBytes];
+    formatRunBreak(runBreakOf(stop), why, sizeof why);
+    consolePrint(ConsoleStream::err, "d88cut: %s: %s: %s\n", name, what, why);
+}
 
 }  // namespace
 
@@ -23,7 +33,10 @@ CutResult cutFile(D88Image& image, const char* name, const SectorAddress& addres
     // A run that breaks off leaves the rest of the file as zeros, not as
     // whatever an earlier file left in the buffer.
     std::memset(workBuffer, 0, static_cast<std::size_t>(skip + size));
-    if (image.readRun(address, workBuffer, skip + size) == 0) {
+    RunStop stop;
+    const std::int32_t delivered = image.readRun(address, workBuffer, skip + size, &stop);
+    if (delivered == 0) {
+        sayBreak(name, "not written", stop);
         return CutResult::nothingRead;
     }
     // Put together from its parts rather than formatted: on its way through
@@ -46,6 +59,16 @@ CutResult cutFile(D88Image& image, const char* name, const SectorAddress& addres
     if (!writeWholeFile(name, workBuffer + skip, size, reason, sizeof reason)) {
         consolePrint(ConsoleStream::err, "d88cut: cannot write %s: %s\n", name, reason);
         return CutResult::writeFailed;
+    }
+    if (delivered < skip + size) {
+        // The broken sector's partial bytes stand in the file; what the
+        // disk could not give at all, from there to the end, is zeros.
+        std::int32_t given = delivered + stop.got - skip;
+        given = given < 0 ? 0 : given > size ? size : given;
+        char zeros[64];
+        std::snprintf(zeros, sizeof zeros, "%d of %d bytes are zeros",
+                      static_cast<int>(size - given), static_cast<int>(size));
+        sayBreak(name, zeros, stop);
     }
     return CutResult::written;
 }

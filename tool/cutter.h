@@ -16,7 +16,10 @@ enum class CutResult {
 // Reads skip + size bytes from `address` on into the work buffer and writes
 // `size` of them, from offset `skip`, as the file `name`, after a
 // "cutting ... NAME" line. Bytes the run did not deliver are written as
-// zeros, never as leftovers of an earlier read. A file that cannot be
+// zeros, never as leftovers of an earlier read. A run that broke off is
+// said on standard error after that line, with where and why it broke:
+// "d88cut: NAME: Z of SIZE bytes are zeros: REASON", or, when not even the
+// first sector came, "d88cut: NAME: not written: REASON" and no file. A file that cannot be
 // written in full leaves no partial file and an existing one untouched.
 // skip + size may not pass the work buffer's 327,680 bytes (as much as 80
 // tracks of 16 sectors of 256 bytes); a request past it reads nothing.
