@@ -175,8 +175,19 @@ bool terminalWantsUtf8() {
     return false;
 }
 
+// Standard output's buffer, given to it before its first write: the C
+// library would otherwise ask the system what the stream is (a status query,
+// and a terminal check of its own) to choose one, after ours. Whole lines go
+// out at once on a terminal; elsewhere d88cut's lines for 64 disks go out in
+// one write.
+char outputBuffer[16 * 1024];
+
 Sink decideSink(ConsoleStream stream) {
-    if (isatty(fileno(fileOf(stream))) == 1 && terminalWantsUtf8()) {
+    const bool terminal = isatty(fileno(fileOf(stream))) == 1;
+    if (stream == ConsoleStream::out) {
+        std::setvbuf(stdout, outputBuffer, terminal ? _IOLBF : _IOFBF, sizeof outputBuffer);
+    }
+    if (terminal && terminalWantsUtf8()) {
         return Sink::utf8;
     }
     return Sink::bytes;

@@ -30,15 +30,18 @@ CutResult cutFile(D88Image& image, const char* name, const SectorAddress& addres
     if (skip < 0 || size < 0 || size > kWorkBufferBytes - skip) {
         return CutResult::nothingRead;
     }
-    // A run that breaks off leaves the rest of the file as zeros, not as
-    // whatever an earlier file left in the buffer.
-    std::memset(workBuffer, 0, static_cast<std::size_t>(skip + size));
     RunStop stop;
-    const std::int32_t delivered = image.readRun(address, workBuffer, skip + size, &stop);
+    const std::int32_t total = skip + size;
+    const std::int32_t delivered = image.readRun(address, workBuffer, total, &stop);
     if (delivered == 0) {
         sayBreak(name, "not written", stop);
         return CutResult::nothingRead;
     }
+    // A run that breaks off leaves the rest of the file as zeros, not as
+    // whatever an earlier file left in the buffer; the broken sector's
+    // partial bytes stand before them. A whole run overwrote it all.
+    const std::int32_t standing = delivered + stop.got < total ? delivered + stop.got : total;
+    std::memset(workBuffer + standing, 0, static_cast<std::size_t>(total - standing));
     // Put together from its parts rather than formatted: on its way through
     // a sound disk d88cut formats nothing, and so never brings the C
     // library's printf machinery (some 200 KiB of code and tables) into
@@ -60,11 +63,10 @@ CutResult cutFile(D88Image& image, const char* name, const SectorAddress& addres
         consolePrint(ConsoleStream::err, "d88cut: cannot write %s: %s\n", name, reason);
         return CutResult::writeFailed;
     }
-    if (delivered < skip + size) {
+    if (delivered < total) {
         // The broken sector's partial bytes stand in the file; what the
         // disk could not give at all, from there to the end, is zeros.
-        std::int32_t given = delivered + stop.got - skip;
-        given = given < 0 ? 0 : given > size ? size : given;
+        const std::int32_t given = standing < skip ? 0 : standing - skip;
         char zeros[64];
         std::snprintf(zeros, sizeof zeros, "%d of %d bytes are zeros",
                       static_cast<int>(size - given), static_cast<int>(size));
