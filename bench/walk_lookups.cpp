@@ -18,9 +18,9 @@ int main(int argc, char** argv) {
     const char* mode = argc == 3 ? argv[2] : "automatic";
     D88Image image;
     if (std::strcmp(mode, "always") == 0) {
-        image.setWalkMemo(D88Image::WalkMemo::always);
+        image.setWalkMemo(WalkMemo::Trigger::always);
     } else if (std::strcmp(mode, "off") == 0) {
-        image.setWalkMemo(D88Image::WalkMemo::off);
+        image.setWalkMemo(WalkMemo::Trigger::off);
     } else if (std::strcmp(mode, "automatic") != 0) {
         std::fprintf(stderr, "unknown mode %s\n", mode);
         return 1;

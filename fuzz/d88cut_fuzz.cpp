@@ -145,8 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         D88Image memo;
         D88Image plain;
-        memo.setWalkMemo(D88Image::WalkMemo::always);
-        plain.setWalkMemo(D88Image::WalkMemo::off);
+        memo.setWalkMemo(WalkMemo::Trigger::always);
+        plain.setWalkMemo(WalkMemo::Trigger::off);
         if (!memo.open("input.d88") || memo.imageCount() != count) {
             fail("a second reader indexed the file otherwise");
         }

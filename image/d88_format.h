@@ -5,9 +5,11 @@
 
 #include <cstdint>
 
-#include "d88_image.h"
-
 namespace d88format {
+
+inline constexpr int kHeaderBytes = 0x2B0;  // the image header
+inline constexpr int kTrackSlots = 164;
+inline constexpr int kNameBytes = 16;
 
 inline constexpr int kDiskNameOffset = 0x00;
 inline constexpr int kWriteProtectOffset = 0x1A;
@@ -22,9 +24,9 @@ inline constexpr int kStatusOffset = 0x08;
 inline constexpr int kDataSizeOffset = 0x0E;
 inline constexpr int kMaxSizeCode = 23;  // 128 << 24 no longer fits a positive int32
 
-static_assert(kTrackTableOffset + D88Image::kTrackSlots * 4 == D88Image::kHeaderBytes,
+static_assert(kTrackTableOffset + kTrackSlots * 4 == kHeaderBytes,
               "the track table ends where the image header ends");
-static_assert(kDiskNameOffset + D88Image::kNameBytes <= kMediaOffset, "name precedes media byte");
+static_assert(kDiskNameOffset + kNameBytes <= kMediaOffset, "name precedes media byte");
 
 inline std::uint32_t readLe16(const std::uint8_t* bytes) {
     return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8);

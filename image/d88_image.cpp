@@ -1,126 +1,18 @@
 #include "d88_image.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
 #include "d88_format.h"
 
 using namespace d88format;
 
-#include <sys/stat.h>
-#include <cerrno>
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
-
-#if defined(_WIN32)
-#include <io.h>
-
-#include "windows_api.h"
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
-// Input that cannot seek is copied in full before it is read, up to this
-// many bytes: 2 GiB, past which no image can start (an image's start is a
-// signed 32-bit offset). Tests build a reader with a small limit.
-#ifndef D88IMAGE_COPY_LIMIT
-#define D88IMAGE_COPY_LIMIT (std::int64_t{1} << 31)
-#endif
-
-namespace {
-
-bool seekStream(std::FILE* stream, std::int64_t position) {
-#if defined(_WIN32)
-    return _fseeki64(stream, position, SEEK_SET) == 0;
-#else
-    return fseeko(stream, static_cast<off_t>(position), SEEK_SET) == 0;
-#endif
-}
-
-// The stream's length, found by seeking to its end (which also measures a
-// block device, whose stat size is 0); 0 when that fails.
-std::int64_t streamSize(std::FILE* stream) {
-#if defined(_WIN32)
-    if (_fseeki64(stream, 0, SEEK_END) != 0) {
-        return 0;
-    }
-    const std::int64_t size = _ftelli64(stream);
-#else
-    if (fseeko(stream, 0, SEEK_END) != 0) {
-        return 0;
-    }
-    const std::int64_t size = static_cast<std::int64_t>(ftello(stream));
-#endif
-    return size > 0 ? size : 0;
-}
-
-constexpr std::int64_t kCopyLimit = D88IMAGE_COPY_LIMIT;
-
-// A pipe, a FIFO, a socket or a terminal: a stream that cannot be sought in
-// and must be copied before the walks can jump about in it.
-bool cannotSeek(std::FILE* stream) {
-#if defined(_WIN32)
-    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-    const DWORD type = GetFileType(handle);
-    return type == FILE_TYPE_PIPE || type == FILE_TYPE_CHAR;
-#else
-    return lseek(fileno(stream), 0, SEEK_CUR) < 0 && errno == ESPIPE;
-#endif
-}
-
-// A new temporary file that no name leads to (or, on Windows, that goes when
-// it is closed), open for reading and writing; nullptr with errno set.
-std::FILE* openScratchFile() {
-#if defined(_WIN32)
-    wchar_t folder[MAX_PATH + 1];
-    wchar_t name[MAX_PATH + 1];
-    const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
-    if (length == 0 || length > MAX_PATH || GetTempFileNameW(folder, L"d88", 0, name) == 0) {
-        errno = EACCES;
-        return nullptr;
-    }
-    // T: kept in memory where it can be; D: deleted when closed.
-    std::FILE* file = _wfopen(name, L"w+bTD");
-    if (file == nullptr) {
-        const int error = errno;
-        DeleteFileW(name);
-        errno = error;
-    }
-    return file;
-#else
-    const char* folder = std::getenv("TMPDIR");
-    if (folder == nullptr || folder[0] == '\0') {
-        folder = "/tmp";
-    }
-#if defined(O_TMPFILE)
-    // Linux: a file with no name at all, gone whatever ends the process.
-    int fd = ::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-#else
-    int fd = -1;
-#endif
-    if (fd < 0) {
-        char name[4096];
-        const int length = std::snprintf(name, sizeof name, "%s/d88image-copy-XXXXXX", folder);
-        if (length < 0 || static_cast<std::size_t>(length) >= sizeof name) {
-            errno = ENAMETOOLONG;
-            return nullptr;
-        }
-        fd = mkstemp(name);
-        if (fd < 0) {
-            return nullptr;
-        }
-        unlink(name);  // the open descriptor keeps the file while we need it
-    }
-    std::FILE* file = fdopen(fd, "w+b");
-    if (file == nullptr) {
-        const int error = errno;
-        close(fd);
-        errno = error;
-    }
-    return file;
-#endif
-}
-
-}  // namespace
+static_assert(D88Image::kHeaderBytes == kHeaderBytes && D88Image::kTrackSlots == kTrackSlots &&
+                  D88Image::kNameBytes == kNameBytes,
+              "the reader's sizes are the format's");
+static_assert(WalkMemo::kMaxStarts == (D88Image::kMaxImages + 1) * D88Image::kTrackSlots,
+              "the memo takes every track start of every image and the current one");
 
 SectorAddress nextSectorAddress(const SectorAddress& address, const Geometry& geometry) {
     SectorAddress next = address;
@@ -144,25 +36,11 @@ D88Image::D88Image() {
     clearCurrentImage();
 }
 
-D88Image::~D88Image() { closeStream(); }
-
-void D88Image::closeStream() {
-    if (stream_ != nullptr) {
-        std::fclose(stream_);
-        stream_ = nullptr;
-    }
-    dropMemo();
-    longWalkRecords_ = 0;
-    fileSize_ = 0;
-    filePosition_ = -1;
-    position_ = 0;
-    walkStart_ = 0;
-    bufferStart_ = 0;
-    bufferLength_ = 0;
-}
+D88Image::~D88Image() = default;
 
 void D88Image::reset() {
-    closeStream();
+    input_.close();
+    memo_.reset();
     imageCount_ = 0;
     clearCurrentImage();
 }
@@ -176,111 +54,39 @@ void D88Image::clearCurrentImage() {
     std::memset(name_, 0, sizeof name_);
 }
 
-namespace {
-
-OpenError openErrorOf(int error) {
-    switch (error) {
-        case ENOENT:
-        case ENOTDIR:  // a part of the path that should be a folder is a file
-            return OpenError::notFound;
-        case EACCES:
-        case EPERM:
-            return OpenError::noPermission;
-        case EISDIR:
-            return OpenError::directory;
-        default:
-            return OpenError::other;
-    }
-}
-
-void setFailure(OpenFailure* why, OpenError reason, int error) {
-    if (why != nullptr) {
-        why->reason = reason;
-        why->systemError = error;
-    }
-}
-
-}  // namespace
-
 bool D88Image::open(const char* path, OpenFailure* why) {
     reset();
-    setFailure(why, OpenError::none, 0);
+    if (why != nullptr) {
+        *why = OpenFailure{};
+    }
     if (path == nullptr) {
         return true;
     }
-    errno = 0;
-    std::FILE* stream = std::fopen(path, "rb");
-    const int error = errno;
-    bool isDirectory = false;
-    if (stream == nullptr) {
-#if defined(_WIN32)
-        struct _stat64 status;
-        isDirectory = _stat64(path, &status) == 0 && (status.st_mode & _S_IFDIR) != 0;
-#else
-        struct stat status;
-        isDirectory = stat(path, &status) == 0 && S_ISDIR(status.st_mode);
-#endif
+    if (!input_.open(path, copyLimit_, why)) {
+        return false;
     }
-    return openStream(stream, error, isDirectory, why);
+    indexImages();
+    return true;
 }
 
 #if defined(_WIN32)
 bool D88Image::openWide(const wchar_t* path, OpenFailure* why) {
     reset();
-    setFailure(why, OpenError::none, 0);
+    if (why != nullptr) {
+        *why = OpenFailure{};
+    }
     if (path == nullptr) {
         return true;
     }
-    errno = 0;
-    std::FILE* stream = _wfopen(path, L"rb");
-    const int error = errno;
-    bool isDirectory = false;
-    if (stream == nullptr) {
-        // Windows refuses to open a folder as a file with EACCES.
-        struct _stat64 status;
-        isDirectory = _wstat64(path, &status) == 0 && (status.st_mode & _S_IFDIR) != 0;
+    if (!input_.openWide(path, copyLimit_, why)) {
+        return false;
     }
-    return openStream(stream, error, isDirectory, why);
+    indexImages();
+    return true;
 }
 #endif
 
-bool D88Image::openStream(std::FILE* stream, int openErrno, bool isDirectoryPath,
-                          OpenFailure* why) {
-    if (stream == nullptr) {
-        if (isDirectoryPath) {
-            setFailure(why, OpenError::directory, EISDIR);
-        } else {
-            setFailure(why, openErrorOf(openErrno), openErrno);
-        }
-        return false;
-    }
-    // POSIX lets a directory be opened for reading, though no byte can be
-    // read from it; it is no file to index, as it is not on Windows.
-#if defined(_WIN32)
-    struct _stat64 status;
-    const bool isDirectory = _fstat64(_fileno(stream), &status) == 0 && (status.st_mode & _S_IFDIR);
-#else
-    struct stat status;
-    const bool isDirectory = fstat(fileno(stream), &status) == 0 && S_ISDIR(status.st_mode);
-#endif
-    if (isDirectory) {
-        std::fclose(stream);
-        setFailure(why, OpenError::directory, EISDIR);
-        return false;
-    }
-    // Reads go through our own block buffer; a stdio buffer beneath it
-    // would only copy every byte twice.
-    std::setvbuf(stream, nullptr, _IONBF, 0);
-    if (cannotSeek(stream)) {
-        stream = copyToScratch(stream, why);
-        if (stream == nullptr) {
-            return false;
-        }
-    } else {
-        fileSize_ = streamSize(stream);
-    }
-    stream_ = stream;
-
+void D88Image::indexImages() {
     std::int64_t offset = 0;
     std::uint8_t header[kHeaderBytes];
     while (imageCount_ < kMaxImages) {
@@ -289,8 +95,8 @@ bool D88Image::openStream(std::FILE* stream, int openErrno, bool isDirectoryPath
         if (offset < 0 || offset > 0x7FFFFFFF) {
             break;
         }
-        seekTo(offset);
-        if (readBytes(header, kHeaderBytes) < kHeaderBytes) {
+        input_.seek(offset);
+        if (input_.read(header, kHeaderBytes) < kHeaderBytes) {
             break;
         }
         imageOffsets_[imageCount_] = static_cast<std::int32_t>(offset);
@@ -298,62 +104,10 @@ bool D88Image::openStream(std::FILE* stream, int openErrno, bool isDirectoryPath
         // The disk size is taken as it stands: 0 finds the same header again.
         offset += readLe32(header + kDiskSizeOffset);
     }
-    return true;
-}
-
-std::FILE* D88Image::copyToScratch(std::FILE* input, OpenFailure* why) {
-    OpenError failure = OpenError::none;
-    int error = 0;
-    std::FILE* copy = openScratchFile();
-    if (copy == nullptr) {
-        failure = OpenError::other;
-        error = errno;
-    } else {
-        std::setvbuf(copy, nullptr, _IONBF, 0);
-    }
-    // Read to the end, also once the copy has failed, so that the writer of
-    // a pipe never meets a closed end; only a stream past the limit is left
-    // unread.
-    std::int64_t copied = 0;
-    for (;;) {
-        errno = 0;
-        const std::size_t got = std::fread(buffer_, 1, sizeof buffer_, input);
-        if (got == 0) {
-            if (std::ferror(input) && errno == EINTR) {
-                std::clearerr(input);
-                continue;
-            }
-            if (std::ferror(input) && failure == OpenError::none) {
-                failure = OpenError::other;
-                error = errno;
-            }
-            break;
-        }
-        if (static_cast<std::int64_t>(got) > kCopyLimit - copied) {
-            failure = OpenError::tooLarge;
-            error = EFBIG;
-            break;
-        }
-        copied += static_cast<std::int64_t>(got);
-        if (failure == OpenError::none && std::fwrite(buffer_, 1, got, copy) != got) {
-            failure = OpenError::other;  // most likely a full disk
-            error = errno;
-        }
-    }
-    std::fclose(input);
-    if (failure != OpenError::none) {
-        if (copy != nullptr) {
-            std::fclose(copy);
-        }
-        setFailure(why, failure, error);
-        return nullptr;
-    }
-    fileSize_ = copied;
-    return copy;
 }
 
 bool D88Image::selectImage(int index) {
-    if (stream_ == nullptr) {
+    if (!input_.isOpen()) {
         return false;
     }
     clearCurrentImage();
@@ -361,8 +115,8 @@ bool D88Image::selectImage(int index) {
         return false;
     }
     std::uint8_t header[kHeaderBytes];
-    seekTo(imageOffsets_[index]);
-    if (readBytes(header, kHeaderBytes) < kHeaderBytes) {
+    input_.seek(imageOffsets_[index]);
+    if (input_.read(header, kHeaderBytes) < kHeaderBytes) {
         return false;  // the file shrank after it was indexed
     }
     baseOffset_ = imageOffsets_[index];
@@ -384,7 +138,7 @@ void D88Image::setGeometry(int first, int last) {
 }
 
 D88Image::TrackCheck D88Image::checkTrack(int trackIndex) const {
-    if (stream_ == nullptr || trackIndex < 0 || trackIndex >= kTrackSlots) {
+    if (!input_.isOpen() || trackIndex < 0 || trackIndex >= kTrackSlots) {
         return TrackCheck::absent;
     }
     const std::int32_t trackOffset = trackOffsets_[trackIndex];
@@ -399,39 +153,30 @@ bool D88Image::seekToTrack(int trackIndex) {
     if (checkTrack(trackIndex) != TrackCheck::present) {
         return false;
     }
-    seekTo(baseOffset_ + trackOffsets_[trackIndex]);
+    input_.seek(baseOffset_ + trackOffsets_[trackIndex]);
     return true;
 }
 
-const std::uint8_t* D88Image::nextBytes(std::uint8_t* spare, std::int32_t count) {
-    const std::int64_t inBuffer = position_ - bufferStart_;
-    if (inBuffer >= 0 && inBuffer <= bufferLength_ - count) {
-        position_ += count;
-        return buffer_ + inBuffer;
-    }
-    return readBytes(spare, count) == count ? spare : nullptr;
-}
-
 template <typename Visitor>
-D88Image::WalkResult D88Image::walkTrack(Visitor& visitor) {
+WalkResult D88Image::walkTrack(Visitor& visitor) {
     std::uint8_t spare[kSectorHeaderBytes];
     WalkResult result;
     for (std::int64_t i = 0;; ++i) {
-        const std::int64_t recordOffset = position_;
+        const std::int64_t recordOffset = input_.position();
         WalkEnd end;
         std::uint32_t sectorCount = 0;
         std::uint32_t dataSize = 0;
         if (!visitor.wantsMore(i)) {
             end = WalkEnd::visitorStopped;
-        } else if (const std::uint8_t* header = nextBytes(spare, kSectorHeaderBytes)) {
+        } else if (const std::uint8_t* header = input_.next(spare, kSectorHeaderBytes)) {
             sectorCount = readLe16(header + kSectorCountOffset);
             dataSize = readLe16(header + kDataSizeOffset);
             if (sectorCount == 0) {
                 end = WalkEnd::zeroCount;  // tested before the ID: never a match
-            } else if (visitor.visit(header, i, position_)) {
+            } else if (visitor.visit(header, i, input_.position())) {
                 end = WalkEnd::matched;
             } else {
-                skip(dataSize);
+                input_.skip(dataSize);
                 // Every header carries its own sector count; the walk ends
                 // after the header at position i whose count is i + 1,
                 // whatever the others say.
@@ -454,8 +199,10 @@ D88Image::WalkResult D88Image::walkTrack(Visitor& visitor) {
 
 namespace {
 
-constexpr std::int64_t kPlainRecords = 64;
-constexpr std::int64_t kNoLimit = INT64_MAX;
+bool matches(const std::uint8_t* header, const SectorAddress& address) {
+    return header[0] == address.c && header[1] == address.h && header[2] == address.r &&
+           header[3] == address.n;
+}
 
 }  // namespace
 
@@ -468,8 +215,7 @@ struct D88Image::MatchVisitor {
     std::int64_t limit;
     bool wantsMore(std::int64_t i) const { return i < limit; }
     bool visit(const std::uint8_t* header, std::int64_t, std::int64_t) const {
-        return header[0] == address.c && header[1] == address.h && header[2] == address.r &&
-               header[3] == address.n;
+        return matches(header, address);
     }
 };
 
@@ -479,37 +225,85 @@ struct FullMatch {
     const SectorAddress& address;
     bool wantsMore(std::int64_t) const { return true; }
     bool visit(const std::uint8_t* header, std::int64_t, std::int64_t) const {
-        return header[0] == address.c && header[1] == address.h && header[2] == address.r &&
-               header[3] == address.n;
+        return matches(header, address);
     }
 };
 
+// The memo reads the file through the reader's block input.
+std::int32_t readForMemo(void* context, std::int64_t offset, std::uint8_t* dest,
+                         std::int32_t count) {
+    BlockInput& input = *static_cast<BlockInput*>(context);
+    input.seek(offset);
+    return input.read(dest, count);
+}
+
 }  // namespace
 
-D88Image::WalkResult D88Image::longWalk(const SectorAddress& address) {
+void D88Image::setWalkMemo(WalkMemo::Trigger trigger, std::int32_t capacity) {
+    memo_.configure(trigger, capacity);
+}
+
+void D88Image::buildMemo() {
+    if (!memo_.beginBuild()) {
+        return;
+    }
+    // Every track start of every image (the course of a walk depends only
+    // on where it starts), and the current image's again in case its header
+    // changed since it was indexed.
+    std::uint8_t header[kHeaderBytes];
+    for (int image = 0; image <= imageCount_; ++image) {
+        const std::int32_t* table = trackOffsets_;
+        std::int32_t diskSize = diskSize_;
+        std::int64_t base = baseOffset_;
+        std::int32_t loaded[kTrackSlots];
+        if (image < imageCount_) {
+            input_.seek(imageOffsets_[image]);
+            if (input_.read(header, kHeaderBytes) < kHeaderBytes) {
+                continue;
+            }
+            for (int t = 0; t < kTrackSlots; ++t) {
+                loaded[t] = readLe32(header + kTrackTableOffset + 4 * t);
+            }
+            table = loaded;
+            diskSize = readLe32(header + kDiskSizeOffset);
+            base = imageOffsets_[image];
+        } else if (base < 0) {
+            continue;  // no current image
+        }
+        for (int t = 0; t < kTrackSlots; ++t) {
+            if (table[t] >= 1 && table[t] <= diskSize) {
+                memo_.addStart(base + table[t]);
+            }
+        }
+    }
+    RecordSource source;
+    source.context = &input_;
+    source.read = readForMemo;
+    static_cast<void>(memo_.finishBuild(input_.size(), source));
+}
+
+WalkResult D88Image::longWalk(const SectorAddress& address) {
     const std::int64_t start = baseOffset_ + trackOffsets_[address.track];
     WalkResult result;
-    // The memo is built only once plain walks past 64 records have passed
-    // over as many records as the file has bytes (16 times what it can
-    // hold): building it costs about as much, so a file with a few long
-    // walks never pays for it, nor holds its memory. Nor is it built for a
-    // file of no known size that still gives bytes (a device such as
-    // /dev/urandom): its walks have no end the memo could reach.
-    if (memoState_ == MemoState::none &&
-        (fileSize_ == 0 || (memoMode_ == WalkMemo::automatic && longWalkRecords_ <= fileSize_))) {
-        seekTo(start);
+    // The memo decides when it is worth building (see walk_memo.h); until
+    // then, and where it cannot be had, the walk is made in full.
+    if (!memo_.wantsWalk(input_.size())) {
+        input_.seek(start);
         FullMatch match{address};
         result = walkTrack(match);
-        longWalkRecords_ += result.record;
+        memo_.countWalk(result.record);
         return result;
     }
-    if (memoLookup(start, address, result)) {
+    if (!memo_.built()) {
+        buildMemo();
+    }
+    if (memo_.lookup(start, address.c, address.h, address.r, address.n, result)) {
         if (result.end == WalkEnd::matched) {
-            seekTo(result.recordOffset + kSectorHeaderBytes);
+            input_.seek(result.recordOffset + kSectorHeaderBytes);
         }
         return result;
     }
-    seekTo(start);
+    input_.seek(start);
     FullMatch match{address};
     return walkTrack(match);
 }
@@ -523,16 +317,15 @@ std::int32_t D88Image::findSector(const SectorAddress& address, std::uint8_t* de
         }
         return 0;
     }
-    // A walk past 64 records (no real track holds as many) hands over to
-    // the memo. Once the file has a memo it answers every lookup: the
-    // walk's first records would only be read again for nothing.
+    // A walk past the memo's plain records (no real track holds as many)
+    // hands over to the memo. Once the file has a memo it answers every
+    // lookup: the walk's first records would only be read again for
+    // nothing.
     WalkResult result;
-    const bool memoOn = memoMode_ != WalkMemo::off;
-    if (memoState_ == MemoState::built && memoOn) {
+    if (memo_.built()) {
         result = longWalk(address);
     } else {
-        MatchVisitor match{address,
-                           memoOn && memoState_ != MemoState::failed ? kPlainRecords : kNoLimit};
+        MatchVisitor match{address, memo_.plainRecords()};
         result = walkTrack(match);
         if (result.end == WalkEnd::visitorStopped) {
             result = longWalk(address);
@@ -545,7 +338,7 @@ std::int32_t D88Image::findSector(const SectorAddress& address, std::uint8_t* de
         return 0;
     }
     const std::int32_t wanted = maxBytes < result.dataSize ? maxBytes : result.dataSize;
-    return wanted > 0 ? readBytes(dest, wanted) : 0;
+    return wanted > 0 ? input_.read(dest, wanted) : 0;
 }
 
 std::int32_t D88Image::readSector(const SectorAddress& address, std::uint8_t* dest,
@@ -632,130 +425,99 @@ namespace {
 
 // How many records a listing walk filled: every record it visited, the
 // one whose count ended it included.
-template <typename Result, typename End>
-std::int64_t listedRecords(const Result& walk, End byCount) {
-    return walk.record + (walk.end == byCount ? 1 : 0);
+std::int64_t listedRecords(const WalkResult& walk) {
+    return walk.record + (walk.end == WalkEnd::byCount ? 1 : 0);
 }
 
 }  // namespace
 
-std::int32_t D88Image::listSectorIds(int trackIndex, std::uint8_t* dest, std::int32_t destBytes) {
-    if (!seekToTrack(trackIndex)) {
-        return 0;
+void D88Image::describeListEnd(int trackIndex, const WalkResult& walk, RunStop& end) const {
+    end = RunStop{};
+    end.at.track = trackIndex;
+    switch (walk.end) {
+        case WalkEnd::noTrack:
+            end.reason = checkTrack(trackIndex) == TrackCheck::outside ? RunStopReason::trackOutside
+                                                                       : RunStopReason::trackAbsent;
+            return;
+        case WalkEnd::byCount:
+            end.reason = RunStopReason::walkEnded;
+            break;
+        case WalkEnd::zeroCount:
+            end.reason = RunStopReason::zeroCount;
+            break;
+        case WalkEnd::fileEnded:
+            end.reason = RunStopReason::fileEnded;
+            break;
+        case WalkEnd::visitorStopped:  // the room ran out: the walk goes on
+        case WalkEnd::matched:         // a listing matches nothing
+            end.reason = RunStopReason::none;
+            break;
     }
-    struct Ids {
-        std::uint8_t* dest;
-        std::int32_t destBytes;
-        bool wantsMore(std::int64_t i) const { return 4 * (i + 1) <= destBytes; }
-        bool visit(const std::uint8_t* header, std::int64_t i, std::int64_t) const {
-            std::memcpy(dest + 4 * i, header, 4);
-            return false;
-        }
-    } ids{dest, destBytes};
-    const WalkResult walk = walkTrack(ids);
-    return static_cast<std::int32_t>(4 * listedRecords(walk, WalkEnd::byCount));
+    end.record = walk.record;
+    end.recordOffset = walk.recordOffset;
+    end.sectorCount = walk.sectorCount;
+    end.dataSize = walk.dataSize;
 }
 
-std::int32_t D88Image::listSectors(int trackIndex, SectorHeader* dest, std::int32_t maxRecords) {
-    if (!seekToTrack(trackIndex)) {
-        return 0;
+std::int32_t D88Image::listSectorIds(int trackIndex, std::uint8_t* dest, std::int32_t destBytes,
+                                     RunStop* end) {
+    WalkResult walk;
+    walk.end = WalkEnd::noTrack;
+    if (seekToTrack(trackIndex)) {
+        struct Ids {
+            std::uint8_t* dest;
+            std::int32_t destBytes;
+            bool wantsMore(std::int64_t i) const { return 4 * (i + 1) <= destBytes; }
+            bool visit(const std::uint8_t* header, std::int64_t i, std::int64_t) const {
+                std::memcpy(dest + 4 * i, header, 4);
+                return false;
+            }
+        } ids{dest, destBytes};
+        walk = walkTrack(ids);
     }
-    struct Headers {
-        SectorHeader* dest;
-        std::int32_t maxRecords;
-        bool wantsMore(std::int64_t i) const { return i < maxRecords; }
-        bool visit(const std::uint8_t* header, std::int64_t i, std::int64_t dataOffset) const {
-            SectorHeader& record = dest[i];
-            record.c = header[0];
-            record.h = header[1];
-            record.r = header[2];
-            record.n = header[3];
-            record.sectorCount = static_cast<std::uint16_t>(readLe16(header + kSectorCountOffset));
-            record.density = header[kDensityOffset];
-            record.deleted = header[kDeletedOffset];
-            record.status = header[kStatusOffset];
-            record.dataSize = static_cast<std::uint16_t>(readLe16(header + kDataSizeOffset));
-            record.dataOffset = dataOffset;
-            return false;
-        }
-    } headers{dest, maxRecords};
-    const WalkResult walk = walkTrack(headers);
-    return static_cast<std::int32_t>(listedRecords(walk, WalkEnd::byCount));
+    if (end != nullptr) {
+        describeListEnd(trackIndex, walk, *end);
+    }
+    return walk.end == WalkEnd::noTrack ? 0 : static_cast<std::int32_t>(4 * listedRecords(walk));
+}
+
+std::int32_t D88Image::listSectors(int trackIndex, SectorHeader* dest, std::int32_t maxRecords,
+                                   RunStop* end) {
+    WalkResult walk;
+    walk.end = WalkEnd::noTrack;
+    if (seekToTrack(trackIndex)) {
+        struct Headers {
+            SectorHeader* dest;
+            std::int32_t maxRecords;
+            bool wantsMore(std::int64_t i) const { return i < maxRecords; }
+            bool visit(const std::uint8_t* header, std::int64_t i, std::int64_t dataOffset) const {
+                SectorHeader& record = dest[i];
+                record.c = header[0];
+                record.h = header[1];
+                record.r = header[2];
+                record.n = header[3];
+                record.sectorCount =
+                    static_cast<std::uint16_t>(readLe16(header + kSectorCountOffset));
+                record.density = header[kDensityOffset];
+                record.deleted = header[kDeletedOffset];
+                record.status = header[kStatusOffset];
+                record.dataSize = static_cast<std::uint16_t>(readLe16(header + kDataSizeOffset));
+                record.dataOffset = dataOffset;
+                return false;
+            }
+        } headers{dest, maxRecords};
+        walk = walkTrack(headers);
+    }
+    if (end != nullptr) {
+        describeListEnd(trackIndex, walk, *end);
+    }
+    return walk.end == WalkEnd::noTrack ? 0 : static_cast<std::int32_t>(listedRecords(walk));
 }
 
 std::int32_t D88Image::readAt(std::int64_t offset, std::uint8_t* dest, std::int32_t count) {
-    if (stream_ == nullptr || offset < 0 || count <= 0) {
+    if (!input_.isOpen() || offset < 0 || count <= 0) {
         return 0;
     }
-    seekTo(offset);
-    return readBytes(dest, count);
-}
-
-bool D88Image::fill(std::int64_t position) {
-    // A walk that runs off the end of the block starts the next block where
-    // the walk began (its track's first header), so that the whole track
-    // lands in one block: the lookups after it on the same track then find
-    // their headers there, where a block starting at the break would hold
-    // only the track's tail and the next lookup would read the head again.
-    std::int64_t start = position;
-    if (walkStart_ <= position && position - walkStart_ <= kBufferBytes / 2) {
-        start = walkStart_;
-    }
-    // When the block already holds the bytes from `start` to its end and
-    // the stream stands just past them, they move to the front and only
-    // what follows is read: no seek, and no byte read twice.
-    const std::int64_t bufferEnd = bufferStart_ + bufferLength_;
-    std::int32_t kept = 0;
-    if (start >= bufferStart_ && start < bufferEnd && bufferEnd == filePosition_) {
-        kept = static_cast<std::int32_t>(bufferEnd - start);
-        std::memmove(buffer_, buffer_ + (start - bufferStart_), static_cast<std::size_t>(kept));
-    }
-    bufferStart_ = start;
-    bufferLength_ = kept;
-    const std::int64_t readFrom = start + kept;
-    // A read leaves the stream just past what it took, so a refill that
-    // goes on from there needs no seek.
-    if (readFrom != filePosition_) {
-        filePosition_ = -1;
-        if (!seekStream(stream_, readFrom)) {
-            return false;
-        }
-        filePosition_ = readFrom;
-    }
-    // stdio keeps end-of-file sticky, and no seek has cleared it here.
-    std::clearerr(stream_);
-    const std::size_t got =
-        std::fread(buffer_ + kept, 1, static_cast<std::size_t>(kBufferBytes - kept), stream_);
-    filePosition_ = std::ferror(stream_) ? -1 : readFrom + static_cast<std::int64_t>(got);
-    bufferLength_ = kept + static_cast<std::int32_t>(got);
-    return position - start < bufferLength_;
-}
-
-std::int32_t D88Image::readBytes(std::uint8_t* dest, std::int32_t count) {
-    // Nearly every read of a walk (a header, a sector's data) lies wholly
-    // inside the block.
-    const std::int64_t offset = position_ - bufferStart_;
-    if (count > 0 && offset >= 0 && offset <= bufferLength_ - count) {
-        std::memcpy(dest, buffer_ + offset, static_cast<std::size_t>(count));
-        position_ += count;
-        return count;
-    }
-    std::int32_t copied = 0;
-    while (copied < count) {
-        const std::int64_t inBuffer = position_ - bufferStart_;
-        if (inBuffer < 0 || inBuffer >= bufferLength_) {
-            if (!fill(position_)) {
-                break;
-            }
-            continue;
-        }
-        std::int64_t available = bufferLength_ - inBuffer;
-        if (available > count - copied) {
-            available = count - copied;
-        }
-        std::memcpy(dest + copied, buffer_ + inBuffer, static_cast<std::size_t>(available));
-        copied += static_cast<std::int32_t>(available);
-        position_ += available;
-    }
-    return copied;
+    input_.seek(offset);
+    return input_.read(dest, count);
 }

@@ -27,37 +27,29 @@
 // and on where it starts, never on the sector looked for: only the match
 // does. So a walk that passes 64 records (more than any real track holds;
 // clean disks never get there and keep the plain walk) is, once such walks
-// have passed over as many records as the file has bytes (the build costs
-// about that much, so a file with a few long walks never pays for it),
-// answered by a walk memo, built once per open file: every record that a
-// walk from any track start of any image can reach, as a forest in which
-// each record points at the one after it, with each record's distance to
-// the end of its chain. The walk from start S ends by count at the first
-// record p on its course whose count - 1 + distance(p) equals distance(S);
-// it finds its sector at the first record carrying the ID. The forest is
-// cut into heavy paths, so that any course crosses at most log2(records) of
-// them, and both questions are answered on each path by a binary search in
-// a table sorted by (value, place). A lookup thus costs some hundred steps
-// however long its walk, and its answer is the plain walk's (the headers as
-// they stood when the memo was built; data is read afresh).
-// The memo is the one place that holds memory beyond the object: a fixed
-// arena (walk_memo.cpp), mapped once at the first build and kept for the
-// process (where the system refuses it, every walk is plain), shared by all
-// readers of the process, one
-// owner at a time (another reader's build takes it over; the first builds
-// anew when it needs it again; single-threaded use only), of 40 bytes per
-// record (48 while it is built) for at most D88IMAGE_MEMO_NODES records
-// (8,388,608: 320 MiB of address space, of which only the pages a build
-// fills are ever touched). A file whose walks reach more records or lie
-// past 4 GiB, and input of no known size (a device), are walked plainly:
-// slower, with the same results.
+// have passed over as many records as the file has bytes, answered by the
+// reader's walk memo (walk_memo.h), built once per open file from every
+// track start of every image; its answers are the plain walk's (the headers
+// as they stood when it was built; data is read afresh). The memo is the one
+// part of the reader that holds memory beyond the object: an arena of 40
+// bytes a record (48 while it is built) up to its capacity (8,388,608
+// records, 320 MiB of address space unless set otherwise), mapped at its
+// first build and kept until the reader goes, of which only the pages a
+// build fills are ever touched. A file whose walks reach more records or lie
+// past 4 GiB, input of no known size (a device), and a reader whose arena
+// the system refuses are walked plainly: slower, with the same results.
+//
+// The bytes come through the reader's block input (block_input.h): one
+// block buffer over reads at an offset, the copy of a pipe.
 //
 // Nothing here throws, prints or allocates: every failure is a result, a
 // false or a short byte count, and leaves the reader in a defined state.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+
+#include "block_input.h"
+#include "walk_memo.h"
 
 // Where a sector is looked for (a slot of the current image's track table)
 // and the ID its header must carry. A value outside 0..255 in C, H, R or N
@@ -126,23 +118,6 @@ struct RunStop {
     std::int32_t dataSize = 0;       // its data size field (0 when cut off)
 };
 
-// Why open failed.
-enum class OpenError {
-    none,
-    notFound,      // no such file (or a folder on its path is missing)
-    noPermission,  // the file or a folder on its path may not be read
-    directory,     // the path names a folder
-    tooLarge,      // input that cannot seek (a pipe) ran past the copy limit
-    other,         // anything else; systemError says what
-};
-
-struct OpenFailure {
-    OpenError reason = OpenError::none;
-    // The system's error number (errno's value) where there is one, else 0;
-    // for strerror-like text without reading errno after the call.
-    int systemError = 0;
-};
-
 // Moves a run's address to the sector that follows it: the next R on the
 // same track, or, after the geometry's last sector number (an equality
 // test), the first sector of the next track index, where H 0 becomes 1 and
@@ -172,8 +147,10 @@ public:
     // Input that cannot seek (a pipe, a FIFO, a terminal) is first copied,
     // to its end, into a temporary file that no name leads to, and read
     // from there, so that it gives what the same bytes in a file give; a
-    // copy that would pass 2 GiB stops there and fails with tooLarge, one
-    // that cannot be written (a full disk) with other.
+    // copy that would pass the copy limit stops there and fails with
+    // tooLarge, one that cannot be written (a full disk) with other.
+    // A file of known size is read no further than the size it had when
+    // opened.
     // With nullptr: closes the stream, count 0, current image cleared; true.
     [[nodiscard]] bool open(const char* path, OpenFailure* why = nullptr);
 #if defined(_WIN32)
@@ -182,9 +159,23 @@ public:
     [[nodiscard]] bool openWide(const wchar_t* path, OpenFailure* why = nullptr);
 #endif
 
+    // The most bytes of input that cannot seek that open copies (2 GiB
+    // unless set: past that no image can start); for the opens after it.
+    void setCopyLimit(std::int64_t bytes) { copyLimit_ = bytes; }
+
+    // True when `name` names the very file the reader has open, by another
+    // name or a hard link too, so that a file written under that name would
+    // replace the input. A symbolic link as the name's last part is not the
+    // file it leads to: writing under its name replaces the link. False for
+    // the copy of a pipe (no name leads to it) and with no stream.
+    bool namesOpenFile(const char* name) const { return input_.namesOpenFile(name); }
+#if defined(_WIN32)
+    bool namesOpenFileWide(const wchar_t* name) const { return input_.namesOpenFileWide(name); }
+#endif
+
     // The byte length of what the reader reads, as it stood when opened;
-    // 0 with no stream.
-    std::int64_t fileSize() const { return fileSize_; }
+    // 0 with no stream, and for a device of no known size.
+    std::int64_t fileSize() const { return input_.size(); }
 
     // The number of indexed images, 0..64.
     int imageCount() const { return imageCount_; }
@@ -241,26 +232,34 @@ public:
     [[nodiscard]] std::int32_t readRun(const SectorAddress& address, std::uint8_t* dest,
                                        std::int32_t totalBytes, RunStop* stop = nullptr);
 
-    // When the walk memo (see above) answers: automatic (the default) once
-    // walks past 64 records have passed over as many records as the file
-    // has bytes; always at the first walk past 64 records; off: never, every
-    // lookup walks in full. The answers are the same in every mode: always
-    // and off are for checking just that. Drops the memo.
-    enum class WalkMemo { automatic, always, off };
-    void setWalkMemo(WalkMemo mode);
+    // When the walk memo (see above) answers, and how many records it may
+    // hold (see walk_memo.h); the answers are the same whatever is chosen:
+    // always and off, and a small capacity, are for checking just that.
+    // Drops the memo.
+    void setWalkMemo(WalkMemo::Trigger trigger, std::int32_t capacity = WalkMemo::kDefaultCapacity);
 
     // Writes C, H, R, N of the track's sectors, 4 bytes each in track order,
     // for as many whole entries as fit in destBytes. Returns the bytes
     // written; 0 when the track is absent.
+    // With `end`, also says how the walk ended, in readRun's words (see
+    // listSectors).
     [[nodiscard]] std::int32_t listSectorIds(int trackIndex, std::uint8_t* dest,
-                                             std::int32_t destBytes);
+                                             std::int32_t destBytes, RunStop* end = nullptr);
 
     // Like listSectorIds, but the whole header of each record: walks the
     // track by the same rule as readSector and fills at most maxRecords
     // records in track order. Returns the count filled; 0 when the track is
     // absent or fails the track checks.
+    // With `end`, also says how the walk ended: trackAbsent or trackOutside
+    // (the track checks failed; nothing was listed), walkEnded (the last
+    // record listed counts as many sectors as were listed), zeroCount (at
+    // a record counting 0, not listed), fileEnded (at a record whose header
+    // the file cuts off), or none when the room ran out before the walk
+    // ended. Its record, recordOffset, sectorCount and dataSize are those of
+    // the record it ended at (for none: where the next record would be, -1
+    // and 0 when nothing was walked); `at` holds the track index only.
     [[nodiscard]] std::int32_t listSectors(int trackIndex, SectorHeader* dest,
-                                           std::int32_t maxRecords);
+                                           std::int32_t maxRecords, RunStop* end = nullptr);
 
     // Copies up to `count` bytes of the file from `offset` on, for tools
     // that account for the bytes outside the images. Returns the count
@@ -268,10 +267,11 @@ public:
     [[nodiscard]] std::int32_t readAt(std::int64_t offset, std::uint8_t* dest, std::int32_t count);
 
 private:
-    void closeStream();
     void clearCurrentImage();
     // Back to a closed reader: no stream, no images, no current image.
     void reset();
+    // The body of open and openWide once the input is open.
+    void indexImages();
     // The track checks: a stream, an index in 0..163, and a table entry in
     // 1..the disk size (0 marks an absent track).
     enum class TrackCheck { present, absent, outside };
@@ -280,78 +280,33 @@ private:
     // when there is no stream or the track fails the checks.
     bool seekToTrack(int trackIndex);
 
-    // How a walk ended (see the rule atop this file).
-    enum class WalkEnd { noTrack, visitorStopped, matched, byCount, zeroCount, fileEnded };
-    struct WalkResult {
-        WalkEnd end = WalkEnd::fileEnded;
-        std::int64_t record = -1;        // walk position of the record it ended at
-        std::int64_t recordOffset = -1;  // where that record's header starts
-        std::int32_t sectorCount = 0;    // its sector count (0 when cut off)
-        std::int32_t dataSize = 0;       // its data size (0 when cut off)
-    };
     // The one walk through a track. Before reading record i it asks
     // visitor.wantsMore(i); for each readable record that counts at least one
-    // sector it calls visitor.visit(header, i) with the 16 header bytes, the
-    // stream standing at the record's data; true ends the walk there
-    // (matched). The track must have passed seekToTrack.
+    // sector it calls visitor.visit(header, i, dataOffset) with the 16
+    // header bytes, the input standing at the record's data; true ends the
+    // walk there (matched). The track must have passed seekToTrack.
     template <typename Visitor>
     WalkResult walkTrack(Visitor& visitor);
     struct MatchVisitor;
-    // A lookup whose walk passed 64 records (or any lookup once the memo
-    // is built), made in full over the track seekToTrack found: answered by
-    // the memo where it can, else walked to its end.
+    // A lookup whose walk passed the memo's plain records (or any lookup
+    // once the memo is built), made in full over the track seekToTrack
+    // found: answered by the memo where it can, else walked to its end.
     WalkResult longWalk(const SectorAddress& address);
+    // Builds the memo from every track start of every image.
+    void buildMemo();
     // readSector's lookup, saying how its walk ended.
     std::int32_t findSector(const SectorAddress& address, std::uint8_t* dest, std::int32_t maxBytes,
                             WalkResult* walk);
-    // The walk memo (walk_memo.cpp). memoLookup answers a lookup from the
-    // record at `start` as the plain walk would; false when the memo cannot
-    // (it could not be built, or the start is none it knows), and the walk
-    // must then be made in full.
-    bool memoLookup(std::int64_t start, const SectorAddress& address, WalkResult& result);
-    bool buildMemo();
-    void dropMemo();
-    bool memoHeld() const;
+    // A listing's walk end in readRun's words.
+    void describeListEnd(int trackIndex, const WalkResult& walk, RunStop& end) const;
 
     // Fills `stop` for a chunk of `wanted` bytes at `at` that gave `got`.
     void describeStop(const SectorAddress& at, std::int32_t wanted, std::int32_t got,
                       const WalkResult& walk, RunStop& stop) const;
-    // Copies input that cannot seek, in full, into an unlinked temporary
-    // file through the block buffer, and closes the input; the copy, or
-    // nullptr (with `why` filled) when it is past the limit or fails.
-    std::FILE* copyToScratch(std::FILE* input, OpenFailure* why);
-    // The body of open and openWide once the stream is open or has failed.
-    bool openStream(std::FILE* stream, int openErrno, bool isDirectoryPath, OpenFailure* why);
 
-    // Buffered input over an unbuffered stdio stream, so that the walk's
-    // many small reads and forward skips cost no system call while they stay
-    // inside the block already read.
-    void seekTo(std::int64_t position) { position_ = walkStart_ = position; }
-    void skip(std::int64_t bytes) { position_ += bytes; }
-    std::int32_t readBytes(std::uint8_t* dest, std::int32_t count);
-    // The next `count` bytes, moving past them: in place in the block
-    // buffer when they lie inside it, else copied into `spare`; nullptr
-    // when the file ends before them. The walk's headers are looked at here
-    // without a copy, as a walk may pass over tens of thousands of them.
-    const std::uint8_t* nextBytes(std::uint8_t* spare, std::int32_t count);
-    bool fill(std::int64_t position);
-
-    static constexpr int kBufferBytes = 32 * 1024;
-
-    std::FILE* stream_ = nullptr;
-    std::int64_t fileSize_ = 0;
-    std::int64_t filePosition_ = -1;  // where the stream stands; -1: not known
-    std::int64_t position_ = 0;
-    std::int64_t walkStart_ = 0;  // the last position sought
-    std::int64_t bufferStart_ = 0;
-    std::int32_t bufferLength_ = 0;
-    std::uint8_t buffer_[kBufferBytes];
-
-    enum class MemoState { none, built, failed };
-    MemoState memoState_ = MemoState::none;
-    WalkMemo memoMode_ = WalkMemo::automatic;
-    std::uint64_t memoGeneration_ = 0;  // the arena's generation when this reader built it
-    std::int64_t longWalkRecords_ = 0;  // records of plain walks past 64, until the memo
+    BlockInput input_;
+    WalkMemo memo_;
+    std::int64_t copyLimit_ = BlockInput::kDefaultCopyLimit;
 
     std::int32_t imageOffsets_[kMaxImages];
     int imageCount_ = 0;

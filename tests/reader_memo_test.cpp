@@ -1,8 +1,8 @@
 // The walk memo changes no result: on files whose walks run on for
 // thousands of records, every lookup, run and stop of a reader with the
-// memo equals that of a reader walking in full. This file is also built
-// with an arena of 1,024 records (reader_small_memo_tests), where most of
-// these files do not fit and the reader must fall back to walking.
+// memo equals that of a reader walking in full. Each test runs with the
+// memo's own capacity and with one of 1,024 records, where most of these
+// files do not fit and the reader must fall back to walking.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,6 +12,8 @@
 #include "d88_image.h"
 #include "long_walks.h"
 #include "temp_dir.h"
+#include "walk_end.h"
+#include "walk_memo.h"
 
 namespace {
 
@@ -74,9 +76,21 @@ int compareAll(D88Image& memo, D88Image& plain, const std::string& what) {
     return longWalks;
 }
 
+// The memo's capacity for each run of the tests.
+class WalkMemoTest : public ::testing::TestWithParam<std::int32_t> {
+protected:
+    std::int32_t capacity() const { return GetParam(); }
+};
+
 }  // namespace
 
-TEST(WalkMemo, AnswersEveryLookupAsThePlainWalkDoes) {
+INSTANTIATE_TEST_SUITE_P(Capacities, WalkMemoTest,
+                         ::testing::Values(WalkMemo::kDefaultCapacity, 1024),
+                         [](const ::testing::TestParamInfo<std::int32_t>& run) {
+                             return "capacity" + std::to_string(run.param);
+                         });
+
+TEST_P(WalkMemoTest, AnswersEveryLookupAsThePlainWalkDoes) {
     TempDir dir;
     int longWalks = 0;
     for (std::uint32_t seed = 1; seed <= 12; ++seed) {
@@ -86,9 +100,9 @@ TEST(WalkMemo, AnswersEveryLookupAsThePlainWalkDoes) {
         D88Image plain;
         // Half the files with the memo built at the first long walk, half
         // once the long walks have cost what it costs.
-        memo.setWalkMemo(seed % 2 == 0 ? D88Image::WalkMemo::always
-                                       : D88Image::WalkMemo::automatic);
-        plain.setWalkMemo(D88Image::WalkMemo::off);
+        memo.setWalkMemo(seed % 2 == 0 ? WalkMemo::Trigger::always : WalkMemo::Trigger::automatic,
+                         capacity());
+        plain.setWalkMemo(WalkMemo::Trigger::off);
         ASSERT_TRUE(memo.open(path.c_str()));
         ASSERT_TRUE(plain.open(path.c_str()));
         longWalks += compareAll(memo, plain, "seed " + std::to_string(seed));
@@ -107,22 +121,24 @@ TEST(WalkMemo, AnswersEveryLookupAsThePlainWalkDoes) {
     EXPECT_GT(longWalks, 5000);
 }
 
-TEST(WalkMemo, TwoReadersTakingTheArenaInTurnStillAnswerRight) {
+TEST_P(WalkMemoTest, TwoReadersInTurnEachKeepTheirOwnMemo) {
     TempDir dir;
     const std::string first = dir.write("first.d88", longWalkFile(31, 2500));
     const std::string second = dir.write("second.d88", longWalkFile(32, 2500));
     D88Image a;
     D88Image b;
+    a.setWalkMemo(WalkMemo::Trigger::automatic, capacity());
+    b.setWalkMemo(WalkMemo::Trigger::automatic, capacity());
     D88Image plainA;
     D88Image plainB;
-    plainA.setWalkMemo(D88Image::WalkMemo::off);
-    plainB.setWalkMemo(D88Image::WalkMemo::off);
+    plainA.setWalkMemo(WalkMemo::Trigger::off);
+    plainB.setWalkMemo(WalkMemo::Trigger::off);
     ASSERT_TRUE(a.open(first.c_str()) && plainA.open(first.c_str()));
     ASSERT_TRUE(b.open(second.c_str()) && plainB.open(second.c_str()));
     ASSERT_TRUE(a.selectImage(0) && plainA.selectImage(0));
     ASSERT_TRUE(b.selectImage(0) && plainB.selectImage(0));
-    // Each lookup of one reader follows one of the other: every other one
-    // finds the arena taken over and builds its memo anew.
+    // Each lookup of one reader follows one of the other: neither's memo
+    // may answer for the other's file.
     for (int track = 0; track < 40; ++track) {
         for (const SectorId& id : longWalkIds()) {
             const SectorAddress address = {track, id.c, id.h, id.r, id.n};
@@ -132,10 +148,11 @@ TEST(WalkMemo, TwoReadersTakingTheArenaInTurnStillAnswerRight) {
     }
 }
 
-TEST(WalkMemo, ReopeningForgetsTheOldFilesWalks) {
+TEST_P(WalkMemoTest, ReopeningForgetsTheOldFilesWalks) {
     TempDir dir;
     const std::string path = dir.write("walks.d88", longWalkFile(41, 3000));
     D88Image memo;
+    memo.setWalkMemo(WalkMemo::Trigger::automatic, capacity());
     ASSERT_TRUE(memo.open(path.c_str()));
     ASSERT_TRUE(memo.selectImage(0));
     for (int track = 0; track < D88Image::kTrackSlots; ++track) {
@@ -145,23 +162,24 @@ TEST(WalkMemo, ReopeningForgetsTheOldFilesWalks) {
     dir.write("walks.d88", longWalkFile(42, 3000));
     ASSERT_TRUE(memo.open(path.c_str()));
     D88Image plain;
-    plain.setWalkMemo(D88Image::WalkMemo::off);
+    plain.setWalkMemo(WalkMemo::Trigger::off);
     ASSERT_TRUE(plain.open(path.c_str()));
     compareAll(memo, plain, "reopened");
 }
 
-TEST(WalkMemo, TurningItOffAndOnKeepsTheAnswers) {
+TEST_P(WalkMemoTest, TurningItOffAndOnKeepsTheAnswers) {
     TempDir dir;
     const std::string path = dir.write("walks.d88", longWalkFile(51, 2000));
     D88Image memo;
     D88Image plain;
-    plain.setWalkMemo(D88Image::WalkMemo::off);
+    plain.setWalkMemo(WalkMemo::Trigger::off);
     ASSERT_TRUE(memo.open(path.c_str()) && plain.open(path.c_str()));
     ASSERT_TRUE(memo.selectImage(0) && plain.selectImage(0));
     for (int round = 0; round < 6; ++round) {
-        memo.setWalkMemo(round % 3 == 0   ? D88Image::WalkMemo::off
-                         : round % 3 == 1 ? D88Image::WalkMemo::always
-                                          : D88Image::WalkMemo::automatic);
+        memo.setWalkMemo(round % 3 == 0   ? WalkMemo::Trigger::off
+                         : round % 3 == 1 ? WalkMemo::Trigger::always
+                                          : WalkMemo::Trigger::automatic,
+                         capacity());
         for (int track = 0; track < 30; ++track) {
             const SectorAddress address = {track, 1, 0, 3, 1};
             EXPECT_EQ(describe(run(memo, address, 512)), describe(run(plain, address, 512)))
@@ -188,7 +206,7 @@ bool writeAt(const std::string& path, std::uint64_t offset, const Bytes& bytes) 
 
 }  // namespace
 
-TEST(WalkMemo, WalksPastFourGibibytesAreWalkedInFullWithTheSameAnswers) {
+TEST_P(WalkMemoTest, WalksPastFourGibibytesAreWalkedInFullWithTheSameAnswers) {
     // A sparse file: image 0 at 0, image 1 at 0x7FFFF000 whose track 0
     // starts 0x7FFF0000 further on, 69,632 bytes short of 4 GiB, and runs
     // 300 records of 496 data bytes past it; the memo keeps 32-bit offsets
@@ -224,8 +242,8 @@ TEST(WalkMemo, WalksPastFourGibibytesAreWalkedInFullWithTheSameAnswers) {
 
     D88Image memo;
     D88Image plain;
-    memo.setWalkMemo(D88Image::WalkMemo::always);
-    plain.setWalkMemo(D88Image::WalkMemo::off);
+    memo.setWalkMemo(WalkMemo::Trigger::always, capacity());
+    plain.setWalkMemo(WalkMemo::Trigger::off);
     ASSERT_TRUE(memo.open(path.c_str()) && plain.open(path.c_str()));
     ASSERT_EQ(plain.imageCount(), 2);
     ASSERT_TRUE(memo.selectImage(1) && plain.selectImage(1));
@@ -242,4 +260,101 @@ TEST(WalkMemo, WalksPastFourGibibytesAreWalkedInFullWithTheSameAnswers) {
         }
     }
     EXPECT_EQ(found, 6);  // R 1..6 are there, past record 64, two past 4 GiB
+}
+
+namespace {
+
+// The walk by its rule, written out again over bytes in memory.
+WalkResult walkBytes(const Bytes& file, std::int64_t start, const SectorId& id) {
+    WalkResult result;
+    std::int64_t at = start;
+    for (std::int64_t i = 0;; ++i) {
+        result.record = i;
+        result.recordOffset = at;
+        if (at + 16 > static_cast<std::int64_t>(file.size())) {
+            result.end = WalkEnd::fileEnded;
+            result.sectorCount = result.dataSize = 0;
+            return result;
+        }
+        const std::uint8_t* h = file.data() + at;
+        result.sectorCount = h[4] | h[5] << 8;
+        result.dataSize = h[14] | h[15] << 8;
+        if (result.sectorCount == 0) {
+            result.end = WalkEnd::zeroCount;
+            return result;
+        }
+        if (h[0] == id.c && h[1] == id.h && h[2] == id.r && h[3] == id.n) {
+            result.end = WalkEnd::matched;
+            return result;
+        }
+        at += 16 + result.dataSize;
+        if (i == result.sectorCount - 1) {
+            result.end = WalkEnd::byCount;
+            return result;
+        }
+    }
+}
+
+std::int32_t readBytes(void* context, std::int64_t offset, std::uint8_t* dest, std::int32_t count) {
+    const Bytes& file = *static_cast<const Bytes*>(context);
+    std::int32_t copied = 0;
+    while (copied < count && offset + copied < static_cast<std::int64_t>(file.size())) {
+        dest[copied] = file[static_cast<std::size_t>(offset + copied)];
+        ++copied;
+    }
+    return copied;
+}
+
+}  // namespace
+
+// The memo by itself, over bytes in memory: from starts on and off record
+// boundaries, every lookup ends where the walk's rule ends it; a start it
+// was not built from is no answer; past its capacity it fails.
+TEST_P(WalkMemoTest, AloneAnswersAsTheWalkRuleOverTheSameBytes) {
+    Bytes file = longWalkFile(61, 3000);
+    RecordSource source;
+    source.context = &file;
+    source.read = readBytes;
+    WalkMemo memo;
+    memo.configure(WalkMemo::Trigger::always, capacity());
+    ASSERT_TRUE(memo.beginBuild());
+    std::vector<std::int64_t> starts;
+    for (std::int64_t at = 688; at < static_cast<std::int64_t>(file.size()); at += 997) {
+        starts.push_back(at);
+        memo.addStart(at);
+        memo.addStart(at);  // repeats are fine
+    }
+    const bool built = memo.finishBuild(static_cast<std::int64_t>(file.size()), source);
+    ASSERT_EQ(built, memo.built());
+    if (!built) {
+        EXPECT_TRUE(memo.failed());
+        EXPECT_EQ(memo.plainRecords(), INT64_MAX);  // every walk in full from now on
+        WalkResult none;
+        EXPECT_FALSE(memo.lookup(starts[0], 0, 0, 1, 1, none));
+        EXPECT_LT(capacity(), 10000);  // only a small memo may fail here
+        return;
+    }
+    int matched = 0;
+    for (const std::int64_t start : starts) {
+        for (const SectorId& id : longWalkIds()) {
+            WalkResult got;
+            ASSERT_TRUE(memo.lookup(start, id.c, id.h, id.r, id.n, got));
+            const WalkResult want = walkBytes(file, start, id);
+            const std::string where = std::to_string(start) + " R " + std::to_string(id.r);
+            EXPECT_EQ(static_cast<int>(got.end), static_cast<int>(want.end)) << where;
+            EXPECT_EQ(got.record, want.record) << where;
+            EXPECT_EQ(got.recordOffset, want.recordOffset) << where;
+            EXPECT_EQ(got.sectorCount, want.sectorCount) << where;
+            EXPECT_EQ(got.dataSize, want.dataSize) << where;
+            matched += want.end == WalkEnd::matched ? 1 : 0;
+        }
+        WalkResult outside;
+        EXPECT_FALSE(memo.lookup(start, 256, 0, 1, 1, outside) && outside.end == WalkEnd::matched);
+    }
+    EXPECT_GT(matched, 0);
+    WalkResult unknown;
+    EXPECT_FALSE(memo.lookup(starts[0] + 1, 0, 0, 1, 1, unknown));
+    memo.reset();
+    EXPECT_FALSE(memo.built());
+    EXPECT_FALSE(memo.lookup(starts[0], 0, 0, 1, 1, unknown));
 }

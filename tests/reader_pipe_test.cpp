@@ -142,17 +142,22 @@ TEST(ReaderPipes, AnEmptyPipeIsAnEmptyFile) {
     EXPECT_EQ(image.fileSize(), 0);
 }
 
-TEST(ReaderPipes, ACopyThatCannotBeMadeFailsTheOpenButStillDrainsThePipe) {
+// A TMPDIR that cannot take the copy (here: missing) is passed over for
+// /tmp, and the open says which folder failed and why.
+TEST(ReaderPipes, ACopyThatTmpdirCannotTakeGoesToTmp) {
     TempDir dir;
-    ScratchFolder tmp(dir.file("no such folder"));
+    const std::string missing = dir.file("no such folder");
+    ScratchFolder tmp(missing);
     const Bytes file = twoDisks();
     FifoWriter writer(dir.file("fifo"), file);
     D88Image image;
     OpenFailure why;
-    EXPECT_FALSE(image.open(dir.file("fifo").c_str(), &why));
-    EXPECT_EQ(why.reason, OpenError::other);
-    EXPECT_EQ(why.systemError, ENOENT);
-    EXPECT_EQ(image.imageCount(), 0);
-    EXPECT_EQ(image.fileSize(), 0);
+    ASSERT_TRUE(image.open(dir.file("fifo").c_str(), &why));
+    EXPECT_EQ(why.reason, OpenError::none);
+    ASSERT_EQ(why.scratch.count, 1);
+    EXPECT_EQ(why.scratch.folders[0].error, ENOENT);
+    EXPECT_EQ(std::string(why.scratch.folders[0].folder), missing);
+    EXPECT_EQ(image.imageCount(), 2);
+    EXPECT_EQ(image.fileSize(), static_cast<std::int64_t>(file.size()));
     EXPECT_EQ(writer.finish(), file.size());
 }

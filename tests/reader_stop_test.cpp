@@ -318,6 +318,63 @@ TEST(RunStops, EachWayARunStopsIsNamedWithWhereItsWalkEnded) {
     expectStops(image, cases, sizeof cases / sizeof cases[0]);
 }
 
+// A listing says how its walk ended in the same words, and lists the same
+// records with or without being asked.
+TEST(RunStops, ListingsSayHowTheirWalkEnded) {
+    TempDir dir;
+    D88Image image;
+    ASSERT_TRUE(image.open(dir.write("stops.d88", stopFixture()).c_str()));
+    ASSERT_TRUE(image.selectImage(0));
+    using R = RunStopReason;
+    struct ListCase {
+        const char* what;
+        int track;
+        std::int32_t room;  // records
+        std::int32_t listed;
+        RunStopReason reason;
+        std::int64_t record;
+        std::int64_t recordOffset;
+        std::int32_t sectorCount;
+        std::int32_t dataSize;
+    };
+    const ListCase cases[] = {
+        {"ended by a count", 0, 40, 4, R::walkEnded, 3, 1348, 4, 256},
+        {"room for exactly the walk", 0, 4, 4, R::walkEnded, 3, 1348, 4, 256},
+        {"room ran out", 0, 2, 2, R::none, 2, 1232, 0, 0},
+        {"no room", 0, 0, 0, R::none, 0, 688, 0, 0},
+        {"absent", 1, 40, 0, R::trackAbsent, -1, -1, 0, 0},
+        {"past 163", 164, 40, 0, R::trackAbsent, -1, -1, 0, 0},
+        {"past the disk size", 2, 40, 0, R::trackOutside, -1, -1, 0, 0},
+        {"empty track", 3, 40, 0, R::zeroCount, 0, 1620, 0, 256},
+        {"count 0 later", 4, 40, 1, R::zeroCount, 1, 2164, 0, 256},
+        {"runs off the file", 5, 40, 2, R::fileEnded, 2, 2980, 0, 0},
+        {"starts at the file's end", 6, 40, 0, R::fileEnded, 0, 2980, 0, 0},
+    };
+    for (const ListCase& c : cases) {
+        SectorHeader records[40];
+        SectorHeader again[40];
+        std::uint8_t ids[4 * 40];
+        RunStop end;
+        end.reason = R::dataShort;  // poisoned, so that a field left unset shows
+        end.record = end.recordOffset = 77;
+        end.sectorCount = end.dataSize = 77;
+        end.sectorFound = true;
+        EXPECT_EQ(image.listSectors(c.track, records, c.room, &end), c.listed) << c.what;
+        EXPECT_EQ(image.listSectors(c.track, again, c.room), c.listed) << c.what;
+        EXPECT_EQ(reasonName(end.reason), reasonName(c.reason)) << c.what;
+        EXPECT_EQ(end.at.track, c.track) << c.what;
+        EXPECT_EQ(end.record, c.record) << c.what;
+        EXPECT_EQ(end.recordOffset, c.recordOffset) << c.what;
+        EXPECT_EQ(end.sectorCount, c.sectorCount) << c.what;
+        EXPECT_EQ(end.dataSize, c.dataSize) << c.what;
+        EXPECT_FALSE(end.sectorFound) << c.what;
+        RunStop idsEnd;
+        EXPECT_EQ(image.listSectorIds(c.track, ids, 4 * c.room, &idsEnd), 4 * c.listed) << c.what;
+        EXPECT_EQ(reasonName(idsEnd.reason), reasonName(c.reason)) << c.what;
+        EXPECT_EQ(idsEnd.recordOffset, c.recordOffset) << c.what;
+    }
+}
+
 TEST(RunStops, TheFileEndingInsideTheDataIsToldFromShortData) {
     TempDir dir;
     D88Image image;

@@ -1,0 +1,260 @@
+#include "block_input.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+OpenError openErrorOf(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:  // a part of the path that should be a folder is a file
+            return OpenError::notFound;
+        case EACCES:
+        case EPERM:
+            return OpenError::noPermission;
+        case EISDIR:
+            return OpenError::directory;
+        default:
+            return OpenError::other;
+    }
+}
+
+void setFailure(OpenFailure* why, OpenError reason, int error) {
+    if (why != nullptr) {
+        why->reason = reason;
+        why->systemError = error;
+    }
+}
+
+}  // namespace
+
+bool BlockInput::open(const char* path, std::int64_t copyLimit, OpenFailure* why) {
+    close();
+    InputFile file;
+    const int error = openInputFile(path, file);
+    file_ = file;
+    return finishOpen(error, error != 0 && isFolder(path), copyLimit, why);
+}
+
+#if defined(_WIN32)
+bool BlockInput::openWide(const wchar_t* path, std::int64_t copyLimit, OpenFailure* why) {
+    close();
+    InputFile file;
+    const int error = openInputFileWide(path, file);
+    file_ = file;
+    return finishOpen(error, error != 0 && isFolderWide(path), copyLimit, why);
+}
+#endif
+
+void BlockInput::close() {
+    closeInputFile(file_);
+    size_ = 0;
+    sizeKnown_ = false;
+    copy_ = false;
+    identity_ = FileIdentity{};
+    position_ = 0;
+    walkStart_ = 0;
+    blockStart_ = 0;
+    blockLength_ = 0;
+}
+
+bool BlockInput::finishOpen(int openError, bool pathIsFolder, std::int64_t copyLimit,
+                            OpenFailure* why) {
+    if (openError != 0) {
+        if (pathIsFolder) {
+            setFailure(why, OpenError::directory, EISDIR);
+        } else {
+            setFailure(why, openErrorOf(openError), openError);
+        }
+        return false;
+    }
+    InputInfo info;
+    const int error = describeInputFile(file_, info);
+    // POSIX lets a folder be opened for reading, though no byte can be read
+    // from it; it is no file to index, as it is not on Windows.
+    if (error != 0 || info.kind == InputKind::directory) {
+        close();
+        setFailure(why, error != 0 ? OpenError::other : OpenError::directory,
+                   error != 0 ? error : EISDIR);
+        return false;
+    }
+    if (info.kind == InputKind::stream) {
+        return copyStream(copyLimit, why);
+    }
+    identity_ = info.identity;
+    size_ = info.size;
+    sizeKnown_ = info.kind == InputKind::regular || info.size > 0;
+    return true;
+}
+
+bool BlockInput::copyStream(std::int64_t copyLimit, OpenFailure* why) {
+    ScratchFailures failures;
+    int folder = 0;
+    InputFile copy;
+    int error = openScratchFile(copy, folder, failures);
+    OpenError failure = error != 0 ? OpenError::other : OpenError::none;
+    // Read to the end, also once the copy has failed, so that the writer of
+    // a pipe never meets a closed end; only a stream past the limit is left
+    // unread.
+    std::int64_t copied = 0;
+    for (;;) {
+        int readError = 0;
+        const std::int64_t got = readInputOnward(file_, block_, kBlockBytes, readError);
+        if (got < 0 && failure == OpenError::none) {
+            failure = OpenError::other;
+            error = readError;
+        }
+        if (got <= 0) {
+            break;
+        }
+        if (got > copyLimit - copied) {
+            failure = OpenError::tooLarge;
+            error = EFBIG;
+            break;
+        }
+        while (failure == OpenError::none) {
+            const int writeError = writeInputFile(copy, block_, static_cast<std::size_t>(got));
+            if (writeError == 0) {
+                break;
+            }
+            // The folder is full, or refuses more: the copy so far moves on
+            // to the next folder, which goes on with it.
+            addScratchFailure(folder, writeError, failures);
+            error = writeError;
+            ++folder;
+            InputFile next;
+            if (openScratchFile(next, folder, failures) != 0) {
+                failure = OpenError::other;
+                break;
+            }
+            std::uint8_t moving[4096];
+            std::int64_t moved = 0;
+            int moveError = 0;
+            while (moveError == 0 && moved < copied) {
+                const std::int64_t rest = copied - moved;
+                const std::size_t chunk = rest < static_cast<std::int64_t>(sizeof moving)
+                                              ? static_cast<std::size_t>(rest)
+                                              : sizeof moving;
+                const std::int64_t back = readInputAt(copy, moved, moving, chunk, moveError);
+                if (back <= 0) {
+                    moveError = back < 0 ? moveError : EIO;
+                    break;
+                }
+                moveError = writeInputFile(next, moving, static_cast<std::size_t>(back));
+                moved += back;
+            }
+            closeInputFile(copy);
+            copy = next;
+            if (moveError != 0) {
+                addScratchFailure(folder, moveError, failures);
+                error = moveError;
+                failure = OpenError::other;
+            }
+        }
+        copied += got;
+    }
+    closeInputFile(file_);
+    if (why != nullptr) {
+        why->scratch = failures;
+    }
+    if (failure != OpenError::none) {
+        closeInputFile(copy);
+        close();
+        setFailure(why, failure, error);
+        if (why != nullptr && failure == OpenError::tooLarge) {
+            why->scratch = ScratchFailures{};
+        }
+        return false;
+    }
+    file_ = copy;
+    size_ = copied;
+    sizeKnown_ = true;
+    copy_ = true;
+    return true;
+}
+
+bool BlockInput::namesOpenFile(const char* name) const {
+    if (!isOpen() || copy_ || !identity_.known) {
+        return false;
+    }
+    const FileIdentity other = identityOfName(name);
+    return other.known && other.volume == identity_.volume && other.index == identity_.index;
+}
+
+#if defined(_WIN32)
+bool BlockInput::namesOpenFileWide(const wchar_t* name) const {
+    if (!isOpen() || copy_ || !identity_.known) {
+        return false;
+    }
+    const FileIdentity other = identityOfNameWide(name);
+    return other.known && other.volume == identity_.volume && other.index == identity_.index;
+}
+#endif
+
+bool BlockInput::fill(std::int64_t position) {
+    if (!isOpen() || position < 0 || (sizeKnown_ && position >= size_)) {
+        return false;  // no system call for what lies past the end
+    }
+    // A walk that runs off the end of the block starts the next block where
+    // the walk began (its track's first header), so that the whole track
+    // lands in one block: the lookups after it on the same track then find
+    // their headers there, where a block starting at the break would hold
+    // only the track's tail and the next lookup would read the head again.
+    std::int64_t start = position;
+    if (walkStart_ <= position && position - walkStart_ <= kBlockBytes / 2) {
+        start = walkStart_;
+    }
+    // Bytes from `start` that the block already holds move to its front,
+    // and only what follows them is read: no byte read twice.
+    const std::int64_t blockEnd = blockStart_ + blockLength_;
+    std::int32_t kept = 0;
+    if (start >= blockStart_ && start < blockEnd) {
+        kept = static_cast<std::int32_t>(blockEnd - start);
+        std::memmove(block_, block_ + (start - blockStart_), static_cast<std::size_t>(kept));
+    }
+    blockStart_ = start;
+    blockLength_ = kept;
+    const std::int64_t readFrom = start + kept;
+    std::int64_t wanted = kBlockBytes - kept;
+    if (sizeKnown_) {
+        const std::int64_t rest = size_ - readFrom;
+        wanted = rest < wanted ? (rest > 0 ? rest : 0) : wanted;
+    }
+    if (wanted > 0) {
+        int error = 0;
+        const std::int64_t got =
+            readInputAt(file_, readFrom, block_ + kept, static_cast<std::size_t>(wanted), error);
+        blockLength_ = kept + static_cast<std::int32_t>(got > 0 ? got : 0);
+    }
+    return position - start < blockLength_;
+}
+
+std::int32_t BlockInput::read(std::uint8_t* dest, std::int32_t count) {
+    // Nearly every read of a walk (a header, a sector's data) lies wholly
+    // inside the block.
+    const std::int64_t offset = position_ - blockStart_;
+    if (count > 0 && offset >= 0 && offset <= blockLength_ - count) {
+        std::memcpy(dest, block_ + offset, static_cast<std::size_t>(count));
+        position_ += count;
+        return count;
+    }
+    std::int32_t copied = 0;
+    while (copied < count) {
+        const std::int64_t inBlock = position_ - blockStart_;
+        if (inBlock < 0 || inBlock >= blockLength_) {
+            if (!fill(position_)) {
+                break;
+            }
+            continue;
+        }
+        std::int64_t available = blockLength_ - inBlock;
+        if (available > count - copied) {
+            available = count - copied;
+        }
+        std::memcpy(dest + copied, block_ + inBlock, static_cast<std::size_t>(available));
+        copied += static_cast<std::int32_t>(available);
+        position_ += available;
+    }
+    return copied;
+}

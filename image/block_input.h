@@ -1,0 +1,124 @@
+// BlockInput: the bytes the D88 reader reads, through one block buffer.
+//
+// It opens a file read-only and reads it at offsets without seeking, so
+// that every read is one system call and a walk's many small reads and
+// forward skips cost none while they stay inside the block already read.
+// Input that cannot be read at an offset (a pipe, a FIFO, a terminal) is
+// first copied, to its end, into a scratch file that no name leads to. A
+// file of known size is read no further than the size it had when opened.
+//
+// It knows nothing of the D88 format. Nothing here throws or allocates;
+// failures are results.
+#pragma once
+
+#include <cstdint>
+
+#include "input_file.h"
+
+// Why open failed.
+enum class OpenError {
+    none,
+    notFound,      // no such file (or a folder on its path is missing)
+    noPermission,  // the file or a folder on its path may not be read
+    directory,     // the path names a folder
+    tooLarge,      // input that cannot seek (a pipe) ran past the copy limit
+    other,         // anything else; systemError says what
+};
+
+struct OpenFailure {
+    OpenError reason = OpenError::none;
+    // The system's error number (errno's value) where there is one, else 0;
+    // for strerror-like text without reading errno after the call.
+    int systemError = 0;
+    // When the copy of input that cannot seek found no folder to go to:
+    // each folder tried and why it could not take the copy (count 0 when
+    // the failure was another). Also filled, with the open succeeding, when
+    // a folder failed and a later one took the copy.
+    ScratchFailures scratch;
+};
+
+class BlockInput {
+public:
+    static constexpr std::int32_t kBlockBytes = 32 * 1024;
+    // 2 GiB, past which no image can start (an image's start is a signed
+    // 32-bit offset).
+    static constexpr std::int64_t kDefaultCopyLimit = std::int64_t{1} << 31;
+
+    BlockInput() = default;
+    ~BlockInput() { close(); }
+    BlockInput(const BlockInput&) = delete;
+    BlockInput& operator=(const BlockInput&) = delete;
+
+    // Closes what was open, then opens `path` for reading. Input that cannot
+    // seek is copied, at most `copyLimit` bytes of it (past that: tooLarge,
+    // the rest left unread), and always read to its end otherwise, so that
+    // its writer never meets a closed pipe. False, with `why` filled when
+    // given and nothing open, when the file cannot be opened, is a folder,
+    // or its copy cannot be made.
+    [[nodiscard]] bool open(const char* path, std::int64_t copyLimit, OpenFailure* why);
+#if defined(_WIN32)
+    [[nodiscard]] bool openWide(const wchar_t* path, std::int64_t copyLimit, OpenFailure* why);
+#endif
+    void close();
+
+    bool isOpen() const { return file_.descriptor >= 0; }
+    // The bytes there are to read: the file's size when opened, that of a
+    // pipe's copy; 0 with nothing open and for a device of no known size,
+    // which is read until it gives no more.
+    std::int64_t size() const { return size_; }
+    // The input was a pipe (or the like), read from its copy.
+    bool isCopy() const { return copy_; }
+
+    // True when `name` names the very file that is open (another name or a
+    // hard link to it included), so that writing a file of that name would
+    // replace the input. A symbolic link as the name's last part is not the
+    // file it leads to (it is what a replacement under that name replaces).
+    // False for a pipe's copy, which no name leads to, and with nothing open.
+    bool namesOpenFile(const char* name) const;
+#if defined(_WIN32)
+    bool namesOpenFileWide(const wchar_t* name) const;
+#endif
+
+    // The cursor: where the next read starts. seek also marks where a walk
+    // begins, which a refill of the block keeps in it where it can.
+    void seek(std::int64_t position) { position_ = walkStart_ = position; }
+    void skip(std::int64_t bytes) { position_ += bytes; }
+    std::int64_t position() const { return position_; }
+
+    // Copies up to `count` bytes from the cursor on and moves past them;
+    // fewer at the end of the input (or on a read error).
+    std::int32_t read(std::uint8_t* dest, std::int32_t count);
+
+    // The next `count` bytes (at most a block), moving past them: in place
+    // in the block when they lie inside it, else copied into `spare`;
+    // nullptr when the input ends before them. Headers are looked at here
+    // without a copy, as a walk may pass over tens of thousands of them.
+    const std::uint8_t* next(std::uint8_t* spare, std::int32_t count) {
+        const std::int64_t inBlock = position_ - blockStart_;
+        if (inBlock >= 0 && inBlock <= blockLength_ - count) {
+            position_ += count;
+            return block_ + inBlock;
+        }
+        return read(spare, count) == count ? spare : nullptr;
+    }
+
+private:
+    bool finishOpen(int openError, bool pathIsFolder, std::int64_t copyLimit, OpenFailure* why);
+    // Copies the open stream into a scratch file, which then replaces it.
+    bool copyStream(std::int64_t copyLimit, OpenFailure* why);
+    // Loads the block so that it holds `position`; false when the input
+    // has no byte there.
+    bool fill(std::int64_t position);
+
+    InputFile file_;
+    std::int64_t size_ = 0;
+    bool sizeKnown_ = false;
+    bool copy_ = false;
+    FileIdentity identity_;
+
+    std::int64_t position_ = 0;
+    std::int64_t walkStart_ = 0;  // the last position sought
+    std::int64_t blockStart_ = 0;
+    std::int32_t blockLength_ = 0;
+    std::uint8_t block_[kBlockBytes];
+};
