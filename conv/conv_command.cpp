@@ -1,0 +1,501 @@
+#include "conv_command.h"
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "console.h"
+#include "conv_files.h"
+#include "d88_image.h"
+#include "output_file.h"
+#include "raw_2d.h"
+#include "shift_jis_text.h"
+#include "to_2d.h"
+
+#ifndef D88CONV_VERSION
+#define D88CONV_VERSION "unknown"
+#endif
+
+namespace {
+
+// In order of severity: the exit status of a run is the highest one met.
+constexpr int kExitSuccess = 0;
+constexpr int kExitRefused = 1;  // a usage error, an input refused or unreadable
+constexpr int kExitWriteFailed = 2;
+
+const char kHelp[] =
+    "Converts raw 2D dumps (NAME.2d, 327,680 bytes) to D88 files and back.\n"
+    "\n"
+    "With IN and OUT, converts IN to the format that OUT's ending names (.d88 or\n"
+    ".2d, in any case). With -o, converts each FILE to the other format into DIR,\n"
+    "named after FILE with the other ending; a D88 file of several images gives\n"
+    "NAME-1.2d, NAME-2.2d, ... A D88 image converts only when its tracks 0..79 hold\n"
+    "exactly a 2D disk's sectors (C H R N = track/2, track%2, 1..16, 1; 256 bytes\n"
+    "each, status 0, no deleted mark) and no later track holds any; otherwise every\n"
+    "place that does not fit is named and nothing is written for that image.\n"
+    "\n"
+    "  -o DIR       write the conversions of every FILE into DIR\n"
+    "  -f, --force  replace an output file that exists\n"
+    "  --lossy      convert a D88 image that does not fit all the same: zeros for\n"
+    "               what is missing, a line on standard error for each place lost\n"
+    "  -h, --help   show this text\n"
+    "  --version    show the version\n"
+    "  --           end of the options: every later argument is a file\n"
+    "\n"
+    "Exit status: 0 when every conversion was written, 1 for a usage error or an\n"
+    "input that was refused or could not be read, 2 when an output could not be\n"
+    "written (an existing one without -f, or one that is an input, included).\n";
+
+// One image at a time: the dump, the D88 image of a dump, what the image
+// examined holds, and the reader; static, as they are large for a stack,
+// and the same every run.
+std::uint8_t dumpBytes[raw2d::kFileBytes];
+std::uint8_t imageBytes[raw2d::kImageBytes];
+to2d::Fit fit;
+D88Image reader;
+
+enum class Format { d88, raw2d };
+
+bool endsWithD88(const std::string& name) {
+    if (name.size() < 4) {
+        return false;
+    }
+    const std::string end = name.substr(name.size() - 4);
+    return end[0] == '.' && (end[1] == 'd' || end[1] == 'D') && end[2] == '8' && end[3] == '8';
+}
+
+bool isSeparator(char c) {
+#if defined(_WIN32)
+    return c == '/' || c == '\\' || c == ':';
+#else
+    return c == '/';
+#endif
+}
+
+// The name after the last folder, without its ending when that is .d88 or
+// .2d (any case): "a/DISK.D88" gives "DISK", "a/disk.img" "disk.img".
+std::string stemOf(const std::string& path) {
+    std::size_t start = path.size();
+    while (start > 0 && !isSeparator(path[start - 1])) {
+        --start;
+    }
+    std::string name = path.substr(start);
+    if (endsWithD88(name)) {
+        name.resize(name.size() - 4);
+    } else if (raw2d::hasRawName(name.c_str())) {
+        name.resize(name.size() - 3);
+    }
+    return name;
+}
+
+std::string joinPath(const std::string& dir, const std::string& name) {
+    if (dir.empty() || isSeparator(dir.back())) {
+        return dir + name;
+    }
+    return dir + "/" + name;
+}
+
+// Text for a terminal: valid UTF-8 as it is, every byte of a control
+// character (C0, DEL, C1) or of an invalid sequence as \xHH, so that no byte
+// of a file name reaches the terminal raw.
+std::string readable(const std::string& bytes) {
+    std::string text;
+    const auto hex = [&text](unsigned char byte) {
+        char escaped[5];
+        std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+        text += escaped;
+    };
+    for (std::size_t at = 0; at < bytes.size();) {
+        const auto lead = static_cast<unsigned char>(bytes[at]);
+        std::size_t length = 0;
+        std::uint32_t point = 0;
+        std::uint32_t least = 0;
+        if (lead < 0x80) {
+            length = 1;
+            point = lead;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            point = lead & 0x1Fu;
+            least = 0x80;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            point = lead & 0x0Fu;
+            least = 0x800;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            point = lead & 0x07u;
+            least = 0x10000;
+        }
+        bool valid = length > 0 && at + length <= bytes.size();
+        for (std::size_t i = 1; valid && i < length; ++i) {
+            const auto next = static_cast<unsigned char>(bytes[at + i]);
+            valid = (next & 0xC0u) == 0x80u;
+            point = point << 6 | (next & 0x3Fu);
+        }
+        valid = valid && point >= least && point <= 0x10FFFF && (point < 0xD800 || point > 0xDFFF);
+        if (!valid) {
+            hex(lead);
+            ++at;
+            continue;
+        }
+        if (point < 0x20 || (point >= 0x7F && point <= 0x9F)) {
+            for (std::size_t i = 0; i < length; ++i) {
+                hex(static_cast<unsigned char>(bytes[at + i]));
+            }
+        } else {
+            text.append(bytes, at, length);
+        }
+        at += length;
+    }
+    return text;
+}
+
+void writeOut(const std::string& text) {
+    consoleWriteBytes(ConsoleStream::out, text.data(), text.size(), TextEncoding::utf8);
+}
+
+void writeErr(const std::string& text) {
+    consoleWriteBytes(ConsoleStream::err, text.data(), text.size(), TextEncoding::utf8);
+}
+
+// "d88conv: PATH: REASON".
+void complain(const std::string& path, const std::string& reason) {
+    writeErr("d88conv: " + readable(path) + ": " + reason + "\n");
+}
+
+std::string hexByte(int value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(value) & 0xFFu);
+    return text;
+}
+
+// A disk name as d88info shows it: decoded from Shift-JIS where it can be,
+// else its printable ASCII with every other byte as \xHH.
+std::string diskNameText(const char* name) {
+    std::string text;
+    if (decodeShiftJis(name, text)) {
+        return text;
+    }
+    text.clear();
+    for (const char* at = name; *at != '\0'; ++at) {
+        const auto byte = static_cast<unsigned char>(*at);
+        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+            text += *at;
+        } else {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            text += escaped;
+        }
+    }
+    return text;
+}
+
+std::string systemText(int error) { return std::strerror(error); }
+
+std::string openFailureText(const OpenFailure& why) {
+    if (why.systemError != 0) {
+        return systemText(why.systemError);
+    }
+    switch (why.reason) {
+        case OpenError::notFound:
+            return "not found";
+        case OpenError::noPermission:
+            return "permission denied";
+        case OpenError::directory:
+            return "is a directory";
+        case OpenError::tooLarge:
+            return "too large";
+        case OpenError::none:
+        case OpenError::other:
+            break;
+    }
+    return "cannot be opened";
+}
+
+struct Options {
+    bool force = false;
+    bool lossy = false;
+    bool batch = false;
+    std::string dir;
+    std::vector<std::string> files;
+};
+
+class Run {
+public:
+    explicit Run(const Options& options) : options_(options) {
+        for (const std::string& file : options.files) {
+            inputs_.push_back(identityOf(file.c_str()));
+        }
+    }
+
+    int status() const { return status_; }
+
+    void convertFile(std::size_t index, const std::string& out, Format target) {
+        const std::string& in = options_.files[index];
+        const Format source = raw2d::hasRawName(in.c_str()) ? Format::raw2d : Format::d88;
+        if (source == target) {
+            complain(in, source == Format::raw2d ? "not converted: it is a raw 2D dump already"
+                                                 : "not converted: it is a D88 file already");
+            fail(kExitRefused);
+            return;
+        }
+        if (source == Format::raw2d) {
+            dumpToD88(index, out);
+        } else {
+            d88ToDumps(index, out);
+        }
+    }
+
+private:
+    void fail(int status) {
+        if (status > status_) {
+            status_ = status;
+        }
+    }
+
+    void dumpToD88(std::size_t index, const std::string& out) {
+        const std::string& in = options_.files[index];
+        std::int64_t size = 0;
+        int error = 0;
+        if (!readWholeFile(in.c_str(), dumpBytes, raw2d::kFileBytes, &size, &error)) {
+            complain(in, "cannot read: " + systemText(error));
+            fail(kExitRefused);
+            return;
+        }
+        if (size != raw2d::kFileBytes) {
+            complain(in, size > raw2d::kFileBytes
+                             ? "not converted: it holds more than the 327680 bytes of a raw 2D dump"
+                             : "not converted: it holds " + std::to_string(size) +
+                                   " bytes, not the 327680 of a raw 2D dump");
+            fail(kExitRefused);
+            return;
+        }
+        raw2d::composeImage(dumpBytes, imageBytes);
+        if (writeOutput(index, out, imageBytes, raw2d::kImageBytes)) {
+            writeOut(readable(in) + " -> " + readable(out) + "\n");
+        }
+    }
+
+    void d88ToDumps(std::size_t index, const std::string& out) {
+        const std::string& in = options_.files[index];
+        OpenFailure why;
+        if (!openImage(reader, in.c_str(), &why)) {
+            complain(in, "cannot open: " + openFailureText(why));
+            fail(kExitRefused);
+            return;
+        }
+        const int count = reader.imageCount();
+        if (count == 0) {
+            complain(in, "not converted: it holds no D88 image");
+            fail(kExitRefused);
+        }
+        // OUT names the dump of a file of one image; with several, each
+        // gets its number from 1 before the ending.
+        const std::string stem = out.substr(0, out.size() - 3);
+        const std::string ending = out.substr(out.size() - 3);
+        for (int i = 0; i < count; ++i) {
+            const std::string name = count == 1 ? out : stem + "-" + std::to_string(i + 1) + ending;
+            convertImage(index, i, count, name);
+        }
+        (void)reader.open(nullptr);
+    }
+
+    void convertImage(std::size_t index, int image, int count, const std::string& out) {
+        const std::string& in = options_.files[index];
+        const std::string place = in + ": image " + std::to_string(image);
+        if (!reader.selectImage(image)) {
+            complain(place, "not converted: its header can no longer be read");
+            fail(kExitRefused);
+            return;
+        }
+        to2d::examineImage(reader, dumpBytes, fit);
+        if (!fit.fits() && !options_.lossy) {
+            complain(place, "not converted: " + std::to_string(fit.misfitCount) +
+                                (fit.misfitCount == 1 ? " place does" : " places do") +
+                                " not fit a 2D disk (--lossy converts it all the same):");
+            listMisfits(place, "");
+            fail(kExitRefused);
+            return;
+        }
+        if (!writeOutput(index, out, dumpBytes, raw2d::kFileBytes)) {
+            return;
+        }
+        std::string line = readable(in);
+        if (count > 1) {
+            line += " image " + std::to_string(image);
+        }
+        line += " -> " + readable(out);
+        if (!fit.fits()) {
+            line += " (lossy: " + std::to_string(fit.misfitCount) +
+                    (fit.misfitCount == 1 ? " place lost)" : " places lost)");
+        }
+        writeOut(line + "\n");
+        listMisfits(place, "lost: ");
+        listDropped(place);
+    }
+
+    void listMisfits(const std::string& place, const std::string& lead) {
+        for (int i = 0; i < fit.misfitCount; ++i) {
+            char text[to2d::kMisfitTextBytes];
+            to2d::formatMisfit(fit.misfits[i], text, sizeof text);
+            complain(place, lead + text);
+        }
+    }
+
+    void listDropped(const std::string& place) {
+        const to2d::Dropped& dropped = fit.dropped;
+        if (dropped.name[0] != '\0') {
+            complain(place, "dropped: disk name \"" + diskNameText(dropped.name) + "\"");
+        }
+        if (dropped.writeProtect != 0) {
+            complain(place, "dropped: write protect " + hexByte(dropped.writeProtect));
+        }
+        if (dropped.media != raw2d::kMedia) {
+            complain(place, "dropped: media byte " + hexByte(dropped.media) + ", not 0x00 (2D)");
+        }
+        if (dropped.reorderedTracks > 0) {
+            complain(place, "dropped: the order of the sectors on " +
+                                std::to_string(dropped.reorderedTracks) +
+                                (dropped.reorderedTracks == 1 ? " track" : " tracks") +
+                                " (the first: track " + std::to_string(dropped.firstReordered) +
+                                "); a dump keeps them in order R1..R16");
+        }
+    }
+
+    // Writes one output, unless it would take the place of a file that must
+    // stay: an input of the run, an output the run wrote, an existing file
+    // without -f.
+    bool writeOutput(std::size_t index, const std::string& out, const std::uint8_t* data,
+                     std::int32_t size) {
+        const FileIdentity target = identityOf(out.c_str());
+        const char* refusal = nullptr;
+        if (sameFile(target, inputs_[index])) {
+            refusal = "not written: it is the input file";
+        } else if (target.known) {
+            for (const FileIdentity& input : inputs_) {
+                if (sameFile(target, input)) {
+                    refusal = "not written: it is one of the input files";
+                }
+            }
+            for (const FileIdentity& written : written_) {
+                if (sameFile(target, written)) {
+                    refusal = "not written: this run has written it already";
+                }
+            }
+        }
+        if (refusal == nullptr && !options_.force && nameTaken(out.c_str())) {
+            refusal = "not written: it exists (-f replaces it)";
+        }
+        if (refusal != nullptr) {
+            complain(out, refusal);
+            fail(kExitWriteFailed);
+            return false;
+        }
+        char reason[256];
+        if (!writeWholeFile(out.c_str(), data, size, reason, sizeof reason)) {
+            complain(out, std::string("cannot write: ") + reason);
+            fail(kExitWriteFailed);
+            return false;
+        }
+        written_.push_back(identityOf(out.c_str()));
+        return true;
+    }
+
+    const Options& options_;
+    std::vector<FileIdentity> inputs_;   // of every FILE, as the run began
+    std::vector<FileIdentity> written_;  // of every output written
+    int status_ = kExitSuccess;
+};
+
+std::string usageText(const std::string& program) {
+    return "Usage: " + program + " [-f] [--lossy] IN OUT\n       " + program +
+           " [-f] [--lossy] -o DIR FILE...\n";
+}
+
+int usageError(const std::string& program, const std::string& why) {
+    if (!why.empty()) {
+        writeErr("d88conv: " + why + "\n");
+    }
+    writeErr(usageText(program));
+    return kExitRefused;
+}
+
+int convert(const std::string& program, const std::vector<std::string>& arguments) {
+    Options options;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& text = arguments[i];
+        if (optionsEnded || text.size() < 2 || text[0] != '-') {
+            options.files.push_back(text);
+        } else if (text == "--help" || text == "-h") {
+            writeOut(usageText(program));
+            writeOut(kHelp);
+            return kExitSuccess;
+        } else if (text == "--version") {
+            writeOut("d88conv " D88CONV_VERSION "\n");
+            return kExitSuccess;
+        } else if (text == "-f" || text == "--force") {
+            options.force = true;
+        } else if (text == "--lossy") {
+            options.lossy = true;
+        } else if (text == "-o") {
+            if (i + 1 >= arguments.size()) {
+                return usageError(program, "-o needs a folder");
+            }
+            options.batch = true;
+            options.dir = arguments[++i];
+        } else if (text == "--") {
+            optionsEnded = true;
+        } else {
+            return usageError(program, "unknown option " + readable(text));
+        }
+    }
+    if (options.batch ? options.files.empty() : options.files.size() != 2) {
+        return usageError(program, "");
+    }
+    if (!options.batch) {
+        const std::string out = options.files[1];
+        options.files.pop_back();
+        const bool toD88 = endsWithD88(out);
+        if (!toD88 && !raw2d::hasRawName(out.c_str())) {
+            return usageError(program,
+                              readable(out) + ": the output's name must end in .d88 or .2d");
+        }
+        Run run(options);
+        run.convertFile(0, out, toD88 ? Format::d88 : Format::raw2d);
+        return run.status();
+    }
+    Run run(options);
+    for (std::size_t i = 0; i < options.files.size(); ++i) {
+        const std::string& in = options.files[i];
+        const bool fromDump = raw2d::hasRawName(in.c_str());
+        const std::string out = joinPath(options.dir, stemOf(in) + (fromDump ? ".d88" : ".2d"));
+        run.convertFile(i, out, fromDump ? Format::d88 : Format::raw2d);
+    }
+    return run.status();
+}
+
+// Standard output is one of the program's outputs: lines it could not take
+// make the run a failed one.
+int finish(int status) {
+    const int error = consoleCloseOutput();
+    if (error != 0) {
+        writeErr("d88conv: cannot write standard output: " + systemText(error) + "\n");
+        return kExitWriteFailed;
+    }
+    return status;
+}
+
+}  // namespace
+
+int convMain(const std::string& program, const std::vector<std::string>& arguments) {
+    consoleStart();
+    prepareOutputFiles();
+#if !defined(_WIN32)
+    // A reader of standard output that has gone away is a failed write like
+    // any other: reported, and every file still converted.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+    return finish(convert(readable(program), arguments));
+}

@@ -1,0 +1,28 @@
+// d88conv's run: its options, each conversion, its messages and its exit
+// status. main.cpp hands over the program's name and the arguments after
+// it (the system's bytes on POSIX, UTF-8 on Windows).
+//
+//   d88conv [-f] [--lossy] IN OUT          IN to the format OUT's ending names
+//   d88conv [-f] [--lossy] -o DIR FILE...  each FILE to the other format in DIR
+//
+// A file whose name ends in ".2d" (any case) is a raw 2D dump and must be
+// 327,680 bytes long; every other file is a D88 file. A D88 file's images
+// are converted one at a time, each to a dump of its own: NAME.2d for a
+// file of one image, NAME-1.2d, NAME-2.2d, ... for several. An image that
+// does not fit a 2D disk (see to_2d.h) is refused, its places named, unless
+// --lossy. No output is ever the input, nor any other input of the run, nor
+// an output the run has written; an existing one is kept without -f; every
+// output is written through the safe replacement, so that a failed
+// conversion leaves none behind.
+//
+// Standard output: one line per conversion. Standard error: every refusal
+// and failure ("d88conv: PATH: REASON"), and what a conversion lost or
+// dropped. Exit status: 0 when all converted, 1 for a usage error or an
+// input refused or unreadable, 2 when an output could not be written
+// (the highest met); a batch goes on after a failed file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+int convMain(const std::string& program, const std::vector<std::string>& arguments);

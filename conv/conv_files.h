@@ -1,0 +1,31 @@
+// What d88conv asks of the file system, by path: the system's bytes on
+// POSIX, UTF-8 on Windows (conv_files_posix.cpp, conv_files_windows.cpp).
+// Errors are the C library's error numbers.
+#pragma once
+
+#include <cstdint>
+
+#include "d88_image.h"
+
+// Which file a path leads to, links followed: the same identity for the
+// same file whatever the path, a hard link or a symbolic link to it.
+struct FileIdentity {
+    bool known = false;  // false: nothing is there, or it cannot be looked at
+    std::uint64_t device = 0;
+    std::uint64_t file = 0;
+};
+FileIdentity identityOf(const char* path);
+bool sameFile(const FileIdentity& a, const FileIdentity& b);
+
+// True when anything has the name: a file, a folder, a link, a link that
+// leads nowhere.
+bool nameTaken(const char* path);
+
+// Reads the file whole into `dest` (`capacity` bytes) and says how long it
+// is: `size` is the bytes read, or capacity + 1 when the file holds more.
+// False, with the error, when it cannot be opened or read.
+bool readWholeFile(const char* path, std::uint8_t* dest, std::int32_t capacity, std::int64_t* size,
+                   int* error);
+
+// Opens a D88 file with the reader, by its path as above.
+bool openImage(D88Image& image, const char* path, OpenFailure* why);

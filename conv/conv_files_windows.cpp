@@ -1,0 +1,100 @@
+#include <sys/stat.h>
+#include <cerrno>
+#include <cstdio>
+#include <cwchar>
+
+#include "conv_files.h"
+#include "windows_api.h"
+
+namespace {
+
+// A UTF-8 path as the UTF-16 that Windows' wide API takes; false when it
+// does not fit or is no UTF-8.
+constexpr int kWidePathChars = 32768;
+
+bool widePath(const char* path, wchar_t* wide) {
+    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, kWidePathChars) > 0;
+}
+
+}  // namespace
+
+FileIdentity identityOf(const char* path) {
+    FileIdentity identity;
+    static wchar_t wide[kWidePathChars];
+    if (!widePath(path, wide)) {
+        return identity;
+    }
+    // No access asked for: the file's identity only, so that neither a file
+    // opened elsewhere nor a folder stands in the way.
+    const HANDLE handle =
+        CreateFileW(wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return identity;
+    }
+    BY_HANDLE_FILE_INFORMATION information;
+    if (GetFileInformationByHandle(handle, &information) != 0) {
+        identity.known = true;
+        identity.device = information.dwVolumeSerialNumber;
+        identity.file = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
+                        information.nFileIndexLow;
+    }
+    CloseHandle(handle);
+    return identity;
+}
+
+bool sameFile(const FileIdentity& a, const FileIdentity& b) {
+    return a.known && b.known && a.device == b.device && a.file == b.file;
+}
+
+bool nameTaken(const char* path) {
+    static wchar_t wide[kWidePathChars];
+    if (!widePath(path, wide)) {
+        return true;  // no name that could be created either: leave it alone
+    }
+    if (GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES) {
+        return true;
+    }
+    const DWORD error = GetLastError();
+    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+}
+
+bool readWholeFile(const char* path, std::uint8_t* dest, std::int32_t capacity, std::int64_t* size,
+                   int* error) {
+    static wchar_t wide[kWidePathChars];
+    if (!widePath(path, wide)) {
+        *error = ENOENT;
+        return false;
+    }
+    std::FILE* file = _wfopen(wide, L"rb");
+    if (file == nullptr) {
+        *error = errno;
+        return false;
+    }
+    std::size_t got = std::fread(dest, 1, static_cast<std::size_t>(capacity), file);
+    if (got == static_cast<std::size_t>(capacity)) {
+        unsigned char more = 0;
+        got += std::fread(&more, 1, 1, file);
+    }
+    const bool failed = std::ferror(file) != 0;
+    const int readError = errno;
+    std::fclose(file);
+    if (failed) {
+        *error = readError != 0 ? readError : EIO;
+        return false;
+    }
+    *size = static_cast<std::int64_t>(got);
+    return true;
+}
+
+bool openImage(D88Image& image, const char* path, OpenFailure* why) {
+    static wchar_t wide[kWidePathChars];
+    if (!widePath(path, wide)) {
+        if (why != nullptr) {
+            why->reason = OpenError::notFound;
+            why->systemError = ENOENT;
+        }
+        return false;
+    }
+    return image.openWide(wide, why);
+}

@@ -1,0 +1,110 @@
+// What a D88 image gives as a raw 2D dump (see raw_2d.h), and every place
+// where it does not fit one.
+//
+// A D88 image converts without loss when its tracks 0..79 hold exactly the
+// 2D geometry's sectors: on track t the sectors C t/2, H t%2, R 1..16, N 1,
+// each once, each with 256 data bytes in the file, double density, no
+// deleted-data mark, status 0, and nothing else; and no track past 79 holds
+// a record. A sector is what the reader's walk finds (listSectors), the
+// first record with the ID being the one a lookup finds. A track's walk is
+// followed for its first kWalkedRecords records: more than any real track
+// holds, and enough to show that a longer one holds more than 16 sectors,
+// so that a hostile file costs at most that many records a track.
+//
+// Besides the sectors a dump keeps nothing of the image: its name, write
+// protection and media byte, and the order of the sectors on a track, are
+// listed as dropped where they say anything but what the dump's own D88
+// image says (see Dropped).
+//
+// No heap, no exceptions: the caller provides the dump and the findings.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "d88_image.h"
+#include "raw_2d.h"
+
+namespace to2d {
+
+// Records of a track's walk looked at; one more tells a walk that goes on.
+constexpr std::int32_t kWalkedRecords = 64;
+
+enum class MisfitKind : std::uint8_t {
+    // A track of 0..79 without records, for the reader's reason.
+    trackAbsent,    // its track table entry is 0
+    trackOutside,   // its offset lies past the image's end
+    trackPastFile,  // its offset lies past the end of the file
+    trackEmpty,     // its first record counts 0 sectors
+    longWalk,       // its walk goes on past kWalkedRecords records
+    pastLastTrack,  // a track past 79 holds sector records (value: how many, up to 65)
+    // A sector of the 2D geometry that no record of the walk carries.
+    sectorMissing,
+    // A record of the walk that is none of its track's 2D sectors.
+    extraSector,  // another C, H or R
+    sizeCode,     // the right C, H and R with another N
+    duplicate,    // the ID of an earlier record of the walk: the reader finds that one
+    // What is odd about the record that is the sector.
+    dataSize,  // value: the data size, not 256
+    dataCut,   // the file ends inside its data
+    density,   // value: the density byte, not 0x00
+    deleted,   // value: the deleted-data mark
+    status,    // value: the status byte
+};
+
+// One place that does not fit. track is the track index; c, h, r, n the
+// record's ID (for a track: its C and H).
+struct Misfit {
+    MisfitKind kind = MisfitKind::trackAbsent;
+    std::uint8_t c = 0;
+    std::uint8_t h = 0;
+    std::uint8_t r = 0;
+    std::uint8_t n = 0;
+    std::int16_t track = 0;
+    std::int32_t value = 0;
+};
+
+// Enough for every place one image can give: per track, five oddities of
+// each record walked, the 16 sectors missing and a line for the track
+// itself; one for each slot past 79.
+constexpr int kMaxMisfits = raw2d::kTracks * (kWalkedRecords * 5 + raw2d::kSectorsPerTrack + 1) +
+                            (D88Image::kTrackSlots - raw2d::kTracks);
+
+// The image's own facts a dump cannot keep, where they differ from the
+// dump's D88 image: an empty name, write protect 0, media 0x00, and the
+// sectors of each track in order R1..R16.
+struct Dropped {
+    char name[D88Image::kNameBytes + 1] = {};  // "" when empty
+    int writeProtect = 0;
+    int media = 0;
+    int reorderedTracks = 0;  // fitting tracks whose sectors lie in another order
+    int firstReordered = -1;  // the first of them
+    bool any() const {
+        return name[0] != '\0' || writeProtect != 0 || media != raw2d::kMedia ||
+               reorderedTracks > 0;
+    }
+};
+
+struct Fit {
+    int misfitCount = 0;  // every place found
+    Misfit misfits[kMaxMisfits];
+    Dropped dropped;
+    bool fits() const { return misfitCount == 0; }
+};
+
+// Examines the image the reader has selected as a 2D disk. Fills `dump`
+// (raw2d::kFileBytes bytes) with what each sector of the geometry gives,
+// as a lookup of it finds it: its first 256 data bytes, fewer where its
+// data is shorter or the file ends inside it, zeros for the rest and for a
+// sector not found. Fills `fit` with every place that does not fit, in
+// track order, and what the conversion drops.
+void examineImage(D88Image& image, std::uint8_t* dump, Fit& fit);
+
+// A place in the words d88info uses, such as "track 16 (C8 H0): track
+// absent" or "track 3: C1 H1 R5 N1: deleted-data mark 0x10". Writes at most
+// `size` bytes, always zero-terminated (nothing when size is 0); returns the
+// text's full length.
+constexpr std::size_t kMisfitTextBytes = 96;
+std::size_t formatMisfit(const Misfit& misfit, char* text, std::size_t size);
+
+}  // namespace to2d
