@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "run_break.h"
+
 namespace to2d {
 
 namespace {
@@ -40,12 +42,12 @@ MisfitKind emptyTrackReason(D88Image& image, int track) {
     std::uint8_t sector[raw2d::kSectorBytes];
     RunStop stop;
     (void)image.readRun(raw2d::sectorAddress(track, 0), sector, raw2d::kSectorBytes, &stop);
-    switch (stop.reason) {
-        case RunStopReason::trackAbsent:
+    switch (runBreakOf(stop).reason) {
+        case BreakReason::trackAbsent:
             return MisfitKind::trackAbsent;
-        case RunStopReason::trackOutside:
+        case BreakReason::trackOutside:
             return MisfitKind::trackOutside;
-        case RunStopReason::fileEnded:
+        case BreakReason::trackPastFile:
             return MisfitKind::trackPastFile;
         default:
             return MisfitKind::trackEmpty;
@@ -63,6 +65,17 @@ void examineTrack(D88Image& image, int track, std::uint8_t* dump, Fit& fit) {
         return;
     }
     const std::int32_t walked = listed < kWalkedRecords ? listed : kWalkedRecords;
+    // A walk past the limit is no real track: one line says so, in place of
+    // one for each of its records that is no sector of the track.
+    const bool longWalk = listed > kWalkedRecords;
+    if (longWalk) {
+        add(fit, MisfitKind::longWalk, track, trackId, kWalkedRecords);
+    }
+    const auto addStray = [&](MisfitKind kind, const SectorHeader& record, std::int32_t value) {
+        if (!longWalk) {
+            add(fit, kind, track, record, value);
+        }
+    };
     // The walk position of each sector's first record, R1..R16.
     std::int32_t sectorAt[raw2d::kSectorsPerTrack];
     for (std::int32_t& at : sectorAt) {
@@ -72,16 +85,16 @@ void examineTrack(D88Image& image, int track, std::uint8_t* dump, Fit& fit) {
         const SectorHeader& record = records[i];
         if (record.c != trackId.c || record.h != trackId.h || record.r < 1 ||
             record.r > raw2d::kSectorsPerTrack) {
-            add(fit, MisfitKind::extraSector, track, record);
+            addStray(MisfitKind::extraSector, record, 0);
             continue;
         }
         if (record.n != raw2d::kSizeCode) {
-            add(fit, MisfitKind::sizeCode, track, record, record.n);
+            addStray(MisfitKind::sizeCode, record, record.n);
             continue;
         }
         const int sector = record.r - 1;
         if (sectorAt[sector] >= 0) {
-            add(fit, MisfitKind::duplicate, track, record);
+            addStray(MisfitKind::duplicate, record, 0);
             continue;
         }
         sectorAt[sector] = i;
@@ -106,9 +119,6 @@ void examineTrack(D88Image& image, int track, std::uint8_t* dump, Fit& fit) {
         std::uint8_t* dest = dump + static_cast<std::int64_t>(track) * raw2d::kTrackBytes +
                              sector * raw2d::kSectorBytes;
         (void)image.readAt(record.dataOffset, dest, wanted);
-    }
-    if (listed > kWalkedRecords) {
-        add(fit, MisfitKind::longWalk, track, trackId, kWalkedRecords);
     }
     bool inOrder = true;
     for (int sector = 0; sector < raw2d::kSectorsPerTrack; ++sector) {
@@ -137,14 +147,15 @@ void examineImage(D88Image& image, std::uint8_t* dump, Fit& fit) {
     for (int track = 0; track < raw2d::kTracks; ++track) {
         examineTrack(image, track, dump, fit);
     }
+    // Past track 79 only whether a track holds a record matters: its first
+    // is enough, so that a hostile file's walks cost nothing there.
     for (int track = raw2d::kTracks; track < D88Image::kTrackSlots; ++track) {
-        SectorHeader records[kWalkedRecords + 1];
-        const std::int32_t listed = image.listSectors(track, records, kWalkedRecords + 1);
-        if (listed > 0) {
+        SectorHeader first;
+        if (image.listSectors(track, &first, 1) > 0) {
             SectorHeader id{};
             id.c = static_cast<std::uint8_t>(track / raw2d::kHeads);
             id.h = static_cast<std::uint8_t>(track % raw2d::kHeads);
-            add(fit, MisfitKind::pastLastTrack, track, id, listed);
+            add(fit, MisfitKind::pastLastTrack, track, id);
         }
     }
 }
@@ -167,7 +178,7 @@ std::size_t formatMisfit(const Misfit& m, char* text, std::size_t size) {
             break;
         case MisfitKind::trackEmpty:
             wholeTrack = true;
-            std::snprintf(what, sizeof what, "holds no sector records");
+            std::snprintf(what, sizeof what, "track holds no sectors");
             break;
         case MisfitKind::longWalk:
             wholeTrack = true;
@@ -176,15 +187,7 @@ std::size_t formatMisfit(const Misfit& m, char* text, std::size_t size) {
             break;
         case MisfitKind::pastLastTrack:
             wholeTrack = true;
-            if (m.value <= kWalkedRecords) {
-                std::snprintf(what, sizeof what,
-                              "holds %d sector record%s; a 2D disk has tracks 0..79",
-                              static_cast<int>(m.value), m.value == 1 ? "" : "s");
-            } else {
-                std::snprintf(what, sizeof what,
-                              "holds more than %d sector records; a 2D disk has tracks 0..79",
-                              kWalkedRecords);
-            }
+            std::snprintf(what, sizeof what, "holds sector records; a 2D disk has tracks 0..79");
             break;
         case MisfitKind::sectorMissing:
             std::snprintf(what, sizeof what, "sector missing");

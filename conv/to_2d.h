@@ -37,7 +37,7 @@ enum class MisfitKind : std::uint8_t {
     trackPastFile,  // its offset lies past the end of the file
     trackEmpty,     // its first record counts 0 sectors
     longWalk,       // its walk goes on past kWalkedRecords records
-    pastLastTrack,  // a track past 79 holds sector records (value: how many, up to 65)
+    pastLastTrack,  // a track past 79 holds sector records
     // A sector of the 2D geometry that no record of the walk carries.
     sectorMissing,
     // A record of the walk that is none of its track's 2D sectors.

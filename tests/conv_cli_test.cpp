@@ -1,0 +1,525 @@
+// d88conv run as the built executable in a fresh folder: its conversions
+// both ways, the images it refuses and what --lossy makes of them, the
+// names a batch gives, and the files it must never replace.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "d88_builder.h"
+#include "d88_image.h"
+#include "disk_set.h"
+#include "long_walks.h"
+#include "run_tool.h"
+#include "temp_dir.h"
+
+namespace {
+
+std::string convPath() {
+    if (const char* value = std::getenv("D88CONV_EXE")) {
+        return value;
+    }
+    return D88CONV_EXECUTABLE;
+}
+
+bool convIsWindowsExe() {
+    const std::string path = convPath();
+    return path.size() >= 4 && (path.substr(path.size() - 4) == ".exe");
+}
+
+// A disk of the set as a raw dump, and the D88 file of the same sectors
+// that the fixture builder makes (name empty, media 2D): what d88conv must
+// turn the one into the other.
+const Bytes& dump() {
+    static const Bytes flat = flatDisk(5, kSystemDiskSignature);
+    return flat;
+}
+
+Bytes cleanD88() { return setDiskBuilder(dump(), "").build(); }
+
+// The dump with one sector zeroed from byte `from` on, as --lossy writes a
+// sector that gave only `from` bytes.
+Bytes zeroedFrom(int track, int sector, std::size_t from, std::size_t bytes = 256) {
+    Bytes out = dump();
+    const std::size_t start = flatOffset(track, sector);
+    for (std::size_t i = from; i < bytes; ++i) {
+        out[start + i] = 0;
+    }
+    return out;
+}
+
+Bytes zeroedTrack(int track) {
+    Bytes out = dump();
+    for (std::size_t i = 0; i < 16 * 256; ++i) {
+        out[flatOffset(track, 1) + i] = 0;
+    }
+    return out;
+}
+
+class ConvCommandLine : public ::testing::Test {
+protected:
+    ToolRun conv(const std::vector<std::string>& arguments) {
+        return runTool(convPath(), work.path(), arguments);
+    }
+    // The name d88conv gives itself in its usage line: the path it was run
+    // by, or on Windows the one Windows gives it, found from the usage text.
+    std::string program() {
+        if (!convIsWindowsExe()) {
+            return convPath();
+        }
+        const std::string err = conv({}).err;
+        const std::size_t end = err.find(" [-f]");
+        EXPECT_EQ(err.rfind("Usage: ", 0), 0u) << err;
+        EXPECT_NE(end, std::string::npos) << err;
+        return err.substr(7, end - 7);
+    }
+    std::string usage() {
+        const std::string name = program();
+        return "Usage: " + name + " [-f] [--lossy] IN OUT\n       " + name +
+               " [-f] [--lossy] -o DIR FILE...\n";
+    }
+    Bytes read(const std::string& name) { return readFile(work.file(name)); }
+
+    TempDir work;
+};
+
+}  // namespace
+
+TEST_F(ConvCommandLine, DumpToD88AndBackGivesTheSameBytes) {
+    work.write("disk.2d", dump());
+    ToolRun run = conv({"disk.2d", "disk.d88"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "disk.2d -> disk.d88\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(read("disk.d88"), cleanD88());
+
+    run = conv({"disk.d88", "again.2D"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "disk.d88 -> again.2D\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(read("again.2D"), dump());
+    EXPECT_EQ(work.entries(), (std::vector<std::string>{"again.2D", "disk.2d", "disk.d88"}));
+}
+
+// The D88 file written for a dump, read back by the reader: one image of
+// 80 tracks whose every sector gives the dump's bytes; and d88info finds
+// nothing odd in it.
+TEST_F(ConvCommandLine, TheD88FileOfADumpReadsBackSectorBySector) {
+    work.write("disk.2d", dump());
+    ASSERT_EQ(conv({"disk.2d", "disk.d88"}).status, 0);
+    D88Image image;
+    ASSERT_TRUE(image.open(work.file("disk.d88").c_str()));
+    ASSERT_EQ(image.imageCount(), 1);
+    ASSERT_TRUE(image.selectImage(0));
+    EXPECT_EQ(image.mediaType(), 0x00);
+    EXPECT_EQ(image.writeProtect(), 0);
+    EXPECT_STREQ(image.diskName(), "");
+    for (int track = 0; track < 164; ++track) {
+        SectorHeader records[17];
+        const std::int32_t listed = image.listSectors(track, records, 17);
+        ASSERT_EQ(listed, track < 80 ? 16 : 0) << track;
+        for (int r = 1; r <= listed; ++r) {
+            const SectorHeader& record = records[r - 1];
+            EXPECT_EQ(record.r, r);
+            EXPECT_EQ(record.sectorCount, 16);
+            EXPECT_EQ(record.density | record.deleted | record.status, 0);
+            std::uint8_t data[257] = {};
+            ASSERT_EQ(image.readSector({track, track / 2, track % 2, r, 1}, data, 257), 256);
+            ASSERT_EQ(Bytes(data, data + 256), flatSlice(dump(), track, r, 256))
+                << track << " " << r;
+        }
+    }
+#if defined(D88INFO_EXECUTABLE)
+    const char* info = std::getenv("D88INFO_EXE");
+    const ToolRun report =
+        runTool(info != nullptr ? info : D88INFO_EXECUTABLE, work.path(), {"disk.d88"});
+    EXPECT_EQ(report.status, 0);
+    EXPECT_NE(report.out.find("\n  odd       none\n"), std::string::npos) << report.out;
+#endif
+}
+
+TEST_F(ConvCommandLine, WhatADumpDoesNotKeepIsListedAsDropped) {
+    D88Builder disk = setDiskBuilder(dump(), "GAME DISK");
+    disk.writeProtect(0x10).media(0x10);
+    // Track 4's sectors in an interleaved order: the same sectors, another
+    // order, which a dump cannot keep.
+    std::vector<SectorRecord>& records = disk.track(4).records();
+    std::swap(records[0], records[8]);
+    work.write("named.d88", disk.build());
+    const ToolRun run = conv({"named.d88", "named.2d"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "named.d88 -> named.2d\n");
+    EXPECT_EQ(run.err,
+              "d88conv: named.d88: image 0: dropped: disk name \"GAME DISK\"\n"
+              "d88conv: named.d88: image 0: dropped: write protect 0x10\n"
+              "d88conv: named.d88: image 0: dropped: media byte 0x10, not 0x00 (2D)\n"
+              "d88conv: named.d88: image 0: dropped: the order of the sectors on 1 track (the "
+              "first: track 4); a dump keeps them in order R1..R16\n");
+    EXPECT_EQ(read("named.2d"), dump());
+}
+
+// One kind of misfit a case: the refusal names it and writes nothing;
+// --lossy writes the dump with zeros for what is missing and names it as
+// lost.
+TEST_F(ConvCommandLine, ImagesThatDoNotFitA2DDiskAreRefusedAndLossyConvertsThem) {
+    using Edit = std::function<void(D88Builder&)>;
+    const auto sector = [](D88Builder& disk, int track, int r) -> SectorRecord& {
+        return disk.track(track).records()[static_cast<std::size_t>(r - 1)];
+    };
+    const struct {
+        const char* name;
+        Edit edit;
+        std::function<void(Bytes&)> damage;  // of the built file
+        std::vector<std::string> places;
+        Bytes lossy;
+    } cases[] = {
+        {"missing sector",
+         [](D88Builder& d) {
+             auto& r = d.track(3).records();
+             r.erase(r.begin() + 4);
+         },
+         nullptr,
+         {"track 3: C1 H1 R5 N1: sector missing"},
+         zeroedFrom(3, 5, 0)},
+        {"extra sector",
+         [](D88Builder& d) {
+             d.track(3).sector({1, 1, 17, 1}, filled(256, 0x17));
+         },
+         nullptr,
+         {"track 3: C1 H1 R17 N1: not a sector of a 2D disk"},
+         dump()},
+        {"sector of another track",
+         [](D88Builder& d) {
+             d.track(3).sector({2, 0, 1, 1}, filled(256, 0x21));
+         },
+         nullptr,
+         {"track 3: C2 H0 R1 N1: not a sector of a 2D disk"},
+         dump()},
+        {"another size",
+         [&sector](D88Builder& d) {
+             sector(d, 3, 5).id.n = 2;
+             sector(d, 3, 5).data.resize(512, 0x55);
+         },
+         nullptr,
+         {"track 3: C1 H1 R5 N2: size code 2, not 1", "track 3: C1 H1 R5 N1: sector missing"},
+         zeroedFrom(3, 5, 0)},
+        {"repeated ID",
+         [](D88Builder& d) {
+             d.track(3).sector({1, 1, 5, 1}, filled(256, 0x99));
+         },
+         nullptr,
+         {"track 3: C1 H1 R5 N1: duplicate ID (the reader finds the first)"},
+         dump()},
+        {"data shorter than its size code",
+         [&sector](D88Builder& d) { sector(d, 3, 5).data.resize(128); },
+         nullptr,
+         {"track 3: C1 H1 R5 N1: data size 128, not 256"},
+         zeroedFrom(3, 5, 128)},
+        {"data longer than its size code",
+         [&sector](D88Builder& d) { sector(d, 3, 5).data.resize(512, 0x77); },
+         nullptr,
+         {"track 3: C1 H1 R5 N1: data size 512, not 256"},
+         dump()},
+        {"deleted mark",
+         [&sector](D88Builder& d) { sector(d, 3, 5).deleted = 0x10; },
+         nullptr,
+         {"track 3: C1 H1 R5 N1: deleted-data mark 0x10"},
+         dump()},
+        {"non-zero status",
+         [&sector](D88Builder& d) { sector(d, 3, 5).status = 0xB0; },
+         nullptr,
+         {"track 3: C1 H1 R5 N1: status 0xB0"},
+         dump()},
+        {"single density",
+         [&sector](D88Builder& d) { sector(d, 3, 5).density = 0x40; },
+         nullptr,
+         {"track 3: C1 H1 R5 N1: single density (density byte 0x40)"},
+         dump()},
+        {"track past 79 that holds records",
+         [](D88Builder& d) {
+             d.track(80).sector({40, 0, 1, 1}, filled(256, 0x80));
+         },
+         nullptr,
+         {"track 80 (C40 H0): holds sector records; a 2D disk has tracks 0..79"},
+         dump()},
+        {"track absent",
+         [](D88Builder& d) { d.dropTrack(7); },
+         nullptr,
+         {"track 7 (C3 H1): track absent"},
+         zeroedTrack(7)},
+        {"track of no sectors",
+         [](D88Builder& d) { d.track(7).records()[0].sectorCount = 0; },
+         nullptr,
+         {"track 7 (C3 H1): track holds no sectors"},
+         zeroedTrack(7)},
+        {"track past the image's end",
+         [](D88Builder& d) { d.trackOffset(7, 0x7FFFFFFF); },
+         nullptr,
+         {"track 7 (C3 H1): track offset past the image's end"},
+         zeroedTrack(7)},
+        {"data cut by the end of the file",
+         nullptr,
+         [](Bytes& file) { truncate(file, file.size() - 100); },
+         {"track 79: C39 H1 R16 N1: data cut by the end of the file"},
+         zeroedFrom(79, 16, 156)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        D88Builder disk = setDiskBuilder(dump(), "");
+        if (c.edit) {
+            c.edit(disk);
+        }
+        Bytes file = disk.build();
+        if (c.damage) {
+            c.damage(file);
+        }
+        TempDir folder;
+        folder.write("odd.d88", file);
+        std::string lines;
+        std::string lost;
+        for (const std::string& place : c.places) {
+            lines += "d88conv: odd.d88: image 0: " + place + "\n";
+            lost += "d88conv: odd.d88: image 0: lost: " + place + "\n";
+        }
+        const std::string count = std::to_string(c.places.size());
+        const std::string placesWord = c.places.size() == 1 ? " place" : " places";
+        ToolRun run = runTool(convPath(), folder.path(), {"odd.d88", "odd.2d"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "d88conv: odd.d88: image 0: not converted: " + count + placesWord +
+                               (c.places.size() == 1 ? " does" : " do") +
+                               " not fit a 2D disk (--lossy converts it all the same):\n" + lines);
+        EXPECT_EQ(folder.entries(), std::vector<std::string>{"odd.d88"});
+
+        run = runTool(convPath(), folder.path(), {"--lossy", "odd.d88", "odd.2d"});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, "odd.d88 -> odd.2d (lossy: " + count + placesWord + " lost)\n");
+        EXPECT_EQ(run.err, lost);
+        EXPECT_EQ(readFile(folder.file("odd.2d")), c.lossy);
+    }
+}
+
+// A walk that goes on and on is followed for 64 records only, and said in
+// one line in place of one for each record that is no sector of the track;
+// the sectors it lacks and the odd ones are named as on any track.
+TEST_F(ConvCommandLine, ALongWalkIsNamedOnceInPlaceOfItsRecords) {
+    D88Builder disk = setDiskBuilder(dump(), "");
+    disk.track(3).records()[0].status = 0xB0;
+    disk.track(3).records().erase(disk.track(3).records().begin() + 15);
+    for (int r = 17; r <= 100; ++r) {
+        disk.track(3).sector({1, 1, static_cast<std::uint8_t>(r), 1}, filled(256, 0x33));
+    }
+    work.write("long.d88", disk.build());
+    ToolRun run = conv({"long.d88", "long.2d"});
+    EXPECT_EQ(run.status, 1);
+    const std::string places =
+        "track 3 (C1 H1): its walk goes on past 64 records\n"
+        "d88conv: long.d88: image 0: track 3: C1 H1 R1 N1: status 0xB0\n"
+        "d88conv: long.d88: image 0: track 3: C1 H1 R16 N1: sector missing\n";
+    EXPECT_EQ(run.err,
+              "d88conv: long.d88: image 0: not converted: 3 places do not fit a 2D disk (--lossy "
+              "converts it all the same):\nd88conv: long.d88: image 0: " +
+                  places);
+    EXPECT_EQ(work.entries(), std::vector<std::string>{"long.d88"});
+    run = conv({"--lossy", "long.d88", "long.2d"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(read("long.2d"), zeroedFrom(3, 16, 0));
+}
+
+TEST_F(ConvCommandLine, ABatchNamesEachOutputAfterItsInputWithTheOtherEnding) {
+    const Bytes one = cleanD88();
+    work.write("ONE.D88", one);
+    work.write("two.d88", concat({one, setDiskBuilder(flatDisk(6, kDiskBSignature), "").build(),
+                                  setDiskBuilder(flatDisk(7, kDiskCSignature), "").build()}));
+    work.write("three.2D", flatDisk(8, kUserDiskSignature));
+    work.write("four.img", one);
+    ASSERT_EQ(mkdir(work.file("out").c_str(), 0777), 0);
+    const ToolRun run = conv({"-o", "out", "ONE.D88", "two.d88", "three.2D", "four.img"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out,
+              "ONE.D88 -> out/ONE.2d\n"
+              "two.d88 image 0 -> out/two-1.2d\n"
+              "two.d88 image 1 -> out/two-2.2d\n"
+              "two.d88 image 2 -> out/two-3.2d\n"
+              "three.2D -> out/three.d88\n"
+              "four.img -> out/four.img.2d\n");
+    EXPECT_EQ(run.err, "");
+    TempDir out;
+    EXPECT_EQ(readFile(work.file("out/ONE.2d")), dump());
+    EXPECT_EQ(readFile(work.file("out/two-1.2d")), dump());
+    EXPECT_EQ(readFile(work.file("out/two-2.2d")), flatDisk(6, kDiskBSignature));
+    EXPECT_EQ(readFile(work.file("out/two-3.2d")), flatDisk(7, kDiskCSignature));
+    EXPECT_EQ(readFile(work.file("out/three.d88")),
+              setDiskBuilder(flatDisk(8, kUserDiskSignature), "").build());
+    EXPECT_EQ(readFile(work.file("out/four.img.2d")), dump());
+}
+
+// A failed file does not stop the batch; the status is the worst met.
+TEST_F(ConvCommandLine, ABatchGoesOnAfterAFailedFile) {
+    work.write("good.2d", dump());
+    work.write("short.2d", Bytes(1000, 0));
+    work.write("long.2d", Bytes(327681, 0));
+    work.write("empty.d88", Bytes());
+    D88Builder odd = setDiskBuilder(dump(), "");
+    odd.dropTrack(0);
+    work.write("mixed.d88", concat({odd.build(), cleanD88()}));
+    work.write("taken.2d", dump());
+    ASSERT_EQ(mkdir(work.file("out").c_str(), 0777), 0);
+    work.write("out/taken.d88", Bytes(5, 1));
+    ToolRun run = conv(
+        {"-o", "out", "short.2d", "missing.d88", "long.2d", "empty.d88", "mixed.d88", "good.2d"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out,
+              "mixed.d88 image 1 -> out/mixed-2.2d\n"
+              "good.2d -> out/good.d88\n");
+    EXPECT_EQ(run.err.substr(0, run.err.find("missing.d88")),
+              "d88conv: short.2d: not converted: it holds 1000 bytes, not the 327680 of a raw 2D "
+              "dump\nd88conv: ");
+    EXPECT_NE(run.err.find("d88conv: missing.d88: cannot open: "), std::string::npos);
+    EXPECT_NE(run.err.find("\nd88conv: long.2d: not converted: it holds more than the 327680 "
+                           "bytes of a raw 2D dump\n"
+                           "d88conv: empty.d88: not converted: it holds no D88 image\n"
+                           "d88conv: mixed.d88: image 0: not converted: 1 place does not fit a "
+                           "2D disk (--lossy converts it all the same):\n"
+                           "d88conv: mixed.d88: image 0: track 0 (C0 H0): track absent\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.substr(run.err.size() - 1), "\n");
+
+    // An output that cannot be written is the worse failure.
+    run = conv({"-o", "out", "taken.2d", "short.2d"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "d88conv: out/taken.d88: not written: it exists (-f replaces it)\n"
+              "d88conv: short.2d: not converted: it holds 1000 bytes, not the 327680 of a raw 2D "
+              "dump\n");
+    run = conv({"-o", "nowhere", "good.2d"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err.rfind("d88conv: nowhere/good.d88: cannot write: ", 0), 0u) << run.err;
+}
+
+TEST_F(ConvCommandLine, AnExistingOutputIsKeptUnlessForced) {
+    work.write("disk.2d", dump());
+    work.write("disk.d88", Bytes(10, 0xEE));
+    ToolRun run = conv({"disk.2d", "disk.d88"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "d88conv: disk.d88: not written: it exists (-f replaces it)\n");
+    EXPECT_EQ(read("disk.d88"), Bytes(10, 0xEE));
+    for (const char* force : {"-f", "--force"}) {
+        work.write("disk.d88", Bytes(10, 0xEE));
+        run = conv({force, "disk.2d", "disk.d88"});
+        EXPECT_EQ(run.status, 0) << force;
+        EXPECT_EQ(run.out, "disk.2d -> disk.d88\n");
+        EXPECT_EQ(read("disk.d88"), cleanD88());
+    }
+    // No temporary is left beside it.
+    EXPECT_EQ(work.entries(), (std::vector<std::string>{"disk.2d", "disk.d88"}));
+}
+
+TEST_F(ConvCommandLine, NoOutputEverReplacesAnInputNorAnOutputOfTheSameRun) {
+    work.write("disk.2d", dump());
+    ASSERT_EQ(link(work.file("disk.2d").c_str(), work.file("hard.d88").c_str()), 0);
+    ASSERT_EQ(symlink("disk.2d", work.file("soft.d88").c_str()), 0);
+    for (const char* out : {"hard.d88", "soft.d88"}) {
+        const ToolRun run = conv({"-f", "disk.2d", out});
+        EXPECT_EQ(run.status, 2) << out;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err,
+                  std::string("d88conv: ") + out + ": not written: it is the input file\n");
+        EXPECT_EQ(read("disk.2d"), dump());
+    }
+    // Each output of a batch is the other's input: neither is replaced.
+    work.write("pair.d88", cleanD88());
+    work.write("pair.2d", flatDisk(9, kDiskBSignature));
+    ToolRun run = conv({"-f", "-o", ".", "pair.d88", "pair.2d"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err,
+              "d88conv: ./pair.2d: not written: it is one of the input files\n"
+              "d88conv: ./pair.d88: not written: it is one of the input files\n");
+    EXPECT_EQ(read("pair.d88"), cleanD88());
+    // Two inputs of one name from two folders: the second does not replace
+    // what the first gave, -f or not.
+    ASSERT_EQ(mkdir(work.file("a").c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(work.file("b").c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(work.file("out").c_str(), 0777), 0);
+    work.write("a/same.2d", dump());
+    work.write("b/same.2d", flatDisk(10, kDiskCSignature));
+    run = conv({"-f", "-o", "out", "a/same.2d", "b/same.2d"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "a/same.2d -> out/same.d88\n");
+    EXPECT_EQ(run.err, "d88conv: out/same.d88: not written: this run has written it already\n");
+    EXPECT_EQ(read("out/same.d88"), cleanD88());
+}
+
+TEST_F(ConvCommandLine, UsageErrorsHelpAndVersion) {
+    work.write("disk.2d", dump());
+    const std::string text = usage();
+    const struct {
+        std::vector<std::string> arguments;
+        std::string err;
+    } cases[] = {
+        {{}, text},
+        {{"disk.2d"}, text},
+        {{"disk.2d", "a.d88", "b.d88"}, text},
+        {{"-o"}, "d88conv: -o needs a folder\n" + text},
+        {{"-o", "."}, text},
+        {{"--bogus", "disk.2d", "x.d88"}, "d88conv: unknown option --bogus\n" + text},
+        {{"disk.2d", "x.img"},
+         "d88conv: x.img: the output's name must end in .d88 or .2d\n" + text},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = conv(c.arguments);
+        EXPECT_EQ(run.status, 1) << c.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.err);
+    }
+    for (const char* help : {"-h", "--help"}) {
+        const ToolRun run = conv({help});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out.rfind(text + "Converts raw 2D dumps", 0), 0u) << run.out;
+        EXPECT_EQ(run.err, "");
+    }
+    const ToolRun version = conv({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "d88conv " D88CUT_PROJECT_VERSION "\n");
+    // The same format on both sides is no conversion; "--" ends the options.
+    ToolRun run = conv({"disk.2d", "copy.2d"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "d88conv: disk.2d: not converted: it is a raw 2D dump already\n");
+    work.write("-f.2d", dump());
+    run = conv({"--", "-f.2d", "-f.d88"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "-f.2d -> -f.d88\n");
+    EXPECT_EQ(work.entries(), (std::vector<std::string>{"-f.2d", "-f.d88", "disk.2d"}));
+}
+
+// The files built to make walks as long as possible, 64 images of them:
+// each image is refused for the places its first 64 records a track show,
+// and the run ends, whatever the walks past them.
+TEST_F(ConvCommandLine, HostileFilesEndWithTheirImagesRefused) {
+    work.write("chain.d88", emptyRecordsFile(64));
+    const ToolRun run = conv({"chain.d88", "chain.2d"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("d88conv: chain.d88: image 63: not converted: "), std::string::npos);
+    EXPECT_EQ(work.entries(), std::vector<std::string>{"chain.d88"});
+}
+
+TEST_F(ConvCommandLine, LostStandardOutputIsAFailedRunButTheFilesAreWritten) {
+    work.write("disk.2d", dump());
+    for (const StreamTarget target :
+         {StreamTarget::full, StreamTarget::closed, StreamTarget::widowedPipe}) {
+        std::remove(work.file("disk.d88").c_str());
+        const ToolRun run = runProgramWithStreams(convPath(), work.path(), {"disk.2d", "disk.d88"},
+                                                  target, StreamTarget::captured);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err.rfind("d88conv: cannot write standard output: ", 0), 0u) << run.err;
+        EXPECT_EQ(read("disk.d88"), cleanD88());
+    }
+}
