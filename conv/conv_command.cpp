@@ -8,8 +8,8 @@
 #include "console.h"
 #include "conv_files.h"
 #include "d88_image.h"
-#include "output_file.h"
 #include "raw_2d.h"
+#include "replace_file.h"
 #include "shift_jis_text.h"
 #include "to_2d.h"
 
@@ -491,11 +491,11 @@ int finish(int status) {
 
 int convMain(const std::string& program, const std::vector<std::string>& arguments) {
     consoleStart();
-    prepareOutputFiles();
 #if !defined(_WIN32)
     // A reader of standard output that has gone away is a failed write like
     // any other: reported, and every file still converted.
     std::signal(SIGPIPE, SIG_IGN);
 #endif
+    prepareOutputFiles("d88conv");
     return finish(convert(readable(program), arguments));
 }

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -455,6 +456,42 @@ TEST_F(ConvCommandLine, NoOutputEverReplacesAnInputNorAnOutputOfTheSameRun) {
     EXPECT_EQ(run.out, "a/same.2d -> out/same.d88\n");
     EXPECT_EQ(run.err, "d88conv: out/same.d88: not written: this run has written it already\n");
     EXPECT_EQ(read("out/same.d88"), cleanD88());
+}
+
+// Caught while it writes the output's temporary, a run dies of the
+// signal, and the file it was to replace stands as it was, with nothing
+// beside it.
+TEST_F(ConvCommandLine, AnInterruptedConversionLeavesNoPartialOutput) {
+#if !defined(HOLD_WRITE_LIBRARY)
+    GTEST_SKIP() << "needs the preload library that holds a write (Linux)";
+#else
+    if (convIsWindowsExe()) {
+        GTEST_SKIP() << "the preload library holds native writes only";
+    }
+    work.write("disk.2d", dump());
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) {
+        work.write("disk.d88", Bytes(10, 0xEE));
+        const TempDir scratch;
+        const std::string marker = scratch.file("held");
+        StartedTool tool(
+            convPath(), work.path(), {"-f", "disk.2d", "disk.d88"},
+            {std::string("LD_PRELOAD=") + HOLD_WRITE_LIBRARY, "HOLD_WRITE_OF=disk.d88.d88conv-",
+             "HOLD_WRITE_MARKER=" + marker, "ASAN_OPTIONS=verify_asan_link_order=0"});
+        // Bounded only to end a broken run: the marker is there within
+        // milliseconds.
+        for (int waited = 0; !fileExists(marker) && waited < 3000; ++waited) {
+            usleep(10000);
+        }
+        ASSERT_TRUE(fileExists(marker)) << signalNumber;
+        EXPECT_EQ(work.entries().size(), 3u);
+        ASSERT_EQ(kill(tool.pid(), signalNumber), 0);
+        const ToolRun run = tool.finish();
+        EXPECT_EQ(run.signal, signalNumber);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(work.entries(), (std::vector<std::string>{"disk.2d", "disk.d88"}));
+        EXPECT_EQ(read("disk.d88"), Bytes(10, 0xEE));
+    }
+#endif
 }
 
 TEST_F(ConvCommandLine, UsageErrorsHelpAndVersion) {

@@ -307,11 +307,16 @@ TerminalRun runOnTerminal(Command c, bool windowsExe, const std::string& working
 }  // namespace
 
 StartedTool::StartedTool(const std::string& workingDir, const std::vector<std::string>& arguments,
-                         const Environment& environment, const std::vector<int>& ignored) {
+                         const Environment& environment, const std::vector<int>& ignored)
+    : StartedTool(toolPath(), workingDir, arguments, environment, ignored) {}
+
+StartedTool::StartedTool(const std::string& program, const std::string& workingDir,
+                         const std::vector<std::string>& arguments, const Environment& environment,
+                         const std::vector<int>& ignored) {
     const std::string outPath = capture_.file("stdout");
     const std::string errPath = capture_.file("stderr");
     Command c;
-    c.words.push_back(toolPath());
+    c.words.push_back(program);
     c.words.insert(c.words.end(), arguments.begin(), arguments.end());
     c.file = c.words.front();
     pid_ = fork();

@@ -71,6 +71,10 @@ public:
     // `ignored`: signals the tool starts with ignored, as under nohup.
     StartedTool(const std::string& workingDir, const std::vector<std::string>& arguments,
                 const Environment& environment, const std::vector<int>& ignored = {});
+    // The same for another executable of this build (given by its path).
+    StartedTool(const std::string& program, const std::string& workingDir,
+                const std::vector<std::string>& arguments, const Environment& environment,
+                const std::vector<int>& ignored = {});
     ~StartedTool();
     StartedTool(const StartedTool&) = delete;
     StartedTool& operator=(const StartedTool&) = delete;
