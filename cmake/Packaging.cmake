@@ -18,6 +18,7 @@ set(d88cut_programs d88cut)
 if(TARGET d88info)
   list(APPEND d88cut_programs d88info)
 endif()
+list(APPEND d88cut_programs d88conv)
 
 if(WIN32)
   # A Windows user unpacks a zip and runs the program from that folder: one
@@ -82,6 +83,18 @@ redirected to a file, its report is UTF-8 text:
 
 ")
   endif()
+  set(D88CUT_WINDOWS_CONV_LINE "\
+  d88conv.exe         raw 2D dumps (.2d) to D88 files and back
+")
+  set(D88CUT_WINDOWS_CONV_USE "\
+A raw 2D dump (a .2d file of 327,680 bytes) becomes a D88 file, and a D88
+file of 2D disks becomes one dump per image, with d88conv; an image that
+does not fit a 2D disk is refused, every place that does not fit named, and
+an existing file is kept unless -f is given (\"d88conv.exe --help\"):
+
+  C:\\Tools\\d88cut\\d88conv.exe C:\\Disks\\disk.2d C:\\Disks\\disk.d88
+
+")
   # Filled in first, then every line, the filled-in ones too, ends in CR LF.
   configure_file(packaging/README-windows.txt.in README-windows.txt.lf @ONLY)
   configure_file(${CMAKE_CURRENT_BINARY_DIR}/README-windows.txt.lf README-windows.txt @ONLY
@@ -155,7 +168,7 @@ set(d88cut_maintainer "d88cut maintainers <d88cut@users.noreply.invalid>")
 set(CPACK_PACKAGE_VENDOR "the d88cut authors")
 set(CPACK_PACKAGE_CONTACT ${d88cut_maintainer})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "cut (d88cut) and inspect (d88info) the files of a D88 disk set")
+    "cut (d88cut), inspect (d88info) and convert (d88conv) the disks of a D88 disk set")
 # Lines under 80 columns; CPack indents them for the control file.
 set(CPACK_PACKAGE_DESCRIPTION "\
 d88cut reads a D88 disk-image file (one or more floppy images back to
@@ -166,7 +179,11 @@ the current directory.
 
 d88info shows what a D88 file holds (images, tracks, sectors and anything
 odd about them) and what d88cut would get from it, file by file with the
-CRC-32 and SHA-1 of each, as text, as JSON or as an SVG map of the sectors.")
+CRC-32 and SHA-1 of each, as text, as JSON or as an SVG map of the sectors.
+
+d88conv converts raw 2D dumps (.2d) to D88 files and D88 images of 2D
+disks back to dumps, losing nothing: an image that does not fit a 2D disk
+is refused unless --lossy is given.")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${CMAKE_CURRENT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
