@@ -168,7 +168,7 @@ set(d88cut_maintainer "d88cut maintainers <d88cut@users.noreply.invalid>")
 set(CPACK_PACKAGE_VENDOR "the d88cut authors")
 set(CPACK_PACKAGE_CONTACT ${d88cut_maintainer})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "cut (d88cut), inspect (d88info) and convert (d88conv) the disks of a D88 disk set")
+    "cut (d88cut), inspect (d88info), convert (d88conv) a D88 disk set")
 # Lines under 80 columns; CPack indents them for the control file.
 set(CPACK_PACKAGE_DESCRIPTION "\
 d88cut reads a D88 disk-image file (one or more floppy images back to
