@@ -161,3 +161,54 @@ TEST(ReaderPipes, ACopyThatTmpdirCannotTakeGoesToTmp) {
     EXPECT_EQ(image.fileSize(), static_cast<std::int64_t>(file.size()));
     EXPECT_EQ(writer.finish(), file.size());
 }
+
+// Whether a name names the very file the reader has open: another name for
+// it (a hard link, a path through a linked folder) does; a symbolic link as
+// the name's last part does not (writing under its name replaces the link,
+// not the input), nor a copy of the same bytes, nor a pipe's copy.
+TEST(ReaderIdentity, ANameIsTheInputOnlyWhenItLeadsToTheOpenFile) {
+    TempDir dir;
+    const Bytes disk = twoDisks();
+    const std::string input = dir.write("set.d88", disk);
+    dir.write("copy.d88", disk);
+    ASSERT_EQ(link(input.c_str(), dir.file("hard.d88").c_str()), 0);
+    ASSERT_EQ(symlink(input.c_str(), dir.file("soft.d88").c_str()), 0);
+    ASSERT_EQ(symlink(dir.path().c_str(), dir.file("folder").c_str()), 0);
+    D88Image image;
+    EXPECT_FALSE(image.namesOpenFile(input.c_str()));  // nothing open
+    ASSERT_TRUE(image.open(input.c_str()));
+    struct Case {
+        std::string name;
+        bool isInput;
+    };
+    const Case cases[] = {
+        {input, true},
+        {dir.file("hard.d88"), true},
+        {dir.file("folder/set.d88"), true},
+        {dir.file("./set.d88"), true},
+        {dir.file("soft.d88"), false},
+        {dir.file("copy.d88"), false},
+        {dir.file("missing.d88"), false},
+        {dir.path(), false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(image.namesOpenFile(c.name.c_str()), c.isInput) << c.name;
+    }
+    EXPECT_FALSE(image.namesOpenFile(nullptr));
+    // Opened through the link, the input is still the file it leads to.
+    ASSERT_TRUE(image.open(dir.file("soft.d88").c_str()));
+    EXPECT_TRUE(image.namesOpenFile(input.c_str()));
+    EXPECT_FALSE(image.namesOpenFile(dir.file("soft.d88").c_str()));
+    ASSERT_TRUE(image.open(nullptr));
+    EXPECT_FALSE(image.namesOpenFile(input.c_str()));
+
+    // A pipe's copy is no name's file, not even that of the pipe.
+    TempDir scratch;
+    ScratchFolder tmp(scratch.path());
+    FifoWriter writer(dir.file("fifo"), disk);
+    ASSERT_TRUE(image.open(dir.file("fifo").c_str()));
+    EXPECT_EQ(writer.finish(), disk.size());
+    EXPECT_FALSE(image.namesOpenFile(dir.file("fifo").c_str()));
+    EXPECT_FALSE(image.namesOpenFile(input.c_str()));
+}
