@@ -1,22 +1,26 @@
 #!/usr/bin/env bash
-# Measures d88cut against the plainest tools doing the same job, side by
+# Measures d88cut against the plainest programs doing the same job, side by
 # side:
 #
 #   - a file of 64 synthetic system disks: d88cut on it (640 files written)
-#     against `split -n 640` of the same file (one read, 640 files written);
-#   - a file of one system disk: d88cut on it against `cp` of it.
+#     against the floor, bench/cut_floor.c (a plain C program, statically
+#     linked, that knows where every file lies, reads each image once and
+#     writes the same files the same safe way: lstat, a temporary, one
+#     write, rename), and against `split -n 640` of the same file (one
+#     read, 640 files written in place);
+#   - a file of one system disk: d88cut on it against the floor and `cp`.
 #
 # The commands alternate, round after round (ROUNDS rounds after WARMUPS
-# rounds that are not counted; the order within a round rotates, so that no
-# command always follows the same one). Each run gets a new, empty folder,
-# made and removed outside the timing, and is timed by hyperfine (one run,
-# no shell). Printed: each command's median wall time with its quartiles
-# and range, and the median of the ratios taken within one round, which a
-# load that comes and goes touches least. Then the peak resident memory
-# (GNU time) of each command over as many runs, and from one traced run
-# each, the system calls per sector lookup (strace), the bytes read from the
-# kernel per byte of image and per byte delivered, and which system calls
-# d88cut's time in the kernel goes to.
+# rounds that are not counted), in an order shuffled anew each round, so
+# that no command always follows the same one. Each run gets a new, empty
+# folder, made and removed outside the timing, and is timed by hyperfine
+# (one run, no shell). Printed: each command's median wall time with its
+# quartiles and range, and the medians of the ratios taken within one
+# round, which a load that comes and goes touches least. Then the peak
+# resident memory (GNU time) of each command over as many runs, and from
+# one traced run each, the system calls per sector lookup (strace), the
+# bytes read from the kernel per byte of image and per byte delivered, and
+# which system calls d88cut's time in the kernel goes to.
 #
 # First of all it says what file system the scratch folder is on, with its
 # mount options and whether it has a journal: renaming a new file over an
@@ -48,6 +52,7 @@ command -v strace >/dev/null 2>&1 || need+=(strace)
 [ -x /usr/bin/time ] || need+=(time)
 command -v split >/dev/null 2>&1 || need+=(coreutils)
 command -v findmnt >/dev/null 2>&1 || need+=(util-linux)
+command -v shuf >/dev/null 2>&1 || need+=(coreutils)
 if [ "${#need[@]}" -gt 0 ]; then
   if [ "$(id -u)" -ne 0 ]; then
     echo "compare.sh: please install ${need[*]} (as root: apt-get install ${need[*]})" >&2
@@ -62,9 +67,10 @@ fi
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" >/dev/null
 fi
-cmake --build "$build" --target d88cut make_bench_image >/dev/null
+cmake --build "$build" --target d88cut make_bench_image cut_floor >/dev/null
 d88cut=$build/d88cut
 generator=$build/make_bench_image
+floor=$build/cut_floor
 
 scratch=$(realpath "$(mktemp -d "${TMPDIR:-/tmp}/d88cut-bench.XXXXXX")")
 trap 'rm -rf "$scratch"' EXIT
@@ -130,12 +136,13 @@ spread() {  # FORMAT
     END { printf f " (quartiles " f ".." f ", range " f ".." f ")\n", q(0.5), q(0.25), q(0.75), v[1], v[NR] }'
 }
 
-names=("d88cut, 64 disks" "split -n 640" "d88cut, 1 disk" "cp")
+names=("d88cut, 64 disks" "split -n 640" "d88cut, 1 disk" "cp" "floor, 64 disks" "floor, 1 disk")
 # Each command as one line of words that hyperfine splits as a shell
 # would: a path with blanks in it stays one word.
 words() { printf '%q ' "$@"; }
 commands=("$(words "$d88cut" "$disks64")" "$(words split -n 640 "$disks64")"
-          "$(words "$d88cut" "$disk1")" "$(words cp "$disk1" disk.d88)")
+          "$(words "$d88cut" "$disk1")" "$(words cp "$disk1" disk.d88)"
+          "$(words "$floor" "$disks64")" "$(words "$floor" "$disk1")")
 if [ -n "$baseline" ]; then
   names+=("baseline, 64 disks" "baseline, 1 disk")
   commands+=("$(words "$baseline" "$disks64")" "$(words "$baseline" "$disk1")")
@@ -143,10 +150,9 @@ fi
 count=${#commands[@]}
 declare -a times  # times[command * rounds + round]
 
-echo "Wall time: $rounds alternating rounds after $warmups warm-up rounds, each run in a new folder"
+echo "Wall time: $rounds alternating rounds after $warmups warm-up rounds, the order shuffled each round, each run in a new folder"
 for ((round = -warmups; round < rounds; round++)); do
-  for ((k = 0; k < count; k++)); do
-    i=$(( (k + (round < 0 ? 0 : round)) % count ))
+  for i in $(shuf -i 0-$((count - 1))); do
     t=$(timed "${commands[$i]}")
     if [ "$round" -ge 0 ]; then
       times[i * rounds + round]=$t
@@ -168,11 +174,13 @@ for ((i = 0; i < count; i++)); do
   printf '  %-20s %s\n' "${names[$i]}" "$(column "$i" | awk '{ print $1 / 1000 }' | spread '%.2f') ms"
 done
 echo "Ratios within a round, median (quartiles, range):"
+printf '  %-36s %s\n' "d88cut, 64 disks / floor" "$(ratios 0 4 | spread '%.2f')"
+printf '  %-36s %s\n' "d88cut, 1 disk / floor" "$(ratios 2 5 | spread '%.2f')"
 printf '  %-36s %s\n' "d88cut, 64 disks / split -n 640" "$(ratios 0 1 | spread '%.2f')"
 printf '  %-36s %s\n' "d88cut, 1 disk / cp" "$(ratios 2 3 | spread '%.2f')"
 if [ -n "$baseline" ]; then
-  printf '  %-36s %s\n' "d88cut / baseline, 64 disks" "$(ratios 0 4 | spread '%.2f')"
-  printf '  %-36s %s\n' "d88cut / baseline, 1 disk" "$(ratios 2 5 | spread '%.2f')"
+  printf '  %-36s %s\n' "d88cut / baseline, 64 disks" "$(ratios 0 6 | spread '%.2f')"
+  printf '  %-36s %s\n' "d88cut / baseline, 1 disk" "$(ratios 2 7 | spread '%.2f')"
 fi
 
 # Peak resident memory: GNU time's maximum resident set size of each
@@ -193,6 +201,8 @@ printf '  %-20s %s\n' "d88cut, 64 disks" "$(peak "$d88cut" "$disks64" | spread '
 printf '  %-20s %s\n' "d88cut, 1 disk" "$(peak "$d88cut" "$disk1" | spread '%d') KiB"
 printf '  %-20s %s\n' "split -n 640" "$(peak split -n 640 "$disks64" | spread '%d') KiB"
 printf '  %-20s %s\n' "cp" "$(peak cp "$disk1" disk.d88 | spread '%d') KiB"
+printf '  %-20s %s\n' "floor, 64 disks" "$(peak "$floor" "$disks64" | spread '%d') KiB"
+printf '  %-20s %s\n' "floor, 1 disk" "$(peak "$floor" "$disk1" | spread '%d') KiB"
 
 # One traced run of d88cut on FILE: the system calls by kind, and those on
 # the input file (lines naming it, as strace -y shows descriptors) and on
@@ -234,6 +244,14 @@ trace() {
 
 trace "$disk1" "$size1" 1 "1 system disk"
 trace "$disks64" "$size64" 64 "64 system disks"
+# The floor's system calls on the same files, for comparison.
+for file in "$disk1" "$disks64"; do
+  rm -rf "$scratch/trace"
+  mkdir "$scratch/trace"
+  (cd "$scratch/trace" && strace -f -c -o "$scratch/floor" "$floor" "$file" >/dev/null)
+  awk -v label="$(basename "$file")" '$NF == "total" { printf "\nThe floor on %s: %d system calls\n", label, $4 }' "$scratch/floor"
+done
+rm -rf "$scratch/trace"
 echo
 echo "Per-call counts of the 64-disk run (strace -c -w -f):"
 awk 'NR > 2 && $1 !~ /^-/ { printf "  %-16s %8d\n", $NF, $4 }' "$scratch/summary64"
