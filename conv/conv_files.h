@@ -6,14 +6,11 @@
 #include <cstdint>
 
 #include "d88_image.h"
+#include "input_file.h"
 
-// Which file a path leads to, links followed: the same identity for the
-// same file whatever the path, a hard link or a symbolic link to it.
-struct FileIdentity {
-    bool known = false;  // false: nothing is there, or it cannot be looked at
-    std::uint64_t device = 0;
-    std::uint64_t file = 0;
-};
+// Which file a path leads to, links followed (the reader's FileIdentity):
+// the same identity for the same file whatever the path, a hard link or a
+// symbolic link to it; unknown when nothing is there.
 FileIdentity identityOf(const char* path);
 bool sameFile(const FileIdentity& a, const FileIdentity& b);
 

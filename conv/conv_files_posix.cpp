@@ -9,14 +9,14 @@ FileIdentity identityOf(const char* path) {
     struct stat status {};
     if (::stat(path, &status) == 0) {
         identity.known = true;
-        identity.device = static_cast<std::uint64_t>(status.st_dev);
-        identity.file = static_cast<std::uint64_t>(status.st_ino);
+        identity.volume = static_cast<std::uint64_t>(status.st_dev);
+        identity.index = static_cast<std::uint64_t>(status.st_ino);
     }
     return identity;
 }
 
 bool sameFile(const FileIdentity& a, const FileIdentity& b) {
-    return a.known && b.known && a.device == b.device && a.file == b.file;
+    return a.known && b.known && a.volume == b.volume && a.index == b.index;
 }
 
 bool nameTaken(const char* path) {

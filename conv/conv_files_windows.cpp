@@ -35,8 +35,8 @@ FileIdentity identityOf(const char* path) {
     BY_HANDLE_FILE_INFORMATION information;
     if (GetFileInformationByHandle(handle, &information) != 0) {
         identity.known = true;
-        identity.device = information.dwVolumeSerialNumber;
-        identity.file = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
+        identity.volume = information.dwVolumeSerialNumber;
+        identity.index = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
                         information.nFileIndexLow;
     }
     CloseHandle(handle);
@@ -44,7 +44,7 @@ FileIdentity identityOf(const char* path) {
 }
 
 bool sameFile(const FileIdentity& a, const FileIdentity& b) {
-    return a.known && b.known && a.device == b.device && a.file == b.file;
+    return a.known && b.known && a.volume == b.volume && a.index == b.index;
 }
 
 bool nameTaken(const char* path) {
