@@ -52,7 +52,7 @@ void BlockInput::close() {
     size_ = 0;
     sizeKnown_ = false;
     copy_ = false;
-    identity_ = InputFileIdentity{};
+    identity_ = FileIdentity{};
     position_ = 0;
     walkStart_ = 0;
     blockStart_ = 0;
@@ -178,7 +178,7 @@ bool BlockInput::namesOpenFile(const char* name) const {
     if (!isOpen() || copy_ || !identity_.known) {
         return false;
     }
-    const InputFileIdentity other = identityOfName(name);
+    const FileIdentity other = identityOfName(name);
     return other.known && other.volume == identity_.volume && other.index == identity_.index;
 }
 
@@ -187,7 +187,7 @@ bool BlockInput::namesOpenFileWide(const wchar_t* name) const {
     if (!isOpen() || copy_ || !identity_.known) {
         return false;
     }
-    const InputFileIdentity other = identityOfNameWide(name);
+    const FileIdentity other = identityOfNameWide(name);
     return other.known && other.volume == identity_.volume && other.index == identity_.index;
 }
 #endif

@@ -114,7 +114,7 @@ private:
     std::int64_t size_ = 0;
     bool sizeKnown_ = false;
     bool copy_ = false;
-    InputFileIdentity identity_;
+    FileIdentity identity_;
 
     std::int64_t position_ = 0;
     std::int64_t walkStart_ = 0;  // the last position sought

@@ -25,7 +25,7 @@ enum class InputKind {
 
 // Which file an open file or a name is: equal identities are one file,
 // whatever name or link leads to it.
-struct InputFileIdentity {
+struct FileIdentity {
     std::uint64_t volume = 0;
     std::uint64_t index = 0;
     bool known = false;
@@ -36,7 +36,7 @@ struct InputInfo {
     // Bytes the file holds; for a device its length where the system tells
     // it, else 0.
     std::int64_t size = 0;
-    InputFileIdentity identity;
+    FileIdentity identity;
 };
 
 // Opens `path` read-only; 0 or the error. A folder fails with EISDIR where
@@ -99,7 +99,7 @@ int writeInputFile(const InputFile& file, const std::uint8_t* bytes, std::size_t
 // The identity of the file that `name` names as a file written under that
 // name would replace it: a symbolic link as the name's last part is the
 // link itself, not what it leads to. Unknown when nothing has that name.
-InputFileIdentity identityOfName(const char* name);
+FileIdentity identityOfName(const char* name);
 #if defined(_WIN32)
-InputFileIdentity identityOfNameWide(const wchar_t* name);
+FileIdentity identityOfNameWide(const wchar_t* name);
 #endif

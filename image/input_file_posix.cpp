@@ -16,8 +16,8 @@
 
 namespace {
 
-InputFileIdentity identityOf(const struct stat& status) {
-    InputFileIdentity identity;
+FileIdentity identityOf(const struct stat& status) {
+    FileIdentity identity;
     identity.volume = static_cast<std::uint64_t>(status.st_dev);
     identity.index = static_cast<std::uint64_t>(status.st_ino);
     identity.known = true;
@@ -183,10 +183,10 @@ int writeInputFile(const InputFile& file, const std::uint8_t* bytes, std::size_t
     return 0;
 }
 
-InputFileIdentity identityOfName(const char* name) {
+FileIdentity identityOfName(const char* name) {
     struct stat status;
     if (name == nullptr || lstat(name, &status) != 0) {
-        return InputFileIdentity{};
+        return FileIdentity{};
     }
     return identityOf(status);
 }

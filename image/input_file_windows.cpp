@@ -19,8 +19,8 @@ HANDLE handleOf(const InputFile& file) {
     return reinterpret_cast<HANDLE>(_get_osfhandle(file.descriptor));
 }
 
-InputFileIdentity identityOfHandle(HANDLE handle) {
-    InputFileIdentity identity;
+FileIdentity identityOfHandle(HANDLE handle) {
+    FileIdentity identity;
     BY_HANDLE_FILE_INFORMATION information;
     if (handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &information)) {
         identity.volume = information.dwVolumeSerialNumber;
@@ -34,11 +34,11 @@ InputFileIdentity identityOfHandle(HANDLE handle) {
 // The name's own file, a link itself rather than what it leads to (a
 // replacement under that name replaces the link); asks for no access, so
 // that a file open elsewhere is still found.
-InputFileIdentity identityOfOpened(HANDLE handle) {
+FileIdentity identityOfOpened(HANDLE handle) {
     if (handle == INVALID_HANDLE_VALUE) {
-        return InputFileIdentity{};
+        return FileIdentity{};
     }
-    const InputFileIdentity identity = identityOfHandle(handle);
+    const FileIdentity identity = identityOfHandle(handle);
     CloseHandle(handle);
     return identity;
 }
@@ -193,17 +193,17 @@ int writeInputFile(const InputFile& file, const std::uint8_t* bytes, std::size_t
     return 0;
 }
 
-InputFileIdentity identityOfName(const char* name) {
+FileIdentity identityOfName(const char* name) {
     if (name == nullptr) {
-        return InputFileIdentity{};
+        return FileIdentity{};
     }
     return identityOfOpened(
         CreateFileA(name, 0, kShareAll, nullptr, OPEN_EXISTING, kNameOnly, nullptr));
 }
 
-InputFileIdentity identityOfNameWide(const wchar_t* name) {
+FileIdentity identityOfNameWide(const wchar_t* name) {
     if (name == nullptr) {
-        return InputFileIdentity{};
+        return FileIdentity{};
     }
     return identityOfOpened(
         CreateFileW(name, 0, kShareAll, nullptr, OPEN_EXISTING, kNameOnly, nullptr));
