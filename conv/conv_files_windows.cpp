@@ -37,7 +37,7 @@ FileIdentity identityOf(const char* path) {
         identity.known = true;
         identity.volume = information.dwVolumeSerialNumber;
         identity.index = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
-                        information.nFileIndexLow;
+                         information.nFileIndexLow;
     }
     CloseHandle(handle);
     return identity;
