@@ -18,6 +18,7 @@
 #include "describe.h"
 #include "json_report.h"
 #include "report.h"
+#include "set_summary.h"
 #include "svg_report.h"
 #include "text_report.h"
 #include "windows_api.h"
@@ -185,7 +186,10 @@ int examine(const std::string& program, const std::vector<Argument>& arguments,
         if (!openFile(*image, program, *options.files.front())) {
             return kExitUsage;
         }
-        writeOut(formatSvg(examineFile(*image, options.files.front()->text, image->fileSize())));
+        ExamineOptions examineOptions;
+        examineOptions.digests = false;  // the map shows none
+        writeOut(formatSvg(
+            examineFile(*image, options.files.front()->text, image->fileSize(), examineOptions)));
         return status;
     }
     // Each file's report goes out in pieces as it is made, and is dropped
@@ -194,13 +198,20 @@ int examine(const std::string& program, const std::vector<Argument>& arguments,
     const ReportSink sink = [](const std::string& piece) { writeOut(piece); };
     JsonReportWriter json(options.report, sink);
     SetSummary set = emptySet();
+    // The checksums cost more than the rest of a disk's report: computed
+    // only for an output that shows them, and the records kept only for one
+    // that lists them.
+    ExamineOptions examineOptions;
+    examineOptions.digests = options.json || options.report.sums;
+    examineOptions.records = options.report.sectors;
     for (const Argument* file : options.files) {
         if (!openFile(*image, program, *file)) {
             status = kExitUsage;
             continue;
         }
         // The size the reader reads: for a pipe that of its copy.
-        const FileReport report = examineFile(*image, file->text, image->fileSize());
+        const FileReport report =
+            examineFile(*image, file->text, image->fileSize(), examineOptions);
         if (options.json) {
             if (set.files == 0) {
                 json.begin();

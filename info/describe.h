@@ -1,13 +1,13 @@
-// The words both of d88info's outputs use: names of media and disk kinds,
-// one-line texts of sectors, addresses and breaks, and readable forms of
-// raw header bytes.
+// What d88info's writers share: the words of words.h as strings, and
+// readable forms of raw header bytes and paths.
 #pragma once
 
 #include <string>
 
 #include "d88_image.h"
-#include "disk_layouts.h"
-#include "report.h"
+#include "findings.h"
+#include "run_break.h"
+#include "words.h"
 
 // printf into a string of whatever length the text takes.
 std::string format(const char* pattern, ...)
@@ -20,12 +20,10 @@ std::string sectorText(const SectorHeader& s);    // "C0 H0 R2 N1"
 std::string addressText(const SectorAddress& a);  // "track 16 (C8 H0 R3)"
 // "complete", or why and where a run stopped ("track absent at track 16 ...").
 std::string breakText(const RunBreak& stop);
-
-// The media byte's usual meaning: 2D, 2DD, 2HD, 1D, 1DD, or "unknown".
-const char* mediaName(int media);
-
-// The name of a kind as the reports say it ("disk A", ..., "unrecognised").
-const char* kindName(DiskKind kind);
+// The line of an oddity ("track 3: C1 H1 R5 N1: status 0xB0").
+std::string oddityText(const Oddity& odd);
+// The codes of the flags set, in bit order, joined by ','.
+std::string sectorFlagNames(unsigned flags);
 
 // The decoded name, or, where it cannot be decoded, its printable ASCII
 // with every other byte as \xHH.

@@ -99,7 +99,7 @@ Json trackJson(const TrackReport& track, bool withSectors) {
     t["offset"] = track.offset;
     t["state"] = trackStateCode(track.state);
     t["records"] = track.records;
-    t["kept"] = track.sectors().size();
+    t["kept"] = track.keptRecords();
     t["past_walk_limit"] = track.pastWalkLimit;
     t["ends_early"] = track.endsEarly;
     if (withSectors && !track.listsOwnRecords()) {
@@ -134,7 +134,7 @@ Json imageHead(const ImageReport& image) {
     j["repeats"] = image.repeats;
     j["name"] = textJson(image.nameBytes);
     j["write_protect"] = {{"byte", image.writeProtect}, {"protected", image.writeProtect != 0}};
-    j["media"] = {{"byte", image.media}, {"type", mediaName(image.media)}};
+    j["media"] = {{"byte", image.media}, {"type", mediaName(mediaOf(image.media))}};
     j["disk_size"] = {{"header", image.diskSize}, {"in_file", image.bytesInFile}};
     j["sectors_per_track"] = tallyJson(image.sectorsPerTrack);
     j["sector_sizes"] = tallyJson(image.sectorSizes);
@@ -149,7 +149,7 @@ Json imageHead(const ImageReport& image) {
         o["h"] = nullable(odd.h);
         o["r"] = nullable(odd.r);
         o["n"] = nullable(odd.n);
-        o["text"] = odd.text;
+        o["text"] = oddityText(odd);
         oddities.push_back(o);
     }
     j["oddities"] = oddities;
@@ -163,8 +163,7 @@ Json imageHead(const ImageReport& image) {
     j["kind"] = kindCode(image.kind);
     j["kind_text"] = kindName(image.kind);
     j["recognised"] = image.kind != DiskKind::unrecognised;
-    const DiskSignature* signature = image.signature;
-    j["cut"] = signature != nullptr && signature->layout != nullptr;
+    j["cut"] = image.cut();
     Json sig;
     sig["delivered"] = image.signatureDelivered;
     sig["start"] = image.signatureDelivered == kSignatureSectorBytes
@@ -181,7 +180,7 @@ Json imageHead(const ImageReport& image) {
         k["sector"] = e.entry->sector;
         k["size"] = e.entry->size;
         k["written"] = e.written;
-        k["complete"] = e.stop.reason == BreakReason::none;
+        k["complete"] = e.verdict == Verdict::complete;
         k["delivered"] = e.delivered;
         k["zero_bytes"] = e.zeroBytes;
         k["crc32"] = e.digest.valid ? Json(crc32Hex(e.digest)) : Json(nullptr);
@@ -223,7 +222,7 @@ void JsonReportWriter::file(const FileReport& report) {
     Json unclaimed = Json::array();
     for (const ByteSpan& span : report.unclaimed) {
         unclaimed.push_back(
-            {{"kind", byteSpanCode(span.kind)}, {"offset", span.offset}, {"length", span.length}});
+            {{"kind", spanCode(span.kind)}, {"offset", span.offset}, {"length", span.length}});
     }
     head["unclaimed"] = unclaimed;
 
@@ -266,19 +265,13 @@ void JsonReportWriter::end(const SetSummary& set) {
         Json d;
         d["kind"] = kindCode(disk.kind);
         Json places = Json::array();
-        int copies = 0;
         for (const SetPlace& place : disk.places) {
             places.push_back(placeJson(place));
-            copies += 1 + place.repeats;
         }
+        const int copies = copiesOf(disk);
         d["copies"] = copies;
         d["places"] = places;
-        const LayoutEntry* layout = nullptr;
-        for (const DiskSignature& signature : kDiskSignatures) {
-            if (signature.kind == disk.kind) {
-                layout = signature.layout;
-            }
-        }
+        const LayoutEntry* layout = layoutOf(disk.kind);
         Json left = Json::array();
         for (std::size_t e = 0; layout != nullptr && e < disk.leftBy.size(); ++e) {
             left.push_back({{"name", layout[e].name}, {"place", nullable(disk.leftBy[e])}});

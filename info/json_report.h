@@ -10,6 +10,7 @@
 
 #include "output.h"
 #include "report.h"
+#include "set_summary.h"
 
 constexpr int kJsonSchemaVersion = 2;
 

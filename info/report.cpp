@@ -7,13 +7,10 @@
 #include <tuple>
 #include <utility>
 
-#include "describe.h"
+#include "d88_format.h"
 #include "recognition.h"
 
 namespace {
-
-constexpr int kFirstUsualSector = 1;
-constexpr int kLastUsualSector = 16;
 
 // One track's walk at a time lands here, as the reader lists it: up to
 // kWalkLimit records, allocated once.
@@ -38,10 +35,6 @@ RunStop walkEnd(D88Image& image, int trackIndex) {
     return stop;
 }
 
-// The data size a header's N calls for; -1 where no 16-bit data size field
-// can hold it (N 9 and up).
-std::int64_t expectedDataSize(int n) { return n <= 8 ? static_cast<std::int64_t>(128) << n : -1; }
-
 // The sector kinds of oddity, in flag bit order.
 constexpr OddityCode kSectorCodes[] = {
     OddityCode::sectorSize,   OddityCode::sectorOutsideRange, OddityCode::sectorDeleted,
@@ -63,6 +56,10 @@ KeptSector keep(const SectorHeader& s) {
     return k;
 }
 
+// Values with how often each occurs, in the order first met: at most
+// kTallyValues of them, so that a linear search is cheap.
+using Counts = std::vector<std::pair<std::int64_t, std::int64_t>>;
+
 // What one walk from one place in the file found, whichever image and
 // track started it: a walk depends only on where it starts. Tracks that
 // start at the same byte (a header's 164 slots all pointing at one record,
@@ -81,26 +78,29 @@ struct WalkSummary {
         std::vector<std::pair<std::int32_t, KeptSector>> first;  // position, record
     };
     std::array<Places, kSectorCodeCount> odd;
-    std::map<std::int64_t, std::int64_t> sizes;  // at most kTallyValues
+    Counts sizes;
     std::int64_t otherSizes = 0;
     // The first track to take each kept list, which later tracks name.
     TrackReport::Reference listedBy[2];
 };
 
-void countValue(std::map<std::int64_t, std::int64_t>& values, std::int64_t& other,
-                std::int64_t value, std::int64_t times) {
-    const auto it = values.find(value);
-    if (it != values.end()) {
-        it->second += times;
-    } else if (static_cast<int>(values.size()) < kTallyValues) {
-        values.emplace(value, times);
+void countValue(Counts& values, std::int64_t& other, std::int64_t value, std::int64_t times) {
+    for (auto& [known, count] : values) {
+        if (known == value) {
+            count += times;
+            return;
+        }
+    }
+    if (static_cast<int>(values.size()) < kTallyValues) {
+        values.emplace_back(value, times);
     } else {
         other += times;
     }
 }
 
-Tally makeTally(const std::map<std::int64_t, std::int64_t>& values, std::int64_t other) {
+Tally makeTally(Counts values, std::int64_t other) {
     Tally tally;
+    std::sort(values.begin(), values.end());
     for (const auto& [value, count] : values) {
         tally.values.push_back({value, count});
     }
@@ -154,7 +154,7 @@ private:
 // Walks the track (the current one, which passes the checks) once, keeping
 // its first records and counting what is odd.
 WalkSummary summariseWalk(D88Image& image, int trackIndex, std::int64_t fileBytes,
-                          std::vector<KeptSector>& kept) {
+                          std::vector<KeptSector>* kept) {
     WalkSummary walk;
     const std::int32_t count = walkTrack(image, trackIndex);
     const std::vector<SectorHeader>& records = recordBuffer();
@@ -172,6 +172,9 @@ WalkSummary summariseWalk(D88Image& image, int trackIndex, std::int64_t fileByte
         return walk;
     }
     walk.endsEarly = !walk.pastLimit && !byCount;
+    if (kept != nullptr) {
+        kept->reserve(static_cast<std::size_t>(std::min<std::int32_t>(count, kKeptRecords)));
+    }
     static IdSet seen;
     seen.clear();
     // Data sizes mostly repeat: counted in runs of one value.
@@ -181,10 +184,10 @@ WalkSummary summariseWalk(D88Image& image, int trackIndex, std::int64_t fileByte
         const SectorHeader& s = records[static_cast<std::size_t>(i)];
         walk.countsDiffer = walk.countsDiffer || s.sectorCount != records[0].sectorCount;
         KeptSector k = keep(s);
-        if (s.dataSize != expectedDataSize(s.n)) {
+        if (s.dataSize != sizeCodeBytes(s.n)) {
             k.flags |= kFlagSize;
         }
-        if (s.r < kFirstUsualSector || s.r > kLastUsualSector) {
+        if (!isUsualSectorNumber(s.r)) {
             k.flags |= kFlagRange;
         }
         if (s.deleted != 0) {
@@ -202,7 +205,7 @@ WalkSummary summariseWalk(D88Image& image, int trackIndex, std::int64_t fileByte
         if (s.dataOffset + s.dataSize > fileBytes) {
             k.flags |= kFlagCut;
         }
-        if (s.density == 0x40) {
+        if (s.density == kSingleDensity) {
             k.flags |= kFlagSingleDensity;
         }
         for (int bit = 0; (k.flags & kOddFlags) != 0 && bit < kSectorCodeCount; ++bit) {
@@ -220,11 +223,13 @@ WalkSummary summariseWalk(D88Image& image, int trackIndex, std::int64_t fileByte
             runLength = 0;
         }
         ++runLength;
-        if (i < kKeptRecords) {
-            kept.push_back(k);
+        if (kept != nullptr && i < kKeptRecords) {
+            kept->push_back(k);
         }
     }
     countValue(walk.sizes, walk.otherSizes, runSize, runLength);
+    // In value order, the order an image's tally takes them in.
+    std::sort(walk.sizes.begin(), walk.sizes.end());
     return walk;
 }
 
@@ -268,72 +273,39 @@ private:
     std::array<int, kOddityCodeCount> shown_{};
 };
 
-Oddity imageOddity(OddityCode code, std::string text) {
+Oddity imageOddity(OddityCode code, std::int64_t value = 0, std::int64_t second = 0) {
     Oddity odd;
     odd.code = code;
-    odd.text = std::move(text);
+    odd.value = value;
+    odd.second = second;
     return odd;
 }
 
-Oddity trackOddity(OddityCode code, int track, const std::string& text) {
-    Oddity odd;
-    odd.code = code;
+Oddity trackOddity(OddityCode code, int track, std::int64_t value = 0, std::int64_t second = 0,
+                   bool flag = false) {
+    Oddity odd = imageOddity(code, value, second);
     odd.track = track;
-    odd.text = format("track %d (C%d H%d): ", track, track >> 1, track & 1) + text;
+    odd.flag = flag;
     return odd;
 }
 
-Oddity sectorOddity(OddityCode code, int track, std::int32_t position, const KeptSector& s) {
-    Oddity odd;
-    odd.code = code;
-    odd.track = track;
-    odd.position = position;
-    odd.c = s.c;
-    odd.h = s.h;
-    odd.r = s.r;
-    odd.n = s.n;
-    std::string what;
-    switch (code) {
-        case OddityCode::sectorSize: {
-            const std::int64_t expected = expectedDataSize(s.n);
-            what = expected < 0 ? format("data size %d", s.dataSize)
-                                : format("data size %d, not %lld", s.dataSize,
-                                         static_cast<long long>(expected));
-            break;
-        }
-        case OddityCode::sectorOutsideRange:
-            what = "R outside 1..16";
-            break;
-        case OddityCode::sectorDeleted:
-            what = format("deleted-data mark 0x%02X", s.deleted);
-            break;
-        case OddityCode::sectorStatus:
-            what = format("status 0x%02X", s.status);
-            break;
-        case OddityCode::sectorDuplicate:
-            what = "duplicate ID (the reader finds the first)";
-            break;
-        case OddityCode::sectorCut:
-            what = "data cut by the end of the file";
-            break;
-        default:
-            break;
-    }
-    odd.text = format("track %d: C%d H%d R%d N%d: ", track, s.c, s.h, s.r, s.n) + what;
-    return odd;
-}
-
-bool cutsDisk(const ImageReport& report) {
-    return report.signature != nullptr && report.signature->layout != nullptr;
+// The field of the record a sector kind is about.
+Oddity keptOddity(OddityCode code, int track, std::int32_t position, const KeptSector& s) {
+    const std::int64_t value = code == OddityCode::sectorSize      ? s.dataSize
+                               : code == OddityCode::sectorDeleted ? s.deleted
+                               : code == OddityCode::sectorStatus  ? s.status
+                                                                   : 0;
+    return sectorOddity(code, track, position, s.c, s.h, s.r, s.n, value);
 }
 
 void examineTracks(D88Image& image, ImageReport& report, std::int64_t fileBytes,
-                   std::map<std::int64_t, WalkSummary>& walks, OddityList& odd) {
-    std::map<std::int64_t, std::int64_t> perTrack;
-    std::map<std::int64_t, std::int64_t> sizes;
+                   const ExamineOptions& options, std::map<std::int64_t, WalkSummary>& walks,
+                   OddityList& odd) {
+    Counts perTrack;
+    Counts sizes;
     std::int64_t otherPerTrack = 0;
     std::int64_t otherSizes = 0;
-    const bool rangeMatters = cutsDisk(report);
+    const bool rangeMatters = report.cut();
     std::map<std::int64_t, int> firstAt;  // this image's tracks by where they start
     for (int t = 0; t < D88Image::kTrackSlots; ++t) {
         const std::int32_t offset = image.trackOffset(t);
@@ -345,10 +317,7 @@ void examineTracks(D88Image& image, ImageReport& report, std::int64_t fileBytes,
         track.offset = offset;
         if (offset < 1 || offset > image.diskSize()) {
             track.state = TrackState::outsideImage;
-            odd.add(trackOddity(OddityCode::trackOutsideImage, t,
-                                format("offset %d lies past the image's end (%d); d88cut sees "
-                                       "no track",
-                                       offset, image.diskSize())));
+            odd.add(trackOddity(OddityCode::trackOutsideImage, t, offset, image.diskSize()));
             report.tracks.push_back(std::move(track));
             continue;
         }
@@ -356,36 +325,41 @@ void examineTracks(D88Image& image, ImageReport& report, std::int64_t fileBytes,
         const auto earlier = firstAt.emplace(start, t);
         if (!earlier.second) {
             const int first = earlier.first->second;
-            odd.add(trackOddity(OddityCode::trackShared, t,
-                                format("starts where track %d (C%d H%d) does, at offset %d", first,
-                                       first >> 1, first & 1, offset)));
+            odd.add(trackOddity(OddityCode::trackShared, t, offset, first));
+        }
+        auto known = walks.find(start);
+        if (!options.records && known == walks.end()) {
+            known = walks.emplace(start, summariseWalk(image, t, fileBytes, nullptr)).first;
         }
         // R outside 1..16 is odd only on a disk d88cut cuts: a walk keeps
         // its list with that flag or without it, as its first image needs,
         // and makes the other only when another image needs that.
         const std::size_t variant = rangeMatters ? 1 : 0;
-        auto known = walks.find(start);
         std::vector<KeptSector> kept;
-        if (known == walks.end()) {
-            known = walks.emplace(start, summariseWalk(image, t, fileBytes, kept)).first;
+        if (!options.records) {
+            // No list to keep.
+        } else if (known == walks.end()) {
+            known = walks.emplace(start, summariseWalk(image, t, fileBytes, &kept)).first;
         } else if (!known->second.kept[variant]) {
             kept = *known->second.kept[1 - variant];
         }
         WalkSummary& walk = known->second;
-        if (!walk.kept[variant]) {
+        if (options.records && !walk.kept[variant]) {
             for (KeptSector& s : kept) {
-                const bool outside = s.r < kFirstUsualSector || s.r > kLastUsualSector;
+                const bool outside = !isUsualSectorNumber(s.r);
                 s.flags = static_cast<std::uint8_t>(
                     rangeMatters && outside ? s.flags | kFlagRange : s.flags & ~kFlagRange);
             }
             walk.kept[variant] = std::make_shared<const std::vector<KeptSector>>(std::move(kept));
         }
-        track.kept = walk.kept[variant];
-        if (!track.kept->empty()) {
-            if (walk.listedBy[variant].image < 0) {
-                walk.listedBy[variant] = {report.index, t};
-            } else {
-                track.sameRecordsAs = walk.listedBy[variant];
+        if (options.records) {
+            track.kept = walk.kept[variant];
+            if (!track.kept->empty()) {
+                if (walk.listedBy[variant].image < 0) {
+                    walk.listedBy[variant] = {report.index, t};
+                } else {
+                    track.sameRecordsAs = walk.listedBy[variant];
+                }
             }
         }
         track.records = walk.records;
@@ -393,8 +367,7 @@ void examineTracks(D88Image& image, ImageReport& report, std::int64_t fileBytes,
         track.endsEarly = walk.endsEarly;
         if (walk.records == 0 && walk.fileEnds) {
             track.state = TrackState::pastFile;
-            odd.add(trackOddity(OddityCode::trackPastFile, t,
-                                format("offset %d lies past the end of the file", offset)));
+            odd.add(trackOddity(OddityCode::trackPastFile, t, offset));
             report.tracks.push_back(std::move(track));
             continue;
         }
@@ -404,24 +377,17 @@ void examineTracks(D88Image& image, ImageReport& report, std::int64_t fileBytes,
         }
         otherSizes += walk.otherSizes;
         if (walk.records == 0) {
-            odd.add(trackOddity(OddityCode::trackEmpty, t, "holds no sector records"));
+            odd.add(trackOddity(OddityCode::trackEmpty, t));
         }
         if (walk.endsEarly) {
-            odd.add(trackOddity(OddityCode::trackEndsEarly, t,
-                                format("%d sector records, fewer than its headers count%s",
-                                       walk.records, walk.fileEnds ? " (the file ends)" : "")));
+            odd.add(trackOddity(OddityCode::trackEndsEarly, t, walk.records, 0, walk.fileEnds));
         }
         if (walk.countsDiffer) {
-            odd.add(trackOddity(OddityCode::trackCountsDisagree, t,
-                                "its headers disagree on the sector count"));
+            odd.add(trackOddity(OddityCode::trackCountsDisagree, t));
         }
         if (walk.records > kKeptRecords) {
-            odd.add(trackOddity(
-                OddityCode::trackLongWalk, t,
-                walk.pastLimit
-                    ? format("its walk goes on past %d records; %d kept", kWalkLimit, kKeptRecords)
-                    : format("its walk visits %d records; the first %d kept", walk.records,
-                             kKeptRecords)));
+            odd.add(trackOddity(OddityCode::trackLongWalk, t, walk.records, kKeptRecords,
+                                walk.pastLimit));
         }
         // The first places of every kind, in walk order (a record with two
         // oddities gives two lines, kind by kind).
@@ -443,7 +409,7 @@ void examineTracks(D88Image& image, ImageReport& report, std::int64_t fileBytes,
             if (odd.full(code)) {
                 odd.addUnshown(code, 1);
             } else {
-                odd.add(sectorOddity(code, t, position, *s));
+                odd.add(keptOddity(code, t, position, *s));
             }
         }
         report.tracks.push_back(std::move(track));
@@ -453,7 +419,7 @@ void examineTracks(D88Image& image, ImageReport& report, std::int64_t fileBytes,
 }
 
 void examineImage(D88Image& image, FileReport& file, int index, std::int64_t fileBytes,
-                  std::map<std::int64_t, WalkSummary>& walks) {
+                  const ExamineOptions& options, std::map<std::int64_t, WalkSummary>& walks) {
     file.images.emplace_back();
     ImageReport& report = file.images.back();
     report.index = index;
@@ -463,7 +429,7 @@ void examineImage(D88Image& image, FileReport& file, int index, std::int64_t fil
     std::uint8_t sector[kSignatureSectorBytes] = {};
     const Recognition recognition = recogniseImage(image, index, sector);
     if (!recognition.selected) {
-        odd.add(imageOddity(OddityCode::headerUnreadable, "its header can no longer be read"));
+        odd.add(imageOddity(OddityCode::headerUnreadable));
         odd.finish();
         return;
     }
@@ -480,28 +446,18 @@ void examineImage(D88Image& image, FileReport& file, int index, std::int64_t fil
         recognition.signature != nullptr ? recognition.signature->kind : DiskKind::unrecognised;
 
     if (report.diskSize < D88Image::kHeaderBytes) {
-        odd.add(imageOddity(
-            OddityCode::diskSizeSmall,
-            format(
-                "disk size %d is smaller than the %d-byte header%s", report.diskSize,
-                D88Image::kHeaderBytes,
-                report.diskSize == 0 ? "; the next image is looked for at the same place" : "")));
+        odd.add(imageOddity(OddityCode::diskSizeSmall, report.diskSize, D88Image::kHeaderBytes));
     }
     if (report.bytesInFile < size) {
-        odd.add(imageOddity(OddityCode::imageCutShort,
-                            format("the file ends %lld bytes before the image does",
-                                   static_cast<long long>(size - report.bytesInFile))));
+        odd.add(imageOddity(OddityCode::imageCutShort, size - report.bytesInFile));
     }
-    if (report.writeProtect != 0x00 && report.writeProtect != 0x10) {
-        odd.add(imageOddity(
-            OddityCode::writeProtectUnusual,
-            format("write-protect byte 0x%02X is neither 0x00 nor 0x10", report.writeProtect)));
+    if (!isUsualWriteProtect(report.writeProtect)) {
+        odd.add(imageOddity(OddityCode::writeProtectUnusual, report.writeProtect));
     }
-    if (std::string(mediaName(report.media)) == "unknown") {
-        odd.add(imageOddity(OddityCode::mediaUnknown,
-                            format("media byte 0x%02X has no usual meaning", report.media)));
+    if (mediaOf(report.media) == Media::unknown) {
+        odd.add(imageOddity(OddityCode::mediaUnknown, report.media));
     }
-    examineTracks(image, report, fileBytes, walks, odd);
+    examineTracks(image, report, fileBytes, options, walks, odd);
     odd.finish();
 
     if (report.signatureDelivered == kSignatureSectorBytes) {
@@ -512,25 +468,20 @@ void examineImage(D88Image& image, FileReport& file, int index, std::int64_t fil
         static_cast<void>(image.readRun(kSignatureSector, sector, kSignatureSectorBytes, &stop));
         report.signatureBreak = runBreakOf(stop);
     }
-    if (cutsDisk(report)) {
+    if (report.cut()) {
         for (const LayoutEntry* entry = report.signature->layout; entry->size != 0; ++entry) {
-            report.entries.push_back(examineEntry(image, *entry));
+            report.entries.push_back(examineEntry(image, *entry, file.digests));
             file.digests = file.digests &&
                            (!report.entries.back().written || report.entries.back().digest.valid);
         }
     }
 }
 
-// A 4-byte little-endian field, signed as the format keeps it.
-std::int32_t le32(const std::uint8_t* bytes) {
-    const std::uint32_t value =
-        static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-        static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-    return value <= 0x7FFFFFFFu ? static_cast<std::int32_t>(value)
-                                : static_cast<std::int32_t>(value - 0x80000000u) - 0x7FFFFFFF - 1;
+// The bytes an image claims in the file: its disk size, and its header
+// whatever the disk size says.
+std::int64_t imageExtent(std::int32_t diskSize) {
+    return std::max<std::int64_t>(D88Image::kHeaderBytes, diskSize > 0 ? diskSize : 0);
 }
-
-constexpr std::int64_t kDiskSizeField = 0x1C;
 
 // Accounts for the bytes outside the images: headers past the 64th that
 // follow by the same chaining, and spans inside no image.
@@ -540,9 +491,8 @@ void accountForBytes(D88Image& image, FileReport& file) {
     std::map<std::int64_t, const ImageReport*> byOffset;
     for (const ImageReport& img : file.images) {
         byOffset[img.offset] = &img;
-        const std::int64_t length =
-            std::max<std::int64_t>(D88Image::kHeaderBytes, img.diskSize > 0 ? img.diskSize : 0);
-        covered.emplace_back(img.offset, std::min(file.fileBytes, img.offset + length));
+        covered.emplace_back(img.offset,
+                             std::min(file.fileBytes, img.offset + imageExtent(img.diskSize)));
     }
     if (file.indexed > 0) {
         const std::int64_t last = image.imageOffset(file.indexed - 1);
@@ -559,17 +509,15 @@ void accountForBytes(D88Image& image, FileReport& file) {
                 break;
             }
             std::uint8_t size[4];
-            if (image.readAt(at + kDiskSizeField, size, 4) != 4) {
+            if (image.readAt(at + d88format::kDiskSizeOffset, size, 4) != 4) {
                 break;
             }
             if (file.pastLimit.count == 0) {
                 file.pastLimit.offset = at;
             }
             ++file.pastLimit.count;
-            const std::int32_t diskSize = le32(size);
-            const std::int64_t length =
-                std::max<std::int64_t>(D88Image::kHeaderBytes, diskSize > 0 ? diskSize : 0);
-            covered.emplace_back(at, std::min(file.fileBytes, at + length));
+            const std::int32_t diskSize = d88format::readLe32(size);
+            covered.emplace_back(at, std::min(file.fileBytes, at + imageExtent(diskSize)));
             if (diskSize <= 0) {
                 break;  // the chain leads back: it would find these headers again
             }
@@ -591,172 +539,35 @@ void accountForBytes(D88Image& image, FileReport& file) {
 
 }  // namespace
 
-const char* sectorFlagCode(unsigned flag) {
-    switch (flag) {
-        case kFlagSize:
-            return "size";
-        case kFlagRange:
-            return "r_range";
-        case kFlagDeleted:
-            return "deleted";
-        case kFlagStatus:
-            return "status";
-        case kFlagDuplicate:
-            return "duplicate";
-        case kFlagCut:
-            return "cut";
-        case kFlagSingleDensity:
-            return "single_density";
-        default:
-            return "";
-    }
-}
-
-std::string sectorFlagNames(unsigned flags) {
-    std::string text;
-    for (unsigned bit = 0; bit < kSectorFlagCount; ++bit) {
-        if ((flags & (1u << bit)) != 0) {
-            text += text.empty() ? "" : ",";
-            text += sectorFlagCode(1u << bit);
-        }
-    }
-    return text;
-}
-
-const char* trackStateCode(TrackState state) {
-    switch (state) {
-        case TrackState::usable:
-            return "usable";
-        case TrackState::outsideImage:
-            return "outside_image";
-        case TrackState::pastFile:
-            return "past_file";
-    }
-    return "usable";
-}
-
-const char* oddityCode(OddityCode code) {
-    switch (code) {
-        case OddityCode::headerUnreadable:
-            return "header_unreadable";
-        case OddityCode::diskSizeSmall:
-            return "disk_size_small";
-        case OddityCode::imageCutShort:
-            return "image_cut_short";
-        case OddityCode::writeProtectUnusual:
-            return "write_protect_unusual";
-        case OddityCode::mediaUnknown:
-            return "media_unknown";
-        case OddityCode::trackOutsideImage:
-            return "track_outside_image";
-        case OddityCode::trackPastFile:
-            return "track_past_file";
-        case OddityCode::trackEmpty:
-            return "track_empty";
-        case OddityCode::trackEndsEarly:
-            return "track_ends_early";
-        case OddityCode::trackCountsDisagree:
-            return "track_counts_disagree";
-        case OddityCode::trackLongWalk:
-            return "track_long_walk";
-        case OddityCode::trackShared:
-            return "track_shared";
-        case OddityCode::sectorSize:
-            return "sector_size";
-        case OddityCode::sectorOutsideRange:
-            return "sector_r_range";
-        case OddityCode::sectorDeleted:
-            return "sector_deleted";
-        case OddityCode::sectorStatus:
-            return "sector_status";
-        case OddityCode::sectorDuplicate:
-            return "sector_duplicate";
-        case OddityCode::sectorCut:
-            return "sector_cut";
-    }
-    return "";
-}
-
-const char* oddityLabel(OddityCode code) {
-    switch (code) {
-        case OddityCode::headerUnreadable:
-            return "header no longer readable";
-        case OddityCode::diskSizeSmall:
-            return "disk size below the header's";
-        case OddityCode::imageCutShort:
-            return "image cut short by the end of the file";
-        case OddityCode::writeProtectUnusual:
-            return "unusual write-protect byte";
-        case OddityCode::mediaUnknown:
-            return "unknown media byte";
-        case OddityCode::trackOutsideImage:
-            return "tracks whose offset lies past the image's end";
-        case OddityCode::trackPastFile:
-            return "tracks whose offset lies past the end of the file";
-        case OddityCode::trackEmpty:
-            return "tracks without sector records";
-        case OddityCode::trackEndsEarly:
-            return "tracks with fewer records than their headers count";
-        case OddityCode::trackCountsDisagree:
-            return "tracks whose headers disagree on the sector count";
-        case OddityCode::trackLongWalk:
-            return "tracks whose walk is longer than kept";
-        case OddityCode::trackShared:
-            return "tracks that start where an earlier track does";
-        case OddityCode::sectorSize:
-            return "sectors whose data size is not 128 << N";
-        case OddityCode::sectorOutsideRange:
-            return "sectors with R outside 1..16";
-        case OddityCode::sectorDeleted:
-            return "sectors with a deleted-data mark";
-        case OddityCode::sectorStatus:
-            return "sectors with a non-zero status";
-        case OddityCode::sectorDuplicate:
-            return "sectors with a duplicate ID";
-        case OddityCode::sectorCut:
-            return "sectors cut by the end of the file";
-    }
-    return "";
-}
-
-const char* byteSpanCode(ByteSpan::Kind kind) {
-    return kind == ByteSpan::Kind::trailing ? "trailing" : "between";
-}
-
-const char* kindCode(DiskKind kind) {
-    switch (kind) {
-        case DiskKind::systemDisk:
-            return "disk_a";
-        case DiskKind::diskB:
-            return "disk_b";
-        case DiskKind::diskC:
-            return "disk_c";
-        case DiskKind::userDisk:
-            return "user_disk";
-        case DiskKind::unrecognised:
-            return "unrecognised";
-    }
-    return "unrecognised";
-}
-
 const std::vector<KeptSector>& TrackReport::sectors() const {
     static const std::vector<KeptSector> none;
     return kept ? *kept : none;
 }
 
-EntryReport examineEntry(D88Image& image, const LayoutEntry& entry) {
+EntryReport examineEntry(D88Image& image, const LayoutEntry& entry, bool digests) {
     EntryReport report;
     report.entry = &entry;
     const SectorAddress start = layoutStart(entry);
     // d88cut's cut of the entry: one readRun of its size from its start into
-    // a buffer of zeros, of which it writes all `size` bytes.
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(entry.size > 0 ? entry.size : 1));
+    // a buffer of zeros, of which it writes all `size` bytes. One buffer for
+    // every entry, as large as the largest.
+    static std::vector<std::uint8_t> buffer;
+    const std::size_t size = static_cast<std::size_t>(entry.size > 0 ? entry.size : 0);
+    if (buffer.size() < size) {
+        buffer.resize(size);
+    }
+    if (digests) {
+        std::fill(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(size), 0);
+    }
     RunStop stop;
     report.delivered = image.readRun(start, buffer.data(), entry.size, &stop);
     report.written = report.delivered > 0;
-    if (report.written) {
-        report.digest = computeDigest(buffer.data(), static_cast<std::size_t>(entry.size));
+    if (report.written && digests) {
+        report.digest = computeDigest(buffer.data(), size);
     }
+    report.verdict = !report.written                 ? Verdict::notWritten
+                     : report.delivered < entry.size ? Verdict::cutShort
+                                                     : Verdict::complete;
     if (report.delivered < entry.size) {
         report.stop = runBreakOf(stop);
         if (report.written) {
@@ -766,11 +577,13 @@ EntryReport examineEntry(D88Image& image, const LayoutEntry& entry) {
     return report;
 }
 
-FileReport examineFile(D88Image& image, const std::string& path, std::int64_t fileBytes) {
+FileReport examineFile(D88Image& image, const std::string& path, std::int64_t fileBytes,
+                       const ExamineOptions& options) {
     FileReport report;
     report.path = path;
     report.fileBytes = fileBytes;
     report.indexed = image.imageCount();
+    report.digests = options.digests;
     std::map<std::int64_t, std::size_t> byOffset;
     std::map<std::int64_t, WalkSummary> walks;
     for (int index = 0; index < report.indexed; ++index) {
@@ -781,86 +594,8 @@ FileReport examineFile(D88Image& image, const std::string& path, std::int64_t fi
             continue;
         }
         byOffset.emplace(offset, report.images.size());
-        examineImage(image, report, index, fileBytes, walks);
+        examineImage(image, report, index, fileBytes, options, walks);
     }
     accountForBytes(image, report);
     return report;
-}
-
-// --- the set ---------------------------------------------------------------
-
-namespace {
-
-int diskSlot(DiskKind kind) {
-    switch (kind) {
-        case DiskKind::systemDisk:
-            return 0;
-        case DiskKind::diskB:
-            return 1;
-        case DiskKind::diskC:
-            return 2;
-        case DiskKind::userDisk:
-            return 3;
-        case DiskKind::unrecognised:
-            break;
-    }
-    return -1;
-}
-
-}  // namespace
-
-SetSummary emptySet() {
-    SetSummary set;
-    const DiskKind kinds[] = {DiskKind::systemDisk, DiskKind::diskB, DiskKind::diskC,
-                              DiskKind::userDisk};
-    for (const DiskKind kind : kinds) {
-        SetDisk disk;
-        disk.kind = kind;
-        for (const DiskSignature& signature : kDiskSignatures) {
-            if (signature.kind == kind && signature.layout != nullptr) {
-                for (const LayoutEntry* e = signature.layout; e->size != 0; ++e) {
-                    disk.leftBy.push_back(-1);
-                }
-            }
-        }
-        set.disks.push_back(std::move(disk));
-    }
-    return set;
-}
-
-void addToSet(SetSummary& set, const FileReport& file) {
-    if (set.disks.empty()) {
-        set = emptySet();
-    }
-    for (const ImageReport& image : file.images) {
-        SetPlace place;
-        place.file = set.files;
-        place.image = image.index;
-        place.offset = image.offset;
-        place.repeats = static_cast<int>(image.repeats.size());
-        ++set.images;
-        const int slot = diskSlot(image.kind);
-        if (slot < 0) {
-            set.unrecognised.push_back(place);
-            continue;
-        }
-        SetDisk& disk = set.disks[static_cast<std::size_t>(slot)];
-        disk.places.push_back(place);
-        const int at = static_cast<int>(disk.places.size()) - 1;
-        for (std::size_t e = 0; e < image.entries.size() && e < disk.leftBy.size(); ++e) {
-            if (image.entries[e].written) {
-                disk.leftBy[e] = at;
-            }
-        }
-    }
-    set.paths.push_back(file.path);
-    ++set.files;
-}
-
-SetSummary summariseSet(const std::vector<FileReport>& files) {
-    SetSummary set = emptySet();
-    for (const FileReport& file : files) {
-        addToSet(set, file);
-    }
-    return set;
 }

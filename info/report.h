@@ -17,9 +17,9 @@
 // and only when every track starts a walk of its own.
 // The set summary keeps a few numbers per image, never records.
 //
-// The writers (text_report.h, json_report.h, and any other) read this model
-// only; every code they print comes from the *Code functions here, so that
-// all outputs name a thing alike.
+// The model holds codes and numbers (findings.h) and no text: the writers
+// (text_report.h, json_report.h, svg_report.h) phrase them, every code and
+// word coming from words.h, so that all outputs name a thing alike.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +30,7 @@
 #include "d88_image.h"
 #include "digest.h"
 #include "disk_layouts.h"
+#include "findings.h"
 #include "run_break.h"
 
 // Records kept per track: more than any real track holds (26 sectors of a
@@ -56,30 +57,12 @@ struct EntryReport {
     // Bytes of the file d88cut fills with zeros: the entry's size less the
     // delivered bytes and the broken sector's partial bytes.
     std::int32_t zeroBytes = 0;
+    Verdict verdict = Verdict::complete;
     RunBreak stop;
     // Of the file exactly as d88cut writes it (zeros included); only when
-    // written.
+    // written and asked for.
     FileDigest digest;
 };
-
-// Sector flags: what is odd about one record (and its recording density).
-enum SectorFlag : std::uint8_t {
-    kFlagSize = 1u << 0,           // data size other than 128 << N
-    kFlagRange = 1u << 1,          // R outside 1..16 on a disk d88cut cuts
-    kFlagDeleted = 1u << 2,        // deleted-data mark
-    kFlagStatus = 1u << 3,         // non-zero status
-    kFlagDuplicate = 1u << 4,      // the same C H R N earlier in the track
-    kFlagCut = 1u << 5,            // the file ends inside its data
-    kFlagSingleDensity = 1u << 6,  // recorded in single density (not odd in itself)
-};
-constexpr unsigned kSectorFlagCount = 7;
-constexpr unsigned kOddFlags =
-    kFlagSize | kFlagRange | kFlagDeleted | kFlagStatus | kFlagDuplicate | kFlagCut;
-
-// The code of one flag (a single bit), as both outputs name it.
-const char* sectorFlagCode(unsigned flag);
-// The codes of the flags set, in bit order, joined by ','.
-std::string sectorFlagNames(unsigned flags);
 
 // One kept record of a track: the header fields a report shows, and its
 // flags. (Its data offset is not kept: 12 bytes a record.)
@@ -96,12 +79,11 @@ struct KeptSector {
     std::uint8_t flags = 0;  // SectorFlag bits
 };
 
-enum class TrackState {
-    usable,        // the reader walks it
-    outsideImage,  // offset past the disk size (or negative): the reader never looks
-    pastFile,      // offset passes the checks, but the file ends before it
-};
-const char* trackStateCode(TrackState state);
+// True when a lookup of that address finds this record's ID (the first
+// record of a walk that carries it is the one found).
+inline bool carriesId(const KeptSector& s, const SectorAddress& a) {
+    return s.c == a.c && s.h == a.h && s.r == a.r && s.n == a.n;
+}
 
 struct TrackReport {
     int index = 0;
@@ -116,6 +98,9 @@ struct TrackReport {
     // How many records the walk visits (up to kWalkLimit); more than
     // sectors.size() when the rest were not kept.
     std::int32_t records = 0;
+    // How many of them the report keeps (sectors() holds them when the
+    // records were asked for).
+    std::int32_t keptRecords() const { return records < kKeptRecords ? records : kKeptRecords; }
     // The walk goes on past kWalkLimit records (records == kWalkLimit).
     bool pastWalkLimit = false;
     // The walk ended before as many records as its last header counts,
@@ -132,47 +117,6 @@ struct TrackReport {
         int track = -1;
     } sameRecordsAs;
     bool listsOwnRecords() const { return sameRecordsAs.image < 0; }
-};
-
-// Kinds of oddity. Sector kinds come one per odd record and flag; a record
-// with two oddities is counted under both.
-enum class OddityCode {
-    headerUnreadable,     // the image's header can no longer be read
-    diskSizeSmall,        // disk size below the 688-byte header
-    imageCutShort,        // the file ends before the image does
-    writeProtectUnusual,  // write-protect byte neither 0x00 nor 0x10
-    mediaUnknown,         // media byte without a usual meaning
-    trackOutsideImage,    // track offset past the image's end: d88cut sees no track
-    trackPastFile,        // track offset past the end of the file
-    trackEmpty,           // the track holds no sector records
-    trackEndsEarly,       // fewer records than its headers count
-    trackCountsDisagree,  // its headers disagree on the sector count
-    trackLongWalk,        // the walk visits more records than kept
-    trackShared,          // the track starts where an earlier one of the image does
-    sectorSize,           // data size other than 128 << N
-    sectorOutsideRange,   // R outside 1..16 on a disk d88cut cuts
-    sectorDeleted,        // deleted-data mark
-    sectorStatus,         // non-zero status
-    sectorDuplicate,      // the same ID earlier in the walk
-    sectorCut,            // data cut by the end of the file
-};
-constexpr int kOddityCodeCount = 18;
-const char* oddityCode(OddityCode code);
-// What a kind of oddity is, in a few words, for the count of those not shown.
-const char* oddityLabel(OddityCode code);
-
-// One place of an oddity. track -1 for the image as a whole; position -1
-// for a whole track, else the record's position in the track's walk (0 is
-// the first record), with the record's ID.
-struct Oddity {
-    OddityCode code = OddityCode::headerUnreadable;
-    int track = -1;
-    std::int32_t position = -1;
-    int c = -1;
-    int h = -1;
-    int r = -1;
-    int n = -1;
-    std::string text;  // the line a person reads
 };
 
 // How often one kind of oddity occurred in an image, and how many of those
@@ -218,19 +162,17 @@ struct ImageReport {
     std::string signatureStart;        // the signature sector's first 15 bytes, when read
     RunBreak signatureBreak;           // why the signature sector could not be read
     std::vector<EntryReport> entries;  // for a kind with a layout table
+    // d88cut cuts the image's files: a kind with a layout table.
+    bool cut() const { return layoutOf(kind) != nullptr; }
 };
 
 // Bytes of the file outside every image d88cut examines.
 struct ByteSpan {
-    enum class Kind {
-        trailing,  // after the last image (or the file holds no image): too short for a header
-        between,   // before the last image's end, inside no image's disk size
-    };
+    using Kind = SpanKind;
     Kind kind = Kind::trailing;
     std::int64_t offset = 0;
     std::int64_t length = 0;
 };
-const char* byteSpanCode(ByteSpan::Kind kind);
 
 struct FileReport {
     std::string path;  // as given
@@ -246,53 +188,27 @@ struct FileReport {
         bool countCapped = false;
     } pastLimit;
     std::vector<ByteSpan> unclaimed;  // in file order
-    bool digests = true;              // false: the digest library failed
+    bool digests = true;              // false: not asked for, or the digest library failed
 };
 constexpr std::int64_t kPastLimitCount = 1000000;
 
+// What an examination computes beyond what every report shows.
+struct ExamineOptions {
+    // The checksums of the files d88cut writes (EntryReport::digest), for
+    // an output that shows them.
+    bool digests = true;
+    // Every track's kept records (TrackReport::sectors, sameRecordsAs), for
+    // an output that lists them or draws them; without, every track's list
+    // is empty and only its counts are known.
+    bool records = true;
+};
+
 // Examines every indexed image of an opened reader; fileBytes is the
 // length of what it reads. Leaves the reader with the last image selected.
-FileReport examineFile(D88Image& image, const std::string& path, std::int64_t fileBytes);
+FileReport examineFile(D88Image& image, const std::string& path, std::int64_t fileBytes,
+                       const ExamineOptions& options = {});
 
 // Where d88cut's run for one layout entry ends, with the current image
-// selected and the geometry (1, 16) set, and the checksums of the file it
-// writes.
-EntryReport examineEntry(D88Image& image, const LayoutEntry& entry);
-
-// --- the set over all files -------------------------------------------------
-
-// One image of a set disk: file number (0-based, in the order given),
-// image index, offset, and how many more times d88cut finds its header.
-struct SetPlace {
-    int file = 0;
-    int image = 0;
-    std::int64_t offset = 0;
-    int repeats = 0;
-};
-
-struct SetDisk {
-    DiskKind kind = DiskKind::unrecognised;
-    std::vector<SetPlace> places;  // in the order d88cut cuts them
-    // For a disk with a layout, one per layout entry: the index in `places`
-    // of the copy whose file d88cut leaves in the directory (the last one
-    // that writes it), -1 when no copy writes it.
-    std::vector<int> leftBy;
-};
-
-struct SetSummary {
-    int files = 0;
-    std::vector<std::string> paths;  // each file's path as given
-    std::int64_t images = 0;         // distinct images over all files
-    std::vector<SetDisk> disks;      // disk A, B, C, user disk, in that order
-    std::vector<SetPlace> unrecognised;
-};
-
-// Adds one file's images to the summary; files are added in the order they
-// are cut. Keeps no record of the file but a few numbers per image.
-void addToSet(SetSummary& set, const FileReport& file);
-SetSummary summariseSet(const std::vector<FileReport>& files);
-SetSummary emptySet();
-
-// The stable code of a kind ("disk_a", "disk_b", "disk_c", "user_disk",
-// "unrecognised").
-const char* kindCode(DiskKind kind);
+// selected and the geometry (1, 16) set, and, when asked, the checksums
+// of the file it writes.
+EntryReport examineEntry(D88Image& image, const LayoutEntry& entry, bool digests = true);

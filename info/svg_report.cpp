@@ -10,10 +10,11 @@
 
 namespace {
 
-// The set's geometry: sectors 1..16 of 256 bytes (N 1) on every track.
-constexpr int kSlots = 16;
+// The set's geometry: sectors 1..16 of 256 bytes (N 1) on every track, a
+// column each.
+constexpr int kSlots = kLastUsualSector;
 constexpr std::int32_t kSectorBytes = 256;
-constexpr Geometry kSetGeometry = {1, 16};
+constexpr Geometry kSetGeometry = {kFirstUsualSector, kLastUsualSector};
 // Records no lookup asks for get columns of their own after the sixteen;
 // a track with more than this shows the count of the rest.
 constexpr int kMaxExtraColumns = 8;
@@ -111,36 +112,13 @@ std::string xmlText(const std::string& text) {
             default:
                 break;
         }
-        if (byte >= 0x20 && byte < 0x7F) {
-            out += static_cast<char>(byte);
-            ++i;
-            continue;
-        }
-        // A multi-byte UTF-8 sequence in its shortest form, not a surrogate
-        // and not U+FFFE or U+FFFF, which XML does not allow.
-        std::size_t length = byte >= 0xC2 && byte <= 0xDF   ? 2
-                             : byte >= 0xE0 && byte <= 0xEF ? 3
-                             : byte >= 0xF0 && byte <= 0xF4 ? 4
-                                                            : 0;
-        std::uint32_t codePoint = length == 2   ? byte & 0x1Fu
-                                  : length == 3 ? byte & 0x0Fu
-                                                : byte & 0x07u;
-        if (length == 0 || i + length > text.size()) {
-            length = 0;
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0u) != 0x80u) {
-                length = 0;
-                break;
-            }
-            codePoint = (codePoint << 6) | (next & 0x3Fu);
-        }
-        const bool valid = length != 0 && !(length == 3 && codePoint < 0x800) &&
-                           !(length == 4 && (codePoint < 0x10000 || codePoint > 0x10FFFF)) &&
-                           !(codePoint >= 0xD800 && codePoint <= 0xDFFF) && codePoint != 0xFFFE &&
-                           codePoint != 0xFFFF;
-        if (valid) {
+        // A printable character, or a multi-byte UTF-8 sequence that is
+        // not U+FFFE or U+FFFF, which XML does not allow.
+        std::uint32_t point = 0;
+        const std::size_t length = utf8Sequence(text.data(), text.size(), i, point);
+        const bool printable = length > 1 ? point != 0xFFFE && point != 0xFFFF
+                                          : length == 1 && byte >= 0x20 && byte < 0x7F;
+        if (printable) {
             out.append(text, i, length);
             i += length;
         } else {
@@ -153,10 +131,10 @@ std::string xmlText(const std::string& text) {
 
 // What d88cut gets for one file, in the words of d88info's table.
 std::string entryState(const EntryReport& e) {
-    if (e.stop.reason == BreakReason::none) {
+    if (e.verdict == Verdict::complete) {
         return "complete";
     }
-    if (!e.written) {
+    if (e.verdict == Verdict::notWritten) {
         return "nothing";
     }
     return format("%d bytes", e.delivered);
@@ -165,10 +143,10 @@ std::string entryState(const EntryReport& e) {
 std::string entryTitle(const EntryReport& e) {
     std::string text = format("%s: track %d sector %d, %d bytes: ", e.entry->name, e.entry->track,
                               e.entry->sector, e.entry->size);
-    if (e.stop.reason == BreakReason::none) {
+    if (e.verdict == Verdict::complete) {
         return text + "complete";
     }
-    if (!e.written) {
+    if (e.verdict == Verdict::notWritten) {
         return text + "nothing, " + breakText(e.stop);
     }
     text += format("%d bytes, ", e.delivered) + breakText(e.stop);
@@ -197,13 +175,13 @@ FileCells fileCells(const EntryReport& e) {
     const std::int32_t sectors = (e.entry->size + kSectorBytes - 1) / kSectorBytes;
     SectorAddress at = layoutStart(*e.entry);
     for (std::int32_t k = 0; k < sectors; ++k) {
-        if (at.track >= 0 && at.track < D88Image::kTrackSlots && at.r >= 1 && at.r <= kSlots) {
+        if (at.track >= 0 && at.track < D88Image::kTrackSlots && isUsualSectorNumber(at.r)) {
             file.cells.emplace_back(at.track, at.r - 1);
         }
         at = nextSectorAddress(at, kSetGeometry);
     }
     file.zeroFrom = file.cells.size();
-    if (e.written && e.stop.reason != BreakReason::none) {
+    if (e.verdict == Verdict::cutShort) {
         // The sector the run broke at keeps what it gave; every later one is zeros.
         file.zeroFrom =
             std::min(file.cells.size(), static_cast<std::size_t>(e.delivered / kSectorBytes) + 1);
@@ -220,7 +198,7 @@ FileCells fileCells(const EntryReport& e) {
 }
 
 CellState recordState(const KeptSector& s, unsigned flags) {
-    const std::int64_t expected = s.n <= 23 ? static_cast<std::int64_t>(128) << s.n : -1;
+    const std::int64_t expected = sizeCodeBytes(s.n);
     if ((flags & kFlagCut) != 0 || (expected > 0 && s.dataSize < expected)) {
         return CellState::shortData;
     }
@@ -269,13 +247,13 @@ std::vector<Row> buildRows(const ImageReport& image, const std::vector<FileCells
         for (std::size_t i = 0; i < track.sectors().size(); ++i) {
             const KeptSector& s = track.sectors()[i];
             const unsigned flags = s.flags;
-            const bool looked = s.c == track.index / 2 && s.h == track.index % 2 && s.n == 1;
-            if (s.r >= 1 && s.r <= kSlots && looked && !taken[s.r - 1]) {
+            const bool looked = carriesId(s, setSectorAddress(track.index, s.r));
+            if (isUsualSectorNumber(s.r) && looked && !taken[s.r - 1]) {
                 taken[s.r - 1] = true;
                 row.slots[s.r - 1] = recordState(s, flags);
             } else {
-                row.extras.push_back(s.r < 1 || s.r > kSlots ? CellState::outsideR
-                                                             : CellState::otherId);
+                row.extras.push_back(!isUsualSectorNumber(s.r) ? CellState::outsideR
+                                                               : CellState::otherId);
             }
         }
     }
@@ -367,7 +345,7 @@ std::string headerLines(const ImageReport& image) {
     if (!image.entries.empty()) {
         std::size_t complete = 0;
         for (const EntryReport& e : image.entries) {
-            complete += e.stop.reason == BreakReason::none ? 1 : 0;
+            complete += e.verdict == Verdict::complete ? 1 : 0;
         }
         // %lld, not %zu: the Windows C runtime's printf knows no z.
         second +=
@@ -492,7 +470,7 @@ std::string panel(const ImageReport& image, int x, int y, const char* namespaceA
         if (file.cells.empty()) {
             continue;
         }
-        const bool complete = e.stop.reason == BreakReason::none;
+        const bool complete = e.verdict == Verdict::complete;
         const char* colour = complete ? kFileComplete : kFileBroken;
         const char* dash = e.written ? "" : " stroke-dasharray=\"3 2\"";
         std::string zeros;

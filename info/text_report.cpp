@@ -84,10 +84,10 @@ std::string tally(const Tally& counts, const char* unit, const char* what) {
 std::string protectText(int byte) { return byte == 0 ? "no" : format("yes (0x%02X)", byte); }
 
 std::string entryAnswer(const EntryReport& e) {
-    if (e.stop.reason == BreakReason::none) {
+    if (e.verdict == Verdict::complete) {
         return "complete";
     }
-    if (!e.written) {
+    if (e.verdict == Verdict::notWritten) {
         return "nothing: " + breakText(e.stop);
     }
     std::string text = format("%d bytes: ", e.delivered) + breakText(e.stop);
@@ -101,8 +101,7 @@ std::string kindLine(const ImageReport& image) {
     if (image.kind != DiskKind::unrecognised) {
         std::string text = std::string(kindName(image.kind)) + ", signature \"" +
                            readableText(image.signatureStart) + "\"";
-        const DiskSignature* signature = image.signature;
-        if (signature == nullptr || signature->layout == nullptr) {
+        if (!image.cut()) {
             text += "; only reported, nothing is cut";
         }
         return text;
@@ -125,7 +124,7 @@ std::string imageText(const ImageReport& image, const ReportOptions& options) {
             image.repeats.size() == 1 ? "" : "s", ranges(image.repeats).c_str());
     }
     out += format("  protect   %s\n", protectText(image.writeProtect).c_str());
-    out += format("  media     0x%02X %s\n", image.media, mediaName(image.media));
+    out += format("  media     0x%02X %s\n", image.media, mediaName(mediaOf(image.media)));
     out += format("  size      %d in header, %lld in file\n", image.diskSize,
                   static_cast<long long>(image.bytesInFile));
     out += format("  tracks    %lld: %s\n", static_cast<long long>(image.tracks.size()),
@@ -136,7 +135,7 @@ std::string imageText(const ImageReport& image, const ReportOptions& options) {
         out += "  odd       none\n";
     }
     for (std::size_t i = 0; i < image.oddities.size(); ++i) {
-        out += (i == 0 ? "  odd       " : "            ") + image.oddities[i].text + "\n";
+        out += (i == 0 ? "  odd       " : "            ") + oddityText(image.oddities[i]) + "\n";
     }
     for (const OddityCount& count : image.oddityCounts) {
         if (count.count > count.shown) {
@@ -329,19 +328,11 @@ void writeTextSet(const SetSummary& set, const ReportSink& sink) {
             out += line + "missing\n";
             continue;
         }
-        int copies = 0;
-        for (const SetPlace& place : disk.places) {
-            copies += 1 + place.repeats;
-        }
+        const int copies = copiesOf(disk);
         line += placesText(disk.places);
         if (copies > 1) {
             line += format(": %d copies", copies);
-            const LayoutEntry* layout = nullptr;
-            for (const DiskSignature& signature : kDiskSignatures) {
-                if (signature.kind == disk.kind) {
-                    layout = signature.layout;
-                }
-            }
+            const LayoutEntry* layout = layoutOf(disk.kind);
             if (layout != nullptr && !disk.leftBy.empty()) {
                 const SetPlace& lastPlace = disk.places.back();
                 line += format("; d88cut leaves the files of file %d image %d", lastPlace.file + 1,

@@ -9,6 +9,7 @@
 
 #include "output.h"
 #include "report.h"
+#include "set_summary.h"
 
 // One file's part (a blank line before it unless it is the first).
 void writeTextFile(const FileReport& report, const ReportOptions& options, bool first,

@@ -96,6 +96,19 @@ const DiskSignature* recognise(std::int32_t delivered, const std::uint8_t* secto
     return nullptr;
 }
 
+const LayoutEntry* layoutOf(DiskKind kind) {
+    for (const DiskSignature& signature : kDiskSignatures) {
+        if (signature.kind == kind) {
+            return signature.layout;
+        }
+    }
+    return nullptr;
+}
+
+SectorAddress setSectorAddress(std::int32_t track, std::int32_t sector) {
+    return SectorAddress{track, track >> 1, track & 1, sector, 1};
+}
+
 SectorAddress layoutStart(const LayoutEntry& entry) {
-    return SectorAddress{entry.track, entry.track >> 1, entry.track & 1, entry.sector, 1};
+    return setSectorAddress(entry.track, entry.sector);
 }

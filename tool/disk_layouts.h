@@ -52,6 +52,14 @@ extern const LayoutEntry kUserDiskLayout[];
 // unrecognised, whatever the buffer holds.
 const DiskSignature* recognise(std::int32_t delivered, const std::uint8_t* sector);
 
-// The sector where an entry's file begins: track index t is cylinder t / 2,
-// head t % 2, and every file is made of 256-byte (N 1) sectors.
+// The table cut for a kind, or nullptr for a kind that is not cut (a user
+// disk, an unrecognised image).
+const LayoutEntry* layoutOf(DiskKind kind);
+
+// The sector R of track index t as d88cut looks it up: track index t is
+// cylinder t / 2, head t % 2, and every file is made of 256-byte (N 1)
+// sectors.
+SectorAddress setSectorAddress(std::int32_t track, std::int32_t sector);
+
+// The sector where an entry's file begins.
 SectorAddress layoutStart(const LayoutEntry& entry);

@@ -1,0 +1,323 @@
+#include "words.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+
+// snprintf into the caller's buffer, with its length as the result; a
+// failed format (never with these patterns) as an empty text.
+#if defined(__GNUC__)
+__attribute__((format(printf, 3, 4)))
+#endif
+std::size_t
+put(char* text, std::size_t size, const char* pattern, ...) {
+    va_list arguments;
+    va_start(arguments, pattern);
+    const int written = std::vsnprintf(text, size, pattern, arguments);
+    va_end(arguments);
+    if (written < 0) {
+        if (size > 0) {
+            text[0] = '\0';
+        }
+        return 0;
+    }
+    return static_cast<std::size_t>(written);
+}
+
+// What is odd at a track or a sector, after its place.
+std::size_t formatWhat(const Oddity& odd, char* text, std::size_t size) {
+    const long long value = static_cast<long long>(odd.value);
+    const long long second = static_cast<long long>(odd.second);
+    switch (odd.code) {
+        case OddityCode::headerUnreadable:
+            return put(text, size, "its header can no longer be read");
+        case OddityCode::diskSizeSmall:
+            return put(text, size, "disk size %lld is smaller than the %lld-byte header%s", value,
+                       second,
+                       value == 0 ? "; the next image is looked for at the same place" : "");
+        case OddityCode::imageCutShort:
+            return put(text, size, "the file ends %lld bytes before the image does", value);
+        case OddityCode::writeProtectUnusual:
+            return put(text, size, "write-protect byte 0x%02llX is neither 0x00 nor 0x10", value);
+        case OddityCode::mediaUnknown:
+            return put(text, size, "media byte 0x%02llX has no usual meaning", value);
+        case OddityCode::trackOutsideImage:
+            return put(text, size,
+                       "offset %lld lies past the image's end (%lld); d88cut sees no track", value,
+                       second);
+        case OddityCode::trackPastFile:
+            return put(text, size, "offset %lld lies past the end of the file", value);
+        case OddityCode::trackEmpty:
+            return put(text, size, "holds no sector records");
+        case OddityCode::trackEndsEarly:
+            return put(text, size, "%lld sector records, fewer than its headers count%s", value,
+                       odd.flag ? " (the file ends)" : "");
+        case OddityCode::trackCountsDisagree:
+            return put(text, size, "its headers disagree on the sector count");
+        case OddityCode::trackLongWalk:
+            return odd.flag ? put(text, size, "its walk goes on past %lld records; %lld kept",
+                                  value, second)
+                            : put(text, size, "its walk visits %lld records; the first %lld kept",
+                                  value, second);
+        case OddityCode::trackShared:
+            return put(text, size, "starts where track %lld (C%lld H%lld) does, at offset %lld",
+                       second, second >> 1, second & 1, value);
+        case OddityCode::sectorSize: {
+            const long long expected = static_cast<long long>(sizeCodeBytes(odd.n));
+            return expected < 0 ? put(text, size, "data size %lld", value)
+                                : put(text, size, "data size %lld, not %lld", value, expected);
+        }
+        case OddityCode::sectorOutsideRange:
+            return put(text, size, "R outside %d..%d", kFirstUsualSector, kLastUsualSector);
+        case OddityCode::sectorDeleted:
+            return put(text, size, "deleted-data mark 0x%02llX", value);
+        case OddityCode::sectorStatus:
+            return put(text, size, "status 0x%02llX", value);
+        case OddityCode::sectorDuplicate:
+            return put(text, size, "duplicate ID (the reader finds the first)");
+        case OddityCode::sectorCut:
+            return put(text, size, "data cut by the end of the file");
+    }
+    return put(text, size, "%s", "");
+}
+
+}  // namespace
+
+const char* sectorFlagCode(unsigned flag) {
+    switch (flag) {
+        case kFlagSize:
+            return "size";
+        case kFlagRange:
+            return "r_range";
+        case kFlagDeleted:
+            return "deleted";
+        case kFlagStatus:
+            return "status";
+        case kFlagDuplicate:
+            return "duplicate";
+        case kFlagCut:
+            return "cut";
+        case kFlagSingleDensity:
+            return "single_density";
+        default:
+            return "";
+    }
+}
+
+const char* trackStateCode(TrackState state) {
+    switch (state) {
+        case TrackState::usable:
+            return "usable";
+        case TrackState::outsideImage:
+            return "outside_image";
+        case TrackState::pastFile:
+            return "past_file";
+    }
+    return "usable";
+}
+
+const char* oddityCode(OddityCode code) {
+    switch (code) {
+        case OddityCode::headerUnreadable:
+            return "header_unreadable";
+        case OddityCode::diskSizeSmall:
+            return "disk_size_small";
+        case OddityCode::imageCutShort:
+            return "image_cut_short";
+        case OddityCode::writeProtectUnusual:
+            return "write_protect_unusual";
+        case OddityCode::mediaUnknown:
+            return "media_unknown";
+        case OddityCode::trackOutsideImage:
+            return "track_outside_image";
+        case OddityCode::trackPastFile:
+            return "track_past_file";
+        case OddityCode::trackEmpty:
+            return "track_empty";
+        case OddityCode::trackEndsEarly:
+            return "track_ends_early";
+        case OddityCode::trackCountsDisagree:
+            return "track_counts_disagree";
+        case OddityCode::trackLongWalk:
+            return "track_long_walk";
+        case OddityCode::trackShared:
+            return "track_shared";
+        case OddityCode::sectorSize:
+            return "sector_size";
+        case OddityCode::sectorOutsideRange:
+            return "sector_r_range";
+        case OddityCode::sectorDeleted:
+            return "sector_deleted";
+        case OddityCode::sectorStatus:
+            return "sector_status";
+        case OddityCode::sectorDuplicate:
+            return "sector_duplicate";
+        case OddityCode::sectorCut:
+            return "sector_cut";
+    }
+    return "";
+}
+
+const char* spanCode(SpanKind kind) { return kind == SpanKind::trailing ? "trailing" : "between"; }
+
+const char* kindCode(DiskKind kind) {
+    switch (kind) {
+        case DiskKind::systemDisk:
+            return "disk_a";
+        case DiskKind::diskB:
+            return "disk_b";
+        case DiskKind::diskC:
+            return "disk_c";
+        case DiskKind::userDisk:
+            return "user_disk";
+        case DiskKind::unrecognised:
+            return "unrecognised";
+    }
+    return "unrecognised";
+}
+
+const char* verdictCode(Verdict verdict) {
+    switch (verdict) {
+        case Verdict::complete:
+            return "complete";
+        case Verdict::cutShort:
+            return "cut_short";
+        case Verdict::notWritten:
+            return "not_written";
+    }
+    return "complete";
+}
+
+const char* oddityLabel(OddityCode code) {
+    switch (code) {
+        case OddityCode::headerUnreadable:
+            return "header no longer readable";
+        case OddityCode::diskSizeSmall:
+            return "disk size below the header's";
+        case OddityCode::imageCutShort:
+            return "image cut short by the end of the file";
+        case OddityCode::writeProtectUnusual:
+            return "unusual write-protect byte";
+        case OddityCode::mediaUnknown:
+            return "unknown media byte";
+        case OddityCode::trackOutsideImage:
+            return "tracks whose offset lies past the image's end";
+        case OddityCode::trackPastFile:
+            return "tracks whose offset lies past the end of the file";
+        case OddityCode::trackEmpty:
+            return "tracks without sector records";
+        case OddityCode::trackEndsEarly:
+            return "tracks with fewer records than their headers count";
+        case OddityCode::trackCountsDisagree:
+            return "tracks whose headers disagree on the sector count";
+        case OddityCode::trackLongWalk:
+            return "tracks whose walk is longer than kept";
+        case OddityCode::trackShared:
+            return "tracks that start where an earlier track does";
+        case OddityCode::sectorSize:
+            return "sectors whose data size is not 128 << N";
+        case OddityCode::sectorOutsideRange:
+            return "sectors with R outside 1..16";
+        case OddityCode::sectorDeleted:
+            return "sectors with a deleted-data mark";
+        case OddityCode::sectorStatus:
+            return "sectors with a non-zero status";
+        case OddityCode::sectorDuplicate:
+            return "sectors with a duplicate ID";
+        case OddityCode::sectorCut:
+            return "sectors cut by the end of the file";
+    }
+    return "";
+}
+
+const char* mediaName(Media media) {
+    switch (media) {
+        case Media::d2:
+            return "2D";
+        case Media::dd2:
+            return "2DD";
+        case Media::hd2:
+            return "2HD";
+        case Media::d1:
+            return "1D";
+        case Media::dd1:
+            return "1DD";
+        case Media::unknown:
+            break;
+    }
+    return "unknown";
+}
+
+const char* kindName(DiskKind kind) {
+    switch (kind) {
+        case DiskKind::systemDisk:
+            return "disk A (system disk)";
+        case DiskKind::diskB:
+            return "disk B";
+        case DiskKind::diskC:
+            return "disk C";
+        case DiskKind::userDisk:
+            return "user disk";
+        case DiskKind::unrecognised:
+            return "unrecognised";
+    }
+    return "unrecognised";
+}
+
+std::size_t formatSectorId(int c, int h, int r, int n, char* text, std::size_t size) {
+    return put(text, size, "C%d H%d R%d N%d", c, h, r, n);
+}
+
+std::size_t formatOddity(const Oddity& odd, char* text, std::size_t size) {
+    std::size_t lead = 0;
+    if (odd.track >= 0 && odd.c >= 0) {
+        lead =
+            put(text, size, "track %d: C%d H%d R%d N%d: ", odd.track, odd.c, odd.h, odd.r, odd.n);
+    } else if (odd.track >= 0) {
+        lead = put(text, size, "track %d (C%d H%d): ", odd.track, odd.track >> 1, odd.track & 1);
+    }
+    const std::size_t at = lead < size ? lead : (size > 0 ? size - 1 : 0);
+    return lead + formatWhat(odd, text + at, size - at);
+}
+
+std::size_t utf8Sequence(const char* bytes, std::size_t size, std::size_t at,
+                         std::uint32_t& point) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const unsigned char lead = byte(at);
+    std::size_t length = 0;
+    std::uint32_t least = 0;
+    if (lead < 0x80) {
+        point = lead;
+        return 1;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        point = lead & 0x1Fu;
+        least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        point = lead & 0x0Fu;
+        least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        point = lead & 0x07u;
+        least = 0x10000;
+    } else {
+        return 0;
+    }
+    if (at + length > size) {
+        return 0;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        const unsigned char next = byte(at + i);
+        if ((next & 0xC0u) != 0x80u) {
+            return 0;
+        }
+        point = point << 6 | (next & 0x3Fu);
+    }
+    if (point < least || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
+        return 0;
+    }
+    return length;
+}

@@ -1,0 +1,52 @@
+// The words of the family's reports: for every code of findings.h (and of
+// the disk set's kinds and a run's breaks, run_break.h) its stable
+// snake_case code, as JSON gives it, and its label or line of text for
+// people, so that every program names a place and a misfit alike
+// ("track 3: C1 H1 R5 N1: status 0xB0", "sector missing at track 16 (C8 H0
+// R3)"). Also the one UTF-8 decoder every writer uses.
+//
+// Nothing here allocates, throws or prints: texts are written into the
+// caller's buffer (cut short if need be, always zero-terminated, nothing
+// written when the size is 0) and the full length is returned, as snprintf
+// does. A program links d88words for these without d88info's model, its
+// JSON library or its digests.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "disk_layouts.h"
+#include "findings.h"
+#include "run_break.h"
+
+// Codes.
+const char* sectorFlagCode(unsigned flag);  // of one flag (a single bit): "deleted", ...
+const char* trackStateCode(TrackState state);
+const char* oddityCode(OddityCode code);  // "sector_status", ...
+const char* spanCode(SpanKind kind);      // "trailing", "between"
+const char* kindCode(DiskKind kind);  // "disk_a", "disk_b", "disk_c", "user_disk", "unrecognised"
+const char* verdictCode(Verdict verdict);  // "complete", "cut_short", "not_written"
+
+// Labels.
+// What a kind of oddity is, in a few words, for the count of those not
+// shown ("sectors with a non-zero status").
+const char* oddityLabel(OddityCode code);
+// The media byte's usual meaning: 2D, 2DD, 2HD, 1D, 1DD, or "unknown".
+const char* mediaName(Media media);
+// The name of a kind as the reports say it ("disk A (system disk)", ...,
+// "unrecognised").
+const char* kindName(DiskKind kind);
+
+// Texts.
+constexpr std::size_t kOddityTextBytes = 192;
+// "C0 H0 R2 N1".
+std::size_t formatSectorId(int c, int h, int r, int n, char* text, std::size_t size);
+// The line of one oddity: its place and what is odd there, such as "track 3:
+// C1 H1 R5 N1: status 0xB0", "track 16 (C8 H0): holds no sector records" or
+// "media byte 0x07 has no usual meaning".
+std::size_t formatOddity(const Oddity& odd, char* text, std::size_t size);
+
+// UTF-8. The length of the well-formed sequence that starts bytes[at] (of
+// `size`), 0 where none does (a stray byte, an overlong form, a surrogate,
+// anything past U+10FFFF, a sequence the end cuts), with its code point.
+std::size_t utf8Sequence(const char* bytes, std::size_t size, std::size_t at, std::uint32_t& point);
