@@ -30,6 +30,7 @@
 #include "run_tool.h"
 #include "shift_jis.h"
 #include "temp_dir.h"
+#include "walk_attacks.h"
 
 namespace {
 
@@ -231,8 +232,8 @@ std::vector<Fixture> fixtures() {
     out.push_back({"shared-chain-64x300", sharedChainFile(64, 300)});
     out.push_back({"empty-records-1", emptyRecordsFile(1)});
     out.push_back({"empty-records-64", emptyRecordsFile(64)});
-    for (const std::string& name : attackNames()) {
-        out.push_back({"attack-" + name, attackFile(name)});
+    for (const char* name : {"many-starts", "distinct-ids", "four-chains", "six-chains"}) {
+        out.push_back({"attack-" + std::string(name), attackFile(name)});
     }
     return out;
 }
