@@ -1,0 +1,184 @@
+// The reader against an independent plain walk (support/plain_walk.h) on
+// files built to make walks as costly as possible (fixtures/walk_attacks.h)
+// in small versions: every lookup, every run and where it stopped, every
+// listing, with the walk memo in each of its modes, and with a memo too
+// small for these files, where the reader must walk in full.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "d88_builder.h"
+#include "d88_image.h"
+#include "long_walks.h"
+#include "plain_walk.h"
+#include "temp_dir.h"
+#include "walk_attacks.h"
+#include "walk_memo.h"
+
+namespace {
+
+std::string describe(std::int32_t delivered, const RunStop& s) {
+    return "delivered " + std::to_string(delivered) + " reason " +
+           std::to_string(static_cast<int>(s.reason)) + " at " + std::to_string(s.at.track) + "/" +
+           std::to_string(s.at.c) + "/" + std::to_string(s.at.h) + "/" + std::to_string(s.at.r) +
+           "/" + std::to_string(s.at.n) + " wanted " + std::to_string(s.wanted) + " got " +
+           std::to_string(s.got) + " found " + std::to_string(s.sectorFound) + " record " +
+           std::to_string(s.record) + " @" + std::to_string(s.recordOffset) + " count " +
+           std::to_string(s.sectorCount) + " size " + std::to_string(s.dataSize);
+}
+
+// The IDs a case asks for: the long-walk set (whose N 1 ones the small
+// disk at the end of each attack carries) and the IDs of records along the
+// first tracks' walks, near and far, so that lookups also end on the way.
+std::vector<SectorId> idsToAsk(const Bytes& file) {
+    std::vector<SectorId> ids = longWalkIds();
+    PlainWalk plain(file);
+    if (plain.imageCount() == 0 || !plain.selectImage(0)) {
+        return ids;
+    }
+    std::vector<std::uint8_t> listed(4 * 20000);
+    for (int track = 0; track < 2; ++track) {
+        const std::int32_t bytes =
+            plain.listSectorIds(track, listed.data(), static_cast<std::int32_t>(listed.size()));
+        for (const std::int32_t position : {1, 2, 3, 10, 100, 1000, 5000, 19999}) {
+            if (4 * position + 4 <= bytes) {
+                const std::uint8_t* id = listed.data() + 4 * position;
+                ids.push_back({id[0], id[1], id[2], id[3]});
+            }
+        }
+    }
+    return ids;
+}
+
+struct AttackCase {
+    std::string name;
+    Bytes file;
+    std::vector<int> images;  // empty: all
+};
+
+std::vector<AttackCase> attackCases() {
+    return {
+        {"every-offset", attackFile("every-offset", 256 << 10), {}},
+        {"every-offset, 1 MiB", attackFile("every-offset", 1 << 20), {0, 5, 16}},
+        {"far-apart", attackFile("far-apart", 66 * 32784 + 50000), {0, 1, 63}},
+        {"eight-chains", attackFile("eight-chains", 256 << 10), {0, 1, 62, 63}},
+        {"many-starts", attackFile("many-starts", 256 << 10), {0, 1, 63}},
+        {"distinct-ids", attackFile("distinct-ids", 256 << 10), {0, 63}},
+        {"four-chains", attackFile("four-chains", 256 << 10), {0, 63}},
+        {"six-chains", attackFile("six-chains", 256 << 10), {0, 1, 63}},
+        {"long walks", longWalkFile(61, 6000), {}},
+    };
+}
+
+const int kTracks[] = {-1, 0, 1, 2, 3, 5, 17, 40, 79, 80, 120, 163, 164};
+
+// Every lookup of every chosen image and track; counts the walks that
+// passed 64 records, where the memo takes over.
+void compareLookups(D88Image& reader, PlainWalk& plain, const AttackCase& c,
+                    const std::vector<SectorId>& ids, const std::string& what, int& longWalks) {
+    std::vector<int> images = c.images;
+    if (images.empty()) {
+        for (int index = 0; index < plain.imageCount(); ++index) {
+            images.push_back(index);
+        }
+    }
+    for (const int index : images) {
+        EXPECT_TRUE(reader.selectImage(index)) << what;
+        EXPECT_TRUE(plain.selectImage(index)) << what;
+        for (const int track : kTracks) {
+            for (const SectorId& id : ids) {
+                const SectorAddress address = {track, id.c, id.h, id.r, id.n};
+                const std::string where = what + " image " + std::to_string(index) + " track " +
+                                          std::to_string(track) + " id " + std::to_string(id.c) +
+                                          "/" + std::to_string(id.h) + "/" + std::to_string(id.r) +
+                                          "/" + std::to_string(id.n);
+                // Three sectors' worth: runs step on to R + 1 and R + 2.
+                const std::int32_t total = 3 * (128 << std::min<int>(id.n, 2));
+                Bytes mine(static_cast<std::size_t>(total), 0xA5);
+                Bytes theirs(static_cast<std::size_t>(total), 0xA5);
+                RunStop myStop;
+                RunStop theirStop;
+                const std::int32_t a = reader.readRun(address, mine.data(), total, &myStop);
+                const std::int32_t b = plain.readRun(address, theirs.data(), total, theirStop);
+                ASSERT_EQ(describe(a, myStop), describe(b, theirStop)) << where;
+                ASSERT_TRUE(mine == theirs) << where;
+                longWalks += theirStop.record > 64 ? 1 : 0;
+                std::uint8_t one[300];
+                std::uint8_t other[300];
+                const std::int32_t got = reader.readSector(address, one, 300);
+                ASSERT_EQ(got, plain.readSector(address, other, 300)) << where;
+                ASSERT_TRUE(std::equal(one, one + got, other)) << where;
+            }
+            for (const std::int32_t bytes : {0, 6, 64, 4 * 4096}) {
+                std::vector<std::uint8_t> mine(static_cast<std::size_t>(bytes) + 1, 0);
+                std::vector<std::uint8_t> theirs(static_cast<std::size_t>(bytes) + 1, 0);
+                ASSERT_EQ(reader.listSectorIds(track, mine.data(), bytes),
+                          plain.listSectorIds(track, theirs.data(), bytes))
+                    << what << " listing track " << track << " in " << bytes;
+                ASSERT_TRUE(mine == theirs) << what << " listing track " << track;
+            }
+        }
+    }
+}
+
+struct MemoSetting {
+    WalkMemo::Trigger trigger;
+    std::int32_t capacity;
+};
+
+class AttackTest : public ::testing::TestWithParam<MemoSetting> {};
+
+TEST_P(AttackTest, EveryLookupIsThePlainWalks) {
+    TempDir dir;
+    for (const AttackCase& c : attackCases()) {
+        ASSERT_FALSE(c.file.empty()) << c.name;
+        const std::string path = dir.write("attack.d88", c.file);
+        D88Image reader;
+        reader.setWalkMemo(GetParam().trigger, GetParam().capacity);
+        ASSERT_TRUE(reader.open(path.c_str())) << c.name;
+        PlainWalk plain(c.file);
+        ASSERT_EQ(reader.imageCount(), plain.imageCount()) << c.name;
+        const std::vector<SectorId> ids = idsToAsk(c.file);
+        int longWalks = 0;
+        compareLookups(reader, plain, c, ids, c.name, longWalks);
+        EXPECT_GT(longWalks, 100) << c.name << ": the walks should run long";
+        // Another geometry under whatever the lookups built.
+        reader.setGeometry(2, 3);
+        plain.setGeometry(2, 3);
+        AttackCase some = c;
+        some.images = {c.images.empty() ? 0 : c.images.back()};
+        compareLookups(reader, plain, some, ids, c.name + " geometry 2..3", longWalks);
+        if (::testing::Test::HasFatalFailure()) {
+            return;
+        }
+    }
+}
+
+std::string settingName(const ::testing::TestParamInfo<MemoSetting>& setting) {
+    std::string name = "Off";
+    switch (setting.param.trigger) {
+        case WalkMemo::Trigger::automatic:
+            name = "Automatic";
+            break;
+        case WalkMemo::Trigger::always:
+            name = "Always";
+            break;
+        case WalkMemo::Trigger::off:
+            break;
+    }
+    return setting.param.capacity == WalkMemo::kDefaultCapacity
+               ? name
+               : name + "Capacity" + std::to_string(setting.param.capacity);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WalkMemo, AttackTest,
+    ::testing::Values(MemoSetting{WalkMemo::Trigger::automatic, WalkMemo::kDefaultCapacity},
+                      MemoSetting{WalkMemo::Trigger::always, WalkMemo::kDefaultCapacity},
+                      MemoSetting{WalkMemo::Trigger::off, WalkMemo::kDefaultCapacity},
+                      MemoSetting{WalkMemo::Trigger::always, 1024}),
+    settingName);
+
+}  // namespace
