@@ -84,13 +84,23 @@ void prepareOutputFiles(const char* program) {
     replace_system::installCleanup();
 }
 
-bool ReplacementFile::begin(const char* name, char* reason, std::size_t reasonBytes) {
+bool ReplacementFile::begin(const char* name, char* reason, std::size_t reasonBytes,
+                            ReplacementVeto veto, void* vetoContext) {
     if (replacementUnderWay) {
         describeError(EBUSY, reason, reasonBytes);
         return false;
     }
     replace_system::Target target;
     replace_system::inspectTarget(name, target);
+    if (veto != nullptr && target.regular) {
+        ExistingFile existing;
+        existing.regular = true;
+        existing.size = target.size;
+        if (veto(name, existing, vetoContext)) {
+            describeError(EPERM, reason, reasonBytes);
+            return false;
+        }
+    }
     char temporary[replace_system::kNameBytes];
     int error = EEXIST;
     for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
@@ -167,13 +177,13 @@ void ReplacementFile::abandon() {
 }
 
 bool writeWholeFile(const char* name, const std::uint8_t* data, std::int32_t size, char* reason,
-                    std::size_t reasonBytes) {
+                    std::size_t reasonBytes, ReplacementVeto veto, void* vetoContext) {
     if (size < 0) {
         describeError(EINVAL, reason, reasonBytes);
         return false;
     }
     ReplacementFile file;
-    if (!file.begin(name, reason, reasonBytes)) {
+    if (!file.begin(name, reason, reasonBytes, veto, vetoContext)) {
         return false;
     }
     // A failed write leaves its reason for commit to give again.

@@ -37,6 +37,19 @@
 // this call) stays ignored.
 void prepareOutputFiles(const char* program);
 
+// What stands under the name a replacement is to replace, as begin finds
+// it (a link is not followed) before it makes the temporary.
+struct ExistingFile {
+    bool regular = false;   // a regular file stands there
+    std::int64_t size = 0;  // its length in bytes
+};
+
+// A caller's veto on replacing a file: asked only when a regular file
+// stands under the name (without a system call of its own), so that a
+// program can refuse to replace its own input at no cost for the other
+// names. True refuses the replacement.
+using ReplacementVeto = bool (*)(const char* name, const ExistingFile& existing, void* context);
+
 // A file being replaced piece by piece (a copy of an image of any size,
 // say): begin, write as often as needed, then commit or abandon. The
 // destructor abandons what was neither committed nor abandoned.
@@ -47,10 +60,12 @@ public:
     ReplacementFile(const ReplacementFile&) = delete;
     ReplacementFile& operator=(const ReplacementFile&) = delete;
 
-    // Creates the temporary beside `name` (the name is copied). False, with the reason, when it
-    // cannot be made (among others: the name is too long, or another replacement is under way);
+    // Creates the temporary beside `name` (the name is copied). False, with
+    // the reason, when it cannot be made (among others: the name is too
+    // long, or another replacement is under way) or `veto` refused it;
     // nothing is then left behind.
-    [[nodiscard]] bool begin(const char* name, char* reason, std::size_t reasonBytes);
+    [[nodiscard]] bool begin(const char* name, char* reason, std::size_t reasonBytes,
+                             ReplacementVeto veto = nullptr, void* vetoContext = nullptr);
 
     // Appends `size` bytes. False, with the reason, when they could not all
     // be written (a full disk, a file-size limit); the temporary stays
@@ -77,8 +92,10 @@ private:
     int writeError_ = 0;  // the first failed write's error number
 };
 
-// Writes `size` bytes as the file `name` in one replacement: begin, one
-// write, commit. On failure returns false with the reason in `reason`; the
-// temporary is removed and an existing file called `name` is left as it was.
+// Writes `size` bytes as the file `name` in one replacement: begin (with
+// the veto, if any), one write, commit. On failure returns false with the
+// reason in `reason`; the temporary is removed and an existing file called
+// `name` is left as it was.
 [[nodiscard]] bool writeWholeFile(const char* name, const std::uint8_t* data, std::int32_t size,
-                                  char* reason, std::size_t reasonBytes);
+                                  char* reason, std::size_t reasonBytes,
+                                  ReplacementVeto veto = nullptr, void* vetoContext = nullptr);

@@ -96,7 +96,7 @@ const Process& process() {
 // far as the process may, before any byte is in it. The owner first: a
 // change of owner may clear bits.
 void applyKept(int descriptor, const Target& target) {
-    if (!target.existing) {
+    if (!target.keepsMode) {
         return;
     }
     const Process& self = process();
@@ -178,8 +178,10 @@ void inspectTarget(const char* name, Target& target) {
     // Not followed: a symbolic link is replaced by the file, and a link's
     // own mode says nothing.
     struct stat status {};
-    target.existing = ::lstat(name, &status) == 0 && S_ISREG(status.st_mode);
-    if (target.existing) {
+    target.regular = ::lstat(name, &status) == 0 && S_ISREG(status.st_mode);
+    target.keepsMode = target.regular;
+    if (target.regular) {
+        target.size = static_cast<std::int64_t>(status.st_size);
         target.mode = static_cast<std::uint32_t>(status.st_mode & 0777);
         target.owner = static_cast<std::int64_t>(status.st_uid);
         target.group = static_cast<std::int64_t>(status.st_gid);
@@ -194,8 +196,9 @@ int createTemporary(const char* name, const Target& target, int* error) {
     }
     std::memcpy(temporaryName, name, length + 1);
     phase.store(creating);
-    const int descriptor = ::open(temporaryName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                                  static_cast<mode_t>(target.existing ? target.mode & 0777 : 0666));
+    const int descriptor =
+        ::open(temporaryName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+               static_cast<mode_t>(target.keepsMode ? target.mode & 0777 : 0666));
     if (descriptor < 0) {
         *error = errno;
         phase.store(idle);

@@ -88,9 +88,19 @@ std::uint64_t randomSeed() {
     return seed;
 }
 
-void inspectTarget(const char*, Target& target) {
-    // Windows files carry no POSIX mode nor owner to keep.
+void inspectTarget(const char* name, Target& target) {
+    // Windows files carry no POSIX mode nor owner to keep; only what
+    // stands there is looked at, for a caller's veto.
     target = Target{};
+    wchar_t wide[kNameBytes];
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (widen(name, wide, static_cast<int>(kNameBytes)) &&
+        GetFileAttributesExW(wide, GetFileExInfoStandard, &data) != 0 &&
+        (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0) {
+        target.regular = true;
+        target.size = static_cast<std::int64_t>(
+            (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+    }
 }
 
 int createTemporary(const char* name, const Target&, int* error) {

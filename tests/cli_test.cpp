@@ -373,6 +373,66 @@ TEST_F(CommandLine, ExistingFileOfTheSameNameIsReplaced) {
     expectFiles(work, expected);
 }
 
+TEST_F(CommandLine, TheInputIsNeverReplacedByAFileCutFromIt) {
+    namespace fs = std::filesystem;
+    const Bytes flat = systemFlat();
+    const Bytes image = setDiskBuilder(flat, "SYSTEM").build();
+    const std::string allLines = kSystemDiskLine + cuttingLines(kSystemFiles);
+    FileSet others = expectedFiles(kSystemFiles, flat);
+    others.erase("PROG");
+    const std::string refused = "d88cut: PROG: not written: it is the input file\n";
+
+    // The image itself is called PROG, in the folder the files go to.
+    {
+        TempDir here;
+        here.write("PROG", image);
+        const ToolRun run = runTool(here.path(), {"PROG"});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, allLines);
+        EXPECT_EQ(run.err, refused);
+        FileSet expected = others;
+        expected["PROG"] = image;
+        expectFiles(here, expected);
+    }
+    // A hard link called PROG to the image is the same file.
+    {
+        TempDir here;
+        const std::string d88 = input.write("linked.d88", image);
+        fs::create_hard_link(d88, here.file("PROG"));
+        const ToolRun run = runTool(here.path(), {d88});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, allLines);
+        EXPECT_EQ(run.err, refused);
+        FileSet expected = others;
+        expected["PROG"] = image;
+        expectFiles(here, expected);
+        EXPECT_EQ(readFile(d88), image);
+    }
+    // A symbolic link called PROG is replaced by the file, as any link in
+    // the way is, and the image it led to stays as it was. (Wine shows a
+    // Windows program no link, only the file it leads to.)
+    if (!toolIsWindowsExe()) {
+        TempDir here;
+        const std::string d88 = input.write("pointed.d88", image);
+        fs::create_symlink(d88, here.file("PROG"));
+        const ToolRun run = runTool(here.path(), {here.file("PROG")});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        expectFiles(here, expectedFiles(kSystemFiles, flat));
+        EXPECT_FALSE(fs::is_symlink(here.file("PROG")));
+        EXPECT_EQ(readFile(d88), image);
+    }
+    // A file of the input's size that is another file is replaced.
+    {
+        TempDir here;
+        here.write("PROG", Bytes(image.size(), 0x11));
+        const ToolRun run = runTool(here.path(), {input.write("other.d88", image)});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        expectFiles(here, expectedFiles(kSystemFiles, flat));
+    }
+}
+
 TEST_F(CommandLine, FileThatCannotBeWrittenIsReportedAndTheRestStillCut) {
     std::filesystem::create_directory(work.file("OP"));
     work.write("OP/KEEP", filled(3, 0x55));

@@ -23,6 +23,21 @@ void sayBreak(const char* name, const char* what, const RunStop& stop) {
     consolePrint(ConsoleStream::err, "d88cut: %s: %s: %s\n", name, what, why);
 }
 
+// A file that is the input (an image named PROG, or a hard link to it) is
+// never replaced: the rename would put the cut file where the image was.
+// Only a regular file of the input's size can be it, so other names cost
+// no look at the input.
+struct InputGuard {
+    const D88Image* image;
+    bool refused;
+};
+
+bool refuseTheInput(const char* name, const ExistingFile& existing, void* context) {
+    InputGuard& guard = *static_cast<InputGuard*>(context);
+    guard.refused = existing.size == guard.image->fileSize() && guard.image->namesOpenFile(name);
+    return guard.refused;
+}
+
 }  // namespace
 
 CutResult cutFile(D88Image& image, const char* name, const SectorAddress& address,
@@ -59,8 +74,15 @@ CutResult cutFile(D88Image& image, const char* name, const SectorAddress& addres
     line[length] = '\0';
     consoleWrite(ConsoleStream::out, line);
     char reason[256];
-    if (!writeWholeFile(name, workBuffer + skip, size, reason, sizeof reason)) {
-        consolePrint(ConsoleStream::err, "d88cut: cannot write %s: %s\n", name, reason);
+    InputGuard guard{&image, false};
+    if (!writeWholeFile(name, workBuffer + skip, size, reason, sizeof reason, refuseTheInput,
+                        &guard)) {
+        if (guard.refused) {
+            consolePrint(ConsoleStream::err, "d88cut: %s: not written: it is the input file\n",
+                         name);
+        } else {
+            consolePrint(ConsoleStream::err, "d88cut: cannot write %s: %s\n", name, reason);
+        }
         return CutResult::writeFailed;
     }
     if (delivered < total) {

@@ -8,9 +8,9 @@
 #include "disk_layouts.h"
 
 enum class CutResult {
-    nothingRead,  // the first sector was not delivered: no line, no file
+    nothingRead,  // the first sector was not delivered: no "cutting" line, no file
     written,      // the file holds `size` bytes
-    writeFailed,  // the file could not be written; reported on standard error
+    writeFailed,  // not written (it could not be, or it is the input), as said on standard error
 };
 
 // Reads skip + size bytes from `address` on into the work buffer and writes
@@ -19,8 +19,11 @@ enum class CutResult {
 // zeros, never as leftovers of an earlier read. A run that broke off is
 // said on standard error after that line, with where and why it broke:
 // "d88cut: NAME: Z of SIZE bytes are zeros: REASON", or, when not even the
-// first sector came, "d88cut: NAME: not written: REASON" and no file. A file that cannot be
-// written in full leaves no partial file and an existing one untouched.
+// first sector came, "d88cut: NAME: not written: REASON" and no file.
+// A name that is the input file itself (also by a hard link) is not
+// written: "d88cut: NAME: not written: it is the input file", and the
+// result is writeFailed. A file that cannot be written in full leaves no
+// partial file and an existing one untouched.
 // skip + size may not pass the work buffer's 327,680 bytes (as much as 80
 // tracks of 16 sectors of 256 bytes); a request past it reads nothing.
 CutResult cutFile(D88Image& image, const char* name, const SectorAddress& address,
