@@ -1,12 +1,12 @@
 // The page's one entry into the programs' code, compiled to WebAssembly.
 //
-// The page puts the chosen file into the module's in-memory file system
-// and calls d88webProcess once per module instance, then d88webPart for
-// each of d88info's outputs. That runs d88cut's own
-// road (cutImages) in a fresh folder, so that the files it writes, its
-// standard output (the Shift-JIS recognition lines) and its standard error
-// are exactly d88cut's, then d88info's examination of the same file for the
-// table and the sector maps.
+// The page runs two instances of the module at once, in two workers, each
+// with the chosen file in its in-memory file system: one calls d88webCut,
+// d88cut's own road (cutImages) in a fresh folder, so that the files it
+// writes, its standard output (the Shift-JIS recognition lines) and its
+// standard error are exactly d88cut's; the other calls d88webExamine,
+// d88info's examination of the same file for the tables and the sector
+// maps, then d88webPart for each of its outputs.
 
 #include <unistd.h>
 
@@ -25,7 +25,8 @@
 namespace {
 
 D88Image image;
-// The last call's outputs, each handed to the page by d88webPart. Each is
+// The last call's status, and the last examination's outputs, each handed
+// to the page by d88webPart. Each is
 // its own text, so that the page neither parses nor copies the large ones
 // (the maps) as part of one JSON document.
 std::string status;
@@ -38,20 +39,13 @@ std::vector<std::string> panelTexts;
 
 extern "C" {
 
-// Cuts the D88 file at `path` into the folder `folder` (which must exist)
-// and examines it, showing it as `shownName`. Returns a JSON text that
-// lives until the next call:
+// d88cut's run: cuts the D88 file at `path` into the folder `folder`
+// (which must exist), its console lines on the module's standard output and
+// standard error, which the page collects byte by byte. Returns a JSON text
+// that lives until the next call:
 //   {"opened": false}                        the file could not be opened
-//   {"opened": true, "allWritten": bool,     d88cut's run, and how many
-//    "panels": N}                            images d88info found
-// The cutting's console lines go to the module's standard output and
-// standard error, which the page collects byte by byte; d88info's outputs
-// are then had from d88webPart.
-const char* d88webProcess(const char* path, const char* folder, const char* shownName) {
-    jsonText.clear();
-    reportText.clear();
-    legendText.clear();
-    panelTexts.clear();
+//   {"opened": true, "allWritten": bool}     as cutImages says
+const char* d88webCut(const char* path, const char* folder) {
     if (!image.open(path)) {
         // d88cut's "the file cannot be opened", in Shift-JIS, as it writes it.
         std::fputs(
@@ -66,7 +60,26 @@ const char* d88webProcess(const char* path, const char* folder, const char* show
     const bool allWritten = changed && cutImages(image);
     std::fflush(stdout);
     std::fflush(stderr);
+    static_cast<void>(image.open(nullptr));
+    status =
+        std::string("{\"opened\": true, \"allWritten\": ") + (allWritten ? "true" : "false") + "}";
+    return status.c_str();
+}
 
+// d88info's examination of the D88 file at `path`, shown as `shownName`:
+// its JSON, its text (with the checksums) and its sector maps, had from
+// d88webPart. Returns a JSON text that lives until the next call:
+//   {"opened": false}                        the file could not be opened
+//   {"opened": true, "panels": N}            N images, a map each
+const char* d88webExamine(const char* path, const char* shownName) {
+    jsonText.clear();
+    reportText.clear();
+    legendText.clear();
+    panelTexts.clear();
+    if (!image.open(path)) {
+        status = "{\"opened\": false}";
+        return status.c_str();
+    }
     const std::int64_t fileBytes = image.fileSize();
     // The report of several files: this one alone, with its checksums.
     ReportOptions options;
@@ -79,15 +92,14 @@ const char* d88webProcess(const char* path, const char* folder, const char* show
         panelTexts.push_back(formatSvgPanel(one));
     }
     static_cast<void>(image.open(nullptr));
-    status = std::string("{\"opened\": true, \"allWritten\": ") + (allWritten ? "true" : "false") +
-             ", \"panels\": " + std::to_string(panelTexts.size()) + "}";
+    status = "{\"opened\": true, \"panels\": " + std::to_string(panelTexts.size()) + "}";
     return status.c_str();
 }
 
-// One of the last call's outputs, living until the next call: "json"
-// (d88info --json), "text" (d88info --sums), "legend" or "panel" number
-// `index` (the sector maps), as UTF-8 (every text in them is, a stray byte
-// becomes U+FFFD in the page); "" for anything else.
+// One of the last examination's outputs, living until the next one:
+// "json" (d88info --json), "text" (d88info --sums), "legend" or "panel"
+// number `index` (the sector maps), as UTF-8 (every text in them is; a
+// stray byte becomes U+FFFD in the page); "" for anything else.
 const char* d88webPart(const char* name, int index) {
     const std::string part = name;
     if (part == "json") {

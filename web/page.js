@@ -1,6 +1,6 @@
 // The page: hands the chosen D88 file to the WebAssembly build of d88cut
-// and d88info, run in a worker (worker.js, made into worker-source.js by
-// web/build.sh), and shows what they say and write.
+// and d88info, run at once in two workers (worker.js, made into
+// worker-source.js by web/build.sh), and shows what they say and write.
 //
 // Contract for tests (see docs/browser.md): the file input is #d88-file;
 // <body data-state> becomes "done" or "error" once a file has been
@@ -22,8 +22,10 @@
   const result = document.getElementById('result');
   const stop = document.getElementById('stop');
   let blobUrls = [];
-  let worker = null; // the one working on the latest file chosen
-  let busy = false; // the worker is on a file
+  // The two workers, one a job: d88cut's run and d88info's examination of
+  // the same file, at once. Each stays for the next file once idle.
+  const workers = { cut: null, examine: null };
+  let busy = false; // they are on the latest file
   let chosen = 0; // counts the files chosen; only the latest is shown
   // The latest file: its File (to be read again by later actions), what
   // the programs said of it and where the page is with it.
@@ -220,9 +222,7 @@
     const item = element('li', 'file ' + file.verdict.code);
     item.dataset.file = file.name;
     const link = element('a', '', file.name);
-    const url = URL.createObjectURL(new Blob([file.bytes], { type: 'application/octet-stream' }));
-    blobUrls.push(url);
-    link.href = url;
+    link.href = file.url;
     link.setAttribute('download', file.name);
     item.append(link, ' ', verdictElement(file.verdict), ' ',
       element('span', 'sum', file.bytes.length + ' bytes, CRC-32 ' + file.crc32 + ', SHA-1 ' + file.sha1));
@@ -269,7 +269,7 @@
     return element('p', 'verdict zip ' + code, text);
   }
 
-  // What the page shows of one file, gathered from the worker's answer.
+  // What the page shows of one file, gathered from the workers' answers.
   function gather(fileName, answer) {
     const out = answer.result;
     const report = out.report;
@@ -381,85 +381,90 @@
     return true;
   }
 
-  // Ends the worker if it is still on a file (a newer file, or Stop); an
-  // idle one stays for the next file.
+  // Ends the workers if they are still on a file (a newer file, or Stop);
+  // idle ones stay for the next file.
   function finish() {
-    if (worker && busy) {
-      worker.terminate();
-      worker = null;
+    if (busy) {
+      for (const job of Object.keys(workers)) {
+        if (workers[job]) workers[job].terminate();
+        workers[job] = null;
+      }
     }
     busy = false;
     stop.hidden = true;
   }
 
-  // Runs the worker on the bytes; resolves with its answer.
-  function runWorker(name, bytes) {
-    if (worker === null) {
+  // Runs one job in its worker on the file; resolves with the answer.
+  function runJob(job, file) {
+    if (workers[job] === null) {
       const url = URL.createObjectURL(new Blob([d88WorkerSource], { type: 'text/javascript' }));
-      worker = new Worker(url);
+      workers[job] = new Worker(url);
       URL.revokeObjectURL(url);
     }
-    const mine = worker;
-    busy = true;
+    const mine = workers[job];
     return new Promise((resolve) => {
-      mine.onmessage = (event) => resolve({ worker: mine, answer: event.data });
+      mine.onmessage = (event) => resolve(event.data);
       mine.onerror = (event) => {
         event.preventDefault();
-        resolve({ worker: mine, answer: { failure: event.message || 'the worker failed', printed: [] } });
+        resolve({ failure: event.message || 'the worker failed', printed: [] });
       };
-      mine.postMessage({ name: name, bytes: bytes }, [bytes.buffer]);
+      mine.postMessage({ job, name: file.name, file });
     });
   }
 
   async function process(file) {
     const generation = ++chosen;
     if (current) current.stopped = true;
-    const run = { generation, file, stage: 'reading', stopped: false, shown: null };
+    const run = { generation, file, stage: 'cutting', stopped: false, shown: null };
     current = run;
     finish();
     const started = performance.now();
     clear();
     body.dataset.state = 'working';
-    message.textContent = 'Reading ' + file.name + ' \u2026';
-    let bytes;
-    try {
-      bytes = new Uint8Array(await file.arrayBuffer());
-    } catch (error) {
-      if (generation === chosen) fail(OPEN_FAILED + ' (' + file.name + ': ' + error.message + ')');
-      return;
-    }
-    if (generation !== chosen) return;
-    run.stage = 'cutting';
     message.textContent = 'Cutting ' + file.name + ' \u2026';
     stop.hidden = false;
-    const { worker: mine, answer } = await runWorker(file.name, bytes);
-    if (mine !== worker || generation !== chosen || run.stopped) return; // a newer file, or Stop, took over
+    busy = true;
+    const stale = () => generation !== chosen || run.stopped; // a newer file, or Stop, took over
+    // The downloads' URLs are made while d88info is still examining.
+    const cutting = runJob('cut', file).then((answer) => {
+      if (!stale()) {
+        for (const f of answer.files || []) {
+          f.url = URL.createObjectURL(f.blob);
+          blobUrls.push(f.url);
+        }
+      }
+      return answer;
+    });
+    const [cutAnswer, examined] = await Promise.all([cutting, runJob('examine', file)]);
+    if (stale()) return;
     busy = false;
-    if (answer.failure !== undefined) {
+    const unreadable = cutAnswer.unreadable || examined.unreadable;
+    const failed = cutAnswer.failure !== undefined ? cutAnswer : examined.failure !== undefined ? examined : null;
+    if (unreadable !== undefined || failed !== null || !cutAnswer.opened || !examined.opened) {
       stop.hidden = true;
-      // A fresh worker for the next file.
-      mine.terminate();
-      worker = null;
-      const said = answer.printed && answer.printed.length > 0 ? ' (' + answer.printed.join('; ') + ')' : '';
-      fail('d88cut stopped on ' + file.name + ': ' + answer.failure + said);
+      if (unreadable !== undefined) {
+        fail(OPEN_FAILED + ' (' + file.name + ': ' + unreadable + ')');
+      } else if (failed !== null) {
+        // Fresh workers for the next file.
+        busy = true;
+        finish();
+        const said = failed.printed && failed.printed.length > 0 ? ' (' + failed.printed.join('; ') + ')' : '';
+        fail('d88cut stopped on ' + file.name + ': ' + failed.failure + said);
+      } else {
+        fail(OPEN_FAILED + ' (' + file.name + ')');
+      }
       return;
     }
-    const out = answer.result;
-    if (!out.opened) {
-      stop.hidden = true;
-      fail(OPEN_FAILED + ' (' + file.name + ')');
-      return;
-    }
-    if (out.report.images.length === 0) {
+    if (examined.report.images.length === 0) {
       stop.hidden = true;
       // d88cut says nothing and writes nothing; d88info says why.
-      fail(out.text.split('\n')[0]);
+      fail(examined.text.split('\n')[0]);
       return;
     }
     run.stage = 'showing';
     message.textContent = 'Showing ' + file.name + ' \u2026';
-    run.shown = gather(file.name, answer);
-    if (!(await showAll(run.shown, run)) || generation !== chosen || run.stopped) return;
+    run.shown = gather(file.name, { ...cutAnswer, result: { ...examined, allWritten: cutAnswer.allWritten } });
+    if (!(await showAll(run.shown, run)) || stale()) return;
     stop.hidden = true;
     run.stage = 'done';
     message.textContent = '';

@@ -1,12 +1,20 @@
-// The page's worker: runs the WebAssembly build of d88cut and d88info on
+// The page's worker: runs the WebAssembly build of d88cut or of d88info on
 // one file, away from the page, so that the page stays responsive however
 // long a file takes (a hostile one can take minutes, as it does natively)
-// and can be stopped. The page builds this worker from one text: the two
-// checksum libraries (crc-32, hash-wasm's SHA-1), the module's loader
-// (d88web.js) and this file.
+// and can be stopped. The page runs two at once, one a job, and builds
+// them from one text: the two checksum libraries (crc-32, hash-wasm's
+// SHA-1), the module's loader (d88web.js) and this file.
 //
-// In:  {name, bytes}    the chosen file's name and contents
-// Out: {result, out, err, order, files} or {failure, printed}
+// In:  {job: "cut" | "examine", name, file}    the chosen File, read here
+// Out: {unreadable: reason}                     the file could not be read
+//      {failure, printed}                       the module stopped
+//      cut:     {opened, allWritten, out, err, order, files}
+//               d88cut's run: its console bytes, the order of their lines,
+//               and every file left in its folder {name, bytes, blob,
+//               crc32, sha1}
+//      examine: {opened, report, text, legend, panels}
+//               d88info's JSON of the file (without its track lists), its
+//               text, the legend and each image's map
 'use strict';
 
 // Compiled once for the worker's life; every file gets a fresh instance.
@@ -41,8 +49,46 @@ function hex(bytes) {
   return text;
 }
 
+// d88cut's run in the module, on the file at /in/input.d88.
+function cut(module, console) {
+  const status = JSON.parse(module.ccall('d88webCut', 'string', ['string', 'string'], ['/in/input.d88', '/out']));
+  // Every file d88cut left in its folder (its temporaries are gone), with
+  // its checksums and as a Blob, made here rather than on the page's thread.
+  const files = [];
+  for (const entry of status.opened ? module.FS.readdir('/out') : []) {
+    if (entry === '.' || entry === '..') continue;
+    const data = module.FS.readFile('/out/' + entry);
+    files.push({
+      name: entry,
+      bytes: data,
+      blob: new Blob([data], { type: 'application/octet-stream' }),
+      crc32: (CRC32.buf(data) >>> 0).toString(16).padStart(8, '0'),
+      sha1: hex(d88Sha1(data)),
+    });
+  }
+  postMessage({ ...status, ...console(), files }, files.map((f) => f.bytes.buffer));
+}
+
+// d88info's examination in the module, of the file at /in/input.d88.
+function examine(module, name) {
+  const status = JSON.parse(module.ccall('d88webExamine', 'string', ['string', 'string'], ['/in/input.d88', name]));
+  const part = (which, index = 0) => module.ccall('d88webPart', 'string', ['string', 'number'], [which, index]);
+  const answer = { opened: status.opened };
+  if (status.opened) {
+    answer.report = JSON.parse(part('json')).files[0];
+    // The page shows no track of the report but through the maps: the
+    // tracks stay here rather than cost the page's thread their copy.
+    for (const image of answer.report.images) delete image.tracks;
+    answer.text = part('text');
+    answer.legend = part('legend');
+    answer.panels = [];
+    for (let i = 0; i < status.panels; ++i) answer.panels.push(part('panel', i));
+  }
+  postMessage(answer);
+}
+
 onmessage = async (event) => {
-  const { name, bytes } = event.data;
+  const { job, name, file } = event.data;
   // What the module writes to standard output and standard error, byte
   // by byte, and the order in which the lines of the two came.
   const out = [];
@@ -55,6 +101,13 @@ onmessage = async (event) => {
     (stream === 1 ? out : err).push(byte);
     if (byte === 10) order.push({ stream: stream, line: lineCount[stream]++ });
   };
+  let bytes;
+  try {
+    bytes = new Uint8Array(await file.arrayBuffer());
+  } catch (error) {
+    postMessage({ unreadable: error && error.message ? error.message : String(error) });
+    return;
+  }
   try {
     await readySha1();
     const wasm = await compiledModule();
@@ -72,34 +125,11 @@ onmessage = async (event) => {
     module.FS.mkdir('/out');
     // The module reads this copy of the file in place.
     module.FS.writeFile('/in/input.d88', bytes, { canOwn: true });
-    const status = JSON.parse(module.ccall('d88webProcess', 'string', ['string', 'string', 'string'],
-                                           ['/in/input.d88', '/out', name]));
-    const part = (which, index = 0) => module.ccall('d88webPart', 'string', ['string', 'number'], [which, index]);
-    const result = { opened: status.opened, allWritten: status.allWritten };
-    if (status.opened) {
-      result.report = JSON.parse(part('json')).files[0];
-      // The page shows no track of the report but through the maps: the
-      // tracks stay here rather than cost the page's thread their copy.
-      for (const image of result.report.images) delete image.tracks;
-      result.text = part('text');
-      result.legend = part('legend');
-      result.panels = [];
-      for (let i = 0; i < status.panels; ++i) result.panels.push(part('panel', i));
+    if (job === 'cut') {
+      cut(module, () => ({ out: new Uint8Array(out), err: new Uint8Array(err), order }));
+    } else {
+      examine(module, name);
     }
-    // Every file d88cut left in its folder (its temporaries are gone).
-    const files = [];
-    for (const entry of module.FS.readdir('/out')) {
-      if (entry === '.' || entry === '..') continue;
-      const data = module.FS.readFile('/out/' + entry);
-      files.push({
-        name: entry,
-        bytes: data,
-        crc32: (CRC32.buf(data) >>> 0).toString(16).padStart(8, '0'),
-        sha1: hex(d88Sha1(data)),
-      });
-    }
-    postMessage({ result, out: new Uint8Array(out), err: new Uint8Array(err), order, files },
-                files.map((f) => f.bytes.buffer));
   } catch (error) {
     postMessage({ failure: error && error.message ? error.message : String(error), printed });
   }

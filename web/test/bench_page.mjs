@@ -1,11 +1,16 @@
-// How long the page takes, in headless Chromium, from the file chosen to
-// data-state="done": for the demo set and for a file of 64 system disks
-// (bench/make_bench_image). Each input is chosen several times; the median
-// and the best are printed, as the page measures them (data-elapsed-ms,
-// from its change event) and as seen from outside (from the upload call
-// to the state, which adds the test's own round trips).
+// How long the page takes against the native programs on the same file:
+// the demo set and a file of 64 system disks (bench/make_bench_image), in
+// one alternating run. Each round, in an order shuffled anew, the page is
+// given each file (from the file's choice to data-state="done", as seen
+// from outside the page) and the native programs are run on it:
+//   cut+json     d88cut FILE in a fresh folder, then d88info --json FILE:
+//                the files and everything the page's tables show
+//   same output  also d88info --svg FILE and d88info --sums FILE: the maps
+//                and the report text the page shows too
+// Printed: the medians of each, and the median of the per-round ratios
+// page / native (with the lowest and highest), per file.
 //   node web/test/bench_page.mjs [ROUNDS]
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -16,24 +21,67 @@ const { web, exe } = buildPaths();
 const inputs = scratchDir('d88web-bench-');
 makeInputs(exe, inputs);
 execFileSync(exe('make_bench_image'), ['64', path.join(inputs, 'bench64.d88')]);
+const names = ['demo.d88', 'bench64.d88'];
+
+function timed(program, args, cwd) {
+  const started = process.hrtime.bigint();
+  const run = spawnSync(program, args, { cwd, stdio: ['ignore', 'ignore', 'ignore'] });
+  if (run.error || run.status !== 0) throw new Error(`${program} ${args.join(' ')}: ${run.error || run.status}`);
+  return Number(process.hrtime.bigint() - started) / 1e6;
+}
+
+// The native programs on one file; milliseconds of each kind of work.
+function native(file) {
+  const folder = scratchDir('d88web-bench-cut-');
+  const cut = timed(exe('d88cut'), [file], folder);
+  fs.rmSync(folder, { recursive: true, force: true });
+  const json = timed(exe('d88info'), ['--json', file], inputs);
+  const svg = timed(exe('d88info'), ['--svg', file], inputs);
+  const text = timed(exe('d88info'), ['--sums', file], inputs);
+  return { cutJson: cut + json, same: cut + json + svg + text };
+}
+
+function shuffle(items) {
+  const out = [...items];
+  for (let i = out.length - 1; i > 0; --i) {
+    const j = Math.floor(Math.random() * (i + 1));
+    [out[i], out[j]] = [out[j], out[i]];
+  }
+  return out;
+}
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const spread = (values) => `${Math.min(...values).toFixed(2)}-${Math.max(...values).toFixed(2)}`;
 const profile = scratchDir('d88web-profile-');
 const browser = await launchBrowser(profile);
 try {
   const page = await browser.newPage();
   await page.goto(pathToFileURL(path.join(web, 'index.html')).href, { waitUntil: 'load' });
-  for (const name of ['demo.d88', 'bench64.d88']) {
-    const inside = [];
-    const outside = [];
-    for (let i = 0; i < rounds; ++i) {
-      const { state, elapsed } = await chooseFile(page, path.join(inputs, name));
-      if (state !== 'done') throw new Error(`${name}: data-state ${state}`);
-      inside.push(Number(await page.evaluate(() => document.body.dataset.elapsedMs)));
-      outside.push(elapsed);
+  // Once each before measuring: the worker compiles the module at its first file.
+  for (const name of names) await chooseFile(page, path.join(inputs, name));
+  const figures = Object.fromEntries(names.map((name) => [name, { page: [], cutJson: [], same: [] }]));
+  for (let round = 0; round < rounds; ++round) {
+    for (const [name, side] of shuffle(names.flatMap((n) => [[n, 'page'], [n, 'native']]))) {
+      const file = path.join(inputs, name);
+      if (side === 'page') {
+        const { state, elapsed } = await chooseFile(page, file);
+        if (state !== 'done') throw new Error(`${name}: data-state ${state}`);
+        figures[name].page.push(elapsed);
+      } else {
+        const { cutJson, same } = native(file);
+        figures[name].cutJson.push(cutJson);
+        figures[name].same.push(same);
+      }
     }
-    console.log(`${name}: page ${median(inside)} ms median, ${Math.min(...inside)} ms best; ` +
-                `from outside ${median(outside)} ms median (${rounds} rounds)`);
+  }
+  console.log(`${rounds} rounds, the order shuffled each round; milliseconds, medians`);
+  for (const name of names) {
+    const f = figures[name];
+    const toCutJson = f.page.map((p, i) => p / f.cutJson[i]);
+    const toSame = f.page.map((p, i) => p / f.same[i]);
+    console.log(`${name}: page ${median(f.page)}; native cut+json ${median(f.cutJson).toFixed(1)}, ` +
+                `same output ${median(f.same).toFixed(1)}; page / cut+json ${median(toCutJson).toFixed(2)} ` +
+                `(${spread(toCutJson)}), page / same output ${median(toSame).toFixed(2)} (${spread(toSame)})`);
   }
 } finally {
   await browser.close();
