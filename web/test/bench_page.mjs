@@ -1,14 +1,17 @@
 // How long the page takes against the native programs on the same file:
 // the demo set and a file of 64 system disks (bench/make_bench_image), in
 // one alternating run. Each round, in an order shuffled anew, the page is
-// given each file (from the file's choice to data-state="done", as seen
-// from outside the page) and the native programs are run on it:
+// given each file (from the file's choice to data-state="done": as the page
+// measures it from its change event, and as seen from outside, from the
+// test's upload call, which adds the browser's round trips) and the
+// native programs are run on it:
 //   cut+json     d88cut FILE in a fresh folder, then d88info --json FILE:
 //                the files and everything the page's tables show
 //   same output  also d88info --svg FILE and d88info --sums FILE: the maps
 //                and the report text the page shows too
-// Printed: the medians of each, and the median of the per-round ratios
-// page / native (with the lowest and highest), per file.
+// Printed: the medians of each, and the medians of the per-round ratios
+// of the page (from its change event) to the native programs, with the
+// lowest and highest.
 //   node web/test/bench_page.mjs [ROUNDS]
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -59,14 +62,15 @@ try {
   await page.goto(pathToFileURL(path.join(web, 'index.html')).href, { waitUntil: 'load' });
   // Once each before measuring: the worker compiles the module at its first file.
   for (const name of names) await chooseFile(page, path.join(inputs, name));
-  const figures = Object.fromEntries(names.map((name) => [name, { page: [], cutJson: [], same: [] }]));
+  const figures = Object.fromEntries(names.map((name) => [name, { page: [], outside: [], cutJson: [], same: [] }]));
   for (let round = 0; round < rounds; ++round) {
     for (const [name, side] of shuffle(names.flatMap((n) => [[n, 'page'], [n, 'native']]))) {
       const file = path.join(inputs, name);
       if (side === 'page') {
         const { state, elapsed } = await chooseFile(page, file);
         if (state !== 'done') throw new Error(`${name}: data-state ${state}`);
-        figures[name].page.push(elapsed);
+        figures[name].page.push(Number(await page.evaluate(() => document.body.dataset.elapsedMs)));
+        figures[name].outside.push(elapsed);
       } else {
         const { cutJson, same } = native(file);
         figures[name].cutJson.push(cutJson);
@@ -79,7 +83,7 @@ try {
     const f = figures[name];
     const toCutJson = f.page.map((p, i) => p / f.cutJson[i]);
     const toSame = f.page.map((p, i) => p / f.same[i]);
-    console.log(`${name}: page ${median(f.page)}; native cut+json ${median(f.cutJson).toFixed(1)}, ` +
+    console.log(`${name}: page ${median(f.page)} (from outside ${median(f.outside)}); native cut+json ${median(f.cutJson).toFixed(1)}, ` +
                 `same output ${median(f.same).toFixed(1)}; page / cut+json ${median(toCutJson).toFixed(2)} ` +
                 `(${spread(toCutJson)}), page / same output ${median(toSame).toFixed(2)} (${spread(toSame)})`);
   }
