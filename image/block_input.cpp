@@ -94,6 +94,7 @@ bool BlockInput::copyStream(std::int64_t copyLimit, OpenFailure* why) {
     InputFile copy;
     int error = openScratchFile(copy, folder, failures);
     OpenError failure = error != 0 ? OpenError::other : OpenError::none;
+    bool noFolder = error != 0;
     // Read to the end, also once the copy has failed, so that the writer of
     // a pipe never meets a closed end; only a stream past the limit is left
     // unread.
@@ -126,6 +127,7 @@ bool BlockInput::copyStream(std::int64_t copyLimit, OpenFailure* why) {
             InputFile next;
             if (openScratchFile(next, folder, failures) != 0) {
                 failure = OpenError::other;
+                noFolder = true;
                 break;
             }
             std::uint8_t moving[4096];
@@ -150,6 +152,7 @@ bool BlockInput::copyStream(std::int64_t copyLimit, OpenFailure* why) {
                 addScratchFailure(folder, moveError, failures);
                 error = moveError;
                 failure = OpenError::other;
+                noFolder = true;
             }
         }
         copied += got;
@@ -162,8 +165,8 @@ bool BlockInput::copyStream(std::int64_t copyLimit, OpenFailure* why) {
         closeInputFile(copy);
         close();
         setFailure(why, failure, error);
-        if (why != nullptr && failure == OpenError::tooLarge) {
-            why->scratch = ScratchFailures{};
+        if (why != nullptr) {
+            why->noScratchFolder = noFolder && failure == OpenError::other;
         }
         return false;
     }

@@ -30,10 +30,12 @@ struct OpenFailure {
     // The system's error number (errno's value) where there is one, else 0;
     // for strerror-like text without reading errno after the call.
     int systemError = 0;
-    // When the copy of input that cannot seek found no folder to go to:
-    // each folder tried and why it could not take the copy (count 0 when
-    // the failure was another). Also filled, with the open succeeding, when
-    // a folder failed and a later one took the copy.
+    // The copy of input that cannot seek found no folder to take it (the
+    // reason is then other, systemError the last folder's error).
+    bool noScratchFolder = false;
+    // Each scratch folder that could not take the copy, and why. Also
+    // filled, with the open succeeding, when a folder failed and a later
+    // one took the copy.
     ScratchFailures scratch;
 };
 

@@ -145,10 +145,12 @@ public:
     // opened, leaving no stream and a count of 0, and then fills `why`
     // (when given) with the reason; after a success `why` says none.
     // Input that cannot seek (a pipe, a FIFO, a terminal) is first copied,
-    // to its end, into a temporary file that no name leads to, and read
-    // from there, so that it gives what the same bytes in a file give; a
-    // copy that would pass the copy limit stops there and fails with
-    // tooLarge, one that cannot be written (a full disk) with other.
+    // to its end, into a temporary file that no name leads to (in TMPDIR,
+    // and in /tmp where TMPDIR is unset or cannot take it), and read from
+    // there, so that it gives what the same bytes in a file give; a copy
+    // that would pass the copy limit stops there and fails with tooLarge,
+    // one that no folder takes with other and noScratchFolder (`why`
+    // then names each folder and its error).
     // A file of known size is read no further than the size it had when
     // opened.
     // With nullptr: closes the stream, count 0, current image cleared; true.

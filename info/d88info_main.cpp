@@ -94,6 +94,17 @@ std::string usageLine(const std::string& program) {
 // Why a file did not open, in the system's words where it gave an error
 // number.
 std::string openFailureText(const OpenFailure& why) {
+    // Input that cannot seek is copied first: where no folder took the
+    // copy, each folder tried and why.
+    if (why.noScratchFolder && why.scratch.count > 0) {
+        std::string text = "no folder takes its copy";
+        for (int i = 0; i < why.scratch.count; ++i) {
+            const ScratchFolderFailure& folder = why.scratch.folders[i];
+            text += (i == 0 ? " (" : "; ") + readablePath(folder.folder) + ": " +
+                    std::strerror(folder.error);
+        }
+        return text + ")";
+    }
     if (why.systemError != 0) {
         return std::strerror(why.systemError);
     }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <string>
 
@@ -816,20 +817,105 @@ TEST_F(CommandLine, InputThatCannotSeekBeyondAFileSizeLimitIsUnopenable) {
     }
     // The copy of a piped input is a file like any other: under a limit of
     // 64 KiB the copy of about 200 KB fails with EFBIG, which must be the
-    // open failure, not SIGXFSZ ending the run; the writer is still read
-    // to its end.
+    // open failure, with the folder that could not take the copy, not
+    // SIGXFSZ ending the run; the writer is still read to its end.
     const std::string d88 = input.write("input.d88", setDiskBuilder(systemFlat(), "A").build());
     TempDir scratch;
-    const ToolRun run = runShell(
-        "/bin/sh", work.path(),
-        "ulimit -f 64 || exit 9; { cat \"$0\"; echo $? >\"$2/writer\"; } | \"$1\" /dev/stdin", d88,
-        toolPath(), scratch.path());
+    const ToolRun run = runShell("/bin/sh", work.path(),
+                                 "ulimit -f 64 || exit 9; unset TMPDIR; { cat \"$0\"; echo $? "
+                                 ">\"$2/writer\"; } | \"$1\" /dev/stdin",
+                                 d88, toolPath(), scratch.path());
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, kOpenFailure);
+    EXPECT_EQ(run.err, "d88cut: cannot copy the input into /tmp: File too large\n" + kOpenFailure);
     expectFiles(work, {});
     const Bytes writer = readFile(scratch.file("writer"));
     EXPECT_EQ(std::string(writer.begin(), writer.end()), "0\n");
+}
+
+namespace {
+
+// Whether a script can mount file systems of its own in a mount namespace
+// that it alone sees (root on Linux, with unshare(1)).
+bool canMountPrivately() {
+    return geteuid() == 0 && fileExists("/usr/bin/unshare") &&
+           std::system("unshare -m true >/dev/null 2>&1") == 0;
+}
+
+}  // namespace
+
+// A pipe's copy goes to TMPDIR, and to /tmp where TMPDIR cannot take it:
+// missing, not a folder, read-only, or full part of the way through the
+// copy. The run is then as from a file, without a word.
+TEST_F(CommandLine, InputThatCannotSeekIsCopiedPastATmpdirThatCannotTakeIt) {
+    if (!toolRunsDirectly()) {
+        GTEST_SKIP() << "the shell hands a pipe to a native program only";
+    }
+    const Bytes file = setDiskBuilder(systemFlat(), "A").build();  // 348,848 bytes
+    const ToolRun plain = cut(file);
+    ASSERT_EQ(plain.status, 0);
+    const FileSet expected = filesIn(work);
+    const std::string d88 = input.write("input.d88", file);
+    const bool mounts = canMountPrivately();
+    const struct {
+        const char* what;
+        bool mounted;  // needs a file system of its own
+        const char* script;
+    } cases[] = {
+        {"missing", false, "cat \"$0\" | TMPDIR=\"$2/missing\" \"$1\" /dev/stdin"},
+        {"not a folder", false,
+         ": >\"$2/file\" && cat \"$0\" | TMPDIR=\"$2/file\" \"$1\" /dev/stdin"},
+        {"read-only", true,
+         "mkdir \"$2/ro\" && mount -t tmpfs -o ro,size=64k none \"$2/ro\" || exit 9; "
+         "cat \"$0\" | TMPDIR=\"$2/ro\" \"$1\" /dev/stdin"},
+        // 64 KiB take the first blocks of the copy, not the rest.
+        {"full", true,
+         "mkdir \"$2/full\" && mount -t tmpfs -o size=64k none \"$2/full\" || exit 9; "
+         "cat \"$0\" | TMPDIR=\"$2/full\" \"$1\" /dev/stdin"},
+    };
+    for (const auto& c : cases) {
+        if (c.mounted && !mounts) {
+            std::cout << "skipped, as it needs root and unshare(1): " << c.what << "\n";
+            continue;
+        }
+        TempDir out;
+        TempDir scratch;
+        const std::string script =
+            c.mounted ? std::string("exec unshare -m sh -c '") + c.script + "' \"$0\" \"$1\" \"$2\""
+                      : c.script;
+        const ToolRun run =
+            runShell("/bin/sh", out.path(), script, d88, toolPath(), scratch.path());
+        EXPECT_EQ(run.status, 0) << c.what;
+        EXPECT_EQ(run.rawOut, plain.rawOut) << c.what;
+        EXPECT_EQ(run.err, "") << c.what;
+        expectFiles(out, expected);
+    }
+}
+
+// When no folder takes the copy (TMPDIR missing, /tmp read-only), d88cut
+// says which folders and why before the open-failure message.
+TEST_F(CommandLine, InputThatCannotSeekWithNoFolderForItsCopySaysWhichFolders) {
+    if (!toolRunsDirectly()) {
+        GTEST_SKIP() << "the shell hands a pipe to a native program only";
+    }
+    if (!canMountPrivately()) {
+        GTEST_SKIP() << "a read-only /tmp needs root and unshare(1)";
+    }
+    const std::string d88 = input.write("input.d88", setDiskBuilder(systemFlat(), "A").build());
+    TempDir scratch;
+    // The input is opened before /tmp, where it lies, is covered.
+    const std::string script =
+        "exec unshare -m sh -c 'exec 3<\"$0\" && mount -t tmpfs -o ro,size=4k none /tmp || exit 9; "
+        "cat <&3 | TMPDIR=\"$2/missing\" \"$1\" /dev/stdin' "
+        "\"$0\" \"$1\" \"$2\"";
+    const ToolRun run = runShell("/bin/sh", work.path(), script, d88, toolPath(), scratch.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "d88cut: cannot copy the input into " + scratch.path() +
+                           "/missing: No such file or directory\n"
+                           "d88cut: cannot copy the input into /tmp: Read-only file system\n" +
+                           kOpenFailure);
+    expectFiles(work, {});
 }
 
 // --- an address-space limit ---------------------------------------------------

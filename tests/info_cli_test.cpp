@@ -566,6 +566,33 @@ TEST_F(InfoCommandLine, InputThatCannotSeekPastTheCopyLimitIsUnopenable) {
     EXPECT_EQ(past.out, otherText);
 }
 
+// A pipe for which no folder takes the copy (TMPDIR missing, /tmp
+// read-only) is refused naming each folder and why; the other files are
+// still examined.
+TEST_F(InfoCommandLine, InputThatCannotSeekWithNoFolderForItsCopySaysWhichFolders) {
+    if (!infoRunsDirectly()) {
+        GTEST_SKIP() << "the shell hands a pipe to a native program only";
+    }
+    if (geteuid() != 0 || !fileExists("/usr/bin/unshare") ||
+        std::system("unshare -m true >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "a read-only /tmp needs root and unshare(1)";
+    }
+    const std::string piped = write("piped.d88", oneTrackDisk(kSystemDiskSignature, "A"));
+    const std::string other = write("other.d88", oneTrackDisk(kUserDiskSignature, "U"));
+    const std::string otherText = runTool(infoPath(), work.path(), {other}).out;
+    // The files are opened before /tmp, where they lie, is covered.
+    const std::string script =
+        "exec unshare -m sh -c 'exec 3<\"$0\" 4<\"$2\" && mount -t tmpfs -o ro,size=4k none "
+        "/tmp || exit 9; cat <&3 | TMPDIR=/nonexistent \"$1\" /dev/stdin /dev/fd/4' "
+        "\"$0\" \"$1\" \"$2\"";
+    const ToolRun run = runTool("/bin/sh", work.path(), {"-c", script, piped, infoPath(), other});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, infoPath() +
+                           ": cannot open /dev/stdin: no folder takes its copy (/nonexistent: No "
+                           "such file or directory; /tmp: Read-only file system)\n");
+    EXPECT_EQ(run.out, replaceAll(otherText, other, "/dev/fd/4"));
+}
+
 // The program's name in its messages is the one it was invoked by, shown
 // like a path (its control bytes as \xHH), or its own where it got none.
 TEST_F(InfoCommandLine, ProgramNameInMessagesIsShownLikeAPath) {

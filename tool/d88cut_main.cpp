@@ -29,7 +29,16 @@ int usage(const char* program) {
     return kExitUsage;
 }
 
-int openFailed() {
+int openFailed(const OpenFailure& why) {
+    // Input that cannot seek is copied first: where no folder took the
+    // copy, that, and not the input, is what failed.
+    for (int i = 0; why.noScratchFolder && i < why.scratch.count; ++i) {
+        consoleWrite(ConsoleStream::err, "d88cut: cannot copy the input into ");
+        consoleWrite(ConsoleStream::err, why.scratch.folders[i].folder);
+        consoleWrite(ConsoleStream::err, ": ");
+        consoleWrite(ConsoleStream::err, std::strerror(why.scratch.folders[i].error));
+        consoleWrite(ConsoleStream::err, "\n");
+    }
     // "The file cannot be opened."
     consoleWrite(ConsoleStream::err,
                  "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93"
@@ -82,8 +91,9 @@ int d88cutMain(int argc, wchar_t** argv, std::int64_t copyLimit) {
             WideCharToMultiByte(932, 0, argv[0], -1, program, sizeof program, nullptr, nullptr) > 0;
         return usage(named ? program : "d88cut");
     }
-    if (!image.openWide(argv[1])) {
-        return openFailed();
+    OpenFailure why;
+    if (!image.openWide(argv[1], &why)) {
+        return openFailed(why);
     }
     return cutAll();
 }
@@ -97,8 +107,9 @@ int d88cutMain(int argc, char** argv, std::int64_t copyLimit) {
         // An empty argument vector reaches some systems as one empty name.
         return usage(argc > 0 && argv[0] != nullptr && argv[0][0] != '\0' ? argv[0] : "d88cut");
     }
-    if (!image.open(argv[1])) {
-        return openFailed();
+    OpenFailure why;
+    if (!image.open(argv[1], &why)) {
+        return openFailed(why);
     }
     return cutAll();
 }
