@@ -7,8 +7,9 @@
 //   - the JSON parses, holds the one file with one image per report, and
 //     carries the path as given (as hex too where it is not UTF-8);
 //   - the sector map is well-formed XML (where expat is at hand);
-//   - the text and the map are UTF-8 with no control character but the line
-//     feed, so that nothing in a file or its path reaches a terminal raw;
+//   - the text, the JSON and the map are UTF-8 with no control character
+//     but the line feed and no bidirectional control, so that nothing in a
+//     file or its path reaches a terminal raw;
 //   - a second examination of the same bytes by a fresh reader gives the
 //     same text: nothing is carried over from one walk to the next.
 // Memory is bounded by libFuzzer's own limits (-rss_limit_mb and
@@ -61,9 +62,11 @@ void removeScratch() {
     std::abort();
 }
 
-// Where `text` breaks the rule for the text report: the offset of the first
+// Where `text` breaks the rule for every output: the offset of the first
 // byte that is not part of valid UTF-8 or starts a control character other
-// than the line feed (C0, DEL and C1), or npos.
+// than the line feed (C0, DEL and C1) or a bidirectional control (U+202A..
+// U+202E, U+2066..U+2069), or npos. Checked with a decoder of its own, not
+// the writers'.
 std::size_t firstUnsafeByte(const std::string& text) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t size = text.size();
@@ -99,7 +102,9 @@ std::size_t firstUnsafeByte(const std::string& text) {
         }
         if (codePoint < least || codePoint > 0x10FFFF ||
             (codePoint >= 0xD800 && codePoint <= 0xDFFF) ||
-            (codePoint >= 0x80 && codePoint <= 0x9F)) {
+            (codePoint >= 0x80 && codePoint <= 0x9F) ||
+            (codePoint >= 0x202A && codePoint <= 0x202E) ||
+            (codePoint >= 0x2066 && codePoint <= 0x2069)) {
             return i;
         }
         i += length;

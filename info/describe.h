@@ -25,8 +25,10 @@ std::string oddityText(const Oddity& odd);
 // The codes of the flags set, in bit order, joined by ','.
 std::string sectorFlagNames(unsigned flags);
 
-// The decoded name, or, where it cannot be decoded, its printable ASCII
-// with every other byte as \xHH.
+// A disk name (or the signature's bytes) as it may be shown: the decoded
+// Shift-JIS text shown as readablePath shows text; where it cannot be
+// decoded, or holds a hidden control (a C1 or bidirectional one), its
+// printable ASCII with every other byte, the backslash too, as \xHH.
 std::string readableText(const std::string& bytes);
 // Two upper-case hex digits a byte.
 std::string hexBytes(const std::string& bytes);
@@ -34,8 +36,15 @@ std::string hexBytes(const std::string& bytes);
 // True when the bytes are well-formed UTF-8 (no overlong forms, no
 // surrogates, nothing past U+10FFFF).
 bool isUtf8(const std::string& bytes);
-// A path as it may be shown on a terminal: UTF-8 characters as they are,
-// every byte of a control character (C0, DEL, C1) or of an invalid
-// sequence as \xHH, so that no byte of a file name reaches the terminal
-// raw.
+// A path as it may be shown on a terminal or a page: UTF-8 characters as
+// they are; every byte of a hidden control (C0, DEL, C1, a bidirectional
+// one: isHiddenControl) or of an invalid sequence as \xHH, so that no byte
+// of a file name reaches the terminal raw; and a backslash that could be
+// read as the start of an escape (one followed by x, by another backslash
+// or by an escape) as \\, so that "\x41" is always the byte 0x41 and a
+// name written as those four characters shows as "\\x41". Any other
+// backslash stays as it is, as in a Windows path.
 std::string readablePath(const std::string& bytes);
+// True when readablePath shows every character of this UTF-8 text as it
+// is (backslashes aside).
+bool isShownWhole(const std::string& text);

@@ -11,10 +11,37 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// The JSON library escapes the C0 controls only; DEL, the C1 controls and
+// the bidirectional ones (isHiddenControl) it leaves raw in a string, where
+// they reach a terminal that shows the document. They are escaped here as
+// \u007f and so on; outside the strings the text is ASCII, so every one of
+// them met is inside a string.
+void escapeHiddenControls(std::string& text) {
+    if (text.find_first_of("\x7F\xC2\xE2") == std::string::npos) {
+        return;
+    }
+    std::string out;
+    out.reserve(text.size() + 16);
+    for (std::size_t at = 0; at < text.size();) {
+        std::uint32_t point = 0;
+        const std::size_t length = utf8Sequence(text.data(), text.size(), at, point);
+        // Not the layout's line feeds and blanks: the C0 controls inside
+        // strings are escaped already.
+        if (length > 0 && point >= 0x7F && isHiddenControl(point)) {
+            out += format("\\u%04x", static_cast<unsigned>(point));
+        } else {
+            out.append(text, at, length > 0 ? length : 1);
+        }
+        at += length > 0 ? length : 1;
+    }
+    text.swap(out);
+}
+
 // Names, texts and paths are valid UTF-8 or escaped ASCII by the time
 // they get here, so dump never throws; replacing stays as a guard.
 std::string dump(const Json& j, int depth) {
     std::string text = j.dump(2, ' ', false, Json::error_handler_t::replace);
+    escapeHiddenControls(text);
     // Indented as a member at this depth: JSON strings hold no raw line
     // feed, so every one in the text is a line break of the layout.
     const std::string indent(static_cast<std::size_t>(2 * depth), ' ');

@@ -80,9 +80,12 @@ const char* fillOf(CellState state) {
 constexpr const char* kFileComplete = "#1a1a1a";
 constexpr const char* kFileBroken = "#b00020";
 
-// Text for an XML attribute or element: the five special characters as
-// entities, a control character or a byte that does not start valid UTF-8
-// as a visible \xHH, so that any name gives a well-formed document.
+// Text for an XML attribute or element, of text already shown as the
+// report shows it (readablePath, readableText): the five special
+// characters as entities; and, so that any text gives a well-formed
+// document that hides nothing, a hidden control, U+FFFE, U+FFFF (which XML
+// does not allow) or a byte that does not start valid UTF-8 as a visible
+// \xHH.
 std::string xmlText(const std::string& text) {
     std::string out;
     std::size_t i = 0;
@@ -112,12 +115,10 @@ std::string xmlText(const std::string& text) {
             default:
                 break;
         }
-        // A printable character, or a multi-byte UTF-8 sequence that is
-        // not U+FFFE or U+FFFF, which XML does not allow.
         std::uint32_t point = 0;
         const std::size_t length = utf8Sequence(text.data(), text.size(), i, point);
-        const bool printable = length > 1 ? point != 0xFFFE && point != 0xFFFF
-                                          : length == 1 && byte >= 0x20 && byte < 0x7F;
+        const bool printable =
+            length > 0 && !isHiddenControl(point) && point != 0xFFFE && point != 0xFFFF;
         if (printable) {
             out.append(text, i, length);
             i += length;
@@ -621,11 +622,12 @@ std::string formatSvg(const FileReport& report) {
         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" "
         "viewBox=\"0 0 %d %d\" font-family=\"sans-serif\">\n",
         width, height, width, height);
-    out += "<title>" + xmlText(report.path) + " sector map</title>\n";
+    const std::string path = readablePath(report.path);
+    out += "<title>" + xmlText(path) + " sector map</title>\n";
     out += format("<rect width=\"%d\" height=\"%d\" fill=\"#ffffff\"/>\n", width, height);
     out += format("<text x=\"%d\" y=\"%d\" font-size=\"13\" font-weight=\"bold\">", kMargin,
                   kMargin + 12) +
-           xmlText(report.path + heading) + "</text>\n";
+           xmlText(path + heading) + "</text>\n";
     out +=
         format("<g transform=\"translate(%d %d)\">", kMargin, kMargin + 20) + legendBody + "</g>\n";
     out += panels;

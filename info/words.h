@@ -46,6 +46,15 @@ std::size_t formatSectorId(int c, int h, int r, int n, char* text, std::size_t s
 // "media byte 0x07 has no usual meaning".
 std::size_t formatOddity(const Oddity& odd, char* text, std::size_t size);
 
+// Characters that change how a terminal or a page shows what follows them
+// and so are never shown raw: the C0 controls, DEL, the C1 controls, and the
+// bidirectional embeddings, overrides and isolates (U+202A..U+202E,
+// U+2066..U+2069), with which a name could make a line read backwards.
+constexpr bool isHiddenControl(std::uint32_t point) {
+    return point < 0x20 || (point >= 0x7F && point <= 0x9F) ||
+           (point >= 0x202A && point <= 0x202E) || (point >= 0x2066 && point <= 0x2069);
+}
+
 // UTF-8. The length of the well-formed sequence that starts bytes[at] (of
 // `size`), 0 where none does (a stray byte, an overlong form, a surrogate,
 // anything past U+10FFFF, a sequence the end cuts), with its code point.

@@ -638,6 +638,16 @@ TEST_F(Info, NamesAndHeaderBytesThatDecodeToNothingAreEscaped) {
     const json& image = report["images"][0];
     EXPECT_EQ(image["name"],
               json({{"hex", "812041015C"}, {"text", "\\x81 A\\x01\\x5C"}, {"decoded", false}}));
+    // A name written as the characters of escaped bytes does not look like
+    // a name of those bytes.
+    D88Builder written;
+    written.nameBytes(Bytes{'\\', 'x', '4', '1', '\\', 'x', '1', 'B'});
+    D88Builder bytes;
+    bytes.nameBytes(Bytes{'A', 0x1B});
+    const std::string shown = info({write(written.build(), "written.d88")}).out;
+    EXPECT_NE(shown.find("image 0 at offset 0: \"\\\\x41\\\\x1B\"\n"), std::string::npos) << shown;
+    const std::string escaped = info({write(bytes.build(), "bytes.d88")}).out;
+    EXPECT_NE(escaped.find("image 0 at offset 0: \"A\\x1B\"\n"), std::string::npos) << escaped;
     EXPECT_EQ(image["write_protect"]["protected"], true);
     EXPECT_EQ(image["media"]["type"], "unknown");
     std::vector<std::string> odd;
@@ -1139,18 +1149,49 @@ TEST_F(Info, PathsAreShownEscapedAndInFull) {
     if (infoPath().size() > 4 && infoPath().substr(infoPath().size() - 4) == ".exe") {
         GTEST_SKIP() << "a Windows path holds UTF-16, not arbitrary bytes";
     }
+    // Every character that would change how what follows it is shown (the
+    // C0 and C1 controls, DEL, the bidirectional controls) as \xHH in the
+    // text and the map and as \uXXXX in the JSON, never raw; a backslash
+    // that could be read as an escape doubled.
     const struct {
         std::string name;
         std::string shown;
         bool utf8;
+        std::string inJson;  // how the JSON text writes the path's odd character
     } cases[] = {
-        {"bad\xFF\xFE\x1B[31m.d88", "bad\\xFF\\xFE\\x1B[31m.d88", false},
-        {"tab\there\x7F.d88", "tab\\x09here\\x7F.d88", true},
+        {"bad\xFF\xFE\x1B[31m.d88", "bad\\xFF\\xFE\\x1B[31m.d88", false, "\\\\xFF"},
+        {"tab\there\x7F.d88", "tab\\x09here\\x7F.d88", true, "tab\\there\\u007f.d88"},
         {"c1\xC2\x9B"
          "31m.d88",
-         "c1\\xC2\\x9B31m.d88", true},
+         "c1\\xC2\\x9B31m.d88", true, "c1\\u009b31m.d88"},
+        {"nel\xC2\x85.d88", "nel\\xC2\\x85.d88", true, "nel\\u0085.d88"},
+        {"rtl\xE2\x80\xAE"
+         "dm.exe.d88",
+         "rtl\\xE2\\x80\\xAEdm.exe.d88", true, "rtl\\u202edm.exe.d88"},
+        {"isolate\xE2\x81\xA6.d88", "isolate\\xE2\\x81\\xA6.d88", true, "isolate\\u2066.d88"},
+        // Written as these characters, not as escaped bytes.
+        {"lit\\x41\\x1B.d88", "lit\\\\x41\\\\x1B.d88", true, "lit\\\\x41\\\\x1B.d88"},
+        {"end\\\\\x1B.d88", "end\\\\\\\\\\x1B.d88", true, "end\\\\\\\\\\u001b.d88"},
+        {"dos\\dir\\a.d88", "dos\\dir\\a.d88", true, "dos\\\\dir\\\\a.d88"},
         {"\xE3\x83\x87\xE3\x82\xA3\xE3\x82\xB9\xE3\x82\xAF.d88",
-         "\xE3\x83\x87\xE3\x82\xA3\xE3\x82\xB9\xE3\x82\xAF.d88", true},
+         "\xE3\x83\x87\xE3\x82\xA3\xE3\x82\xB9\xE3\x82\xAF.d88", true,
+         "\xE3\x83\x87\xE3\x82\xA3\xE3\x82\xB9\xE3\x82\xAF.d88"},
+    };
+    // Bytes that no output may carry raw: C0 but the line feed, DEL, the
+    // UTF-8 of U+0080..U+009F and of the bidirectional controls.
+    const auto rawControl = [](const std::string& out) {
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const auto b = static_cast<unsigned char>(out[i]);
+            const auto next = i + 1 < out.size() ? static_cast<unsigned char>(out[i + 1]) : 0;
+            const auto third = i + 2 < out.size() ? static_cast<unsigned char>(out[i + 2]) : 0;
+            if ((b < 0x20 && b != '\n') || b == 0x7F ||
+                (b == 0xC2 && next >= 0x80 && next <= 0x9F) ||
+                (b == 0xE2 && next == 0x80 && third >= 0xAA && third <= 0xAE) ||
+                (b == 0xE2 && next == 0x81 && third >= 0xA6 && third <= 0xA9)) {
+                return true;
+            }
+        }
+        return false;
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown);
@@ -1159,7 +1200,15 @@ TEST_F(Info, PathsAreShownEscapedAndInFull) {
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1),
                   input.path() + "/" + c.shown + ": no D88 image (0 bytes)\n");
-        EXPECT_EQ(run.out.find('\x1B'), std::string::npos);
+        EXPECT_FALSE(rawControl(run.out)) << run.out;
+        const ToolRun jsonRun = info({"--json", path});
+        EXPECT_FALSE(rawControl(jsonRun.out)) << jsonRun.out;
+        EXPECT_NE(jsonRun.out.find(c.inJson), std::string::npos) << jsonRun.out;
+        const ToolRun svg = info({"--svg", path});
+        EXPECT_FALSE(rawControl(svg.out)) << svg.out;
+        EXPECT_NE(svg.out.find("<title>" + input.path() + "/" + c.shown + " sector map</title>"),
+                  std::string::npos)
+            << svg.out;
         const json report = infoJson(Bytes{}, c.name);
         if (c.utf8) {
             EXPECT_EQ(report["path"], path);
