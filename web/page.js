@@ -395,7 +395,8 @@
   }
 
   // Runs one job in its worker on the file; resolves with the answer.
-  function runJob(job, file) {
+  // A message that carries a file (the cut's) goes to `onFile` instead.
+  function runJob(job, file, onFile) {
     if (workers[job] === null) {
       const url = URL.createObjectURL(new Blob([d88WorkerSource], { type: 'text/javascript' }));
       workers[job] = new Worker(url);
@@ -403,7 +404,10 @@
     }
     const mine = workers[job];
     return new Promise((resolve) => {
-      mine.onmessage = (event) => resolve(event.data);
+      mine.onmessage = (event) => {
+        if (event.data.file !== undefined) onFile(event.data.file);
+        else resolve(event.data);
+      };
       mine.onerror = (event) => {
         event.preventDefault();
         resolve({ failure: event.message || 'the worker failed', printed: [] });
@@ -425,16 +429,15 @@
     stop.hidden = false;
     busy = true;
     const stale = () => generation !== chosen || run.stopped; // a newer file, or Stop, took over
-    // The downloads' URLs are made while d88info is still examining.
-    const cutting = runJob('cut', file).then((answer) => {
-      if (!stale()) {
-        for (const f of answer.files || []) {
-          f.url = URL.createObjectURL(f.blob);
-          blobUrls.push(f.url);
-        }
-      }
-      return answer;
-    });
+    // The downloads' URLs are made as the files come, while d88info is
+    // still examining.
+    const files = [];
+    const cutting = runJob('cut', file, (f) => {
+      if (stale()) return;
+      f.url = URL.createObjectURL(f.blob);
+      blobUrls.push(f.url);
+      files.push(f);
+    }).then((answer) => ({ ...answer, files }));
     const [cutAnswer, examined] = await Promise.all([cutting, runJob('examine', file)]);
     if (stale()) return;
     busy = false;

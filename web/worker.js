@@ -8,10 +8,10 @@
 // In:  {job: "cut" | "examine", name, file}    the chosen File, read here
 // Out: {unreadable: reason}                     the file could not be read
 //      {failure, printed}                       the module stopped
-//      cut:     {opened, allWritten, out, err, order, files}
-//               d88cut's run: its console bytes, the order of their lines,
-//               and every file left in its folder {name, bytes, blob,
-//               crc32, sha1}
+//      cut:     {file: {name, bytes, blob, crc32, sha1}} for each file left
+//               in d88cut's folder, then {opened, allWritten, out, err,
+//               order, names}: its console bytes, the order of their
+//               lines, the names of the files posted
 //      examine: {opened, report, text, legend, panels}
 //               d88info's JSON of the file (without its track lists), its
 //               text, the legend and each image's map
@@ -53,20 +53,25 @@ function hex(bytes) {
 function cut(module, console) {
   const status = JSON.parse(module.ccall('d88webCut', 'string', ['string', 'string'], ['/in/input.d88', '/out']));
   // Every file d88cut left in its folder (its temporaries are gone), with
-  // its checksums and as a Blob, made here rather than on the page's thread.
-  const files = [];
+  // its checksums and as a Blob, made here rather than on the page's
+  // thread; each is posted as soon as it is made, so that the page makes
+  // its URL while the next is made here.
+  const names = [];
   for (const entry of status.opened ? module.FS.readdir('/out') : []) {
     if (entry === '.' || entry === '..') continue;
     const data = module.FS.readFile('/out/' + entry);
-    files.push({
-      name: entry,
-      bytes: data,
-      blob: new Blob([data], { type: 'application/octet-stream' }),
-      crc32: (CRC32.buf(data) >>> 0).toString(16).padStart(8, '0'),
-      sha1: hex(d88Sha1(data)),
-    });
+    names.push(entry);
+    postMessage({
+      file: {
+        name: entry,
+        bytes: data,
+        blob: new Blob([data], { type: 'application/octet-stream' }),
+        crc32: (CRC32.buf(data) >>> 0).toString(16).padStart(8, '0'),
+        sha1: hex(d88Sha1(data)),
+      },
+    }, [data.buffer]);
   }
-  postMessage({ ...status, ...console(), files }, files.map((f) => f.bytes.buffer));
+  postMessage({ ...status, ...console(), names });
 }
 
 // d88info's examination in the module, of the file at /in/input.d88.
