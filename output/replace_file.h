@@ -14,6 +14,9 @@
 // One temporary exists at a time: the one a signal that ends the program
 // removes (see prepareOutputFiles). Names are the system's bytes on POSIX
 // and UTF-8 on Windows; a reason is the C library's text for the error.
+// Windows replaces no file that is open without leave to delete it (the
+// reader's input among them): a program that replaces its own input
+// closes it before commit there.
 //
 // No heap allocation, no exceptions: d88cut uses this layer.
 #pragma once

@@ -139,3 +139,43 @@ TEST(ReplacementFile, AFailedWriteFailsTheCommitAndKeepsTheOldFile) {
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"OUT"});
     EXPECT_EQ(readFile(out), kOld);
 }
+
+TEST(ReplacementFile, AVetoIsAskedOnlyWhereARegularFileStandsAndRefusesWithoutATrace) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const std::string out = dir.write("OUT", kOld);
+    fs::create_symlink("OUT", dir.file("LINK"));
+    struct Asked {
+        int times = 0;
+        std::int64_t size = -1;
+        bool refuse = false;
+    } asked;
+    const ReplacementVeto veto = [](const char*, const ExistingFile& existing, void* context) {
+        Asked& a = *static_cast<Asked*>(context);
+        ++a.times;
+        a.size = existing.size;
+        return a.refuse;
+    };
+    char reason[128] = "";
+    const Bytes bytes = filled(10, 0x66);
+    // No file, or a link: nothing to ask.
+    ASSERT_TRUE(writeWholeFile(dir.file("NEW").c_str(), bytes.data(), 10, reason, sizeof reason,
+                               veto, &asked))
+        << reason;
+    ASSERT_TRUE(writeWholeFile(dir.file("LINK").c_str(), bytes.data(), 10, reason, sizeof reason,
+                               veto, &asked))
+        << reason;
+    EXPECT_EQ(asked.times, 0);
+    // A regular file: asked, with its size; refused, it stays as it was.
+    asked.refuse = true;
+    EXPECT_FALSE(
+        writeWholeFile(out.c_str(), bytes.data(), 10, reason, sizeof reason, veto, &asked));
+    EXPECT_EQ(asked.times, 1);
+    EXPECT_EQ(asked.size, 100);
+    EXPECT_EQ(readFile(out), kOld);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"LINK", "NEW", "OUT"}));
+    asked.refuse = false;
+    EXPECT_TRUE(writeWholeFile(out.c_str(), bytes.data(), 10, reason, sizeof reason, veto, &asked));
+    EXPECT_EQ(readFile(out), bytes);
+    EXPECT_FALSE(fs::is_symlink(dir.file("LINK")));
+}
