@@ -39,7 +39,7 @@
   const REPORT_NAME = 'd88info-report.txt';
   // One piece of showing a file takes about this long before the page's
   // thread is let go.
-  const PIECE_MS = 25;
+  const PIECE_MS = 15;
 
   function element(tag, className, text) {
     const e = document.createElement(tag);
@@ -361,6 +361,8 @@
   // a newer file chosen before every image was shown.
   async function showAll(shown, run) {
     showSummary(shown);
+    await nextTask();
+    if (run.stopped || run.generation !== chosen) return false;
     // Recognition lines in image order: d88cut writes one for every image
     // it recognises, before that image's "cutting" lines.
     const recognitionLines = shown.outLines.filter((line) => !line.startsWith(CUTTING));
@@ -381,6 +383,21 @@
     return true;
   }
 
+  // Once everything is in, the sections not yet drawn (off screen) are
+  // drawn one at a time while the page is idle, so that a picture of the
+  // whole page, or its print, holds every map; a newer file ends it.
+  function drawRest(run) {
+    const idle = window.requestIdleCallback || ((callback) => setTimeout(callback, 1));
+    const step = () => {
+      if (run.generation !== chosen || run.stopped) return;
+      const next = document.querySelector('#images > .image:not(.drawn)');
+      if (next === null) return;
+      next.classList.add('drawn');
+      idle(step);
+    };
+    idle(step);
+  }
+
   // Ends the workers if they are still on a file (a newer file, or Stop);
   // idle ones stay for the next file.
   function finish() {
@@ -395,8 +412,9 @@
   }
 
   // Runs one job in its worker on the file; resolves with the answer.
-  // A message that carries a file (the cut's) goes to `onFile` instead.
-  function runJob(job, file, onFile) {
+  // A message that carries a file (the cut's) or maps (the examination's)
+  // goes to `onPart` instead.
+  function runJob(job, file, onPart) {
     if (workers[job] === null) {
       const url = URL.createObjectURL(new Blob([d88WorkerSource], { type: 'text/javascript' }));
       workers[job] = new Worker(url);
@@ -405,7 +423,7 @@
     const mine = workers[job];
     return new Promise((resolve) => {
       mine.onmessage = (event) => {
-        if (event.data.file !== undefined) onFile(event.data.file);
+        if (event.data.file !== undefined || event.data.panels !== undefined) onPart(event.data);
         else resolve(event.data);
       };
       mine.onerror = (event) => {
@@ -432,13 +450,16 @@
     // The downloads' URLs are made as the files come, while d88info is
     // still examining.
     const files = [];
-    const cutting = runJob('cut', file, (f) => {
+    const cutting = runJob('cut', file, ({ file: f }) => {
       if (stale()) return;
       f.url = URL.createObjectURL(f.blob);
       blobUrls.push(f.url);
       files.push(f);
     }).then((answer) => ({ ...answer, files }));
-    const [cutAnswer, examined] = await Promise.all([cutting, runJob('examine', file)]);
+    const panels = [];
+    const examining = runJob('examine', file, (part) => panels.push(...part.panels))
+      .then((answer) => ({ ...answer, panels }));
+    const [cutAnswer, examined] = await Promise.all([cutting, examining]);
     if (stale()) return;
     busy = false;
     const unreadable = cutAnswer.unreadable || examined.unreadable;
@@ -473,6 +494,7 @@
     message.textContent = '';
     body.dataset.elapsedMs = String(Math.round(performance.now() - started));
     body.dataset.state = 'done';
+    drawRest(run);
   }
 
   function start(file) {

@@ -12,9 +12,9 @@
 //               in d88cut's folder, then {opened, allWritten, out, err,
 //               order, names}: its console bytes, the order of their
 //               lines, the names of the files posted
-//      examine: {opened, report, text, legend, panels}
-//               d88info's JSON of the file (without its track lists), its
-//               text, the legend and each image's map
+//      examine: {panels: [...]} for some images at a time, in order, then
+//               {opened, report, text, legend}: d88info's JSON of the file
+//               (without its track lists), its text and the legend
 'use strict';
 
 // Compiled once for the worker's life; every file gets a fresh instance.
@@ -86,8 +86,21 @@ function examine(module, name) {
     for (const image of answer.report.images) delete image.tracks;
     answer.text = part('text');
     answer.legend = part('legend');
-    answer.panels = [];
-    for (let i = 0; i < status.panels; ++i) answer.panels.push(part('panel', i));
+    // The maps in messages of their own, some hundreds of kilobytes each:
+    // each is then a short task of the page's thread to take in, where
+    // one answer holding all of them could take a long one.
+    let chunk = [];
+    let chunkBytes = 0;
+    for (let i = 0; i < status.panels; ++i) {
+      const panel = part('panel', i);
+      chunk.push(panel);
+      chunkBytes += panel.length;
+      if (chunkBytes > 256 * 1024 || i + 1 === status.panels) {
+        postMessage({ panels: chunk });
+        chunk = [];
+        chunkBytes = 0;
+      }
+    }
   }
   postMessage(answer);
 }

@@ -309,6 +309,9 @@ async function runPage(browser, pageUrl, pageFolderUrl, inputs, withShots) {
 
     if (withShots && name !== 'twice-b.d88') {
       const shot = path.join(shots, `page-${name.replace(/\.d88$/, '')}.png`);
+      // Every section drawn: the page draws those off screen once idle.
+      await page.waitForFunction(() => document.querySelector('#images > .image:not(.drawn)') === null,
+        { timeout: 30000 });
       const map = await page.$('#images');
       await map.screenshot({ path: shot });
       await checkNotBlank(browser, shot, shot);
