@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "raw_2d.h"
+
 namespace {
 
 OpenError openErrorOf(int error) {
@@ -34,7 +36,7 @@ bool BlockInput::open(const char* path, std::int64_t copyLimit, OpenFailure* why
     InputFile file;
     const int error = openInputFile(path, file);
     file_ = file;
-    return finishOpen(error, error != 0 && isFolder(path), copyLimit, why);
+    return finishOpen(error, error != 0 && isFolder(path), raw2d::hasRawName(path), copyLimit, why);
 }
 
 #if defined(_WIN32)
@@ -43,7 +45,8 @@ bool BlockInput::openWide(const wchar_t* path, std::int64_t copyLimit, OpenFailu
     InputFile file;
     const int error = openInputFileWide(path, file);
     file_ = file;
-    return finishOpen(error, error != 0 && isFolderWide(path), copyLimit, why);
+    return finishOpen(error, error != 0 && isFolderWide(path), raw2d::hasRawName(path), copyLimit,
+                      why);
 }
 #endif
 
@@ -52,6 +55,8 @@ void BlockInput::close() {
     size_ = 0;
     sizeKnown_ = false;
     copy_ = false;
+    raw2d_ = false;
+    raw2dNameOtherSize_ = false;
     identity_ = FileIdentity{};
     position_ = 0;
     walkStart_ = 0;
@@ -59,7 +64,7 @@ void BlockInput::close() {
     blockLength_ = 0;
 }
 
-bool BlockInput::finishOpen(int openError, bool pathIsFolder, std::int64_t copyLimit,
+bool BlockInput::finishOpen(int openError, bool pathIsFolder, bool rawName, std::int64_t copyLimit,
                             OpenFailure* why) {
     if (openError != 0) {
         if (pathIsFolder) {
@@ -85,7 +90,66 @@ bool BlockInput::finishOpen(int openError, bool pathIsFolder, std::int64_t copyL
     identity_ = info.identity;
     size_ = info.size;
     sizeKnown_ = info.kind == InputKind::regular || info.size > 0;
+    if (rawName && info.kind == InputKind::regular) {
+        raw2d_ = info.size == raw2d::kFileBytes;
+        raw2dNameOtherSize_ = !raw2d_;
+        if (raw2d_) {
+            size_ = raw2d::kImageBytes;
+        }
+    }
     return true;
+}
+
+std::int64_t BlockInput::fileBytes() const { return raw2d_ ? raw2d::kFileBytes : size_; }
+
+std::int64_t BlockInput::fileOffsetOf(std::int64_t offset) const {
+    if (offset < 0 || (sizeKnown_ && offset >= size_)) {
+        return -1;
+    }
+    return raw2d_ ? raw2d::rawOffsetOf(offset) : offset;
+}
+
+std::int64_t BlockInput::composeRaw2d(std::int64_t offset, std::int32_t into, std::int64_t count) {
+    // The sectors' data in the range lie back to back in the dump: read
+    // them in one go to the block's end, then spread them out from the
+    // front, composing the headers between them. Each byte moves towards
+    // the front or stays, so none is overwritten before it is moved.
+    std::int64_t rawStart = -1;
+    std::int64_t rawBytes = 0;
+    for (std::int64_t at = offset; at < offset + count;) {
+        const raw2d::Span span = raw2d::spanAt(at);
+        const std::int64_t take =
+            span.bytes < offset + count - at ? span.bytes : offset + count - at;
+        if (span.rawOffset >= 0) {
+            rawStart = rawStart < 0 ? span.rawOffset : rawStart;
+            rawBytes += take;
+        }
+        at += take;
+    }
+    std::uint8_t* const dest = block_ + into;
+    std::uint8_t* raw = dest + (count - rawBytes);
+    if (rawBytes > 0) {
+        int error = 0;
+        const std::int64_t got =
+            readInputAt(file_, rawStart, raw, static_cast<std::size_t>(rawBytes), error);
+        if (got != rawBytes) {
+            return 0;  // the dump shrank or cannot be read: nothing of it
+        }
+    }
+    std::int64_t done = 0;
+    while (done < count) {
+        const raw2d::Span span = raw2d::spanAt(offset + done);
+        const std::int64_t take = span.bytes < count - done ? span.bytes : count - done;
+        if (span.rawOffset >= 0) {
+            std::memmove(dest + done, raw, static_cast<std::size_t>(take));
+            raw += take;
+        } else {
+            raw2d::composeBytes(offset + done, dest + done, static_cast<std::int32_t>(take),
+                                nullptr);
+        }
+        done += take;
+    }
+    return count;
 }
 
 bool BlockInput::copyStream(std::int64_t copyLimit, OpenFailure* why) {
@@ -226,8 +290,9 @@ bool BlockInput::fill(std::int64_t position) {
     }
     if (wanted > 0) {
         int error = 0;
-        const std::int64_t got =
-            readInputAt(file_, readFrom, block_ + kept, static_cast<std::size_t>(wanted), error);
+        const std::int64_t got = raw2d_ ? composeRaw2d(readFrom, kept, wanted)
+                                        : readInputAt(file_, readFrom, block_ + kept,
+                                                      static_cast<std::size_t>(wanted), error);
         blockLength_ = kept + static_cast<std::int32_t>(got > 0 ? got : 0);
     }
     return position - start < blockLength_;

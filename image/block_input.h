@@ -71,6 +71,21 @@ public:
     // The input was a pipe (or the like), read from its copy.
     bool isCopy() const { return copy_; }
 
+    // A file whose name ends in ".2d" (any case) and that holds exactly
+    // 327,680 bytes is a raw 2D dump, and is read as the D88 image that
+    // stands for it (raw_2d.h), composed as it is read: size() is then that
+    // image's. Any other file, and input that cannot seek, is read as it is.
+    bool isRaw2d() const { return raw2d_; }
+    // The name ended in ".2d" but the file held another count of bytes, so
+    // it was read as it is.
+    bool raw2dNameOtherSize() const { return raw2dNameOtherSize_; }
+    // The bytes of the file itself: size(), or for a raw 2D dump 327,680.
+    std::int64_t fileBytes() const;
+    // Where a byte of what is read lies in the file itself: the same offset,
+    // or for a raw 2D dump the dump's offset of a sector's data byte and -1
+    // for a composed header byte. -1 outside 0..size()-1.
+    std::int64_t fileOffsetOf(std::int64_t offset) const;
+
     // True when `name` names the very file that is open (another name or a
     // hard link to it included), so that writing a file of that name would
     // replace the input. A symbolic link as the name's last part is not the
@@ -105,7 +120,11 @@ public:
     }
 
 private:
-    bool finishOpen(int openError, bool pathIsFolder, std::int64_t copyLimit, OpenFailure* why);
+    bool finishOpen(int openError, bool pathIsFolder, bool rawName, std::int64_t copyLimit,
+                    OpenFailure* why);
+    // Reads `count` bytes of the composed image of a raw 2D dump from
+    // `offset` into the block at `into`; the bytes read.
+    std::int64_t composeRaw2d(std::int64_t offset, std::int32_t into, std::int64_t count);
     // Copies the open stream into a scratch file, which then replaces it.
     bool copyStream(std::int64_t copyLimit, OpenFailure* why);
     // Loads the block so that it holds `position`; false when the input
@@ -116,6 +135,8 @@ private:
     std::int64_t size_ = 0;
     bool sizeKnown_ = false;
     bool copy_ = false;
+    bool raw2d_ = false;
+    bool raw2dNameOtherSize_ = false;
     FileIdentity identity_;
 
     std::int64_t position_ = 0;

@@ -49,18 +49,8 @@
 #include <cstdint>
 
 #include "block_input.h"
+#include "sector_address.h"
 #include "walk_memo.h"
-
-// Where a sector is looked for (a slot of the current image's track table)
-// and the ID its header must carry. A value outside 0..255 in C, H, R or N
-// matches no sector.
-struct SectorAddress {
-    std::int32_t track;
-    std::int32_t c;
-    std::int32_t h;
-    std::int32_t r;
-    std::int32_t n;  // size code: the sector holds 128 << n bytes
-};
 
 // First and last sector number of a track, used only when a run of sectors
 // steps from one sector to the next.
@@ -176,8 +166,29 @@ public:
 #endif
 
     // The byte length of what the reader reads, as it stood when opened;
-    // 0 with no stream, and for a device of no known size.
+    // 0 with no stream, and for a device of no known size. For a raw 2D
+    // dump, the length of the D88 image that stands for it (348,848).
     std::int64_t fileSize() const { return input_.size(); }
+
+    // What the file is. A file whose name ends in ".2d" (any case) and that
+    // holds exactly 327,680 bytes is a raw 2D dump (40 cylinders, 2 heads,
+    // 16 sectors of 256 bytes, nothing else) and is read as one image:
+    // exactly the D88 image that d88conv writes for it (raw_2d.h), composed
+    // as it is read. Every other file, and input that cannot seek (which
+    // has no name), is read as D88.
+    enum class Container { d88, raw2d };
+    Container container() const { return input_.isRaw2d() ? Container::raw2d : Container::d88; }
+    // The name ended in ".2d" but the file did not hold 327,680 bytes; it
+    // was read as D88.
+    bool raw2dNameOtherSize() const { return input_.raw2dNameOtherSize(); }
+    // The bytes of the file itself: fileSize(), or 327,680 for a dump.
+    std::int64_t fileBytes() const { return input_.fileBytes(); }
+    // Where a byte of what the reader reads (an offset such as a record's
+    // dataOffset) lies in the file itself: the same offset for a D88 file;
+    // for a raw 2D dump the dump's offset of a sector's data byte, and -1
+    // for a byte of a composed header, which no byte of the file holds. -1
+    // outside what the reader reads.
+    std::int64_t fileOffsetOf(std::int64_t offset) const { return input_.fileOffsetOf(offset); }
 
     // The number of indexed images, 0..64.
     int imageCount() const { return imageCount_; }

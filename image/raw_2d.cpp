@@ -35,7 +35,7 @@ bool endsInRawName(const Char* path) {
     return end[0] == '.' && end[1] == '2' && (end[2] == 'd' || end[2] == 'D');
 }
 
-constexpr std::int64_t kTracksStart = D88Image::kHeaderBytes;
+constexpr std::int64_t kTracksStart = d88format::kHeaderBytes;
 
 }  // namespace
 
@@ -47,13 +47,13 @@ SectorAddress sectorAddress(int track, int sector) {
 }
 
 std::int32_t trackOffset(int track) {
-    return track >= 0 && track < kTracks ? D88Image::kHeaderBytes + track * kImageTrackBytes : 0;
+    return track >= 0 && track < kTracks ? d88format::kHeaderBytes + track * kImageTrackBytes : 0;
 }
 
 void composeImageHeader(std::uint8_t* header) {
     // The name, the reserved bytes and write protect (0x1A) stay 0, as do
     // the track slots past 79.
-    std::memset(header, 0, static_cast<std::size_t>(D88Image::kHeaderBytes));
+    std::memset(header, 0, static_cast<std::size_t>(d88format::kHeaderBytes));
     header[d88format::kMediaOffset] = static_cast<std::uint8_t>(kMedia);
     putLe32(header + d88format::kDiskSizeOffset, static_cast<std::uint32_t>(kImageBytes));
     for (int track = 0; track < kTracks; ++track) {
@@ -107,7 +107,7 @@ std::int32_t composeBytes(std::int64_t imageOffset, std::uint8_t* dest, std::int
                 std::memcpy(dest + done, dump + span.rawOffset, static_cast<std::size_t>(take));
             }
         } else if (at < kTracksStart) {
-            std::uint8_t header[D88Image::kHeaderBytes];
+            std::uint8_t header[d88format::kHeaderBytes];
             composeImageHeader(header);
             std::memcpy(dest + done, header + at, static_cast<std::size_t>(take));
         } else {

@@ -20,7 +20,8 @@
 
 #include <cstdint>
 
-#include "d88_image.h"
+#include "d88_format.h"
+#include "sector_address.h"
 
 namespace raw2d {
 
@@ -39,11 +40,11 @@ inline constexpr std::int32_t kSectorHeaderBytes = 16;
 inline constexpr std::int32_t kRecordBytes = kSectorHeaderBytes + kSectorBytes;  // 272
 inline constexpr std::int32_t kImageTrackBytes = kSectorsPerTrack * kRecordBytes;
 inline constexpr std::int32_t kImageBytes =
-    D88Image::kHeaderBytes + kTracks * kImageTrackBytes;  // 348,848
+    d88format::kHeaderBytes + kTracks * kImageTrackBytes;  // 348,848
 
 static_assert(kFileBytes == 327680, "40 x 2 x 16 x 256");
 static_assert(kImageBytes == 348848, "688 + 80 x 16 x 272");
-static_assert(kTracks <= D88Image::kTrackSlots, "every track has a slot");
+static_assert(kTracks <= d88format::kTrackSlots, "every track has a slot");
 
 // True when the name ends in ".2d", in any case ("DISK.2D", "a/b.2d"). Only
 // the name is looked at; whether the file is a dump depends on its size too.

@@ -833,6 +833,35 @@ TEST_F(CommandLine, InputThatCannotSeekBeyondAFileSizeLimitIsUnopenable) {
     EXPECT_EQ(std::string(writer.begin(), writer.end()), "0\n");
 }
 
+// A raw 2D dump (a *.2d file of 327,680 bytes) is cut as the D88 image
+// that stands for it; the same bytes under another name, or of another
+// size, are read as D88 and give nothing.
+TEST_F(CommandLine, ARaw2dDumpIsCutAsItsD88Image) {
+    const Bytes dump = systemFlat();
+    const ToolRun fromD88 = cut(setDiskBuilder(dump, "").build());
+    ASSERT_EQ(fromD88.status, 0);
+    const FileSet expected = filesIn(work);
+    ASSERT_EQ(expected.size(), 10u);
+    for (const char* name : {"disk.2d", "DISK.2D"}) {
+        TempDir out;
+        const ToolRun run = runTool(out.path(), {input.write(name, dump)});
+        EXPECT_EQ(run.status, 0) << name;
+        EXPECT_EQ(run.rawOut, fromD88.rawOut) << name;
+        EXPECT_EQ(run.rawErr, fromD88.rawErr) << name;
+        expectFiles(out, expected);
+    }
+    Bytes longer = dump;
+    longer.push_back(0);
+    for (const auto& [name, bytes] : {std::pair<const char*, Bytes>{"disk.img", dump},
+                                      std::pair<const char*, Bytes>{"long.2d", longer}}) {
+        TempDir out;
+        const ToolRun run = runTool(out.path(), {input.write(name, bytes)});
+        EXPECT_EQ(run.status, 0) << name;
+        EXPECT_EQ(run.out, "") << name;
+        expectFiles(out, {});
+    }
+}
+
 namespace {
 
 // Whether a script can mount file systems of its own in a mount namespace
