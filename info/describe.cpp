@@ -51,6 +51,21 @@ std::string oddityText(const Oddity& odd) {
     return text;
 }
 
+std::string markedText(const std::vector<MarkedSector>& marked) {
+    constexpr std::size_t kShown = 3;
+    std::string text = format("%lld sector%s marked: ", static_cast<long long>(marked.size()),
+                              marked.size() == 1 ? "" : "s");
+    for (std::size_t i = 0; i < marked.size() && i < kShown; ++i) {
+        char one[kSectorAddressTextBytes + 64];
+        formatMarkedSector(marked[i].at, marked[i].status, marked[i].deleted, one, sizeof one);
+        text += (i == 0 ? "" : ", ") + std::string(one);
+    }
+    if (marked.size() > kShown) {
+        text += format(" and %lld more", static_cast<long long>(marked.size() - kShown));
+    }
+    return text;
+}
+
 std::string sectorFlagNames(unsigned flags) {
     std::string text;
     for (unsigned bit = 0; bit < kSectorFlagCount; ++bit) {

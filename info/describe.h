@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "d88_image.h"
 #include "findings.h"
@@ -22,6 +23,9 @@ std::string addressText(const SectorAddress& a);  // "track 16 (C8 H0 R3)"
 std::string breakText(const RunBreak& stop);
 // The line of an oddity ("track 3: C1 H1 R5 N1: status 0xB0").
 std::string oddityText(const Oddity& odd);
+// "1 sector marked: status 0xB0 at track 1 (C0 H1 R5)": how many sectors
+// of a file's run are marked, the first few of them, and how many more.
+std::string markedText(const std::vector<MarkedSector>& marked);
 // The codes of the flags set, in bit order, joined by ','.
 std::string sectorFlagNames(unsigned flags);
 

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "d88_image.h"
+
 // The bytes a size code N calls for: 128 << N for N 0..23, the sizes a
 // byte count can hold (the reader takes the same chunks); -1 past them.
 // A 16-bit data size field holds at most 65,535, so from N 9 on no record's
@@ -120,9 +122,19 @@ constexpr Oddity sectorOddity(OddityCode code, int track, std::int32_t position,
     return odd;
 }
 
-// What d88cut gets for one file of a layout: the whole file, a file that
-// its run broke off in (the rest written as zeros), or no file at all.
-enum class Verdict { complete, cutShort, notWritten };
+// What d88cut gets for one file of a layout: the whole file from sound
+// sectors; every byte, but from a sector the drive could not read cleanly
+// (a non-zero status) or one that carries a deleted-data mark; a file that
+// its run broke off in (the rest written as zeros); or no file at all.
+enum class Verdict { complete, marked, cutShort, notWritten };
+
+// A sector of a file's run that the lookup finds with a non-zero status or
+// a deleted-data mark.
+struct MarkedSector {
+    SectorAddress at = {0, 0, 0, 0, 0};
+    std::uint8_t status = 0;
+    std::uint8_t deleted = 0;
+};
 
 // Bytes of the file outside every image d88cut examines.
 enum class SpanKind {

@@ -208,11 +208,26 @@ Json imageHead(const ImageReport& image) {
         k["size"] = e.entry->size;
         k["written"] = e.written;
         k["complete"] = e.verdict == Verdict::complete;
+        k["verdict"] = verdictCode(e.verdict);
         k["delivered"] = e.delivered;
         k["zero_bytes"] = e.zeroBytes;
         k["crc32"] = e.digest.valid ? Json(crc32Hex(e.digest)) : Json(nullptr);
         k["sha1"] = e.digest.valid ? Json(sha1Hex(e.digest)) : Json(nullptr);
         k["break"] = breakJson(e.stop);
+        Json marked = Json::array();
+        for (const MarkedSector& m : e.marked) {
+            char text[kSectorAddressTextBytes + 64];
+            formatMarkedSector(m.at, m.status, m.deleted, text, sizeof text);
+            marked.push_back({{"track", m.at.track},
+                              {"c", m.at.c},
+                              {"h", m.at.h},
+                              {"r", m.at.r},
+                              {"n", m.at.n},
+                              {"status", m.status},
+                              {"deleted", m.deleted},
+                              {"text", text}});
+        }
+        k["marked_sectors"] = marked;
         entries.push_back(k);
     }
     j["entries"] = entries;
@@ -301,7 +316,11 @@ void JsonReportWriter::end(const SetSummary& set) {
         const LayoutEntry* layout = layoutOf(disk.kind);
         Json left = Json::array();
         for (std::size_t e = 0; layout != nullptr && e < disk.leftBy.size(); ++e) {
-            left.push_back({{"name", layout[e].name}, {"place", nullable(disk.leftBy[e])}});
+            left.push_back(
+                {{"name", layout[e].name},
+                 {"place", nullable(disk.leftBy[e])},
+                 {"verdict",
+                  disk.leftBy[e] < 0 ? Json(nullptr) : Json(verdictCode(disk.leftVerdict[e]))}});
         }
         d["left_by"] = left;
         disks.push_back(d);

@@ -56,6 +56,11 @@ KeptSector keep(const SectorHeader& s) {
     return k;
 }
 
+// An ID as one number, to compare and to hash.
+constexpr std::uint32_t idOf(std::uint32_t c, std::uint32_t h, std::uint32_t r, std::uint32_t n) {
+    return c << 24 | h << 16 | r << 8 | n;
+}
+
 // Values with how often each occurs, in the order first met: at most
 // kTallyValues of them, so that a linear search is cheap.
 using Counts = std::vector<std::pair<std::int64_t, std::int64_t>>;
@@ -80,6 +85,14 @@ struct WalkSummary {
     std::array<Places, kSectorCodeCount> odd;
     Counts sizes;
     std::int64_t otherSizes = 0;
+    // The records a lookup finds (the first with their ID) that carry a
+    // non-zero status or a deleted mark, for the verdicts on files.
+    struct Mark {
+        std::uint32_t id = 0;
+        std::uint8_t status = 0;
+        std::uint8_t deleted = 0;
+    };
+    std::vector<Mark> marks;
     // The first track to take each kept list, which later tracks name.
     TrackReport::Reference listedBy[2];
 };
@@ -196,11 +209,11 @@ WalkSummary summariseWalk(D88Image& image, int trackIndex, std::int64_t fileByte
         if (s.status != 0) {
             k.flags |= kFlagStatus;
         }
-        const std::uint32_t id = static_cast<std::uint32_t>(s.c) << 24 |
-                                 static_cast<std::uint32_t>(s.h) << 16 |
-                                 static_cast<std::uint32_t>(s.r) << 8 | s.n;
+        const std::uint32_t id = idOf(s.c, s.h, s.r, s.n);
         if (!seen.insert(id)) {
             k.flags |= kFlagDuplicate;
+        } else if (s.status != 0 || s.deleted != 0) {
+            walk.marks.push_back({id, s.status, s.deleted});
         }
         if (s.dataOffset + s.dataSize > fileBytes) {
             k.flags |= kFlagCut;
@@ -230,6 +243,10 @@ WalkSummary summariseWalk(D88Image& image, int trackIndex, std::int64_t fileByte
     countValue(walk.sizes, walk.otherSizes, runSize, runLength);
     // In value order, the order an image's tally takes them in.
     std::sort(walk.sizes.begin(), walk.sizes.end());
+    // By ID, to be looked up (each ID is there once: the first record that
+    // carries it).
+    std::sort(walk.marks.begin(), walk.marks.end(),
+              [](const WalkSummary::Mark& a, const WalkSummary::Mark& b) { return a.id < b.id; });
     return walk;
 }
 
@@ -418,6 +435,36 @@ void examineTracks(D88Image& image, ImageReport& report, std::int64_t fileBytes,
     report.sectorSizes = makeTally(sizes, otherSizes);
 }
 
+// The marks on the sectors a file's run delivered, found in the walks of
+// their tracks: a sector's record is the first of its track's walk with its
+// ID. A whole file with a marked sector gets a verdict of its own.
+void markEntry(D88Image& image, const std::map<std::int64_t, WalkSummary>& walks,
+               EntryReport& entry) {
+    const std::int64_t unit = sizeCodeBytes(1);
+    SectorAddress at = layoutStart(*entry.entry);
+    for (std::int64_t k = 0; k < entry.delivered / unit; ++k) {
+        const auto walk = walks.find(image.baseOffset() + image.trackOffset(at.track));
+        const bool inRange = at.c >= 0 && at.c <= 255 && at.h >= 0 && at.h <= 255 && at.r >= 0 &&
+                             at.r <= 255 && at.n >= 0 && at.n <= 255;
+        if (walk != walks.end() && inRange) {
+            const std::uint32_t id =
+                idOf(static_cast<std::uint32_t>(at.c), static_cast<std::uint32_t>(at.h),
+                     static_cast<std::uint32_t>(at.r), static_cast<std::uint32_t>(at.n));
+            const std::vector<WalkSummary::Mark>& marks = walk->second.marks;
+            const auto mark = std::lower_bound(
+                marks.begin(), marks.end(), id,
+                [](const WalkSummary::Mark& m, std::uint32_t wanted) { return m.id < wanted; });
+            if (mark != marks.end() && mark->id == id) {
+                entry.marked.push_back({at, mark->status, mark->deleted});
+            }
+        }
+        at = nextSectorAddress(at, image.geometry());
+    }
+    if (entry.verdict == Verdict::complete && !entry.marked.empty()) {
+        entry.verdict = Verdict::marked;
+    }
+}
+
 void examineImage(D88Image& image, FileReport& file, int index, std::int64_t fileBytes,
                   const ExamineOptions& options, std::map<std::int64_t, WalkSummary>& walks) {
     file.images.emplace_back();
@@ -471,6 +518,7 @@ void examineImage(D88Image& image, FileReport& file, int index, std::int64_t fil
     if (report.cut()) {
         for (const LayoutEntry* entry = report.signature->layout; entry->size != 0; ++entry) {
             report.entries.push_back(examineEntry(image, *entry, file.digests));
+            markEntry(image, walks, report.entries.back());
             file.digests = file.digests &&
                            (!report.entries.back().written || report.entries.back().digest.valid);
         }

@@ -59,6 +59,9 @@ struct EntryReport {
     std::int32_t zeroBytes = 0;
     Verdict verdict = Verdict::complete;
     RunBreak stop;
+    // The sectors of the run, up to where it broke, that carry a non-zero
+    // status or a deleted mark, in run order (at most the file's sectors).
+    std::vector<MarkedSector> marked;
     // Of the file exactly as d88cut writes it (zeros included); only when
     // written and asked for.
     FileDigest digest;

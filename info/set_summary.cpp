@@ -31,6 +31,7 @@ SetSummary emptySet() {
         disk.kind = kind;
         for (const LayoutEntry* e = layoutOf(kind); e != nullptr && e->size != 0; ++e) {
             disk.leftBy.push_back(-1);
+            disk.leftVerdict.push_back(Verdict::notWritten);
         }
         set.disks.push_back(std::move(disk));
     }
@@ -59,6 +60,7 @@ void addToSet(SetSummary& set, const FileReport& file) {
         for (std::size_t e = 0; e < image.entries.size() && e < disk.leftBy.size(); ++e) {
             if (image.entries[e].written) {
                 disk.leftBy[e] = at;
+                disk.leftVerdict[e] = image.entries[e].verdict;
             }
         }
     }

@@ -28,6 +28,9 @@ struct SetDisk {
     // of the copy whose file d88cut leaves in the directory (the last one
     // that writes it), -1 when no copy writes it.
     std::vector<int> leftBy;
+    // And the verdict on each file d88cut leaves (notWritten where no copy
+    // writes it).
+    std::vector<Verdict> leftVerdict;
 };
 
 struct SetSummary {

@@ -79,6 +79,10 @@ const char* fillOf(CellState state) {
 
 constexpr const char* kFileComplete = "#1a1a1a";
 constexpr const char* kFileBroken = "#b00020";
+// Whole, but from sectors the drive marked: dashed in the colour of a bad
+// sector's cell, apart from both the sound and the broken outlines.
+constexpr const char* kFileMarked = "#e8554e";
+constexpr const char* kMarkedDash = "1 1.5";
 
 // Text for an XML attribute or element, of text already shown as the
 // report shows it (readablePath, readableText): the five special
@@ -138,6 +142,9 @@ std::string entryState(const EntryReport& e) {
     if (e.verdict == Verdict::notWritten) {
         return "nothing";
     }
+    if (e.verdict == Verdict::marked) {
+        return "sectors marked";
+    }
     return format("%d bytes", e.delivered);
 }
 
@@ -150,11 +157,15 @@ std::string entryTitle(const EntryReport& e) {
     if (e.verdict == Verdict::notWritten) {
         return text + "nothing, " + breakText(e.stop);
     }
+    if (e.verdict == Verdict::marked) {
+        return text + format("all %d bytes, but ", e.delivered) + markedText(e.marked);
+    }
     text += format("%d bytes, ", e.delivered) + breakText(e.stop);
     if (e.stop.got > 0) {
         text += format("; %d bytes of it kept", e.stop.got);
     }
-    return text + format("; %d zero bytes", e.zeroBytes);
+    text += format("; %d zero bytes", e.zeroBytes);
+    return e.marked.empty() ? text : text + "; " + markedText(e.marked);
 }
 
 // One file of the layout as cells of the grid: (track index, column).
@@ -471,9 +482,15 @@ std::string panel(const ImageReport& image, int x, int y, const char* namespaceA
         if (file.cells.empty()) {
             continue;
         }
-        const bool complete = e.verdict == Verdict::complete;
-        const char* colour = complete ? kFileComplete : kFileBroken;
-        const char* dash = e.written ? "" : " stroke-dasharray=\"3 2\"";
+        const char* colour = e.verdict == Verdict::complete ? kFileComplete
+                             : e.verdict == Verdict::marked ? kFileMarked
+                                                            : kFileBroken;
+        const std::string dashes = e.verdict == Verdict::notWritten ? std::string("3 2")
+                                   : e.verdict == Verdict::marked   ? std::string(kMarkedDash)
+                                                                    : std::string();
+        const std::string dashAttribute =
+            dashes.empty() ? "" : " stroke-dasharray=\"" + dashes + "\"";
+        const char* dash = dashAttribute.c_str();
         std::string zeros;
         for (std::size_t k = file.zeroFrom; k < file.cells.size(); ++k) {
             zeros += format("M%d %dl%d %d", gridX + file.cells[k].second * kCell,
@@ -533,6 +550,7 @@ std::string legend(int width, int* height) {
         items.push_back({style.fill, nullptr, nullptr, false, style.words});
     }
     items.push_back({"none", kFileComplete, nullptr, false, "file, complete"});
+    items.push_back({"none", kFileMarked, kMarkedDash, false, "file, whole, sectors marked"});
     items.push_back({"none", kFileBroken, nullptr, false, "file, cut short"});
     items.push_back({"none", kFileBroken, "3 2", false, "file, nothing written"});
     items.push_back({"#ececec", nullptr, nullptr, true, "written as zeros"});

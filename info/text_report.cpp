@@ -90,11 +90,15 @@ std::string entryAnswer(const EntryReport& e) {
     if (e.verdict == Verdict::notWritten) {
         return "nothing: " + breakText(e.stop);
     }
+    if (e.verdict == Verdict::marked) {
+        return format("all %d bytes, but ", e.delivered) + markedText(e.marked);
+    }
     std::string text = format("%d bytes: ", e.delivered) + breakText(e.stop);
     if (e.stop.got > 0) {
         text += format("; %d bytes of it kept", e.stop.got);
     }
-    return text + format("; %d zero bytes", e.zeroBytes);
+    text += format("; %d zero bytes", e.zeroBytes);
+    return e.marked.empty() ? text : text + "; " + markedText(e.marked);
 }
 
 std::string kindLine(const ImageReport& image) {
@@ -338,6 +342,23 @@ void writeTextSet(const SetSummary& set, const ReportSink& sink) {
                 line += format("; d88cut leaves the files of file %d image %d", lastPlace.file + 1,
                                lastPlace.image) +
                         leftByText(disk, layout);
+            }
+        }
+        // The files d88cut leaves that are not sound, by their verdict:
+        // "; sectors marked: PROG; cut short: OP, NORMAL1; not written: FENU3".
+        // (With several copies, those none writes are named above.)
+        for (const Verdict verdict : {Verdict::marked, Verdict::cutShort, Verdict::notWritten}) {
+            if (verdict == Verdict::notWritten && copies > 1) {
+                continue;
+            }
+            std::string names;
+            for (std::size_t e = 0; e < disk.leftVerdict.size(); ++e) {
+                if (disk.leftVerdict[e] == verdict) {
+                    names += (names.empty() ? "" : ", ") + std::string(layoutOf(disk.kind)[e].name);
+                }
+            }
+            if (!names.empty()) {
+                line += "; " + std::string(verdictLabel(verdict)) + ": " + names;
             }
         }
         out += line + "\n";

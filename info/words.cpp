@@ -181,10 +181,26 @@ const char* verdictCode(Verdict verdict) {
     switch (verdict) {
         case Verdict::complete:
             return "complete";
+        case Verdict::marked:
+            return "marked";
         case Verdict::cutShort:
             return "cut_short";
         case Verdict::notWritten:
             return "not_written";
+    }
+    return "complete";
+}
+
+const char* verdictLabel(Verdict verdict) {
+    switch (verdict) {
+        case Verdict::complete:
+            return "complete";
+        case Verdict::marked:
+            return "sectors marked";
+        case Verdict::cutShort:
+            return "cut short";
+        case Verdict::notWritten:
+            return "not written";
     }
     return "complete";
 }
@@ -267,6 +283,18 @@ const char* kindName(DiskKind kind) {
 
 std::size_t formatSectorId(int c, int h, int r, int n, char* text, std::size_t size) {
     return put(text, size, "C%d H%d R%d N%d", c, h, r, n);
+}
+
+std::size_t formatMarkedSector(const SectorAddress& at, int status, int deleted, char* text,
+                               std::size_t size) {
+    char place[kSectorAddressTextBytes];
+    formatSectorAddress(at, place, sizeof place);
+    if (status != 0 && deleted != 0) {
+        return put(text, size, "status 0x%02X and deleted-data mark 0x%02X at %s", status, deleted,
+                   place);
+    }
+    return status != 0 ? put(text, size, "status 0x%02X at %s", status, place)
+                       : put(text, size, "deleted-data mark 0x%02X at %s", deleted, place);
 }
 
 std::size_t formatOddity(const Oddity& odd, char* text, std::size_t size) {

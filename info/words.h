@@ -25,7 +25,7 @@ const char* trackStateCode(TrackState state);
 const char* oddityCode(OddityCode code);  // "sector_status", ...
 const char* spanCode(SpanKind kind);      // "trailing", "between"
 const char* kindCode(DiskKind kind);  // "disk_a", "disk_b", "disk_c", "user_disk", "unrecognised"
-const char* verdictCode(Verdict verdict);  // "complete", "cut_short", "not_written"
+const char* verdictCode(Verdict verdict);  // "complete", "marked", "cut_short", "not_written"
 
 // Labels.
 // What a kind of oddity is, in a few words, for the count of those not
@@ -33,6 +33,9 @@ const char* verdictCode(Verdict verdict);  // "complete", "cut_short", "not_writ
 const char* oddityLabel(OddityCode code);
 // The media byte's usual meaning: 2D, 2DD, 2HD, 1D, 1DD, or "unknown".
 const char* mediaName(Media media);
+// A verdict in a few words: "complete", "sectors marked", "cut short",
+// "not written".
+const char* verdictLabel(Verdict verdict);
 // The name of a kind as the reports say it ("disk A (system disk)", ...,
 // "unrecognised").
 const char* kindName(DiskKind kind);
@@ -54,6 +57,11 @@ constexpr bool isHiddenControl(std::uint32_t point) {
     return point < 0x20 || (point >= 0x7F && point <= 0x9F) ||
            (point >= 0x202A && point <= 0x202E) || (point >= 0x2066 && point <= 0x2069);
 }
+
+// What marks a sector of a file's run: "status 0xB0 at track 1 (C0 H1
+// R5)", "deleted-data mark 0x10 at ...", or both joined by "and".
+std::size_t formatMarkedSector(const SectorAddress& at, int status, int deleted, char* text,
+                               std::size_t size);
 
 // UTF-8. The length of the well-formed sequence that starts bytes[at] (of
 // `size`), 0 where none does (a stray byte, an overlong form, a surrogate,

@@ -178,23 +178,25 @@ TEST_F(InfoCommandLine, SeveralFilesAreExaminedInTheOrderGiven) {
     EXPECT_EQ(all.err, "");
     // The files' parts, then one set summary over all of them.
     EXPECT_EQ(filesPart(all.out), expected);
-    EXPECT_EQ(setPart(all.out),
-              "\nset of 4 files, 3 images:\n"
-              "  disk A      file 2 image 0\n"
-              "  disk B      missing\n"
-              "  disk C      missing\n"
-              "  user disk   file 1 image 0, file 4 image 0: 2 copies\n"
-              "  file 1     " +
-                  user +
-                  "\n"
-                  "  file 2     " +
-                  a +
-                  "\n"
-                  "  file 3     " +
-                  empty +
-                  "\n"
-                  "  file 4     " +
-                  user + "\n");
+    EXPECT_EQ(
+        setPart(all.out),
+        "\nset of 4 files, 3 images:\n"
+        "  disk A      file 2 image 0; cut short: PROG; not written: PROG2, PSGDRV, OPMDRV, OP, "
+        "NORMAL1, NORMAL2, FENU1, FENU2, FENU3\n"
+        "  disk B      missing\n"
+        "  disk C      missing\n"
+        "  user disk   file 1 image 0, file 4 image 0: 2 copies\n"
+        "  file 1     " +
+            user +
+            "\n"
+            "  file 2     " +
+            a +
+            "\n"
+            "  file 3     " +
+            empty +
+            "\n"
+            "  file 4     " +
+            user + "\n");
 
     // Options apply to every file wherever they stand.
     const ToolRun asJson = info({user, "--json", a, "--sectors"});
@@ -225,7 +227,8 @@ TEST_F(InfoCommandLine, UnopenableFilesAreReportedAndTheOthersStillExamined) {
     const std::string aSet = setPart(info({a}).out);
     const std::string bothSet =
         "\nset of 2 files, 2 images:\n"
-        "  disk A      file 1 image 0\n"
+        "  disk A      file 1 image 0; cut short: PROG; not written: PROG2, PSGDRV, OPMDRV, OP, "
+        "NORMAL1, NORMAL2, FENU1, FENU2, FENU3\n"
         "  disk B      missing\n"
         "  disk C      missing\n"
         "  user disk   file 2 image 0\n"

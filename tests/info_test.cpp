@@ -176,7 +176,7 @@ protected:
         EXPECT_EQ(run.err, "");
         expectValidReport(run.out);
         json document = json::parse(run.out);
-        EXPECT_EQ(document["schema_version"], 2);
+        EXPECT_EQ(document["schema_version"], 3);
         EXPECT_EQ(document["files"].size(), 1u);
         return document;
     }
@@ -315,6 +315,96 @@ TEST_F(Info, CompleteSystemDiskHasEveryEntryComplete) {
     }
 }
 
+// A file whose bytes are all there, but from a sector the drive could not
+// read cleanly or one marked deleted, is not "complete": it has a verdict
+// of its own that names those sectors, in the table, the JSON and the set.
+TEST_F(Info, AFileFromMarkedSectorsHasAVerdictOfItsOwn) {
+    const struct {
+        const char* what;
+        int track;
+        std::size_t record;  // R - 1
+        std::uint8_t status;
+        std::uint8_t deleted;
+        std::vector<std::string> marked;  // the files whose run reads it
+        const char* words;
+    } cases[] = {
+        {"status 0xB0", 1, 4, 0xB0, 0x00, {"PROG"}, "status 0xB0 at track 1 (C0 H1 R5)"},
+        // PROG's last sector is OP's first.
+        {"deleted mark",
+         3,
+         2,
+         0x00,
+         0x10,
+         {"PROG", "OP"},
+         "deleted-data mark 0x10 at track 3 (C1 H1 R3)"},
+        {"both",
+         30,
+         0,
+         0xA0,
+         0x10,
+         {"NORMAL1"},
+         "status 0xA0 and deleted-data mark 0x10 at track 30 (C15 H0 R1)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        D88Builder disk = setDiskBuilder(solidFlat(31, kSystemDiskSignature), "SYSTEM");
+        SectorRecord& record = disk.track(c.track).records()[c.record];
+        record.status = c.status;
+        record.deleted = c.deleted;
+        const Bytes file = disk.build();
+        const json document = infoDocument(file);  // checked against the schema
+        const json& entries = document["files"][0]["images"][0]["entries"];
+        const json& left = document["set"]["disks"][0]["left_by"];
+        const ToolRun run = info({write(file)});
+        std::string lastNames;
+        for (std::size_t e = 0; e < entries.size(); ++e) {
+            const std::string name = entries[e]["name"];
+            const bool marked = std::find(c.marked.begin(), c.marked.end(), name) != c.marked.end();
+            EXPECT_EQ(entries[e]["verdict"], marked ? "marked" : "complete") << name;
+            EXPECT_EQ(entries[e]["complete"], !marked) << name;
+            EXPECT_EQ(entries[e]["written"], true) << name;
+            EXPECT_EQ(entries[e]["delivered"], entries[e]["size"]) << name;
+            EXPECT_TRUE(entries[e]["break"].is_null()) << name;
+            EXPECT_EQ(left[e]["verdict"], marked ? "marked" : "complete") << name;
+            if (!marked) {
+                EXPECT_EQ(entries[e]["marked_sectors"], json::array()) << name;
+                continue;
+            }
+            const int r = static_cast<int>(c.record) + 1;
+            EXPECT_EQ(entries[e]["marked_sectors"], json::array({{{"track", c.track},
+                                                                  {"c", c.track >> 1},
+                                                                  {"h", c.track & 1},
+                                                                  {"r", r},
+                                                                  {"n", 1},
+                                                                  {"status", c.status},
+                                                                  {"deleted", c.deleted},
+                                                                  {"text", c.words}}}))
+                << name;
+            const std::string size = std::to_string(static_cast<int>(entries[e]["size"]));
+            EXPECT_NE(
+                run.out.find("  all " + size + " bytes, but 1 sector marked: " + c.words + "\n"),
+                std::string::npos)
+                << run.out;
+            lastNames += (lastNames.empty() ? "" : ", ") + name;
+        }
+        EXPECT_NE(run.out.find("  disk A      file 1 image 0; sectors marked: " + lastNames + "\n"),
+                  std::string::npos)
+            << run.out;
+    }
+
+    // The lookup finds the first record of an ID: a marked copy after a
+    // sound one marks nothing, a marked one before a sound copy does.
+    D88Builder later = setDiskBuilder(solidFlat(31, kSystemDiskSignature), "SYSTEM");
+    SectorRecord copy = later.track(1).records()[4];
+    copy.status = 0xB0;
+    later.track(1).sector(copy);
+    EXPECT_EQ(infoJson(later.build())["images"][0]["entries"][0]["verdict"], "complete");
+    D88Builder earlier = setDiskBuilder(solidFlat(31, kSystemDiskSignature), "SYSTEM");
+    std::vector<SectorRecord>& records = earlier.track(1).records();
+    records.insert(records.begin(), copy);
+    EXPECT_EQ(infoJson(earlier.build())["images"][0]["entries"][0]["verdict"], "marked");
+}
+
 TEST_F(Info, DiskBWithoutTrack16ReadsAsATable) {
     const std::string path = write(diskBWithoutTrack16());
     const ToolRun run = info({path});
@@ -342,7 +432,7 @@ TEST_F(Info, DiskBWithoutTrack16ReadsAsATable) {
             "\n"
             "set of 1 file, 1 image:\n"
             "  disk A      missing\n"
-            "  disk B      file 1 image 0\n"
+            "  disk B      file 1 image 0; cut short: TEMBRA3; not written: TEMBRA2\n"
             "  disk C      missing\n"
             "  user disk   missing\n");
 }
@@ -569,7 +659,8 @@ TEST_F(Info, OddSectorsAreFlaggedAndListedWithSectors) {
             "  disk      disk A (system disk), signature \"IPL:VORNX1 :1.0\"\n"
             "  file     track  sector   size  d88cut gets\n"
             "  PROG         0       2  12800  512 bytes: sector missing at track 0 (C0 H0 R4);"
-            " 12288 zero bytes\n"
+            " 12288 zero bytes; 1 sector marked: status 0xB0 and deleted-data mark 0x10 at track 0"
+            " (C0 H0 R2)\n"
             "  PROG2       21       5   4096  nothing: track absent at track 21 (C10 H1 R5)\n"
             "  PSGDRV      78       1   1536  nothing: track absent at track 78 (C39 H0 R1)\n"
             "  OPMDRV      78       7   1536  nothing: track absent at track 78 (C39 H0 R7)\n"
@@ -587,7 +678,8 @@ TEST_F(Info, OddSectorsAreFlaggedAndListedWithSectors) {
             "      0    0     0              0    0   17    1    256  r_range,single_density\n"
             "\n"
             "set of 1 file, 1 image:\n"
-            "  disk A      file 1 image 0\n"
+            "  disk A      file 1 image 0; cut short: PROG; not written: PROG2, PSGDRV, OPMDRV, "
+            "OP, NORMAL1, NORMAL2, FENU1, FENU2, FENU3\n"
             "  disk B      missing\n"
             "  disk C      missing\n"
             "  user disk   missing\n");
@@ -1080,7 +1172,8 @@ TEST_F(Info, SetSummaryNamesMissingAndRepeatedDisksAndWhoseFilesStay) {
               std::string::npos)
         << damaged.out.substr(damaged.out.size() - 400);
     const json again = infoDocument(concat({diskB, firstA, secondA.build(), user}));
-    EXPECT_EQ(again["set"]["disks"][0]["left_by"][1], json({{"name", "PROG2"}, {"place", 0}}));
+    EXPECT_EQ(again["set"]["disks"][0]["left_by"][1],
+              json({{"name", "PROG2"}, {"place", 0}, {"verdict", "complete"}}));
 
     // Files that neither copy gives, and files of the earlier copy, each
     // named once by the copy that gives them.

@@ -121,6 +121,39 @@ std::map<std::string, std::string> legendFills(const Document& document) {
     return fills;
 }
 
+// An outline's look: its stroke colour and dashes ("#e8554e 1 1.5").
+std::string outlineOf(const Element& e) {
+    const auto dash = e.attributes.find("stroke-dasharray");
+    return e.attributes.at("stroke") + " " + (dash == e.attributes.end() ? "" : dash->second);
+}
+
+// The legend's outlines of files, by their words.
+std::map<std::string, std::string> legendOutlines(const Document& document) {
+    std::map<std::string, std::string> outlines;
+    const std::vector<Element>& all = document.elements;
+    for (std::size_t i = 0; i + 1 < all.size(); ++i) {
+        const Element& e = all[i];
+        if (e.panel == -1 && e.name == "rect" && e.attributes.count("stroke") &&
+            e.attributes.count("fill") && e.attributes.at("fill") == "none" &&
+            all[i + 1].name == "text") {
+            outlines[all[i + 1].text] = outlineOf(e);
+        }
+    }
+    return outlines;
+}
+
+// The outlines drawn around the files of a panel.
+std::set<std::string> panelOutlines(const Document& document, int panel) {
+    std::set<std::string> outlines;
+    for (const Element& e : document.elements) {
+        if (e.panel == panel && e.name == "path" && e.attributes.count("stroke-width") &&
+            e.attributes.at("stroke-width") == "1.4") {
+            outlines.insert(outlineOf(e));
+        }
+    }
+    return outlines;
+}
+
 std::set<std::string> panelFills(const Document& document, int panel) {
     std::set<std::string> fills;
     for (const Element& e : document.elements) {
@@ -234,7 +267,8 @@ TEST_F(Svg, DemoSetGivesOneStandalonePanelAnImageAndTheSameBytesEachTime) {
 
 // One fault at a time on a disk B; the legend's colour for it must show in
 // that panel and in no panel of a whole disk, and the files' labels say
-// what d88cut gets.
+// what d88cut gets. A file whose bytes are all there but come from a
+// sector marked deleted or with a bad status is outlined as such.
 TEST_F(Svg, EachFaultShowsInItsColourAndTheFilesSayWhatD88cutGets) {
     struct Case {
         const char* what;
@@ -246,10 +280,10 @@ TEST_F(Svg, EachFaultShowsInItsColourAndTheFilesSayWhatD88cutGets) {
     };
     const Case cases[] = {
         {"deleted mark", "deleted-data mark",
-         [](D88Builder& d) { d.track(2).records()[4].deleted = 0x10; }, "TEMBRA1 complete",
+         [](D88Builder& d) { d.track(2).records()[4].deleted = 0x10; }, "TEMBRA1 sectors marked",
          "TEMBRA2 complete", "TEMBRA3 complete"},
         {"status", "non-zero status", [](D88Builder& d) { d.track(3).records()[8].status = 0xB0; },
-         "TEMBRA1 complete", "TEMBRA2 complete", "TEMBRA3 complete"},
+         "TEMBRA1 sectors marked", "TEMBRA2 complete", "TEMBRA3 complete"},
         {"short sector", "data shorter than its size code",
          [](D88Builder& d) { d.track(12).records()[3].data.resize(128); }, "TEMBRA1 complete",
          "TEMBRA2 complete", "TEMBRA3 24832 bytes"},
@@ -279,6 +313,12 @@ TEST_F(Svg, EachFaultShowsInItsColourAndTheFilesSayWhatD88cutGets) {
         EXPECT_TRUE(contains(texts, c.tembra1)) << c.what;
         EXPECT_TRUE(contains(texts, c.tembra2)) << c.what;
         EXPECT_TRUE(contains(texts, c.tembra3)) << c.what;
+        const std::string marked = legendOutlines(document).at("file, whole, sectors marked");
+        const bool isMarked = std::string(c.tembra1) == "TEMBRA1 sectors marked";
+        EXPECT_EQ(panelOutlines(document, 1).count(marked), isMarked ? 1u : 0u) << c.what;
+        EXPECT_EQ(panelOutlines(document, 0).count(marked), 0u) << c.what;
+        EXPECT_NE(marked, legendOutlines(document).at("file, complete"));
+        EXPECT_NE(marked, legendOutlines(document).at("file, cut short"));
     }
 }
 

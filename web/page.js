@@ -101,8 +101,11 @@
   // d88info's words for what d88cut gets for one file of the table.
   function entryAnswer(e) {
     const marked = markedSectors(e);
-    if (e.complete && marked.length === 0) return 'complete';
-    if (e.complete) return 'complete, but ' + marked.join(', ');
+    // Schema 3: a whole file from marked sectors has complete false and
+    // verdict "marked".
+    const whole = e.complete || e.verdict === 'marked';
+    if (whole && marked.length === 0) return 'complete';
+    if (whole) return 'complete, but ' + marked.join(', ');
     const where = e.break && e.break.text ? e.break.text : '';
     if (!e.written) return 'nothing: ' + where;
     let text = e.delivered + ' bytes: ' + where;
@@ -129,7 +132,7 @@
       const where = e.break && e.break.text ? ': ' + e.break.text : '';
       return { code: 'not-written', text: 'not written' + where };
     }
-    if (!e.complete) {
+    if (!e.complete && e.verdict !== 'marked') {
       const track = e.break && e.break.track !== undefined ? ' from track ' + e.break.track : '';
       return { code: 'zeros', text: e.zero_bytes + ' zero bytes' + track };
     }
