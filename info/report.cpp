@@ -19,20 +19,10 @@ std::vector<SectorHeader>& recordBuffer() {
     return records;
 }
 
-// The track's records as the reader walks them; empty for a track that
-// fails the reader's checks.
-std::int32_t walkTrack(D88Image& image, int trackIndex) {
-    return image.listSectors(trackIndex, recordBuffer().data(), kWalkLimit);
-}
-
-// How the reader's walk over a track ends, asked of the reader itself: a
-// run from an ID that no record can carry (C 256) walks the whole track
-// and says where and why it stopped.
-RunStop walkEnd(D88Image& image, int trackIndex) {
-    RunStop stop;
-    std::uint8_t byte = 0;
-    static_cast<void>(image.readRun({trackIndex, 256, 0, 0, 0}, &byte, 1, &stop));
-    return stop;
+// The track's records as the reader walks them, and how the walk ended;
+// empty for a track that fails the reader's checks.
+std::int32_t walkTrack(D88Image& image, int trackIndex, RunStop& end) {
+    return image.listSectors(trackIndex, recordBuffer().data(), kWalkLimit, &end);
 }
 
 // The sector kinds of oddity, in flag bit order.
@@ -169,18 +159,16 @@ private:
 WalkSummary summariseWalk(D88Image& image, int trackIndex, std::int64_t fileBytes,
                           std::vector<KeptSector>* kept) {
     WalkSummary walk;
-    const std::int32_t count = walkTrack(image, trackIndex);
+    RunStop end;
+    const std::int32_t count = walkTrack(image, trackIndex, end);
     const std::vector<SectorHeader>& records = recordBuffer();
     walk.records = count;
-    walk.pastLimit = count == kWalkLimit;
-    // A walk that did not end by its last record's own count ended at a
-    // record counting 0 or at the end of the file; the reader says which.
-    // (Its walk is then no longer than the listing's.)
-    const bool byCount =
-        count > 0 && records[static_cast<std::size_t>(count - 1)].sectorCount == count;
-    if (!walk.pastLimit && !byCount) {
-        walk.fileEnds = walkEnd(image, trackIndex).reason == RunStopReason::fileEnded;
-    }
+    // The reader says how the walk ended: by a record's own count, at a
+    // record counting 0, at the end of the file, or not before the room for
+    // kWalkLimit records ran out.
+    walk.pastLimit = end.reason == RunStopReason::none;
+    const bool byCount = end.reason == RunStopReason::walkEnded;
+    walk.fileEnds = end.reason == RunStopReason::fileEnded;
     if (count == 0) {
         return walk;
     }
