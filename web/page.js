@@ -13,6 +13,13 @@
 // What the programs found is shown in pieces, each a short task of the
 // page's thread, so that the page answers (and Stop works) while the maps
 // of a file of many images go in.
+//
+// Actions on one image or one file (another format to download, a file
+// replaced): each image's section carries data-image, each file's row and
+// list item data-file; current.shown holds for each file the image and the
+// entry of the copy d88cut left, current.file the chosen File, which a
+// worker can read again; a job of its own in worker.js runs the module's
+// entry for the action.
 'use strict';
 
 (function () {
