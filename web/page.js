@@ -395,7 +395,9 @@
 
   // Once everything is in, the sections not yet drawn (off screen) are
   // drawn one at a time while the page is idle, so that a picture of the
-  // whole page, or its print, holds every map; a newer file ends it.
+  // whole page, or its print, holds every map; a newer file ends it. It
+  // starts a little later, so that the page as it stands at "done" is
+  // drawn first.
   function drawRest(run) {
     const idle = window.requestIdleCallback || ((callback) => setTimeout(callback, 1));
     const step = () => {
@@ -405,7 +407,7 @@
       next.classList.add('drawn');
       idle(step);
     };
-    idle(step);
+    setTimeout(() => idle(step), 300);
   }
 
   // Ends the workers if they are still on a file (a newer file, or Stop);
