@@ -1,0 +1,541 @@
+#include "put_plan.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "d88_format.h"
+#include "recognition.h"
+#include "run_break.h"
+#include "run_places.h"
+
+namespace {
+
+const LayoutEntry* const kPutLayouts[] = {kSystemDiskLayout, kDiskBLayout, kDiskCLayout};
+const DiskKind kPutKinds[] = {DiskKind::systemDisk, DiskKind::diskB, DiskKind::diskC};
+
+const char* kindName(DiskKind kind) {
+    switch (kind) {
+        case DiskKind::systemDisk:
+            return "disk A";
+        case DiskKind::diskB:
+            return "disk B";
+        case DiskKind::diskC:
+            return "disk C";
+        case DiskKind::userDisk:
+            return "user disk";
+        case DiskKind::unrecognised:
+            break;
+    }
+    return "unrecognised";
+}
+
+std::string addressText(const SectorAddress& at) {
+    char text[kSectorAddressTextBytes];
+    formatSectorAddress(at, text, sizeof text);
+    return text;
+}
+
+std::string number(std::int64_t value) { return std::to_string(value); }
+
+// Every layout entry is made of 256-byte (N 1) sectors, so no chunk of a
+// run, and no write, is longer than that.
+constexpr std::int64_t kLongestWrite = 256;
+
+// The first of the writes (sorted by offset) that may reach `offset` or
+// beyond: none that starts a whole chunk earlier can.
+std::vector<PutWrite>::const_iterator firstReaching(const std::vector<PutWrite>& writes,
+                                                    std::int64_t offset) {
+    return std::lower_bound(
+        writes.begin(), writes.end(), offset - (kLongestWrite - 1),
+        [](const PutWrite& write, std::int64_t from) { return write.offset < from; });
+}
+
+// What d88cut's road reads of one track of one image: the record headers
+// of the walk up to the last record a lookup there found, or, where a
+// lookup failed, of the whole walk and of the record that ended it.
+struct TrackNeed {
+    std::int64_t lastHeader = -1;  // header offset of the furthest record found
+    bool whole = false;            // a lookup walked to the walk's end
+    std::int64_t endHeader = -1;   // the record a failed walk ended at, if any
+};
+
+struct ImageRoad {
+    bool selected = false;
+    const DiskSignature* signature = nullptr;
+    std::int64_t signatureData = -1;  // where the sector's data starts, when it gave 256 bytes
+    std::array<TrackNeed, D88Image::kTrackSlots> tracks;
+};
+
+class Planner {
+public:
+    Planner(D88Image& image, const std::vector<PutFile>& files, const PutOptions& options)
+        : image_(image), files_(files), options_(options) {}
+
+    PutPlan plan();
+
+private:
+    void refuse(PutRefusalCode code, std::size_t file, const std::string& text);
+    void checkNames();
+    void walkRoad();
+    void noteRun(ImageRoad& road, const RunPlaces& run);
+    void addPlace(std::size_t file, int imageIndex, DiskKind kind, const LayoutEntry& entry,
+                  const RunPlaces& run);
+    void checkOverlaps();
+    void checkHeaders();
+    void checkHeader(std::int64_t start, std::int64_t length, const std::string& what);
+    void checkSignatures();
+    // The bytes a write puts at file offset `offset` (inside it).
+    std::uint8_t byteOf(const PutWrite& write, std::int64_t offset) const {
+        return plan_
+            .data[write.file][static_cast<std::size_t>(write.from + (offset - write.offset))];
+    }
+    std::string fileName(std::size_t file) const { return files_[file].name; }
+    std::string where(const PutWrite& write) const {
+        return addressText(write.at) + " of image " + number(plan_.places[write.place].image);
+    }
+
+    D88Image& image_;
+    const std::vector<PutFile>& files_;
+    const PutOptions& options_;
+    PutPlan plan_;
+    std::vector<const LayoutEntry*> entries_;  // each file's entry, nullptr when refused
+    std::vector<DiskKind> kinds_;
+    std::vector<ImageRoad> roads_;
+    TrackRecords records_;
+};
+
+void Planner::refuse(PutRefusalCode code, std::size_t file, const std::string& text) {
+    for (const PutRefusal& earlier : plan_.refusals) {
+        if (earlier.file == file && earlier.code == code) {
+            return;  // one line a file for each kind of refusal is enough
+        }
+    }
+    plan_.refusals.push_back(PutRefusal{code, file, text});
+}
+
+void Planner::checkNames() {
+    entries_.assign(files_.size(), nullptr);
+    kinds_.assign(files_.size(), DiskKind::unrecognised);
+    plan_.data.resize(files_.size());
+    for (std::size_t i = 0; i < files_.size(); ++i) {
+        const PutFile& file = files_[i];
+        DiskKind kind = DiskKind::unrecognised;
+        const LayoutEntry* entry = entryNamed(file.name, &kind);
+        if (entry == nullptr) {
+            refuse(PutRefusalCode::notAnEntry, i,
+                   file.shownPath + ": \"" + file.name + "\" is no file of disk A, B or C");
+            continue;
+        }
+        bool twice = false;
+        for (std::size_t j = 0; j < i && !twice; ++j) {
+            if (files_[j].name == file.name) {
+                refuse(PutRefusalCode::givenTwice, i,
+                       file.shownPath + ": " + file.name + " is given twice (first as " +
+                           files_[j].shownPath + ")");
+                twice = true;
+            }
+        }
+        if (twice) {
+            continue;
+        }
+        const std::int64_t size = file.size;
+        if (size < 0 || size > entry->size) {
+            refuse(PutRefusalCode::tooLarge, i,
+                   file.shownPath + ": " +
+                       (size < 0 ? "more than " + number(entry->size) : number(size)) +
+                       " bytes, but " + file.name + " holds " + number(entry->size));
+            continue;
+        }
+        if (size < entry->size && !options_.pad) {
+            refuse(PutRefusalCode::tooSmall, i,
+                   file.shownPath + ": " + number(size) + " bytes, but " + file.name + " holds " +
+                       number(entry->size));
+            continue;
+        }
+        entries_[i] = entry;
+        kinds_[i] = kind;
+        PutBytes& data = plan_.data[i];
+        data.assign(file.bytes.begin(),
+                    file.bytes.begin() + static_cast<std::ptrdiff_t>(std::min<std::int64_t>(
+                                             size, static_cast<std::int64_t>(file.bytes.size()))));
+        data.resize(static_cast<std::size_t>(entry->size), 0);
+    }
+}
+
+void Planner::noteRun(ImageRoad& road, const RunPlaces& run) {
+    for (const RunChunk& chunk : run.chunks) {
+        TrackNeed& need = road.tracks[static_cast<std::size_t>(chunk.at.track)];
+        need.lastHeader = std::max(need.lastHeader, chunk.headerOffset);
+    }
+    const RunStop& stop = run.stop;
+    if (stop.reason == RunStopReason::none || stop.recordOffset < 0 || stop.at.track < 0 ||
+        stop.at.track >= D88Image::kTrackSlots) {
+        return;  // no walk was made for the chunk that broke
+    }
+    TrackNeed& need = road.tracks[static_cast<std::size_t>(stop.at.track)];
+    if (stop.sectorFound) {
+        need.lastHeader = std::max(need.lastHeader, stop.recordOffset);
+    } else {
+        need.whole = true;
+        need.endHeader = std::max(need.endHeader, stop.recordOffset);
+    }
+}
+
+void Planner::addPlace(std::size_t file, int imageIndex, DiskKind kind, const LayoutEntry& entry,
+                       const RunPlaces& run) {
+    const std::size_t place = plan_.places.size();
+    plan_.places.push_back(PutPlace{file, imageIndex, kind, &entry,
+                                    static_cast<std::int32_t>(entry.size - files_[file].size)});
+    std::vector<PutWrite> own;
+    std::int32_t from = 0;
+    for (const RunChunk& chunk : run.chunks) {
+        own.push_back(PutWrite{chunk.dataOffset, chunk.bytes, from, file, place, chunk.at});
+        from += chunk.bytes;
+    }
+    // Two sectors of one run whose data overlap in the file: a byte of the
+    // file would be written twice, and d88cut would read one of them back
+    // changed.
+    std::sort(own.begin(), own.end(),
+              [](const PutWrite& a, const PutWrite& b) { return a.offset < b.offset; });
+    for (std::size_t k = 1; k < own.size(); ++k) {
+        if (own[k].offset < own[k - 1].offset + own[k - 1].bytes) {
+            refuse(PutRefusalCode::writtenTwice, file,
+                   files_[file].shownPath + ": in image " + number(imageIndex) + ", " + entry.name +
+                       "'s sectors " + addressText(own[k - 1].at) + " and " +
+                       addressText(own[k].at) + " share bytes (from offset " +
+                       number(own[k].offset) + "): a byte of the file would be written twice");
+            return;
+        }
+    }
+    plan_.writes.insert(plan_.writes.end(), own.begin(), own.end());
+}
+
+void Planner::walkRoad() {
+    const int count = image_.imageCount();
+    roads_.assign(static_cast<std::size_t>(count), ImageRoad());
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(largestEntrySize()));
+    std::uint8_t sector[kSignatureSectorBytes];
+    for (int index = 0; index < count; ++index) {
+        ImageRoad& road = roads_[static_cast<std::size_t>(index)];
+        const Recognition recognition = recogniseImage(image_, index, sector);
+        records_.forget();
+        if (!recognition.selected) {
+            continue;
+        }
+        road.selected = true;
+        road.signature = recognition.signature;
+        const RunPlaces signature =
+            placeRun(image_, records_, kSignatureSector, kSignatureSectorBytes, sector);
+        if (!signature.placed) {
+            refuse(PutRefusalCode::unplaced, kEveryFile,
+                   "image " + number(index) +
+                       ": the walk to its signature sector passes more than " +
+                       number(kMaxListedRecords) + " records, too many to check");
+            continue;
+        }
+        noteRun(road, signature);
+        if (signature.delivered == kSignatureSectorBytes) {
+            road.signatureData = signature.chunks.front().dataOffset;
+        }
+        if (road.signature == nullptr || road.signature->layout == nullptr) {
+            continue;
+        }
+        for (const LayoutEntry* entry = road.signature->layout; entry->size != 0; ++entry) {
+            const RunPlaces run =
+                placeRun(image_, records_, layoutStart(*entry), entry->size, bytes.data());
+            if (!run.placed) {
+                refuse(PutRefusalCode::unplaced, kEveryFile,
+                       "image " + number(index) + ": the walk to a sector of " + entry->name +
+                           " passes more than " + number(kMaxListedRecords) +
+                           " records, too many to check");
+                continue;
+            }
+            noteRun(road, run);
+            for (std::size_t file = 0; file < files_.size(); ++file) {
+                if (entries_[file] != entry) {
+                    continue;
+                }
+                if (run.stop.reason != RunStopReason::none) {
+                    char why[kRunBreakTextBytes];
+                    formatRunBreak(runBreakOf(run.stop), why, sizeof why);
+                    refuse(PutRefusalCode::runBreaks, file,
+                           files_[file].shownPath + ": " + entry->name + " is damaged in image " +
+                               number(index) + ": " + why);
+                } else {
+                    addPlace(file, index, road.signature->kind, *entry, run);
+                }
+            }
+        }
+    }
+    for (std::size_t file = 0; file < files_.size(); ++file) {
+        if (entries_[file] == nullptr) {
+            continue;
+        }
+        const bool onSomeImage = std::any_of(roads_.begin(), roads_.end(), [&](const ImageRoad& r) {
+            return r.signature != nullptr && r.signature->kind == kinds_[file];
+        });
+        if (!onSomeImage) {
+            refuse(PutRefusalCode::noSuchDisk, file,
+                   files_[file].shownPath + ": no image is " + kindName(kinds_[file]) +
+                       ", which holds " + files_[file].name);
+        }
+    }
+}
+
+void Planner::checkOverlaps() {
+    std::vector<PutWrite>& writes = plan_.writes;
+    std::sort(writes.begin(), writes.end(), [](const PutWrite& a, const PutWrite& b) {
+        if (a.offset != b.offset) {
+            return a.offset < b.offset;
+        }
+        if (a.file != b.file) {
+            return a.file < b.file;
+        }
+        if (a.from != b.from) {
+            return a.from < b.from;
+        }
+        return a.bytes < b.bytes;
+    });
+    // The same bytes of the same file to the same place, from two images
+    // that share their tracks (a header whose disk size is 0 is found
+    // again and again): one write.
+    writes.erase(std::unique(writes.begin(), writes.end(),
+                             [](const PutWrite& a, const PutWrite& b) {
+                                 return a.offset == b.offset && a.file == b.file &&
+                                        a.from == b.from && a.bytes == b.bytes;
+                             }),
+                 writes.end());
+    // Every pair that overlaps must agree on the bytes they share. No
+    // write is longer than a sector, so few are under way at any offset.
+    std::vector<std::size_t> open;
+    for (std::size_t k = 0; k < writes.size(); ++k) {
+        const PutWrite& write = writes[k];
+        open.erase(std::remove_if(open.begin(), open.end(),
+                                  [&](std::size_t j) {
+                                      return writes[j].offset + writes[j].bytes <= write.offset;
+                                  }),
+                   open.end());
+        for (const std::size_t j : open) {
+            const PutWrite& earlier = writes[j];
+            const std::int64_t end =
+                std::min(earlier.offset + earlier.bytes, write.offset + write.bytes);
+            std::int64_t at = write.offset;
+            while (at < end && byteOf(earlier, at) == byteOf(write, at)) {
+                ++at;
+            }
+            if (at == end) {
+                continue;
+            }
+            const std::string text = earlier.file == write.file
+                                         ? fileName(write.file) + " would go to " + where(earlier) +
+                                               " and to " + where(write) +
+                                               ", which share bytes, with different bytes for them"
+                                         : fileName(earlier.file) + " and " + fileName(write.file) +
+                                               " would write different bytes to " + where(write) +
+                                               " (from offset " + number(at) + ")";
+            refuse(PutRefusalCode::differs, write.file, files_[write.file].shownPath + ": " + text);
+            if (earlier.file != write.file) {
+                refuse(PutRefusalCode::differs, earlier.file,
+                       files_[earlier.file].shownPath + ": " + text);
+            }
+            break;
+        }
+        open.push_back(k);
+    }
+}
+
+void Planner::checkHeader(std::int64_t start, std::int64_t length, const std::string& what) {
+    const std::vector<PutWrite>& writes = plan_.writes;
+    for (auto k = firstReaching(writes, start); k != writes.end() && k->offset < start + length;
+         ++k) {
+        if (k->offset + k->bytes <= start) {
+            continue;
+        }
+        const std::int64_t at = std::max(start, k->offset);
+        refuse(PutRefusalCode::overHeader, k->file,
+               files_[k->file].shownPath + ": " + files_[k->file].name + "'s sector " + where(*k) +
+                   " lies over " + what + " (offset " + number(at) + ")");
+    }
+}
+
+void Planner::checkHeaders() {
+    if (plan_.writes.empty()) {
+        return;
+    }
+    const std::int64_t fileSize = image_.fileSize();
+    for (int index = 0; index < image_.imageCount(); ++index) {
+        const std::int64_t offset = image_.imageOffset(index);
+        checkHeader(offset, std::min<std::int64_t>(D88Image::kHeaderBytes, fileSize - offset),
+                    "the header of image " + number(index));
+    }
+    for (std::size_t index = 0; index < roads_.size(); ++index) {
+        const ImageRoad& road = roads_[index];
+        if (!road.selected || !image_.selectImage(static_cast<int>(index))) {
+            continue;
+        }
+        records_.forget();
+        for (int track = 0; track < D88Image::kTrackSlots; ++track) {
+            const TrackNeed& need = road.tracks[static_cast<std::size_t>(track)];
+            if (need.lastHeader < 0 && !need.whole) {
+                continue;
+            }
+            bool complete = false;
+            const std::vector<SectorHeader>& list = records_.list(image_, track, &complete);
+            const std::string onTrack = " on track " + std::to_string(track) + " of image " +
+                                        number(static_cast<std::int64_t>(index));
+            std::int64_t reached = -1;
+            for (const SectorHeader& record : list) {
+                const std::int64_t header = record.dataOffset - d88format::kSectorHeaderBytes;
+                if (!need.whole && header > need.lastHeader) {
+                    break;
+                }
+                char id[64];
+                std::snprintf(id, sizeof id, "C%d H%d R%d N%d", record.c, record.h, record.r,
+                              record.n);
+                checkHeader(header, d88format::kSectorHeaderBytes,
+                            std::string("the header of record ") + id + onTrack);
+                reached = header;
+            }
+            // Walk offsets only grow, so a list that stops before the
+            // furthest record found was cut off.
+            if ((need.whole && !complete) || reached < need.lastHeader) {
+                refuse(PutRefusalCode::unplaced, kEveryFile,
+                       "image " + number(static_cast<std::int64_t>(index)) +
+                           ": the walk through track " + std::to_string(track) +
+                           " passes more than " + number(kMaxListedRecords) +
+                           " records, too many to check");
+                continue;
+            }
+            if (need.endHeader >= 0) {
+                checkHeader(need.endHeader,
+                            std::min<std::int64_t>(d88format::kSectorHeaderBytes,
+                                                   fileSize - need.endHeader),
+                            "the header at which the walk through track " + std::to_string(track) +
+                                " of image " + number(static_cast<std::int64_t>(index)) + " ends");
+            }
+        }
+    }
+}
+
+void Planner::checkSignatures() {
+    const std::vector<PutWrite>& writes = plan_.writes;
+    for (std::size_t index = 0; index < roads_.size(); ++index) {
+        const ImageRoad& road = roads_[index];
+        if (road.signatureData < 0) {
+            continue;
+        }
+        const std::int64_t start = road.signatureData;
+        std::uint8_t sector[kSignatureSectorBytes] = {};
+        if (image_.readAt(start, sector, kSignatureBytes) != kSignatureBytes) {
+            continue;
+        }
+        const PutWrite* changer = nullptr;
+        for (auto k = firstReaching(writes, start);
+             k != writes.end() && k->offset < start + kSignatureBytes; ++k) {
+            for (std::int64_t at = std::max(start, k->offset);
+                 at < std::min(start + kSignatureBytes, k->offset + k->bytes); ++at) {
+                const std::uint8_t now = byteOf(*k, at);
+                if (sector[at - start] != now) {
+                    sector[at - start] = now;
+                    changer = &*k;
+                }
+            }
+        }
+        if (changer == nullptr || recognise(kSignatureSectorBytes, sector) == road.signature) {
+            continue;
+        }
+        const std::string image = "image " + number(static_cast<std::int64_t>(index));
+        refuse(PutRefusalCode::changesSignature, changer->file,
+               files_[changer->file].shownPath + ": " + files_[changer->file].name +
+                   (road.signature != nullptr
+                        ? " would change the signature \"" + std::string(road.signature->tag) +
+                              "\" by which d88cut recognises " + image + " as " +
+                              kindName(road.signature->kind)
+                        : " would make " + image + " carry a disk's signature"));
+    }
+}
+
+PutPlan Planner::plan() {
+    checkNames();
+    walkRoad();
+    checkOverlaps();
+    checkHeaders();
+    checkSignatures();
+    std::stable_sort(plan_.refusals.begin(), plan_.refusals.end(),
+                     [](const PutRefusal& a, const PutRefusal& b) { return a.file < b.file; });
+    std::stable_sort(plan_.places.begin(), plan_.places.end(),
+                     [](const PutPlace& a, const PutPlace& b) { return a.file < b.file; });
+    return std::move(plan_);
+}
+
+}  // namespace
+
+const LayoutEntry* entryNamed(const std::string& name, DiskKind* kind) {
+    for (std::size_t k = 0; k < sizeof kPutLayouts / sizeof kPutLayouts[0]; ++k) {
+        for (const LayoutEntry* entry = kPutLayouts[k]; entry->size != 0; ++entry) {
+            if (name == entry->name) {
+                *kind = kPutKinds[k];
+                return entry;
+            }
+        }
+    }
+    return nullptr;
+}
+
+std::int32_t largestEntrySize() {
+    std::int32_t largest = 0;
+    for (const LayoutEntry* layout : kPutLayouts) {
+        for (const LayoutEntry* entry = layout; entry->size != 0; ++entry) {
+            largest = std::max(largest, entry->size);
+        }
+    }
+    return largest;
+}
+
+PutPlan planPut(D88Image& image, const std::vector<PutFile>& files, const PutOptions& options) {
+    return Planner(image, files, options).plan();
+}
+
+std::string placeLine(const PutPlace& place, bool dryRun) {
+    std::string line = std::string(dryRun ? "would put " : "put ") + place.entry->name +
+                       " into image " + number(place.image) + " (" + kindName(place.kind) +
+                       ") at " + addressText(layoutStart(*place.entry)) + ", " +
+                       number(place.entry->size) + " bytes";
+    if (place.zeros > 0) {
+        line += " (the last " + number(place.zeros) + " of them zeros)";
+    }
+    return line;
+}
+
+bool writePut(D88Image& image, const PutPlan& plan, const PutSink& sink, bool* shrank) {
+    *shrank = false;
+    constexpr std::int32_t kPieceBytes = 64 * 1024;
+    std::vector<std::uint8_t> piece(kPieceBytes);
+    const std::int64_t size = image.fileSize();
+    for (std::int64_t start = 0; start < size;) {
+        const std::int32_t length =
+            static_cast<std::int32_t>(std::min<std::int64_t>(kPieceBytes, size - start));
+        if (image.readAt(start, piece.data(), length) != length) {
+            *shrank = true;
+            return false;
+        }
+        const std::int64_t end = start + length;
+        for (auto k = firstReaching(plan.writes, start); k != plan.writes.end() && k->offset < end;
+             ++k) {
+            const std::int64_t from = std::max(start, k->offset);
+            const std::int64_t to = std::min(end, k->offset + k->bytes);
+            if (from < to) {
+                std::memcpy(piece.data() + (from - start),
+                            plan.data[k->file].data() + k->from + (from - k->offset),
+                            static_cast<std::size_t>(to - from));
+            }
+        }
+        if (!sink(piece.data(), static_cast<std::size_t>(length))) {
+            return false;
+        }
+        start = end;
+    }
+    return true;
+}

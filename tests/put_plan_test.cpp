@@ -1,0 +1,416 @@
+// d88put's planning and copy: where each file goes back, what is refused,
+// and that the new image differs from the old one only inside the data of
+// the entry's sectors. Images come from the fixture builder; the places
+// expected are worked out from the builder's own layout (header, then 80
+// tracks of 16 records of 16 + 256 bytes), not from the reader.
+#include "put_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "d88_builder.h"
+#include "d88_image.h"
+#include "disk_layouts.h"
+#include "disk_set.h"
+#include "recognition.h"
+#include "temp_dir.h"
+
+namespace {
+
+constexpr std::size_t kRecordBytes = 16 + kSetSectorBytes;
+constexpr std::size_t kTrackBytes = kSetSectorsPerTrack * kRecordBytes;
+constexpr std::size_t kImageBytes = D88Builder::kHeaderBytes + kSetTracks * kTrackBytes;
+
+// Where the data of sector R of track t of a set disk built by
+// setDiskBuilder starts, in an image that starts at `base`.
+std::size_t dataOffset(std::size_t base, int track, int sector) {
+    return base + D88Builder::kHeaderBytes + static_cast<std::size_t>(track) * kTrackBytes +
+           static_cast<std::size_t>(sector - 1) * kRecordBytes + 16;
+}
+
+// The data bytes of an entry's sectors in such an image, as offsets.
+std::set<std::size_t> entryBytes(std::size_t base, const LayoutEntry& entry) {
+    std::set<std::size_t> bytes;
+    int track = entry.track;
+    int sector = entry.sector;
+    for (std::int32_t done = 0; done < entry.size; done += 256) {
+        const std::size_t start = dataOffset(base, track, sector);
+        for (std::size_t k = 0; k < 256 && done + static_cast<std::int32_t>(k) < entry.size; ++k) {
+            bytes.insert(start + k);
+        }
+        if (++sector > kSetSectorsPerTrack) {
+            sector = 1;
+            ++track;
+        }
+    }
+    return bytes;
+}
+
+struct Disk {
+    const char* signature;
+    const LayoutEntry* layout;
+    std::uint32_t seed;
+};
+
+const Disk kDisks[] = {
+    {kSystemDiskSignature, kSystemDiskLayout, 1},
+    {kDiskBSignature, kDiskBLayout, 2},
+    {kDiskCSignature, kDiskCLayout, 3},
+};
+
+// A file's new contents: every byte changed, and PROG's first 15 bytes
+// kept, since they are the disk's signature.
+PutBytes edited(const Bytes& old, const std::string& name) {
+    PutBytes bytes(old.begin(), old.end());
+    for (std::size_t k = name == "PROG" ? 15 : 0; k < bytes.size(); ++k) {
+        bytes[k] = static_cast<std::uint8_t>(bytes[k] ^ 0xA5);
+    }
+    return bytes;
+}
+
+PutFile fileOf(const std::string& name, const PutBytes& bytes) {
+    PutFile file;
+    file.shownPath = "edits/" + name;
+    file.name = name;
+    file.bytes = bytes;
+    file.size = static_cast<std::int64_t>(bytes.size());
+    return file;
+}
+
+class Put : public ::testing::Test {
+protected:
+    // Opens `bytes` as a file in the scratch folder.
+    D88Image& open(const Bytes& bytes) {
+        const std::string path = work.write("image-" + std::to_string(opened++) + ".d88", bytes);
+        if (!image.open(path.c_str())) {
+            ADD_FAILURE() << "cannot open " << path;
+        }
+        return image;
+    }
+
+    PutPlan plan(const Bytes& bytes, const std::vector<PutFile>& files, bool pad = false) {
+        PutOptions options;
+        options.pad = pad;
+        return planPut(open(bytes), files, options);
+    }
+
+    // The new file a plan without refusals makes of the open file.
+    Bytes written(const PutPlan& plan) {
+        Bytes out;
+        bool shrank = false;
+        EXPECT_TRUE(writePut(
+            image, plan,
+            [&out](const std::uint8_t* data, std::size_t size) {
+                out.insert(out.end(), data, data + size);
+                return true;
+            },
+            &shrank));
+        EXPECT_FALSE(shrank);
+        return out;
+    }
+
+    // What d88cut's road gets from a file: for each image in order, each
+    // entry's name and bytes (as much as its run delivers).
+    std::vector<std::map<std::string, Bytes>> cut(const Bytes& bytes) {
+        D88Image& reader = open(bytes);
+        std::vector<std::map<std::string, Bytes>> images;
+        for (int index = 0; index < reader.imageCount(); ++index) {
+            std::uint8_t sector[256];
+            const Recognition recognition = recogniseImage(reader, index, sector);
+            std::map<std::string, Bytes>& files = images.emplace_back();
+            if (recognition.signature == nullptr || recognition.signature->layout == nullptr) {
+                continue;
+            }
+            for (const LayoutEntry* e = recognition.signature->layout; e->size != 0; ++e) {
+                Bytes data(static_cast<std::size_t>(e->size));
+                data.resize(static_cast<std::size_t>(reader.readRun(
+                    layoutStart(*e), data.data(), static_cast<std::int32_t>(data.size()))));
+                files[e->name] = data;
+            }
+        }
+        return images;
+    }
+
+    std::vector<std::string> refusals(const PutPlan& plan) {
+        std::vector<std::string> lines;
+        for (const PutRefusal& refusal : plan.refusals) {
+            lines.push_back(refusal.text);
+        }
+        return lines;
+    }
+
+    TempDir work;
+    D88Image image;
+    int opened = 0;
+};
+
+TEST_F(Put, EveryEntryOfEveryDiskGoesBackIntoExactlyItsSectors) {
+    std::vector<Bytes> flats;
+    std::vector<Bytes> images;
+    for (const Disk& disk : kDisks) {
+        flats.push_back(flatDisk(disk.seed, disk.signature));
+        images.push_back(setDiskBuilder(flats.back(), "DISK").build());
+    }
+    // And a user disk, which is never written.
+    images.push_back(setDiskBuilder(flatDisk(4, kUserDiskSignature), "USER").build());
+    const Bytes file = concat(images);
+    for (std::size_t d = 0; d < 3; ++d) {
+        const Disk& disk = kDisks[d];
+        const std::size_t base = d * kImageBytes;
+        for (const LayoutEntry* entry = disk.layout; entry->size != 0; ++entry) {
+            SCOPED_TRACE(entry->name);
+            const PutBytes bytes = edited(flatSlice(flats[d], entry->track, entry->sector,
+                                                    static_cast<std::size_t>(entry->size)),
+                                          entry->name);
+            const PutPlan put = plan(file, {fileOf(entry->name, bytes)});
+            ASSERT_EQ(refusals(put), std::vector<std::string>{});
+            ASSERT_EQ(put.places.size(), 1u);
+            EXPECT_EQ(put.places[0].image, static_cast<int>(d));
+            EXPECT_EQ(put.places[0].zeros, 0);
+            const Bytes out = written(put);
+            ASSERT_EQ(out.size(), file.size());
+
+            // Only bytes of the entry's sectors' data differ.
+            const std::set<std::size_t> allowed = entryBytes(base, *entry);
+            std::size_t differing = 0;
+            for (std::size_t k = 0; k < out.size(); ++k) {
+                if (out[k] != file[k]) {
+                    ++differing;
+                    ASSERT_TRUE(allowed.count(k) == 1) << "byte " << k << " changed";
+                }
+            }
+            EXPECT_EQ(differing, allowed.size() - (entry->name == std::string("PROG") ? 15 : 0));
+
+            // d88cut gets the new bytes, and every other file as the flat
+            // disk with the new bytes in it says (PROG and OP share a
+            // sector).
+            Bytes flat = flats[d];
+            std::size_t at = flatOffset(entry->track, entry->sector);
+            std::copy(bytes.begin(), bytes.end(), flat.begin() + static_cast<std::ptrdiff_t>(at));
+            const auto files = cut(out);
+            ASSERT_EQ(files.size(), 4u);
+            EXPECT_EQ(files[d].at(entry->name), Bytes(bytes.begin(), bytes.end()));
+            for (const LayoutEntry* other = disk.layout; other->size != 0; ++other) {
+                EXPECT_EQ(files[d].at(other->name),
+                          flatSlice(flat, other->track, other->sector,
+                                    static_cast<std::size_t>(other->size)))
+                    << other->name;
+            }
+        }
+    }
+}
+
+TEST_F(Put, ADiskPresentTwiceGetsTheFileInBothCopies) {
+    const Bytes first = flatDisk(11, kSystemDiskSignature);
+    const Bytes second = flatDisk(12, kSystemDiskSignature);
+    const Bytes file = concat({setDiskBuilder(first, "A1").build(),
+                               setDiskBuilder(flatDisk(13, kDiskBSignature), "B").build(),
+                               setDiskBuilder(second, "A2").build()});
+    const PutBytes normal(16384, 0x3C);
+    const PutBytes tembra = edited(flatSlice(flatDisk(13, kDiskBSignature), 16, 3, 12288), "");
+    const PutPlan put = plan(file, {fileOf("NORMAL1", normal), fileOf("TEMBRA2", tembra)});
+    ASSERT_EQ(refusals(put), std::vector<std::string>{});
+    ASSERT_EQ(put.places.size(), 3u);
+    EXPECT_EQ(placeLine(put.places[0], false),
+              "put NORMAL1 into image 0 (disk A) at track 28 (C14 H0 R5), 16384 bytes");
+    EXPECT_EQ(placeLine(put.places[1], false),
+              "put NORMAL1 into image 2 (disk A) at track 28 (C14 H0 R5), 16384 bytes");
+    EXPECT_EQ(placeLine(put.places[2], true),
+              "would put TEMBRA2 into image 1 (disk B) at track 16 (C8 H0 R3), 12288 bytes");
+    const auto files = cut(written(put));
+    EXPECT_EQ(files[0].at("NORMAL1"), Bytes(normal.begin(), normal.end()));
+    EXPECT_EQ(files[2].at("NORMAL1"), Bytes(normal.begin(), normal.end()));
+    EXPECT_EQ(files[1].at("TEMBRA2"), Bytes(tembra.begin(), tembra.end()));
+    EXPECT_EQ(files[0].at("NORMAL2"), flatSlice(first, 32, 5, 49152));
+    EXPECT_EQ(files[2].at("NORMAL2"), flatSlice(second, 32, 5, 49152));
+}
+
+TEST_F(Put, TwoImagesThatShareTheirSectorsGetOneWriteForBoth) {
+    // Image 1 is a plain disk A. Image 0 is only a header, 688 bytes long,
+    // whose every track starts at image 1's header: read as a record, its
+    // name says "skip the rest of the header", and the walk then runs on
+    // through all of image 1's records, whose counts never end it. Both
+    // are disk A, with the same sectors.
+    const Bytes flat = flatDisk(21, kSystemDiskSignature);
+    D88Builder second = setDiskBuilder(flat, "");
+    Bytes name(16, 0xFF);
+    putLe16(name, 0x0E, static_cast<std::uint16_t>(D88Builder::kHeaderBytes - 16));
+    second.nameBytes(name);
+    for (int t = 0; t < kSetTracks; ++t) {
+        for (SectorRecord& record : second.track(t).records()) {
+            record.sectorCount = 0xFFFF;
+        }
+    }
+    D88Builder first;
+    first.diskSize(D88Builder::kHeaderBytes);
+    for (int t = 0; t < kSetTracks; ++t) {
+        first.trackOffset(t, D88Builder::kHeaderBytes);
+    }
+    const Bytes file = concat({first.build(), second.build()});
+    const auto before = cut(file);
+    ASSERT_EQ(before.size(), 2u);
+    EXPECT_EQ(before[0].at("FENU3"), flatSlice(flat, 58, 5, 32768));
+    EXPECT_EQ(before[1].at("FENU3"), flatSlice(flat, 58, 5, 32768));
+
+    const PutBytes drv(1536, 0x42);
+    const PutPlan put = plan(file, {fileOf("PSGDRV", drv)});
+    ASSERT_EQ(refusals(put), std::vector<std::string>{});
+    EXPECT_EQ(put.places.size(), 2u);
+    EXPECT_EQ(put.writes.size(), 6u);
+    const auto after = cut(written(put));
+    EXPECT_EQ(after[0].at("PSGDRV"), Bytes(drv.begin(), drv.end()));
+    EXPECT_EQ(after[1].at("PSGDRV"), Bytes(drv.begin(), drv.end()));
+    EXPECT_EQ(after[0].at("OPMDRV"), flatSlice(flat, 78, 7, 1536));
+}
+
+TEST_F(Put, APaddedFileIsFilledWithZerosAsD88cutWouldReadThemBack) {
+    const Bytes flat = flatDisk(31, kSystemDiskSignature);
+    const Bytes file = setDiskBuilder(flat, "A").build();
+    const PutBytes shorter(1000, 0x99);
+    const PutPlan refused = plan(file, {fileOf("OPMDRV", shorter)});
+    EXPECT_EQ(refusals(refused),
+              std::vector<std::string>{"edits/OPMDRV: 1000 bytes, but OPMDRV holds 1536"});
+    EXPECT_EQ(refused.refusals[0].code, PutRefusalCode::tooSmall);
+
+    const PutPlan padded = plan(file, {fileOf("OPMDRV", shorter)}, true);
+    ASSERT_EQ(refusals(padded), std::vector<std::string>{});
+    EXPECT_EQ(placeLine(padded.places[0], false),
+              "put OPMDRV into image 0 (disk A) at track 78 (C39 H0 R7), 1536 bytes (the last "
+              "536 of them zeros)");
+    Bytes expected(shorter.begin(), shorter.end());
+    expected.resize(1536, 0);
+    EXPECT_EQ(cut(written(padded))[0].at("OPMDRV"), expected);
+}
+
+TEST_F(Put, RefusesWhatCannotGoBackExactly) {
+    const Bytes flatA = flatDisk(41, kSystemDiskSignature);
+    const Bytes flatB = flatDisk(42, kDiskBSignature);
+    const Bytes diskA = setDiskBuilder(flatA, "A").build();
+    // Disk B without track 16: TEMBRA2's first sector is not there.
+    D88Builder brokenB = setDiskBuilder(flatB, "B");
+    brokenB.dropTrack(16);
+    const Bytes file = concat({diskA, brokenB.build()});
+
+    const Bytes oldProg = flatSlice(flatA, 0, 2, 12800);
+    PutBytes prog(oldProg.begin(), oldProg.end());
+    PutBytes progRenamed = prog;
+    progRenamed[0] = 'i';
+    PutBytes progLast = prog;
+    progLast.back() ^= 1;  // OP's first sector is PROG's last
+    const PutBytes op = edited(flatSlice(flatA, 3, 3, 24576), "OP");
+    PutFile piped = fileOf("FENU1", PutBytes(24577, 0));
+    piped.size = -1;  // a pipe that gave more than FENU1 holds
+
+    const struct {
+        std::vector<PutFile> files;
+        std::vector<PutRefusalCode> codes;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {{fileOf("FOO", PutBytes(10))},
+         {PutRefusalCode::notAnEntry},
+         {"edits/FOO: \"FOO\" is no file of disk A, B or C"}},
+        {{fileOf("prog", prog)},
+         {PutRefusalCode::notAnEntry},
+         {"edits/prog: \"prog\" is no file of disk A, B or C"}},
+        {{fileOf("KALOVEN3", PutBytes(49152))},
+         {PutRefusalCode::noSuchDisk},
+         {"edits/KALOVEN3: no image is disk C, which holds KALOVEN3"}},
+        {{fileOf("PROG2", PutBytes(4096)), fileOf("PROG2", PutBytes(4096))},
+         {PutRefusalCode::givenTwice},
+         {"edits/PROG2: PROG2 is given twice (first as edits/PROG2)"}},
+        {{fileOf("PROG2", PutBytes(4097))},
+         {PutRefusalCode::tooLarge},
+         {"edits/PROG2: 4097 bytes, but PROG2 holds 4096"}},
+        {{piped},
+         {PutRefusalCode::tooLarge},
+         {"edits/FENU1: more than 24576 bytes, but FENU1 holds 24576"}},
+        {{fileOf("TEMBRA2", PutBytes(12288))},
+         {PutRefusalCode::runBreaks},
+         {"edits/TEMBRA2: TEMBRA2 is damaged in image 1: track absent at track 16 (C8 H0 R3)"}},
+        // TEMBRA3's last two sectors lie on track 16.
+        {{fileOf("TEMBRA3", PutBytes(40960))},
+         {PutRefusalCode::runBreaks},
+         {"edits/TEMBRA3: TEMBRA3 is damaged in image 1: track absent at track 16 (C8 H0 R1)"}},
+        {{fileOf("PROG", progRenamed)},
+         {PutRefusalCode::changesSignature},
+         {"edits/PROG: PROG would change the signature \"IPL:VORNX1 :1.0\" by which d88cut "
+          "recognises image 0 as disk A"}},
+        {{fileOf("PROG", progLast), fileOf("OP", op)},
+         {PutRefusalCode::differs, PutRefusalCode::differs},
+         {"edits/PROG: PROG and OP would write different bytes to track 3 (C1 H1 R3) of image 0 "
+          "(from offset " +
+              std::to_string(dataOffset(0, 3, 3)) + ")",
+          "edits/OP: PROG and OP would write different bytes to track 3 (C1 H1 R3) of image 0 "
+          "(from offset " +
+              std::to_string(dataOffset(0, 3, 3)) + ")"}},
+    };
+    for (const auto& c : cases) {
+        const PutPlan put = plan(file, c.files);
+        EXPECT_EQ(refusals(put), c.lines);
+        std::vector<PutRefusalCode> codes;
+        for (const PutRefusal& refusal : put.refusals) {
+            codes.push_back(refusal.code);
+        }
+        EXPECT_EQ(codes, c.codes) << c.lines.front();
+    }
+    // PROG and OP agree on the sector they share: both go back.
+    PutBytes progWithOp = prog;
+    std::copy(op.begin(), op.begin() + 256, progWithOp.end() - 256);
+    const PutPlan both = plan(file, {fileOf("PROG", progWithOp), fileOf("OP", op)});
+    EXPECT_EQ(refusals(both), std::vector<std::string>{});
+    EXPECT_EQ(both.places.size(), 2u);
+}
+
+Bytes diskCWithTrackInsideASector(const Bytes& flat, int outer, int inner) {
+    D88Builder disk = setDiskBuilder(flat, "C");
+    putTrackInsideASector(disk, flat, outer, inner);
+    return disk.build();
+}
+
+TEST_F(Put, RefusesToWriteOverARecordHeaderThatD88cutReads) {
+    const Bytes flat = flatDisk(51, kDiskCSignature);
+    const Bytes file = diskCWithTrackInsideASector(flat, 50, 51);
+    // d88cut still reads both files whole from it.
+    const auto before = cut(file);
+    EXPECT_EQ(before[0].at("KALOVEN5"), flatSlice(flat, 51, 1, 8192));
+    EXPECT_EQ(before[0].at("KALOVEN4").size(), 8192u);
+
+    const PutPlan put = plan(file, {fileOf("KALOVEN4", PutBytes(8192, 0x11))});
+    EXPECT_EQ(refusals(put),
+              std::vector<std::string>{
+                  "edits/KALOVEN4: KALOVEN4's sector track 50 (C25 H0 R16) of image 0 lies over "
+                  "the header of record C25 H1 R1 N1 on track 51 of image 0 (offset " +
+                  std::to_string(dataOffset(0, 50, 16) + 128) + ")"});
+    EXPECT_EQ(put.refusals[0].code, PutRefusalCode::overHeader);
+    // KALOVEN5's data lies inside that sector too, but writes over no
+    // header that d88cut reads.
+    const PutBytes kaloven5(8192, 0x22);
+    const PutPlan five = plan(file, {fileOf("KALOVEN5", kaloven5)});
+    ASSERT_EQ(refusals(five), std::vector<std::string>{});
+    EXPECT_EQ(cut(written(five))[0].at("KALOVEN5"), Bytes(kaloven5.begin(), kaloven5.end()));
+}
+
+TEST_F(Put, RefusesARunThatWouldWriteAByteOfTheFileTwice) {
+    // KALOVEN4 fills tracks 49 and 50; here track 50 lies inside track
+    // 49's last sector, so that those two sectors of KALOVEN4 share bytes.
+    const Bytes flat = flatDisk(52, kDiskCSignature);
+    const Bytes file = diskCWithTrackInsideASector(flat, 49, 50);
+    const auto before = cut(file);
+    EXPECT_EQ(before[0].at("KALOVEN4").size(), 8192u);
+
+    const PutPlan put = plan(file, {fileOf("KALOVEN4", PutBytes(8192, 0x33))});
+    EXPECT_EQ(refusals(put),
+              std::vector<std::string>{
+                  "edits/KALOVEN4: in image 0, KALOVEN4's sectors track 49 (C24 H1 R16) and "
+                  "track 50 (C25 H0 R1) share bytes (from offset " +
+                  std::to_string(dataOffset(0, 49, 16) + 128 + 16) +
+                  "): a byte of the file would be written twice"});
+    EXPECT_EQ(put.refusals[0].code, PutRefusalCode::writtenTwice);
+}
+
+}  // namespace
