@@ -1,0 +1,407 @@
+#include "put_command.h"
+
+#include <sys/stat.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "console.h"
+#include "d88_image.h"
+#include "put_plan.h"
+#include "replace_file.h"
+#include "windows_api.h"
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
+#ifndef D88PUT_VERSION
+#define D88PUT_VERSION "unknown"
+#endif
+
+namespace {
+
+// Messages begin with the program's own name, whatever it was invoked as;
+// the usage line shows the latter.
+const std::string kName = "d88put";
+
+const char kHelp[] =
+    "Puts edited files back into a D88 disk-image file, where d88cut took them from.\n"
+    "\n"
+    "Writes OUT: a copy of IMAGE (a D88 file, or a raw 2D dump) in which each FILE\n"
+    "goes back into the sectors d88cut reads it from, in every image of IMAGE that\n"
+    "is its disk. A FILE is known by its name, the name d88cut gave it (PROG,\n"
+    "TEMBRA2, KALOVEN15, ...), and must be as long as that file. Nothing else in\n"
+    "OUT differs from IMAGE. When a FILE cannot go back exactly, nothing is written.\n"
+    "OUT may be IMAGE itself; it is replaced only once the whole new file is written.\n"
+    "\n"
+    "  -f, --force  replace an existing OUT (IMAGE itself needs no -f)\n"
+    "  --pad        take a shorter FILE and fill the rest of its place with zeros\n"
+    "  --dry-run    say what would be put where, and write nothing\n"
+    "  -h, --help   show this text\n"
+    "  --version    show the version\n"
+    "  --           end of the options: every later argument is a path\n"
+    "\n"
+    "Exit status: 0 when every FILE was put, 1 for a usage error, an IMAGE or FILE\n"
+    "that cannot be read, an OUT that exists, or a FILE refused (nothing is then\n"
+    "written), 2 when OUT or standard output cannot be written.\n";
+
+struct Options {
+    bool force = false;
+    bool pad = false;
+    bool dryRun = false;
+    std::vector<const PutArgument*> paths;
+};
+
+void writeOut(const std::string& text) {
+    consoleWriteBytes(ConsoleStream::out, text.data(), text.size(), TextEncoding::utf8);
+}
+
+void writeErr(const std::string& text) {
+    consoleWriteBytes(ConsoleStream::err, text.data(), text.size(), TextEncoding::utf8);
+}
+
+// The length of the well-formed UTF-8 sequence at bytes[at], 0 where none
+// starts there, with its code point.
+std::size_t utf8Length(const std::string& bytes, std::size_t at, std::uint32_t& point) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    const unsigned char lead = byte(at);
+    std::size_t length = 0;
+    std::uint32_t lowest = 0;
+    if (lead < 0x80) {
+        point = lead;
+        return 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        point = lead & 0x1Fu;
+        lowest = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        point = lead & 0x0Fu;
+        lowest = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        point = lead & 0x07u;
+        lowest = 0x10000;
+    } else {
+        return 0;
+    }
+    if (at + length > bytes.size()) {
+        return 0;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(at + k) & 0xC0u) != 0x80u) {
+            return 0;
+        }
+        point = (point << 6) | (byte(at + k) & 0x3Fu);
+    }
+    if (point < lowest || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
+        return 0;
+    }
+    return length;
+}
+
+// A path as messages show it: UTF-8 characters as they are, every byte of
+// a control character or of an invalid sequence as \xHH, so that no byte
+// of a name reaches the terminal raw.
+std::string shown(const std::string& bytes) {
+    std::string text;
+    for (std::size_t at = 0; at < bytes.size();) {
+        std::uint32_t point = 0;
+        const std::size_t length = utf8Length(bytes, at, point);
+        if (length == 0 || point < 0x20 || (point >= 0x7F && point <= 0x9F)) {
+            const std::size_t escaped = length == 0 ? 1 : length;
+            for (std::size_t k = 0; k < escaped; ++k) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "\\x%02X",
+                              static_cast<unsigned char>(bytes[at + k]));
+                text += hex;
+            }
+            at += escaped;
+            continue;
+        }
+        text.append(bytes, at, length);
+        at += length;
+    }
+    return text;
+}
+
+std::string usageLine(const std::string& program) {
+    return "Usage: " + program + " [-f] [--pad] [--dry-run] IMAGE OUT FILE...\n";
+}
+
+std::string openFailureText(const OpenFailure& why) {
+    if (why.systemError != 0) {
+        return std::strerror(why.systemError);
+    }
+    switch (why.reason) {
+        case OpenError::notFound:
+            return "not found";
+        case OpenError::noPermission:
+            return "permission denied";
+        case OpenError::directory:
+            return "is a directory";
+        case OpenError::tooLarge:
+            return "too large";
+        case OpenError::none:
+        case OpenError::other:
+            break;
+    }
+    return "cannot be opened";
+}
+
+// The last part of a path: the name d88cut gave the file.
+std::string baseName(const std::string& path) {
+#if defined(_WIN32)
+    const std::size_t slash = path.find_last_of("/\\:");
+#else
+    const std::size_t slash = path.find_last_of('/');
+#endif
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::FILE* openForReading(const PutArgument& argument) {
+#if defined(_WIN32)
+    return _wfopen(argument.wide, L"rb");
+#else
+    return std::fopen(argument.text.c_str(), "rb");
+#endif
+}
+
+// Reads at most `limit` bytes of a FILE into `file`, and its whole size
+// where it can be known. False, with the reason, when it cannot be read.
+bool readFile(const PutArgument& argument, std::int32_t limit, PutFile& file, std::string& reason) {
+    std::FILE* stream = openForReading(argument);
+    if (stream == nullptr) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(stream, std::fclose);
+    file.bytes.resize(static_cast<std::size_t>(limit) + 1);
+    std::size_t got = 0;
+    while (got < file.bytes.size()) {
+        const std::size_t piece =
+            std::fread(file.bytes.data() + got, 1, file.bytes.size() - got, stream);
+        if (piece == 0) {
+            break;
+        }
+        got += piece;
+    }
+    if (std::ferror(stream) != 0) {
+        reason = std::strerror(errno != 0 ? errno : EIO);
+        return false;
+    }
+    file.bytes.resize(got);
+    file.size = static_cast<std::int64_t>(got);
+    if (got > static_cast<std::size_t>(limit)) {
+        // Longer than any place it could go to: how much longer is known
+        // only of a plain file.
+#if defined(_WIN32)
+        struct _stat64 status {};
+        const bool known = _fstat64(_fileno(stream), &status) == 0 && (status.st_mode & _S_IFREG);
+#else
+        struct stat status {};
+        const bool known = fstat(fileno(stream), &status) == 0 && S_ISREG(status.st_mode);
+#endif
+        file.size =
+            known && status.st_size > limit ? static_cast<std::int64_t>(status.st_size) : -1;
+    }
+    return true;
+}
+
+// Whether `path` names an existing file, folder or link.
+bool exists(const PutArgument& path) {
+#if defined(_WIN32)
+    return GetFileAttributesW(path.wide) != INVALID_FILE_ATTRIBUTES;
+#else
+    struct stat status {};
+    return lstat(path.text.c_str(), &status) == 0;
+#endif
+}
+
+// Whether `out` names the same file as `in`, by another path or link too.
+bool sameFile(const PutArgument& in, const PutArgument& out) {
+#if defined(_WIN32)
+    const auto identify = [](const wchar_t* path, BY_HANDLE_FILE_INFORMATION& info) {
+        HANDLE handle = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            return false;
+        }
+        const bool known = GetFileInformationByHandle(handle, &info) != 0;
+        CloseHandle(handle);
+        return known;
+    };
+    BY_HANDLE_FILE_INFORMATION a{};
+    BY_HANDLE_FILE_INFORMATION b{};
+    return identify(in.wide, a) && identify(out.wide, b) &&
+           a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+#else
+    struct stat a {};
+    struct stat b {};
+    return stat(in.text.c_str(), &a) == 0 && stat(out.text.c_str(), &b) == 0 &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+#endif
+}
+
+// The name the safe replacement takes: the system's bytes on POSIX, UTF-8
+// on Windows.
+const char* replacementName(const PutArgument& path) { return path.text.c_str(); }
+
+// Standard output is one of d88put's outputs: lines it could not take make
+// the run a failed one.
+int finish(int status) {
+    const int error = consoleCloseOutput();
+    if (error != 0) {
+        writeErr(kName + ": cannot write standard output: " + std::strerror(error) + "\n");
+        return kPutWriteFailed;
+    }
+    return status;
+}
+
+int put(const Options& options) {
+    const PutArgument& imagePath = *options.paths[0];
+    const PutArgument& outPath = *options.paths[1];
+    // On the heap: the reader's block buffer is large for a stack.
+    const std::unique_ptr<D88Image> image = std::make_unique<D88Image>();
+    OpenFailure why;
+#if defined(_WIN32)
+    const bool opened = image->openWide(imagePath.wide, &why);
+#else
+    const bool opened = image->open(imagePath.text.c_str(), &why);
+#endif
+    if (!opened) {
+        writeErr(kName + ": cannot open " + shown(imagePath.text) + ": " + openFailureText(why) +
+                 "\n");
+        return kPutRefused;
+    }
+
+    bool refused = false;
+    std::vector<PutFile> files;
+    for (std::size_t k = 2; k < options.paths.size(); ++k) {
+        const PutArgument& path = *options.paths[k];
+        PutFile file;
+        file.shownPath = shown(path.text);
+        file.name = baseName(path.text);
+        DiskKind kind = DiskKind::unrecognised;
+        const LayoutEntry* entry = entryNamed(file.name, &kind);
+        std::string reason;
+        // A name that is no file of the set is refused by the plan, unread.
+        if (entry != nullptr && !readFile(path, entry->size, file, reason)) {
+            writeErr(kName + ": cannot read " + file.shownPath + ": " + reason + "\n");
+            refused = true;
+            continue;
+        }
+        files.push_back(std::move(file));
+    }
+
+    PutOptions putOptions;
+    putOptions.pad = options.pad;
+    const PutPlan plan = planPut(*image, files, putOptions);
+    for (const PutRefusal& refusal : plan.refusals) {
+        std::string line = kName + ": " + refusal.text;
+        if (refusal.code == PutRefusalCode::tooSmall) {
+            line += " (--pad fills it up with zeros)";
+        }
+        writeErr(line + "\n");
+        refused = true;
+    }
+    const bool outIsImage = sameFile(imagePath, outPath);
+    if (!outIsImage && !options.force && exists(outPath)) {
+        writeErr(kName + ": " + shown(outPath.text) + " exists (-f replaces it)\n");
+        refused = true;
+    }
+    if (refused) {
+        writeErr(kName + ": nothing written\n");
+        return kPutRefused;
+    }
+    if (options.dryRun) {
+        for (const PutPlace& place : plan.places) {
+            writeOut(placeLine(place, true) + "\n");
+        }
+        return kPutSuccess;
+    }
+
+    char reason[256] = "";
+    ReplacementFile out;
+    if (!out.begin(replacementName(outPath), reason, sizeof reason)) {
+        writeErr(kName + ": cannot write " + shown(outPath.text) + ": " + reason + "\n");
+        return kPutWriteFailed;
+    }
+    bool shrank = false;
+    const bool copied = writePut(
+        *image, plan,
+        [&out](const std::uint8_t* data, std::size_t size) {
+            return out.write(data, size, nullptr, 0);
+        },
+        &shrank);
+    if (shrank) {
+        out.abandon();
+        writeErr(kName + ": cannot read " + shown(imagePath.text) +
+                 ": it grew shorter while it was read\n");
+        return kPutRefused;
+    }
+    // The new file replaces the old one only with the old one closed: on
+    // Windows a file still open cannot be replaced.
+    static_cast<void>(image->open(nullptr));
+    if (!out.commit(reason, sizeof reason) || !copied) {
+        writeErr(kName + ": cannot write " + shown(outPath.text) + ": " + reason + "\n");
+        return kPutWriteFailed;
+    }
+    for (const PutPlace& place : plan.places) {
+        writeOut(placeLine(place, false) + "\n");
+    }
+    return kPutSuccess;
+}
+
+int parseAndPut(const std::string& program, const std::vector<PutArgument>& arguments) {
+    Options options;
+    bool optionsEnded = false;
+    for (const PutArgument& argument : arguments) {
+        const std::string& text = argument.text;
+        if (optionsEnded || text.size() < 2 || text[0] != '-') {
+            options.paths.push_back(&argument);
+        } else if (text == "--help" || text == "-h") {
+            writeOut(usageLine(program));
+            writeOut(kHelp);
+            return kPutSuccess;
+        } else if (text == "--version") {
+            writeOut("d88put " D88PUT_VERSION "\n");
+            return kPutSuccess;
+        } else if (text == "-f" || text == "--force") {
+            options.force = true;
+        } else if (text == "--pad") {
+            options.pad = true;
+        } else if (text == "--dry-run") {
+            options.dryRun = true;
+        } else if (text == "--") {
+            optionsEnded = true;
+        } else {
+            writeErr(kName + ": unknown option " + shown(text) + "\n" + usageLine(program));
+            return kPutRefused;
+        }
+    }
+    if (options.paths.size() < 3) {
+        writeErr(usageLine(program));
+        return kPutRefused;
+    }
+    return put(options);
+}
+
+}  // namespace
+
+int runPut(const std::string& program, const std::vector<PutArgument>& arguments) {
+    consoleStart();
+#if !defined(_WIN32)
+    // A reader of standard output that has gone away is a failed write like
+    // any other: reported, with OUT still written, instead of the program
+    // dying part of the way through.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+    prepareOutputFiles("d88put");
+    return finish(parseAndPut(shown(program), arguments));
+}

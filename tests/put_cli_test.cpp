@@ -1,0 +1,471 @@
+// d88put run as the built executable in a fresh folder, beside the real
+// d88cut: files cut, edited, put back and cut again; every refusal and
+// what it leaves (nothing); OUT and IMAGE the same file; an interrupted
+// run; the exit statuses and the exact bytes of every message.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "d88_builder.h"
+#include "disk_set.h"
+#include "run_tool.h"
+#include "temp_dir.h"
+
+namespace {
+
+using FileSet = std::map<std::string, Bytes>;
+
+std::string putPath() {
+    if (const char* value = std::getenv("D88PUT_EXE")) {
+        return value;
+    }
+    return D88PUT_EXECUTABLE;
+}
+
+bool putIsWindowsExe() {
+    const std::string path = putPath();
+    return path.size() >= 4 && path.substr(path.size() - 4) == ".exe";
+}
+
+struct Entry {
+    const char* name;
+    int track;
+    int sector;
+    std::size_t size;
+};
+
+// The files of disks A, B and C, written out here from the disks'
+// documented layout rather than taken from the program's tables.
+std::vector<Entry> entriesOf(const char* signature) {
+    if (signature == kSystemDiskSignature) {
+        return {{"PROG", 0, 2, 12800},     {"PROG2", 21, 5, 4096},  {"PSGDRV", 78, 1, 1536},
+                {"OPMDRV", 78, 7, 1536},   {"OP", 3, 3, 24576},     {"NORMAL1", 28, 5, 16384},
+                {"NORMAL2", 32, 5, 49152}, {"FENU1", 44, 5, 24576}, {"FENU2", 50, 5, 32768},
+                {"FENU3", 58, 5, 32768}};
+    }
+    if (signature == kDiskBSignature) {
+        return {{"TEMBRA1", 0, 3, 24576}, {"TEMBRA2", 16, 3, 12288}, {"TEMBRA3", 6, 3, 40960}};
+    }
+    static const char* const names[] = {"KALOVEN4",  "KALOVEN5",  "KALOVEN6",  "KALOVEN7",
+                                        "KALOVEN8",  "KALOVEN9",  "KALOVEN10", "KALOVEN11",
+                                        "KALOVEN12", "KALOVEN13", "KALOVEN14", "KALOVEN15"};
+    std::vector<Entry> entries = {
+        {"KALOVEN1", 11, 2, 16384}, {"KALOVEN2", 2, 10, 34816}, {"KALOVEN3", 36, 2, 49152}};
+    for (int k = 4; k <= 15; ++k) {
+        entries.push_back({names[k - 4], 2 * k + 41, 1, 8192});
+    }
+    return entries;
+}
+
+constexpr std::size_t kRecordBytes = 16 + kSetSectorBytes;
+constexpr std::size_t kImageBytes =
+    D88Builder::kHeaderBytes + kSetTracks * kSetSectorsPerTrack * kRecordBytes;
+
+// Where the data of sector R of track t starts in a disk built by
+// setDiskBuilder that starts at `base`.
+std::size_t dataOffset(std::size_t base, int track, int sector) {
+    return base + D88Builder::kHeaderBytes +
+           (static_cast<std::size_t>(track) * kSetSectorsPerTrack +
+            static_cast<std::size_t>(sector - 1)) *
+               kRecordBytes +
+           16;
+}
+
+FileSet filesIn(const std::string& folder) {
+    FileSet set;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        set[entry.path().filename().string()] =
+            entry.is_directory() ? Bytes{} : readFile(entry.path().string());
+    }
+    return set;
+}
+
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : filesIn(folder)) {
+        names.push_back(entry.first);
+    }
+    return names;
+}
+
+class PutCommandLine : public ::testing::Test {
+protected:
+    // d88put in the working folder.
+    ToolRun put(const std::vector<std::string>& arguments) {
+        return runTool(putPath(), work.path(), arguments);
+    }
+    // What d88cut writes from an image of the working folder, cut in a
+    // fresh folder of its own.
+    FileSet cut(const std::string& image) {
+        const TempDir out;
+        const ToolRun run = runTool(toolPath(), out.path(), {work.file(image)});
+        EXPECT_EQ(run.status, 0) << run.err;
+        return filesIn(out.path());
+    }
+    // A FILE to put: `bytes` as edits/NAME in the working folder.
+    std::string edit(const std::string& name, const Bytes& bytes) {
+        std::filesystem::create_directories(work.file("edits"));
+        work.write("edits/" + name, bytes);
+        return "edits/" + name;
+    }
+    // The usage line, with the program's name as it shows it (under Wine a
+    // DOS path such as Z:\...\d88put.exe).
+    std::string usage() {
+        const std::string tail = " [-f] [--pad] [--dry-run] IMAGE OUT FILE...\n";
+        if (!putIsWindowsExe()) {
+            return "Usage: " + putPath() + tail;
+        }
+        const std::string err = put({}).err;
+        const std::size_t end = err.find(" [-f]");
+        EXPECT_EQ(err.rfind("Usage: ", 0), 0u) << err;
+        return err.substr(0, end) + tail;
+    }
+
+    TempDir work;
+};
+
+Bytes flipped(const Bytes& bytes, std::size_t from = 0) {
+    Bytes out = bytes;
+    for (std::size_t k = from; k < out.size(); ++k) {
+        out[k] = static_cast<std::uint8_t>(out[k] ^ 0xA5);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(PutCommandLine, EveryFileCutEditedAndPutBackIsWhatD88cutCutsAgain) {
+    const char* const signatures[] = {kSystemDiskSignature, kDiskBSignature, kDiskCSignature};
+    std::vector<Bytes> images;
+    for (std::uint32_t k = 0; k < 3; ++k) {
+        images.push_back(setDiskBuilder(flatDisk(60 + k, signatures[k]), "DISK").build());
+    }
+    images.push_back(setDiskBuilder(flatDisk(63, kUserDiskSignature), "USER").build());
+    const Bytes set = concat(images);
+    work.write("set.d88", set);
+
+    // Every file of the three disks cut, edited (every byte but PROG's
+    // signature, so that PROG and OP still agree on the sector they share)
+    // and put back in one run.
+    const FileSet cutFiles = cut("set.d88");
+    ASSERT_EQ(cutFiles.size(), 28u);
+    std::vector<std::string> arguments = {"set.d88", "new.d88"};
+    std::string lines;
+    FileSet edited;
+    std::set<std::size_t> allowed;  // the data bytes of every entry's sectors
+    for (int d = 0; d < 3; ++d) {
+        const char* const kinds[] = {"disk A", "disk B", "disk C"};
+        for (const Entry& entry : entriesOf(signatures[d])) {
+            const Bytes bytes =
+                flipped(cutFiles.at(entry.name), std::string(entry.name) == "PROG" ? 15 : 0);
+            edited[entry.name] = bytes;
+            arguments.push_back(edit(entry.name, bytes));
+            lines += std::string("put ") + entry.name + " into image " + std::to_string(d) + " (" +
+                     kinds[d] + ") at track " + std::to_string(entry.track) + " (C" +
+                     std::to_string(entry.track >> 1) + " H" + std::to_string(entry.track & 1) +
+                     " R" + std::to_string(entry.sector) + "), " + std::to_string(entry.size) +
+                     " bytes\n";
+            int track = entry.track;
+            int sector = entry.sector;
+            for (std::size_t done = 0; done < entry.size; done += 256) {
+                for (std::size_t k = 0; k < 256; ++k) {
+                    allowed.insert(
+                        dataOffset(static_cast<std::size_t>(d) * kImageBytes, track, sector) + k);
+                }
+                if (++sector > kSetSectorsPerTrack) {
+                    sector = 1;
+                    ++track;
+                }
+            }
+        }
+    }
+    const ToolRun run = put(arguments);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, lines);
+    ASSERT_EQ(run.status, 0);
+
+    EXPECT_EQ(readFile(work.file("set.d88")), set);
+    const Bytes out = readFile(work.file("new.d88"));
+    ASSERT_EQ(out.size(), set.size());
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        if (out[k] != set[k]) {
+            ASSERT_EQ(allowed.count(k), 1u) << "byte " << k << " changed";
+        }
+    }
+    const FileSet again = cut("new.d88");
+    ASSERT_EQ(again.size(), 28u);
+    for (const auto& [name, bytes] : edited) {
+        EXPECT_TRUE(again.at(name) == bytes) << name;
+    }
+}
+
+TEST_F(PutCommandLine, EachRefusalSaysWhyAndWritesNothing) {
+    // Image 0: disk C with track 51 inside the last sector of track 50;
+    // image 1: disk A; image 2: disk B without track 16.
+    const Bytes flatC = flatDisk(70, kDiskCSignature);
+    D88Builder diskC = setDiskBuilder(flatC, "C");
+    putTrackInsideASector(diskC, flatC, 50, 51);
+    D88Builder diskB = setDiskBuilder(flatDisk(72, kDiskBSignature), "B");
+    diskB.dropTrack(16);
+    const Bytes set =
+        concat({diskC.build(), setDiskBuilder(flatDisk(71, kSystemDiskSignature), "A").build(),
+                diskB.build()});
+    work.write("set.d88", set);
+    const std::string header = std::to_string(dataOffset(0, 50, 16) + 128);
+    const std::string nothing = "d88put: nothing written\n";
+    const struct {
+        std::vector<std::pair<std::string, std::size_t>> files;  // name, size
+        std::string err;
+    } cases[] = {
+        {{{"PROG2", 4000}},
+         "d88put: edits/PROG2: 4000 bytes, but PROG2 holds 4096 (--pad fills it up with "
+         "zeros)\n"},
+        {{{"PROG2", 4097}}, "d88put: edits/PROG2: 4097 bytes, but PROG2 holds 4096\n"},
+        {{{"README", 10}}, "d88put: edits/README: \"README\" is no file of disk A, B or C\n"},
+        {{{"TEMBRA2", 12288}},
+         "d88put: edits/TEMBRA2: TEMBRA2 is damaged in image 2: track absent at track 16 (C8 H0 "
+         "R3)\n"},
+        {{{"KALOVEN4", 8192}},
+         "d88put: edits/KALOVEN4: KALOVEN4's sector track 50 (C25 H0 R16) of image 0 lies over "
+         "the header of record C25 H1 R1 N1 on track 51 of image 0 (offset " +
+             header + ")\n"},
+        {{{"FENU1", 24576}, {"PSGDRV", 1536}, {"../edits/FENU1", 24576}},
+         "d88put: edits/../edits/FENU1: FENU1 is given twice (first as edits/FENU1)\n"},
+        // Every refusal is told, and the good files are not put either.
+        {{{"PSGDRV", 1536}, {"OPMDRV", 1535}, {"TEMBRA1", 1}, {"NONE", 0}},
+         "d88put: edits/OPMDRV: 1535 bytes, but OPMDRV holds 1536 (--pad fills it up with "
+         "zeros)\n"
+         "d88put: edits/TEMBRA1: 1 bytes, but TEMBRA1 holds 24576 (--pad fills it up with "
+         "zeros)\n"
+         "d88put: edits/NONE: \"NONE\" is no file of disk A, B or C\n"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(work.file("edits"));
+        std::vector<std::string> arguments = {"set.d88", "out.d88"};
+        for (const auto& [name, size] : c.files) {
+            arguments.push_back(name.rfind("../", 0) == 0 ? "edits/" + name
+                                                          : edit(name, filled(size, 0x5A)));
+        }
+        SCOPED_TRACE(arguments[2]);
+        const std::vector<std::string> before = namesIn(work.path());
+        const ToolRun run = put(arguments);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.err + nothing);
+        EXPECT_EQ(namesIn(work.path()), before);
+        EXPECT_EQ(readFile(work.file("set.d88")), set);
+    }
+}
+
+TEST_F(PutCommandLine, AFileThatCannotBeReadIsRefusedWithTheReason) {
+    work.write("a.d88", setDiskBuilder(flatDisk(73, kSystemDiskSignature), "A").build());
+    const ToolRun run = put({"a.d88", "out.d88", "edits/NORMAL2"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "d88put: cannot read edits/NORMAL2: No such file or directory\n"
+              "d88put: nothing written\n");
+    const ToolRun image = put({"missing.d88", "out.d88", "edits/NORMAL2"});
+    EXPECT_EQ(image.status, 1);
+    EXPECT_EQ(image.err, "d88put: cannot open missing.d88: No such file or directory\n");
+    EXPECT_EQ(namesIn(work.path()), std::vector<std::string>{"a.d88"});
+}
+
+TEST_F(PutCommandLine, AnExistingOutIsKeptUnlessForced) {
+    const Bytes flat = flatDisk(74, kSystemDiskSignature);
+    work.write("a.d88", setDiskBuilder(flat, "A").build());
+    work.write("out.d88", filled(5, 0x01));
+    const std::string drv = edit("PSGDRV", filled(1536, 0x77));
+    const ToolRun kept = put({"a.d88", "out.d88", drv});
+    EXPECT_EQ(kept.status, 1);
+    EXPECT_EQ(kept.err, "d88put: out.d88 exists (-f replaces it)\nd88put: nothing written\n");
+    EXPECT_EQ(readFile(work.file("out.d88")), filled(5, 0x01));
+    for (const char* force : {"-f", "--force"}) {
+        work.write("out.d88", filled(5, 0x01));
+        const ToolRun forced = put({force, "a.d88", "out.d88", drv});
+        EXPECT_EQ(forced.status, 0) << forced.err;
+        EXPECT_EQ(forced.out,
+                  "put PSGDRV into image 0 (disk A) at track 78 (C39 H0 R1), 1536 bytes\n");
+        EXPECT_EQ(cut("out.d88").at("PSGDRV"), filled(1536, 0x77));
+    }
+}
+
+TEST_F(PutCommandLine, OutMayBeTheImageItselfByAnyPath) {
+    const Bytes flat = flatDisk(75, kSystemDiskSignature);
+    const Bytes image = setDiskBuilder(flat, "A").build();
+    std::uint8_t value = 0x10;
+    for (const std::string& out : {std::string("a.d88"), std::string("./a.d88"),
+                                   std::string("edits/../a.d88"), work.file("a.d88")}) {
+        SCOPED_TRACE(out);
+        work.write("a.d88", image);
+        const Bytes fenu = filled(32768, ++value);
+        const ToolRun run = put({"a.d88", out, edit("FENU2", fenu)});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(namesIn(work.path()), (std::vector<std::string>{"a.d88", "edits"}));
+        const FileSet files = cut("a.d88");
+        EXPECT_EQ(files.at("FENU2"), fenu);
+        EXPECT_EQ(files.at("FENU1"), flatSlice(flat, 44, 5, 24576));
+    }
+}
+
+TEST_F(PutCommandLine, AnInterruptedRunLeavesTheImageAsItWas) {
+#if !defined(HOLD_WRITE_LIBRARY)
+    GTEST_SKIP() << "needs the preload library that holds a write (Linux)";
+#else
+    if (std::getenv("D88CUT_LAUNCHER") != nullptr || putIsWindowsExe()) {
+        GTEST_SKIP() << "the preload library holds native writes only";
+    }
+    const Bytes image = setDiskBuilder(flatDisk(76, kSystemDiskSignature), "A").build();
+    work.write("a.d88", image);
+    const std::string normal = edit("NORMAL2", filled(49152, 0x66));
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        const TempDir scratch;
+        const std::string marker = scratch.file("held");
+        StartedTool tool(
+            putPath(), work.path(), {"a.d88", "a.d88", normal},
+            {std::string("LD_PRELOAD=") + HOLD_WRITE_LIBRARY, "HOLD_WRITE_OF=a.d88.d88put-",
+             "HOLD_WRITE_MARKER=" + marker, "ASAN_OPTIONS=verify_asan_link_order=0"});
+        for (int waited = 0; !fileExists(marker) && waited < 3000; ++waited) {
+            usleep(10000);
+        }
+        ASSERT_TRUE(fileExists(marker)) << "never wrote the new image";
+        const std::vector<std::string> during = namesIn(work.path());
+        ASSERT_EQ(during.size(), 3u);
+        EXPECT_EQ(during[1].rfind("a.d88.d88put-", 0), 0u) << during[1];
+        ASSERT_EQ(kill(tool.pid(), signalNumber), 0);
+        const ToolRun run = tool.finish();
+        EXPECT_EQ(run.signal, signalNumber);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(namesIn(work.path()), (std::vector<std::string>{"a.d88", "edits"}));
+        EXPECT_EQ(readFile(work.file("a.d88")), image);
+    }
+#endif
+}
+
+TEST_F(PutCommandLine, DryRunSaysWhatWouldBePutAndWritesNothing) {
+    const Bytes image = concat({setDiskBuilder(flatDisk(77, kSystemDiskSignature), "A1").build(),
+                                setDiskBuilder(flatDisk(78, kSystemDiskSignature), "A2").build()});
+    work.write("a.d88", image);
+    const std::vector<std::string> arguments = {"--dry-run",
+                                                "--pad",
+                                                "a.d88",
+                                                "a.d88",
+                                                edit("OP", filled(100, 1)),
+                                                edit("PROG2", filled(4096, 2))};
+    const ToolRun run = put(arguments);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out,
+              "would put OP into image 0 (disk A) at track 3 (C1 H1 R3), 24576 bytes (the last "
+              "24476 of them zeros)\n"
+              "would put OP into image 1 (disk A) at track 3 (C1 H1 R3), 24576 bytes (the last "
+              "24476 of them zeros)\n"
+              "would put PROG2 into image 0 (disk A) at track 21 (C10 H1 R5), 4096 bytes\n"
+              "would put PROG2 into image 1 (disk A) at track 21 (C10 H1 R5), 4096 bytes\n");
+    EXPECT_EQ(readFile(work.file("a.d88")), image);
+    EXPECT_EQ(namesIn(work.path()), (std::vector<std::string>{"a.d88", "edits"}));
+    // And a dry run with a refusal says it as the real one would.
+    const ToolRun refused = put({"--dry-run", "a.d88", "b.d88", edit("OP", filled(100, 1))});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err,
+              "d88put: edits/OP: 100 bytes, but OP holds 24576 (--pad fills it up with zeros)\n"
+              "d88put: nothing written\n");
+}
+
+TEST_F(PutCommandLine, UsageHelpAndVersion) {
+    work.write("a.d88", setDiskBuilder(flatDisk(79, kSystemDiskSignature), "A").build());
+    const std::string text = usage();
+    const struct {
+        std::vector<std::string> arguments;
+        std::string err;
+    } errors[] = {
+        {{}, text},
+        {{"a.d88"}, text},
+        {{"a.d88", "b.d88"}, text},
+        {{"--pad", "a.d88", "b.d88", "--"}, text},
+        {{"a.d88", "b.d88", "PROG", "--bogus"}, "d88put: unknown option --bogus\n" + text},
+        {{"-F", "a.d88", "b.d88", "PROG"}, "d88put: unknown option -F\n" + text},
+        {{"-\x1b[2J"}, "d88put: unknown option -\\x1B[2J\n" + text},
+    };
+    for (const auto& c : errors) {
+        const ToolRun run = put(c.arguments);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.err);
+    }
+    for (const char* help : {"-h", "--help"}) {
+        const ToolRun run = put({"a.d88", help});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out.rfind(text, 0), 0u) << run.out;
+        EXPECT_NE(run.out.find("\n  --dry-run    say what would be put where, and write nothing\n"),
+                  std::string::npos);
+    }
+    const ToolRun version = put({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "d88put " D88CUT_PROJECT_VERSION "\n");
+    // After "--" a name that looks like an option is a path.
+    const ToolRun dashed = put({"a.d88", "b.d88", "--", "--pad"});
+    EXPECT_EQ(dashed.status, 1);
+    EXPECT_EQ(dashed.err,
+              "d88put: --pad: \"--pad\" is no file of disk A, B or C\nd88put: nothing written\n");
+    EXPECT_EQ(namesIn(work.path()), std::vector<std::string>{"a.d88"});
+}
+
+TEST_F(PutCommandLine, AnOutThatCannotBeWrittenIsStatusTwo) {
+    const Bytes image = setDiskBuilder(flatDisk(80, kSystemDiskSignature), "A").build();
+    work.write("a.d88", image);
+    const std::string drv = edit("OPMDRV", filled(1536, 0x44));
+    const ToolRun missing = put({"a.d88", "no/out.d88", drv});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err, "d88put: cannot write no/out.d88: No such file or directory\n");
+    EXPECT_EQ(namesIn(work.path()), (std::vector<std::string>{"a.d88", "edits"}));
+    if (putIsWindowsExe()) {
+        return;  // the streams below are POSIX descriptors
+    }
+    // Standard output lost: OUT is written all the same, and the run says so.
+    for (const StreamTarget target :
+         {StreamTarget::full, StreamTarget::closed, StreamTarget::widowedPipe}) {
+        std::filesystem::remove(work.file("out.d88"));
+        const ToolRun run = runProgramWithStreams(putPath(), work.path(), {"a.d88", "out.d88", drv},
+                                                  target, StreamTarget::captured);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err.rfind("d88put: cannot write standard output: ", 0), 0u) << run.err;
+        EXPECT_EQ(cut("out.d88").at("OPMDRV"), filled(1536, 0x44));
+    }
+}
+
+TEST_F(PutCommandLine, AnImageFromAPipeIsPutLikeAFile) {
+    if (putIsWindowsExe()) {
+        GTEST_SKIP() << "a FIFO is a POSIX file";
+    }
+    const Bytes image = concat({setDiskBuilder(flatDisk(81, kSystemDiskSignature), "A").build(),
+                                setDiskBuilder(flatDisk(82, kDiskCSignature), "C").build()});
+    ASSERT_EQ(mkfifo(work.file("pipe").c_str(), 0600), 0);
+    std::thread writer([&] {
+        std::ofstream pipe(work.file("pipe"), std::ios::binary);
+        pipe.write(reinterpret_cast<const char*>(image.data()),
+                   static_cast<std::streamsize>(image.size()));
+    });
+    const Bytes kaloven = filled(8192, 0x31);
+    const ToolRun run = put({"pipe", "out.d88", edit("KALOVEN15", kaloven)});
+    writer.join();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "put KALOVEN15 into image 1 (disk C) at track 71 (C35 H1 R1), 8192 bytes\n");
+    const FileSet files = cut("out.d88");
+    EXPECT_EQ(files.at("KALOVEN15"), kaloven);
+    EXPECT_EQ(files.size(), 25u);
+}
