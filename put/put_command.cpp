@@ -222,32 +222,6 @@ bool exists(const PutArgument& path) {
 #endif
 }
 
-// Whether `out` names the same file as `in`, by another path or link too.
-bool sameFile(const PutArgument& in, const PutArgument& out) {
-#if defined(_WIN32)
-    const auto identify = [](const wchar_t* path, BY_HANDLE_FILE_INFORMATION& info) {
-        HANDLE handle = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        if (handle == INVALID_HANDLE_VALUE) {
-            return false;
-        }
-        const bool known = GetFileInformationByHandle(handle, &info) != 0;
-        CloseHandle(handle);
-        return known;
-    };
-    BY_HANDLE_FILE_INFORMATION a{};
-    BY_HANDLE_FILE_INFORMATION b{};
-    return identify(in.wide, a) && identify(out.wide, b) &&
-           a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
-#else
-    struct stat a {};
-    struct stat b {};
-    return stat(in.text.c_str(), &a) == 0 && stat(out.text.c_str(), &b) == 0 &&
-           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-#endif
-}
-
 // The name the safe replacement takes: the system's bytes on POSIX, UTF-8
 // on Windows.
 const char* replacementName(const PutArgument& path) { return path.text.c_str(); }
@@ -301,7 +275,7 @@ int put(const Options& options) {
 
     PutOptions putOptions;
     putOptions.pad = options.pad;
-    const PutPlan plan = planPut(*image, files, putOptions);
+    const PutPlan plan = planPut(*image, std::move(files), putOptions);
     for (const PutRefusal& refusal : plan.refusals) {
         std::string line = kName + ": " + refusal.text;
         if (refusal.code == PutRefusalCode::tooSmall) {
@@ -310,7 +284,13 @@ int put(const Options& options) {
         writeErr(line + "\n");
         refused = true;
     }
-    const bool outIsImage = sameFile(imagePath, outPath);
+    // OUT that is IMAGE (by any name or hard link) is replaced only once
+    // the new file is whole; any other OUT that exists is kept unless -f.
+#if defined(_WIN32)
+    const bool outIsImage = image->namesOpenFileWide(outPath.wide);
+#else
+    const bool outIsImage = image->namesOpenFile(outPath.text.c_str());
+#endif
     if (!outIsImage && !options.force && exists(outPath)) {
         writeErr(kName + ": " + shown(outPath.text) + " exists (-f replaces it)\n");
         refused = true;

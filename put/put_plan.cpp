@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "d88_format.h"
 #include "recognition.h"
@@ -70,8 +71,8 @@ struct ImageRoad {
 
 class Planner {
 public:
-    Planner(D88Image& image, const std::vector<PutFile>& files, const PutOptions& options)
-        : image_(image), files_(files), options_(options) {}
+    Planner(D88Image& image, std::vector<PutFile> files, const PutOptions& options)
+        : image_(image), files_(std::move(files)), options_(options) {}
 
     PutPlan plan();
 
@@ -84,7 +85,10 @@ private:
                   const RunPlaces& run);
     void checkOverlaps();
     void checkHeaders();
-    void checkHeader(std::int64_t start, std::int64_t length, const std::string& what);
+    // Refuses every write over the `length` bytes from `start`; `what`
+    // says whose header they are, asked only when one does.
+    template <typename What>
+    void checkHeader(std::int64_t start, std::int64_t length, const What& what);
     void checkSignatures();
     // The bytes a write puts at file offset `offset` (inside it).
     std::uint8_t byteOf(const PutWrite& write, std::int64_t offset) const {
@@ -97,7 +101,7 @@ private:
     }
 
     D88Image& image_;
-    const std::vector<PutFile>& files_;
+    std::vector<PutFile> files_;
     const PutOptions& options_;
     PutPlan plan_;
     std::vector<const LayoutEntry*> entries_;  // each file's entry, nullptr when refused
@@ -120,7 +124,7 @@ void Planner::checkNames() {
     kinds_.assign(files_.size(), DiskKind::unrecognised);
     plan_.data.resize(files_.size());
     for (std::size_t i = 0; i < files_.size(); ++i) {
-        const PutFile& file = files_[i];
+        PutFile& file = files_[i];
         DiskKind kind = DiskKind::unrecognised;
         const LayoutEntry* entry = entryNamed(file.name, &kind);
         if (entry == nullptr) {
@@ -157,9 +161,8 @@ void Planner::checkNames() {
         entries_[i] = entry;
         kinds_[i] = kind;
         PutBytes& data = plan_.data[i];
-        data.assign(file.bytes.begin(),
-                    file.bytes.begin() + static_cast<std::ptrdiff_t>(std::min<std::int64_t>(
-                                             size, static_cast<std::int64_t>(file.bytes.size()))));
+        data = std::move(file.bytes);
+        data.resize(static_cast<std::size_t>(size));  // only a file's own bytes, then zeros
         data.resize(static_cast<std::size_t>(entry->size), 0);
     }
 }
@@ -346,7 +349,8 @@ void Planner::checkOverlaps() {
     }
 }
 
-void Planner::checkHeader(std::int64_t start, std::int64_t length, const std::string& what) {
+template <typename What>
+void Planner::checkHeader(std::int64_t start, std::int64_t length, const What& what) {
     const std::vector<PutWrite>& writes = plan_.writes;
     for (auto k = firstReaching(writes, start); k != writes.end() && k->offset < start + length;
          ++k) {
@@ -356,7 +360,7 @@ void Planner::checkHeader(std::int64_t start, std::int64_t length, const std::st
         const std::int64_t at = std::max(start, k->offset);
         refuse(PutRefusalCode::overHeader, k->file,
                files_[k->file].shownPath + ": " + files_[k->file].name + "'s sector " + where(*k) +
-                   " lies over " + what + " (offset " + number(at) + ")");
+                   " lies over " + what() + " (offset " + number(at) + ")");
     }
 }
 
@@ -368,7 +372,7 @@ void Planner::checkHeaders() {
     for (int index = 0; index < image_.imageCount(); ++index) {
         const std::int64_t offset = image_.imageOffset(index);
         checkHeader(offset, std::min<std::int64_t>(D88Image::kHeaderBytes, fileSize - offset),
-                    "the header of image " + number(index));
+                    [&] { return "the header of image " + number(index); });
     }
     for (std::size_t index = 0; index < roads_.size(); ++index) {
         const ImageRoad& road = roads_[index];
@@ -381,26 +385,28 @@ void Planner::checkHeaders() {
             if (need.lastHeader < 0 && !need.whole) {
                 continue;
             }
-            bool complete = false;
-            const std::vector<SectorHeader>& list = records_.list(image_, track, &complete);
-            const std::string onTrack = " on track " + std::to_string(track) + " of image " +
-                                        number(static_cast<std::int64_t>(index));
+            const TrackRecords::List list = records_.list(image_, track);
+            const auto onTrack = [&] {
+                return " on track " + std::to_string(track) + " of image " +
+                       number(static_cast<std::int64_t>(index));
+            };
             std::int64_t reached = -1;
-            for (const SectorHeader& record : list) {
-                const std::int64_t header = record.dataOffset - d88format::kSectorHeaderBytes;
+            for (const SectorHeader* record = list.begin; record != list.end; ++record) {
+                const std::int64_t header = record->dataOffset - d88format::kSectorHeaderBytes;
                 if (!need.whole && header > need.lastHeader) {
                     break;
                 }
-                char id[64];
-                std::snprintf(id, sizeof id, "C%d H%d R%d N%d", record.c, record.h, record.r,
-                              record.n);
-                checkHeader(header, d88format::kSectorHeaderBytes,
-                            std::string("the header of record ") + id + onTrack);
+                checkHeader(header, d88format::kSectorHeaderBytes, [&] {
+                    char id[64];
+                    std::snprintf(id, sizeof id, "C%d H%d R%d N%d", record->c, record->h, record->r,
+                                  record->n);
+                    return std::string("the header of record ") + id + onTrack();
+                });
                 reached = header;
             }
             // Walk offsets only grow, so a list that stops before the
             // furthest record found was cut off.
-            if ((need.whole && !complete) || reached < need.lastHeader) {
+            if ((need.whole && !list.complete) || reached < need.lastHeader) {
                 refuse(PutRefusalCode::unplaced, kEveryFile,
                        "image " + number(static_cast<std::int64_t>(index)) +
                            ": the walk through track " + std::to_string(track) +
@@ -412,8 +418,11 @@ void Planner::checkHeaders() {
                 checkHeader(need.endHeader,
                             std::min<std::int64_t>(d88format::kSectorHeaderBytes,
                                                    fileSize - need.endHeader),
-                            "the header at which the walk through track " + std::to_string(track) +
-                                " of image " + number(static_cast<std::int64_t>(index)) + " ends");
+                            [&] {
+                                return "the header at which the walk through track " +
+                                       std::to_string(track) + " of image " +
+                                       number(static_cast<std::int64_t>(index)) + " ends";
+                            });
             }
         }
     }
@@ -494,8 +503,8 @@ std::int32_t largestEntrySize() {
     return largest;
 }
 
-PutPlan planPut(D88Image& image, const std::vector<PutFile>& files, const PutOptions& options) {
-    return Planner(image, files, options).plan();
+PutPlan planPut(D88Image& image, std::vector<PutFile> files, const PutOptions& options) {
+    return Planner(image, std::move(files), options).plan();
 }
 
 std::string placeLine(const PutPlace& place, bool dryRun) {

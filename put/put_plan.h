@@ -113,9 +113,10 @@ struct PutPlan {
     std::vector<PutBytes> data;  // each file's bytes, padded to its entry's size
 };
 
-// Plans the put of `files` into the file the reader has open. The reader's
-// current image and geometry are left changed.
-PutPlan planPut(D88Image& image, const std::vector<PutFile>& files, const PutOptions& options);
+// Plans the put of `files` into the file the reader has open; each file's
+// bytes move into the plan's data. The reader's current image and geometry
+// are left changed.
+PutPlan planPut(D88Image& image, std::vector<PutFile> files, const PutOptions& options);
 
 // The line for a place put, or to be put with `dryRun`: "put PROG into image
 // 0 (disk A) at track 0 (C0 H0 R2), 12800 bytes", and for a padded file

@@ -3,22 +3,28 @@
 #include <algorithm>
 #include <cstring>
 
-TrackRecords::TrackRecords() : records_(kMaxListedRecords) {}
+namespace {
 
-const std::vector<SectorHeader>& TrackRecords::list(D88Image& image, int trackIndex,
-                                                    bool* complete) {
+// A real track holds a few dozen records: most lists fit the first try.
+constexpr std::int32_t kFirstListedRecords = 64;
+
+}  // namespace
+
+TrackRecords::TrackRecords() : records_(kFirstListedRecords) {}
+
+TrackRecords::List TrackRecords::list(D88Image& image, int trackIndex) {
     if (trackIndex != track_) {
-        records_.resize(kMaxListedRecords);
-        const std::int32_t count =
-            image.listSectors(trackIndex, records_.data(), kMaxListedRecords);
-        records_.resize(static_cast<std::size_t>(count));
-        // A full list may have been cut short; a shorter one holds the
-        // whole walk.
-        complete_ = count < kMaxListedRecords;
+        count_ = image.listSectors(trackIndex, records_.data(),
+                                   static_cast<std::int32_t>(records_.size()));
+        if (count_ == static_cast<std::int32_t>(records_.size()) && count_ < kMaxListedRecords) {
+            records_.resize(kMaxListedRecords);
+            count_ = image.listSectors(trackIndex, records_.data(), kMaxListedRecords);
+        }
         track_ = trackIndex;
     }
-    *complete = complete_;
-    return records_;
+    // A full list may have been cut short; a shorter one holds the whole
+    // walk.
+    return List{records_.data(), records_.data() + count_, count_ < kMaxListedRecords};
 }
 
 RunPlaces placeRun(D88Image& image, TrackRecords& records, const SectorAddress& start,
@@ -36,13 +42,12 @@ RunPlaces placeRun(D88Image& image, TrackRecords& records, const SectorAddress& 
     std::uint8_t check[256];
     for (std::int32_t done = 0; done < places.delivered;) {
         const std::int32_t chunk = std::min(unit, places.delivered - done);
-        bool complete = false;
-        const std::vector<SectorHeader>& list = records.list(image, at.track, &complete);
+        const TrackRecords::List list = records.list(image, at.track);
         // The lookup finds the first record of the walk that carries the ID.
-        const auto match = std::find_if(list.begin(), list.end(), [&](const SectorHeader& s) {
+        const SectorHeader* match = std::find_if(list.begin, list.end, [&](const SectorHeader& s) {
             return s.c == at.c && s.h == at.h && s.r == at.r && s.n == at.n;
         });
-        if (match == list.end() || match->dataSize < chunk) {
+        if (match == list.end || match->dataSize < chunk) {
             places.placed = false;
             return places;
         }

@@ -30,17 +30,23 @@ constexpr std::int32_t kMaxListedRecords = 4096;
 // over a track lists it once.
 class TrackRecords {
 public:
+    // A track's records: up to kMaxListedRecords of them, and whether the
+    // walk ended within them.
+    struct List {
+        const SectorHeader* begin;
+        const SectorHeader* end;
+        bool complete;
+    };
+
     TrackRecords();
-    // The track's records, up to kMaxListedRecords of them; `complete`
-    // says whether the walk ended within them. Call forget() after
-    // selecting another image.
-    const std::vector<SectorHeader>& list(D88Image& image, int trackIndex, bool* complete);
+    // Call forget() after selecting another image.
+    List list(D88Image& image, int trackIndex);
     void forget() { track_ = -1; }
 
 private:
     std::vector<SectorHeader> records_;
+    std::int32_t count_ = 0;
     int track_ = -1;
-    bool complete_ = false;
 };
 
 struct RunPlaces {

@@ -316,6 +316,29 @@ TEST_F(PutCommandLine, OutMayBeTheImageItselfByAnyPath) {
         EXPECT_EQ(files.at("FENU2"), fenu);
         EXPECT_EQ(files.at("FENU1"), flatSlice(flat, 44, 5, 24576));
     }
+    // A hard link is the image too; the new file takes its name, and the
+    // image's own name keeps the old bytes.
+    work.write("a.d88", image);
+    std::filesystem::create_hard_link(work.file("a.d88"), work.file("b.d88"));
+    const Bytes fenu = filled(32768, 0x7E);
+    const ToolRun linked = put({"a.d88", "b.d88", edit("FENU2", fenu)});
+    EXPECT_EQ(linked.status, 0) << linked.err;
+    EXPECT_EQ(cut("b.d88").at("FENU2"), fenu);
+    EXPECT_EQ(readFile(work.file("a.d88")), image);
+    if (!putIsWindowsExe()) {
+        // A symbolic link to the image is another file: kept unless -f,
+        // and then replaced by the new file, the image left as it was.
+        std::filesystem::remove(work.file("b.d88"));
+        std::filesystem::create_symlink("a.d88", work.file("b.d88"));
+        const ToolRun kept = put({"a.d88", "b.d88", edit("FENU2", fenu)});
+        EXPECT_EQ(kept.status, 1);
+        EXPECT_EQ(kept.err, "d88put: b.d88 exists (-f replaces it)\nd88put: nothing written\n");
+        const ToolRun forced = put({"-f", "a.d88", "b.d88", edit("FENU2", fenu)});
+        EXPECT_EQ(forced.status, 0) << forced.err;
+        EXPECT_FALSE(std::filesystem::is_symlink(work.file("b.d88")));
+        EXPECT_EQ(cut("b.d88").at("FENU2"), fenu);
+        EXPECT_EQ(readFile(work.file("a.d88")), image);
+    }
 }
 
 TEST_F(PutCommandLine, AnInterruptedRunLeavesTheImageAsItWas) {
