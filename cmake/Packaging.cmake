@@ -19,6 +19,7 @@ if(TARGET d88info)
   list(APPEND d88cut_programs d88info)
 endif()
 list(APPEND d88cut_programs d88conv)
+list(APPEND d88cut_programs d88put)
 
 if(WIN32)
   # A Windows user unpacks a zip and runs the program from that folder: one
@@ -95,6 +96,17 @@ an existing file is kept unless -f is given (\"d88conv.exe --help\"):
   C:\\Tools\\d88cut\\d88conv.exe C:\\Disks\\disk.2d C:\\Disks\\disk.d88
 
 ")
+  set(D88CUT_WINDOWS_PUT_LINE "\
+  d88put.exe          puts edited files back where d88cut took them from
+")
+  set(D88CUT_WINDOWS_PUT_USE "\
+After editing a file that d88cut wrote, d88put puts it back into the sectors
+it came from and writes the new disk-image file; the file keeps the name
+d88cut gave it and its size (\"d88put.exe --help\" lists its options):
+
+  C:\\Tools\\d88cut\\d88put.exe C:\\Disks\\set.d88 C:\\Disks\\new.d88 PROG OP
+
+")
   # Filled in first, then every line, the filled-in ones too, ends in CR LF.
   configure_file(packaging/README-windows.txt.in README-windows.txt.lf @ONLY)
   configure_file(${CMAKE_CURRENT_BINARY_DIR}/README-windows.txt.lf README-windows.txt @ONLY
@@ -168,7 +180,7 @@ set(d88cut_maintainer "d88cut maintainers <d88cut@users.noreply.invalid>")
 set(CPACK_PACKAGE_VENDOR "the d88cut authors")
 set(CPACK_PACKAGE_CONTACT ${d88cut_maintainer})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "cut (d88cut), inspect (d88info), convert (d88conv) a D88 disk set")
+    "cut, inspect, convert and put back the files of a D88 disk set")
 # Lines under 80 columns; CPack indents them for the control file.
 set(CPACK_PACKAGE_DESCRIPTION "\
 d88cut reads a D88 disk-image file (one or more floppy images back to
@@ -183,7 +195,10 @@ CRC-32 and SHA-1 of each, as text, as JSON or as an SVG map of the sectors.
 
 d88conv converts raw 2D dumps (.2d) to D88 files and D88 images of 2D
 disks back to dumps, losing nothing: an image that does not fit a 2D disk
-is refused unless --lossy is given.")
+is refused unless --lossy is given.
+
+d88put writes edited files back into a copy of the disk-image file, into
+exactly the sectors d88cut took them from, changing nothing else.")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${CMAKE_CURRENT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
