@@ -13,6 +13,7 @@
 #include "put_plan.h"
 #include "replace_file.h"
 #include "windows_api.h"
+#include "words.h"
 
 #if !defined(_WIN32)
 #include <unistd.h>
@@ -64,46 +65,6 @@ void writeErr(const std::string& text) {
     consoleWriteBytes(ConsoleStream::err, text.data(), text.size(), TextEncoding::utf8);
 }
 
-// The length of the well-formed UTF-8 sequence at bytes[at], 0 where none
-// starts there, with its code point.
-std::size_t utf8Length(const std::string& bytes, std::size_t at, std::uint32_t& point) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-    const unsigned char lead = byte(at);
-    std::size_t length = 0;
-    std::uint32_t lowest = 0;
-    if (lead < 0x80) {
-        point = lead;
-        return 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        point = lead & 0x1Fu;
-        lowest = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        point = lead & 0x0Fu;
-        lowest = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        point = lead & 0x07u;
-        lowest = 0x10000;
-    } else {
-        return 0;
-    }
-    if (at + length > bytes.size()) {
-        return 0;
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(at + k) & 0xC0u) != 0x80u) {
-            return 0;
-        }
-        point = (point << 6) | (byte(at + k) & 0x3Fu);
-    }
-    if (point < lowest || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
-        return 0;
-    }
-    return length;
-}
-
 // A path as messages show it: UTF-8 characters as they are, every byte of
 // a control character or of an invalid sequence as \xHH, so that no byte
 // of a name reaches the terminal raw.
@@ -111,7 +72,7 @@ std::string shown(const std::string& bytes) {
     std::string text;
     for (std::size_t at = 0; at < bytes.size();) {
         std::uint32_t point = 0;
-        const std::size_t length = utf8Length(bytes, at, point);
+        const std::size_t length = utf8Sequence(bytes.data(), bytes.size(), at, point);
         if (length == 0 || point < 0x20 || (point >= 0x7F && point <= 0x9F)) {
             const std::size_t escaped = length == 0 ? 1 : length;
             for (std::size_t k = 0; k < escaped; ++k) {

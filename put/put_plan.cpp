@@ -10,27 +10,12 @@
 #include "recognition.h"
 #include "run_break.h"
 #include "run_places.h"
+#include "words.h"
 
 namespace {
 
-const LayoutEntry* const kPutLayouts[] = {kSystemDiskLayout, kDiskBLayout, kDiskCLayout};
+// The disks whose files d88cut cuts, and so whose files go back.
 const DiskKind kPutKinds[] = {DiskKind::systemDisk, DiskKind::diskB, DiskKind::diskC};
-
-const char* kindName(DiskKind kind) {
-    switch (kind) {
-        case DiskKind::systemDisk:
-            return "disk A";
-        case DiskKind::diskB:
-            return "disk B";
-        case DiskKind::diskC:
-            return "disk C";
-        case DiskKind::userDisk:
-            return "user disk";
-        case DiskKind::unrecognised:
-            break;
-    }
-    return "unrecognised";
-}
 
 std::string addressText(const SectorAddress& at) {
     char text[kSectorAddressTextBytes];
@@ -398,8 +383,7 @@ void Planner::checkHeaders() {
                 }
                 checkHeader(header, d88format::kSectorHeaderBytes, [&] {
                     char id[64];
-                    std::snprintf(id, sizeof id, "C%d H%d R%d N%d", record->c, record->h, record->r,
-                                  record->n);
+                    formatSectorId(record->c, record->h, record->r, record->n, id, sizeof id);
                     return std::string("the header of record ") + id + onTrack();
                 });
                 reached = header;
@@ -482,10 +466,10 @@ PutPlan Planner::plan() {
 }  // namespace
 
 const LayoutEntry* entryNamed(const std::string& name, DiskKind* kind) {
-    for (std::size_t k = 0; k < sizeof kPutLayouts / sizeof kPutLayouts[0]; ++k) {
-        for (const LayoutEntry* entry = kPutLayouts[k]; entry->size != 0; ++entry) {
+    for (const DiskKind candidate : kPutKinds) {
+        for (const LayoutEntry* entry = layoutOf(candidate); entry->size != 0; ++entry) {
             if (name == entry->name) {
-                *kind = kPutKinds[k];
+                *kind = candidate;
                 return entry;
             }
         }
@@ -495,8 +479,8 @@ const LayoutEntry* entryNamed(const std::string& name, DiskKind* kind) {
 
 std::int32_t largestEntrySize() {
     std::int32_t largest = 0;
-    for (const LayoutEntry* layout : kPutLayouts) {
-        for (const LayoutEntry* entry = layout; entry->size != 0; ++entry) {
+    for (const DiskKind kind : kPutKinds) {
+        for (const LayoutEntry* entry = layoutOf(kind); entry->size != 0; ++entry) {
             largest = std::max(largest, entry->size);
         }
     }
@@ -509,8 +493,8 @@ PutPlan planPut(D88Image& image, std::vector<PutFile> files, const PutOptions& o
 
 std::string placeLine(const PutPlace& place, bool dryRun) {
     std::string line = std::string(dryRun ? "would put " : "put ") + place.entry->name +
-                       " into image " + number(place.image) + " (" + kindName(place.kind) +
-                       ") at " + addressText(layoutStart(*place.entry)) + ", " +
+                       " into image " + number(place.image) + ", " + kindName(place.kind) +
+                       ", at " + addressText(layoutStart(*place.entry)) + ": " +
                        number(place.entry->size) + " bytes";
     if (place.zeros > 0) {
         line += " (the last " + number(place.zeros) + " of them zeros)";

@@ -164,16 +164,16 @@ TEST_F(PutCommandLine, EveryFileCutEditedAndPutBackIsWhatD88cutCutsAgain) {
     FileSet edited;
     std::set<std::size_t> allowed;  // the data bytes of every entry's sectors
     for (int d = 0; d < 3; ++d) {
-        const char* const kinds[] = {"disk A", "disk B", "disk C"};
+        const char* const kinds[] = {"disk A (system disk)", "disk B", "disk C"};
         for (const Entry& entry : entriesOf(signatures[d])) {
             const Bytes bytes =
                 flipped(cutFiles.at(entry.name), std::string(entry.name) == "PROG" ? 15 : 0);
             edited[entry.name] = bytes;
             arguments.push_back(edit(entry.name, bytes));
-            lines += std::string("put ") + entry.name + " into image " + std::to_string(d) + " (" +
-                     kinds[d] + ") at track " + std::to_string(entry.track) + " (C" +
+            lines += std::string("put ") + entry.name + " into image " + std::to_string(d) + ", " +
+                     kinds[d] + ", at track " + std::to_string(entry.track) + " (C" +
                      std::to_string(entry.track >> 1) + " H" + std::to_string(entry.track & 1) +
-                     " R" + std::to_string(entry.sector) + "), " + std::to_string(entry.size) +
+                     " R" + std::to_string(entry.sector) + "): " + std::to_string(entry.size) +
                      " bytes\n";
             int track = entry.track;
             int sector = entry.sector;
@@ -293,8 +293,9 @@ TEST_F(PutCommandLine, AnExistingOutIsKeptUnlessForced) {
         work.write("out.d88", filled(5, 0x01));
         const ToolRun forced = put({force, "a.d88", "out.d88", drv});
         EXPECT_EQ(forced.status, 0) << forced.err;
-        EXPECT_EQ(forced.out,
-                  "put PSGDRV into image 0 (disk A) at track 78 (C39 H0 R1), 1536 bytes\n");
+        EXPECT_EQ(
+            forced.out,
+            "put PSGDRV into image 0, disk A (system disk), at track 78 (C39 H0 R1): 1536 bytes\n");
         EXPECT_EQ(cut("out.d88").at("PSGDRV"), filled(1536, 0x77));
     }
 }
@@ -389,13 +390,17 @@ TEST_F(PutCommandLine, DryRunSaysWhatWouldBePutAndWritesNothing) {
     const ToolRun run = put(arguments);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out,
-              "would put OP into image 0 (disk A) at track 3 (C1 H1 R3), 24576 bytes (the last "
-              "24476 of them zeros)\n"
-              "would put OP into image 1 (disk A) at track 3 (C1 H1 R3), 24576 bytes (the last "
-              "24476 of them zeros)\n"
-              "would put PROG2 into image 0 (disk A) at track 21 (C10 H1 R5), 4096 bytes\n"
-              "would put PROG2 into image 1 (disk A) at track 21 (C10 H1 R5), 4096 bytes\n");
+    EXPECT_EQ(
+        run.out,
+        "would put OP into image 0, disk A (system disk), at track 3 (C1 H1 R3): 24576 bytes (the "
+        "last "
+        "24476 of them zeros)\n"
+        "would put OP into image 1, disk A (system disk), at track 3 (C1 H1 R3): 24576 bytes (the "
+        "last "
+        "24476 of them zeros)\n"
+        "would put PROG2 into image 0, disk A (system disk), at track 21 (C10 H1 R5): 4096 bytes\n"
+        "would put PROG2 into image 1, disk A (system disk), at track 21 (C10 H1 R5): 4096 "
+        "bytes\n");
     EXPECT_EQ(readFile(work.file("a.d88")), image);
     EXPECT_EQ(namesIn(work.path()), (std::vector<std::string>{"a.d88", "edits"}));
     // And a dry run with a refusal says it as the real one would.
@@ -487,7 +492,7 @@ TEST_F(PutCommandLine, AnImageFromAPipeIsPutLikeAFile) {
     const ToolRun run = put({"pipe", "out.d88", edit("KALOVEN15", kaloven)});
     writer.join();
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "put KALOVEN15 into image 1 (disk C) at track 71 (C35 H1 R1), 8192 bytes\n");
+    EXPECT_EQ(run.out, "put KALOVEN15 into image 1, disk C, at track 71 (C35 H1 R1): 8192 bytes\n");
     const FileSet files = cut("out.d88");
     EXPECT_EQ(files.at("KALOVEN15"), kaloven);
     EXPECT_EQ(files.size(), 25u);

@@ -216,12 +216,14 @@ TEST_F(Put, ADiskPresentTwiceGetsTheFileInBothCopies) {
     const PutPlan put = plan(file, {fileOf("NORMAL1", normal), fileOf("TEMBRA2", tembra)});
     ASSERT_EQ(refusals(put), std::vector<std::string>{});
     ASSERT_EQ(put.places.size(), 3u);
-    EXPECT_EQ(placeLine(put.places[0], false),
-              "put NORMAL1 into image 0 (disk A) at track 28 (C14 H0 R5), 16384 bytes");
-    EXPECT_EQ(placeLine(put.places[1], false),
-              "put NORMAL1 into image 2 (disk A) at track 28 (C14 H0 R5), 16384 bytes");
+    EXPECT_EQ(
+        placeLine(put.places[0], false),
+        "put NORMAL1 into image 0, disk A (system disk), at track 28 (C14 H0 R5): 16384 bytes");
+    EXPECT_EQ(
+        placeLine(put.places[1], false),
+        "put NORMAL1 into image 2, disk A (system disk), at track 28 (C14 H0 R5): 16384 bytes");
     EXPECT_EQ(placeLine(put.places[2], true),
-              "would put TEMBRA2 into image 1 (disk B) at track 16 (C8 H0 R3), 12288 bytes");
+              "would put TEMBRA2 into image 1, disk B, at track 16 (C8 H0 R3): 12288 bytes");
     const auto files = cut(written(put));
     EXPECT_EQ(files[0].at("NORMAL1"), Bytes(normal.begin(), normal.end()));
     EXPECT_EQ(files[2].at("NORMAL1"), Bytes(normal.begin(), normal.end()));
@@ -280,7 +282,8 @@ TEST_F(Put, APaddedFileIsFilledWithZerosAsD88cutWouldReadThemBack) {
     const PutPlan padded = plan(file, {fileOf("OPMDRV", shorter)}, true);
     ASSERT_EQ(refusals(padded), std::vector<std::string>{});
     EXPECT_EQ(placeLine(padded.places[0], false),
-              "put OPMDRV into image 0 (disk A) at track 78 (C39 H0 R7), 1536 bytes (the last "
+              "put OPMDRV into image 0, disk A (system disk), at track 78 (C39 H0 R7): 1536 bytes "
+              "(the last "
               "536 of them zeros)");
     Bytes expected(shorter.begin(), shorter.end());
     expected.resize(1536, 0);
@@ -339,7 +342,7 @@ TEST_F(Put, RefusesWhatCannotGoBackExactly) {
         {{fileOf("PROG", progRenamed)},
          {PutRefusalCode::changesSignature},
          {"edits/PROG: PROG would change the signature \"IPL:VORNX1 :1.0\" by which d88cut "
-          "recognises image 0 as disk A"}},
+          "recognises image 0 as disk A (system disk)"}},
         {{fileOf("PROG", progLast), fileOf("OP", op)},
          {PutRefusalCode::differs, PutRefusalCode::differs},
          {"edits/PROG: PROG and OP would write different bytes to track 3 (C1 H1 R3) of image 0 "
