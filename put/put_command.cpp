@@ -65,31 +65,6 @@ void writeErr(const std::string& text) {
     consoleWriteBytes(ConsoleStream::err, text.data(), text.size(), TextEncoding::utf8);
 }
 
-// A path as messages show it: UTF-8 characters as they are, every byte of
-// a control character or of an invalid sequence as \xHH, so that no byte
-// of a name reaches the terminal raw.
-std::string shown(const std::string& bytes) {
-    std::string text;
-    for (std::size_t at = 0; at < bytes.size();) {
-        std::uint32_t point = 0;
-        const std::size_t length = utf8Sequence(bytes.data(), bytes.size(), at, point);
-        if (length == 0 || point < 0x20 || (point >= 0x7F && point <= 0x9F)) {
-            const std::size_t escaped = length == 0 ? 1 : length;
-            for (std::size_t k = 0; k < escaped; ++k) {
-                char hex[8];
-                std::snprintf(hex, sizeof hex, "\\x%02X",
-                              static_cast<unsigned char>(bytes[at + k]));
-                text += hex;
-            }
-            at += escaped;
-            continue;
-        }
-        text.append(bytes, at, length);
-        at += length;
-    }
-    return text;
-}
-
 std::string usageLine(const std::string& program) {
     return "Usage: " + program + " [-f] [--pad] [--dry-run] IMAGE OUT FILE...\n";
 }
@@ -210,8 +185,8 @@ int put(const Options& options) {
     const bool opened = image->open(imagePath.text.c_str(), &why);
 #endif
     if (!opened) {
-        writeErr(kName + ": cannot open " + shown(imagePath.text) + ": " + openFailureText(why) +
-                 "\n");
+        writeErr(kName + ": cannot open " + readableText(imagePath.text) + ": " +
+                 openFailureText(why) + "\n");
         return kPutRefused;
     }
 
@@ -220,7 +195,7 @@ int put(const Options& options) {
     for (std::size_t k = 2; k < options.paths.size(); ++k) {
         const PutArgument& path = *options.paths[k];
         PutFile file;
-        file.shownPath = shown(path.text);
+        file.shownPath = readableText(path.text);
         file.name = baseName(path.text);
         DiskKind kind = DiskKind::unrecognised;
         const LayoutEntry* entry = entryNamed(file.name, &kind);
@@ -253,7 +228,7 @@ int put(const Options& options) {
     const bool outIsImage = image->namesOpenFile(outPath.text.c_str());
 #endif
     if (!outIsImage && !options.force && exists(outPath)) {
-        writeErr(kName + ": " + shown(outPath.text) + " exists (-f replaces it)\n");
+        writeErr(kName + ": " + readableText(outPath.text) + " exists (-f replaces it)\n");
         refused = true;
     }
     if (refused) {
@@ -270,7 +245,7 @@ int put(const Options& options) {
     char reason[256] = "";
     ReplacementFile out;
     if (!out.begin(replacementName(outPath), reason, sizeof reason)) {
-        writeErr(kName + ": cannot write " + shown(outPath.text) + ": " + reason + "\n");
+        writeErr(kName + ": cannot write " + readableText(outPath.text) + ": " + reason + "\n");
         return kPutWriteFailed;
     }
     bool shrank = false;
@@ -282,7 +257,7 @@ int put(const Options& options) {
         &shrank);
     if (shrank) {
         out.abandon();
-        writeErr(kName + ": cannot read " + shown(imagePath.text) +
+        writeErr(kName + ": cannot read " + readableText(imagePath.text) +
                  ": it grew shorter while it was read\n");
         return kPutRefused;
     }
@@ -290,7 +265,7 @@ int put(const Options& options) {
     // Windows a file still open cannot be replaced.
     static_cast<void>(image->open(nullptr));
     if (!out.commit(reason, sizeof reason) || !copied) {
-        writeErr(kName + ": cannot write " + shown(outPath.text) + ": " + reason + "\n");
+        writeErr(kName + ": cannot write " + readableText(outPath.text) + ": " + reason + "\n");
         return kPutWriteFailed;
     }
     for (const PutPlace& place : plan.places) {
@@ -322,7 +297,7 @@ int parseAndPut(const std::string& program, const std::vector<PutArgument>& argu
         } else if (text == "--") {
             optionsEnded = true;
         } else {
-            writeErr(kName + ": unknown option " + shown(text) + "\n" + usageLine(program));
+            writeErr(kName + ": unknown option " + readableText(text) + "\n" + usageLine(program));
             return kPutRefused;
         }
     }
@@ -344,5 +319,5 @@ int runPut(const std::string& program, const std::vector<PutArgument>& arguments
     std::signal(SIGPIPE, SIG_IGN);
 #endif
     prepareOutputFiles("d88put");
-    return finish(parseAndPut(shown(program), arguments));
+    return finish(parseAndPut(readableText(program), arguments));
 }

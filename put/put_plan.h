@@ -42,7 +42,7 @@ using PutBytes = std::vector<std::uint8_t>;
 
 // A file to put back.
 struct PutFile {
-    std::string shownPath;  // the path as messages show it (made readable by the caller)
+    std::string shownPath;  // the path as messages show it (see readableText)
     std::string name;       // its base name, which says which entry it is
     PutBytes bytes;         // its contents, or their first `entry size + 1` bytes
     std::int64_t size = 0;  // its whole size in bytes; -1 when only known to be
@@ -52,6 +52,11 @@ struct PutFile {
 struct PutOptions {
     bool pad = false;  // a shorter file is filled up with zeros
 };
+
+// Text of any bytes (a path, a name) as messages show it: UTF-8 characters
+// as they are, every byte of a control character or of an invalid sequence
+// as \xHH, so that no byte of a name reaches a terminal raw.
+std::string readableText(const std::string& bytes);
 
 // The layout entry of that name on disk A, B or C, and that disk; nullptr
 // when none has it. The names of the three tables are all different.

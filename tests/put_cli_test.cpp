@@ -497,3 +497,48 @@ TEST_F(PutCommandLine, AnImageFromAPipeIsPutLikeAFile) {
     EXPECT_EQ(files.at("KALOVEN15"), kaloven);
     EXPECT_EQ(files.size(), 25u);
 }
+
+TEST_F(PutCommandLine, FilesThatAreNoPlainFilesAndNamesThatAreNoText) {
+    if (putIsWindowsExe()) {
+        GTEST_SKIP() << "FIFOs, devices and file-size limits are POSIX";
+    }
+    const Bytes flat = flatDisk(83, kSystemDiskSignature);
+    work.write("a.d88", setDiskBuilder(flat, "A").build());
+    std::filesystem::create_directories(work.file("edits"));
+    // A device that never ends is read no further than its place and a
+    // byte: refused, without its size.
+    std::filesystem::create_symlink("/dev/zero", work.file("edits/PROG2"));
+    const ToolRun endless = put({"a.d88", "out.d88", "edits/PROG2"});
+    EXPECT_EQ(endless.status, 1);
+    EXPECT_EQ(endless.err,
+              "d88put: edits/PROG2: more than 4096 bytes, but PROG2 holds 4096\n"
+              "d88put: nothing written\n");
+    // A FIFO gives its bytes like a file.
+    ASSERT_EQ(mkfifo(work.file("edits/PSGDRV").c_str(), 0600), 0);
+    const Bytes drv = filled(1536, 0x2D);
+    std::thread writer([&] {
+        std::ofstream pipe(work.file("edits/PSGDRV"), std::ios::binary);
+        pipe.write(reinterpret_cast<const char*>(drv.data()),
+                   static_cast<std::streamsize>(drv.size()));
+    });
+    const ToolRun fifo = put({"a.d88", "out.d88", "edits/PSGDRV"});
+    writer.join();
+    EXPECT_EQ(fifo.status, 0) << fifo.err;
+    EXPECT_EQ(cut("out.d88").at("PSGDRV"), drv);
+    // Bytes of a name that are no text reach no terminal raw.
+    const ToolRun raw = put({"a.d88", "new.d88", edit("\x1b[2J\xff", filled(1, 0))});
+    EXPECT_EQ(raw.status, 1);
+    EXPECT_EQ(raw.err,
+              "d88put: edits/\\x1B[2J\\xFF: \"\\x1B[2J\\xFF\" is no file of disk A, B or C\n"
+              "d88put: nothing written\n");
+    // A file-size limit below the image's size: the write fails as a write,
+    // and no OUT and no temporary are left.
+    const std::string opm = edit("OPMDRV", filled(1536, 0x3D));
+    const std::vector<std::string> before = namesIn(work.path());
+    const ToolRun limited =
+        runTool("/bin/sh", work.path(),
+                {"-c", "ulimit -f 100 && exec \"$0\" a.d88 big.d88 \"$1\"", putPath(), opm});
+    EXPECT_EQ(limited.status, 2);
+    EXPECT_EQ(limited.err, "d88put: cannot write big.d88: File too large\n");
+    EXPECT_EQ(namesIn(work.path()), before);
+}
