@@ -47,11 +47,30 @@ struct TrackNeed {
     std::int64_t endHeader = -1;   // the record a failed walk ended at, if any
 };
 
+// A record of a track's walk, as the first pass listed it.
+struct KeptRecord {
+    std::int64_t header;  // where its header starts in the file
+    std::uint8_t c, h, r, n;
+};
+
+// Where a track's list lies among the kept records; begin -1: not kept.
+struct KeptList {
+    std::int64_t begin = -1;
+    std::int64_t count = 0;
+    bool complete = false;
+};
+
+// Records kept from the first pass for the header checks, so that a sound
+// file is walked once; past this many (a hostile file's long walks) the
+// tracks left are listed again.
+constexpr std::size_t kKeptRecords = 1 << 17;
+
 struct ImageRoad {
     bool selected = false;
     const DiskSignature* signature = nullptr;
     std::int64_t signatureData = -1;  // where the sector's data starts, when it gave 256 bytes
     std::array<TrackNeed, D88Image::kTrackSlots> tracks;
+    std::array<KeptList, D88Image::kTrackSlots> kept;
 };
 
 class Planner {
@@ -92,6 +111,7 @@ private:
     std::vector<const LayoutEntry*> entries_;  // each file's entry, nullptr when refused
     std::vector<DiskKind> kinds_;
     std::vector<ImageRoad> roads_;
+    std::vector<KeptRecord> keptRecords_;
     TrackRecords records_;
 };
 
@@ -206,7 +226,26 @@ void Planner::walkRoad() {
     roads_.assign(static_cast<std::size_t>(count), ImageRoad());
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(largestEntrySize()));
     std::uint8_t sector[kSignatureSectorBytes];
+    int current = 0;
+    // A track's walk is the same each time it is listed: its first list
+    // is kept, while there is room.
+    records_.onList([&](int track, const TrackRecords::List& list) {
+        KeptList& kept =
+            roads_[static_cast<std::size_t>(current)].kept[static_cast<std::size_t>(track)];
+        const std::size_t length = static_cast<std::size_t>(list.end - list.begin);
+        if (kept.begin >= 0 || keptRecords_.size() + length > kKeptRecords) {
+            return;
+        }
+        kept.begin = static_cast<std::int64_t>(keptRecords_.size());
+        kept.count = static_cast<std::int64_t>(length);
+        kept.complete = list.complete;
+        for (const SectorHeader* record = list.begin; record != list.end; ++record) {
+            keptRecords_.push_back(KeptRecord{record->dataOffset - d88format::kSectorHeaderBytes,
+                                              record->c, record->h, record->r, record->n});
+        }
+    });
     for (int index = 0; index < count; ++index) {
+        current = index;
         ImageRoad& road = roads_[static_cast<std::size_t>(index)];
         const Recognition recognition = recogniseImage(image_, index, sector);
         records_.forget();
@@ -258,6 +297,7 @@ void Planner::walkRoad() {
             }
         }
     }
+    records_.onList(nullptr);
     for (std::size_t file = 0; file < files_.size(); ++file) {
         if (entries_[file] == nullptr) {
             continue;
@@ -360,38 +400,63 @@ void Planner::checkHeaders() {
         checkHeader(offset, std::min<std::int64_t>(D88Image::kHeaderBytes, fileSize - offset),
                     [&] { return "the header of image " + number(index); });
     }
+    std::vector<KeptRecord> listed;  // a track listed again, when it was not kept
     for (std::size_t index = 0; index < roads_.size(); ++index) {
         const ImageRoad& road = roads_[index];
-        if (!road.selected || !image_.selectImage(static_cast<int>(index))) {
+        if (!road.selected) {
             continue;
         }
-        records_.forget();
+        bool selected = false;
         for (int track = 0; track < D88Image::kTrackSlots; ++track) {
             const TrackNeed& need = road.tracks[static_cast<std::size_t>(track)];
             if (need.lastHeader < 0 && !need.whole) {
                 continue;
             }
-            const TrackRecords::List list = records_.list(image_, track);
+            const KeptList& kept = road.kept[static_cast<std::size_t>(track)];
+            const KeptRecord* begin = nullptr;
+            const KeptRecord* end = nullptr;
+            bool complete = false;
+            if (kept.begin >= 0) {
+                begin = keptRecords_.data() + kept.begin;
+                end = begin + kept.count;
+                complete = kept.complete;
+            } else {
+                if (!selected) {
+                    selected = image_.selectImage(static_cast<int>(index));
+                    records_.forget();
+                    if (!selected) {
+                        break;  // the file shrank since the first pass
+                    }
+                }
+                const TrackRecords::List list = records_.list(image_, track);
+                listed.clear();
+                for (const SectorHeader* record = list.begin; record != list.end; ++record) {
+                    listed.push_back(KeptRecord{record->dataOffset - d88format::kSectorHeaderBytes,
+                                                record->c, record->h, record->r, record->n});
+                }
+                begin = listed.data();
+                end = begin + listed.size();
+                complete = list.complete;
+            }
             const auto onTrack = [&] {
                 return " on track " + std::to_string(track) + " of image " +
                        number(static_cast<std::int64_t>(index));
             };
             std::int64_t reached = -1;
-            for (const SectorHeader* record = list.begin; record != list.end; ++record) {
-                const std::int64_t header = record->dataOffset - d88format::kSectorHeaderBytes;
-                if (!need.whole && header > need.lastHeader) {
+            for (const KeptRecord* record = begin; record != end; ++record) {
+                if (!need.whole && record->header > need.lastHeader) {
                     break;
                 }
-                checkHeader(header, d88format::kSectorHeaderBytes, [&] {
+                checkHeader(record->header, d88format::kSectorHeaderBytes, [&] {
                     char id[64];
                     formatSectorId(record->c, record->h, record->r, record->n, id, sizeof id);
                     return std::string("the header of record ") + id + onTrack();
                 });
-                reached = header;
+                reached = record->header;
             }
             // Walk offsets only grow, so a list that stops before the
             // furthest record found was cut off.
-            if ((need.whole && !list.complete) || reached < need.lastHeader) {
+            if ((need.whole && !complete) || reached < need.lastHeader) {
                 refuse(PutRefusalCode::unplaced, kEveryFile,
                        "image " + number(static_cast<std::int64_t>(index)) +
                            ": the walk through track " + std::to_string(track) +

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -12,6 +13,12 @@ constexpr std::int32_t kFirstListedRecords = 64;
 
 TrackRecords::TrackRecords() : records_(kFirstListedRecords) {}
 
+TrackRecords::List TrackRecords::current() const {
+    // A full list may have been cut short; a shorter one holds the whole
+    // walk.
+    return List{records_.data(), records_.data() + count_, count_ < kMaxListedRecords};
+}
+
 TrackRecords::List TrackRecords::list(D88Image& image, int trackIndex) {
     if (trackIndex != track_) {
         count_ = image.listSectors(trackIndex, records_.data(),
@@ -21,10 +28,11 @@ TrackRecords::List TrackRecords::list(D88Image& image, int trackIndex) {
             count_ = image.listSectors(trackIndex, records_.data(), kMaxListedRecords);
         }
         track_ = trackIndex;
+        if (observer_) {
+            observer_(trackIndex, current());
+        }
     }
-    // A full list may have been cut short; a shorter one holds the whole
-    // walk.
-    return List{records_.data(), records_.data() + count_, count_ < kMaxListedRecords};
+    return current();
 }
 
 RunPlaces placeRun(D88Image& image, TrackRecords& records, const SectorAddress& start,

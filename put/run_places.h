@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "d88_image.h"
@@ -42,8 +44,15 @@ public:
     // Call forget() after selecting another image.
     List list(D88Image& image, int trackIndex);
     void forget() { track_ = -1; }
+    // Called with every list made afresh (not for one given again).
+    void onList(std::function<void(int trackIndex, const List& list)> observer) {
+        observer_ = std::move(observer);
+    }
 
 private:
+    List current() const;
+
+    std::function<void(int, const List&)> observer_;
     std::vector<SectorHeader> records_;
     std::int32_t count_ = 0;
     int track_ = -1;

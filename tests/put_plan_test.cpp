@@ -417,3 +417,30 @@ TEST_F(Put, RefusesARunThatWouldWriteAByteOfTheFileTwice) {
 }
 
 }  // namespace
+
+TEST_F(Put, AWalkTooLongToCheckPutsNothing) {
+    // Track 21 begins with 5,000 empty records before its sectors, whose
+    // counts never end the walk: d88cut finds PROG2 there all the same,
+    // but the headers on the way are more than d88put lists.
+    const Bytes flat = flatDisk(61, kSystemDiskSignature);
+    D88Builder disk = setDiskBuilder(flat, "A");
+    std::vector<SectorRecord>& records = disk.track(21).records();
+    for (SectorRecord& record : records) {
+        record.sectorCount = 0xFFFF;
+    }
+    SectorRecord empty;
+    empty.id = {99, 0, 1, 1};
+    empty.sectorCount = 0xFFFF;
+    records.insert(records.begin(), 5000, empty);
+    const Bytes file = disk.build();
+    EXPECT_EQ(cut(file)[0].at("PROG2"), flatSlice(flat, 21, 5, 4096));
+
+    const PutPlan put = plan(file, {fileOf("PROG2", PutBytes(4096, 1))});
+    EXPECT_EQ(refusals(put), std::vector<std::string>{
+                                 "image 0: the walk to a sector of PROG2 passes more than 4096 "
+                                 "records, too many to check"});
+    EXPECT_EQ(put.refusals[0].file, kEveryFile);
+    // A file elsewhere on the disk is refused as well: no header on that
+    // walk could be checked against its writes.
+    EXPECT_EQ(plan(file, {fileOf("FENU1", PutBytes(24576, 1))}).refusals.size(), 1u);
+}
