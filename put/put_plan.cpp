@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "d88_format.h"
+#include "raw_2d.h"
 #include "recognition.h"
 #include "run_break.h"
 #include "run_places.h"
@@ -590,33 +591,58 @@ std::string placeLine(const PutPlace& place, bool dryRun) {
     return line;
 }
 
+namespace {
+
+// Where the file's byte at `fileOffset` lies in what the reader reads, and
+// how many bytes from there on follow it there in a row: all of them in a
+// D88 file; in a raw 2D dump, the rest of that sector's data, which the
+// reader reads inside the composed record.
+std::int64_t readerOffsetOf(const D88Image& image, std::int64_t fileOffset, std::int64_t* run) {
+    if (image.container() == D88Image::Container::raw2d) {
+        *run = raw2d::kSectorBytes - fileOffset % raw2d::kSectorBytes;
+        return raw2d::imageOffsetOf(fileOffset);
+    }
+    *run = image.fileBytes() - fileOffset;
+    return fileOffset;
+}
+
+}  // namespace
+
 bool writePut(D88Image& image, const PutPlan& plan, const PutSink& sink, bool* shrank) {
     *shrank = false;
-    constexpr std::int32_t kPieceBytes = 64 * 1024;
-    std::vector<std::uint8_t> piece(kPieceBytes);
-    const std::int64_t size = image.fileSize();
+    constexpr std::int64_t kPieceBytes = 64 * 1024;
+    std::vector<std::uint8_t> piece(static_cast<std::size_t>(kPieceBytes));
+    const std::int64_t size = image.fileBytes();
     for (std::int64_t start = 0; start < size;) {
-        const std::int32_t length =
-            static_cast<std::int32_t>(std::min<std::int64_t>(kPieceBytes, size - start));
-        if (image.readAt(start, piece.data(), length) != length) {
-            *shrank = true;
-            return false;
-        }
-        const std::int64_t end = start + length;
-        for (auto k = firstReaching(plan.writes, start); k != plan.writes.end() && k->offset < end;
-             ++k) {
-            const std::int64_t from = std::max(start, k->offset);
-            const std::int64_t to = std::min(end, k->offset + k->bytes);
-            if (from < to) {
-                std::memcpy(piece.data() + (from - start),
-                            plan.data[k->file].data() + k->from + (from - k->offset),
-                            static_cast<std::size_t>(to - from));
+        const std::int64_t length = std::min(kPieceBytes, size - start);
+        // The piece in spans that lie in a row in what the reader reads,
+        // each read and given the writes that fall in it.
+        for (std::int64_t done = 0; done < length;) {
+            std::int64_t run = 0;
+            const std::int64_t from = readerOffsetOf(image, start + done, &run);
+            const std::int32_t count = static_cast<std::int32_t>(std::min(run, length - done));
+            std::uint8_t* dest = piece.data() + done;
+            if (from < 0 || image.readAt(from, dest, count) != count) {
+                *shrank = true;
+                return false;
             }
+            const std::int64_t end = from + count;
+            for (auto k = firstReaching(plan.writes, from);
+                 k != plan.writes.end() && k->offset < end; ++k) {
+                const std::int64_t first = std::max(from, k->offset);
+                const std::int64_t last = std::min(end, k->offset + k->bytes);
+                if (first < last) {
+                    std::memcpy(dest + (first - from),
+                                plan.data[k->file].data() + k->from + (first - k->offset),
+                                static_cast<std::size_t>(last - first));
+                }
+            }
+            done += count;
         }
         if (!sink(piece.data(), static_cast<std::size_t>(length))) {
             return false;
         }
-        start = end;
+        start += length;
     }
     return true;
 }

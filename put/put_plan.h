@@ -133,6 +133,9 @@ using PutSink = std::function<bool(const std::uint8_t* data, std::size_t size)>;
 
 // Writes the whole new file into `sink`: the bytes of the file the reader
 // has open, from the first to the last, with the plan's writes in place.
+// The new file is of the same kind as the old one: a raw 2D dump gives a
+// dump of the same 327,680 bytes, its sectors' data where the D88 image
+// that the reader made of it has them.
 // False when the sink refused a piece, or when the file gave fewer bytes
 // than when it was opened (`shrank` then says so).
 bool writePut(D88Image& image, const PutPlan& plan, const PutSink& sink, bool* shrank);

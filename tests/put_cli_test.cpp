@@ -542,3 +542,39 @@ TEST_F(PutCommandLine, FilesThatAreNoPlainFilesAndNamesThatAreNoText) {
     EXPECT_EQ(limited.err, "d88put: cannot write big.d88: File too large\n");
     EXPECT_EQ(namesIn(work.path()), before);
 }
+
+TEST_F(PutCommandLine, ARaw2DDumpGoesBackAsADumpOfTheSameBytes) {
+    // A flat disk is exactly a 2D dump: sector R of track index t at
+    // (t * 16 + R - 1) * 256.
+    const Bytes dump = flatDisk(84, kDiskCSignature);
+    ASSERT_EQ(dump.size(), 327680u);
+    work.write("set.2d", dump);
+    const FileSet before = cut("set.2d");
+    ASSERT_EQ(before.size(), 15u);
+    const Bytes kaloven2 = flipped(before.at("KALOVEN2"));
+    const Bytes kaloven9 = flipped(before.at("KALOVEN9"));
+    const ToolRun run =
+        put({"set.2d", "new.2d", edit("KALOVEN2", kaloven2), edit("KALOVEN9", kaloven9)});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "put KALOVEN2 into image 0, disk C, at track 2 (C1 H0 R10): 34816 bytes\n"
+              "put KALOVEN9 into image 0, disk C, at track 59 (C29 H1 R1): 8192 bytes\n");
+    const Bytes out = readFile(work.file("new.2d"));
+    ASSERT_EQ(out.size(), dump.size());
+    // Only the two files' places in the dump differ.
+    Bytes expected = dump;
+    std::copy(kaloven2.begin(), kaloven2.end(),
+              expected.begin() + static_cast<std::ptrdiff_t>(flatOffset(2, 10)));
+    std::copy(kaloven9.begin(), kaloven9.end(),
+              expected.begin() + static_cast<std::ptrdiff_t>(flatOffset(59, 1)));
+    EXPECT_TRUE(out == expected);
+    const FileSet after = cut("new.2d");
+    EXPECT_EQ(after.at("KALOVEN2"), kaloven2);
+    EXPECT_EQ(after.at("KALOVEN9"), kaloven9);
+    EXPECT_EQ(after.at("KALOVEN1"), before.at("KALOVEN1"));
+    // And into the dump itself.
+    const ToolRun self = put({"set.2d", "set.2d", edit("KALOVEN2", kaloven2)});
+    EXPECT_EQ(self.status, 0) << self.err;
+    EXPECT_EQ(cut("set.2d").at("KALOVEN2"), kaloven2);
+    EXPECT_EQ(readFile(work.file("set.2d")).size(), dump.size());
+}
