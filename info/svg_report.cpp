@@ -143,7 +143,8 @@ std::string entryState(const EntryReport& e) {
         return "nothing";
     }
     if (e.verdict == Verdict::marked) {
-        return "sectors marked";
+        // Short enough for the labels' column; the legend and the title say more.
+        return "marked";
     }
     return format("%d bytes", e.delivered);
 }

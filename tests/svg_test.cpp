@@ -280,10 +280,10 @@ TEST_F(Svg, EachFaultShowsInItsColourAndTheFilesSayWhatD88cutGets) {
     };
     const Case cases[] = {
         {"deleted mark", "deleted-data mark",
-         [](D88Builder& d) { d.track(2).records()[4].deleted = 0x10; }, "TEMBRA1 sectors marked",
+         [](D88Builder& d) { d.track(2).records()[4].deleted = 0x10; }, "TEMBRA1 marked",
          "TEMBRA2 complete", "TEMBRA3 complete"},
         {"status", "non-zero status", [](D88Builder& d) { d.track(3).records()[8].status = 0xB0; },
-         "TEMBRA1 sectors marked", "TEMBRA2 complete", "TEMBRA3 complete"},
+         "TEMBRA1 marked", "TEMBRA2 complete", "TEMBRA3 complete"},
         {"short sector", "data shorter than its size code",
          [](D88Builder& d) { d.track(12).records()[3].data.resize(128); }, "TEMBRA1 complete",
          "TEMBRA2 complete", "TEMBRA3 24832 bytes"},
@@ -314,7 +314,7 @@ TEST_F(Svg, EachFaultShowsInItsColourAndTheFilesSayWhatD88cutGets) {
         EXPECT_TRUE(contains(texts, c.tembra2)) << c.what;
         EXPECT_TRUE(contains(texts, c.tembra3)) << c.what;
         const std::string marked = legendOutlines(document).at("file, whole, sectors marked");
-        const bool isMarked = std::string(c.tembra1) == "TEMBRA1 sectors marked";
+        const bool isMarked = std::string(c.tembra1) == "TEMBRA1 marked";
         EXPECT_EQ(panelOutlines(document, 1).count(marked), isMarked ? 1u : 0u) << c.what;
         EXPECT_EQ(panelOutlines(document, 0).count(marked), 0u) << c.what;
         EXPECT_NE(marked, legendOutlines(document).at("file, complete"));
