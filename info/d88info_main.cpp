@@ -7,9 +7,11 @@
 // reported on standard error and the others are still examined.
 #include "d88info_main.h"
 
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -55,7 +57,7 @@ const char kHelp[] =
     "\n"
     "Exit status: 0 when every file was read, 1 for a usage error or when a file\n"
     "cannot be opened (the others are still examined), 2 when standard output\n"
-    "cannot be written.\n";
+    "cannot be written or memory runs out.\n";
 
 // One command-line argument: its text, for options and for showing the path
 // in the report and in messages, and what opens it. On Windows the text is
@@ -79,8 +81,16 @@ struct Options {
 // Everything d88info writes is UTF-8 text, through the console layer: on a
 // console it is shown as the console can show it, redirected it goes out as
 // those bytes.
+// Thrown at the first write of standard output that fails (a full disk, a
+// closed descriptor, a pipe whose reader has gone): the report stops
+// there, however much of it is left, and the run ends with status 2.
+struct OutputLost {};
+
 void writeOut(const std::string& text) {
     consoleWriteBytes(ConsoleStream::out, text.data(), text.size(), TextEncoding::utf8);
+    if (consoleOutputError() != 0) {
+        throw OutputLost{};
+    }
 }
 
 void writeErr(const std::string& text) {
@@ -183,7 +193,14 @@ int examine(const std::string& program, const std::vector<Argument>& arguments,
         }
     }
     // A picture is one document of one file, and not JSON.
-    if (options.files.empty() || (options.svg && (options.json || options.files.size() > 1))) {
+    const char* misuse = options.svg && options.json ? "--svg and --json do not go together"
+                         : options.svg && options.files.size() > 1 ? "--svg takes one file"
+                                                                   : nullptr;
+    if (misuse != nullptr) {
+        writeErr(program + ": " + misuse + "\n" + usageLine(program));
+        return kExitUsage;
+    }
+    if (options.files.empty()) {
         writeErr(usageLine(program));
         return kExitUsage;
     }
@@ -246,7 +263,18 @@ int examine(const std::string& program, const std::vector<Argument>& arguments,
 // with control bytes and invalid sequences as \xHH.
 int run(const std::string& invokedAs, const std::vector<Argument>& arguments,
         std::int64_t copyLimit) {
-    return finish(examine(readablePath(invokedAs), arguments, copyLimit));
+    int status = kExitSuccess;
+    try {
+        status = examine(readablePath(invokedAs), arguments, copyLimit);
+    } catch (const OutputLost&) {
+        status = kExitWriteFailed;  // finish says why
+    } catch (const std::bad_alloc&) {
+        // What the report held is given back by now; the message itself
+        // needs no memory.
+        consoleWrite(ConsoleStream::err, "d88info: out of memory\n");
+        status = kExitWriteFailed;
+    }
+    return finish(status);
 }
 
 }  // namespace
@@ -287,6 +315,10 @@ int d88infoMain(int argc, wchar_t** argv, std::int64_t copyLimit) {
 
 int d88infoMain(int argc, char** argv, std::int64_t copyLimit) {
     consoleStart();
+    // A reader of standard output that has gone away (`d88info x | head -1`)
+    // is a failed write like any other: reported, with status 2, instead of
+    // the program dying of the signal.
+    std::signal(SIGPIPE, SIG_IGN);
     // An empty argument vector reaches some systems as one empty name.
     const std::string program =
         argc > 0 && argv[0] != nullptr && argv[0][0] != '\0' ? argv[0] : "d88info";

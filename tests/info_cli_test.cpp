@@ -13,6 +13,7 @@
 
 #include "d88_builder.h"
 #include "disk_set.h"
+#include "long_walks.h"
 #include "run_tool.h"
 #include "screen.h"
 #include "shift_jis.h"
@@ -314,6 +315,7 @@ TEST_F(InfoCommandLine, LostStandardOutputIsReportedAndFailsTheRun) {
     const std::string missing = input.file("missing.d88");
     const std::string full = "d88info: cannot write standard output: No space left on device\n";
     const std::string closed = "d88info: cannot write standard output: Bad file descriptor\n";
+    const std::string gone = "d88info: cannot write standard output: Broken pipe\n";
     const std::string cannotOpen =
         program() + ": cannot open " + missing + ": No such file or directory\n";
     const struct {
@@ -335,6 +337,16 @@ TEST_F(InfoCommandLine, LostStandardOutputIsReportedAndFailsTheRun) {
         {{"--help"}, StreamTarget::full, StreamTarget::captured, 2, full},
         {{"-h"}, StreamTarget::closed, StreamTarget::captured, 2, closed},
         {{"--version"}, StreamTarget::full, StreamTarget::captured, 2, full},
+        // `d88info FILE | head -1`: the reader goes, the report stops at the
+        // first write it refuses, and the run says so instead of dying of
+        // SIGPIPE.
+        {{large, "--sectors"}, StreamTarget::widowedPipe, StreamTarget::captured, 2, gone},
+        {{"--json", "--sectors", small, large},
+         StreamTarget::widowedPipe,
+         StreamTarget::captured,
+         2,
+         gone},
+        {{"--svg", large}, StreamTarget::widowedPipe, StreamTarget::captured, 2, gone},
         // The worst of the faults decides; both are told, in the order met.
         {{small, missing}, StreamTarget::full, StreamTarget::captured, 2, cannotOpen + full},
         // Nothing was to be written, so nothing was lost.
@@ -351,6 +363,9 @@ TEST_F(InfoCommandLine, LostStandardOutputIsReportedAndFailsTheRun) {
                      (c.err == StreamTarget::captured ? ""
                       : c.err == StreamTarget::full   ? " 2>/dev/full"
                                                       : " 2>&-"));
+        if (infoIsWindowsExe() && c.out == StreamTarget::widowedPipe) {
+            continue;  // no SIGPIPE there, and Wine names the failure its own way
+        }
         if (infoIsWindowsExe() && c.out == StreamTarget::closed && c.err == StreamTarget::closed) {
             // Wine hands a program whose descriptors 1 and 2 are both
             // closed standard handles that take every write: the failure
@@ -363,6 +378,34 @@ TEST_F(InfoCommandLine, LostStandardOutputIsReportedAndFailsTheRun) {
         EXPECT_EQ(run.err, c.errText);
     }
     EXPECT_EQ(work.entries(), std::vector<std::string>{});
+}
+
+// Memory that the system refuses ends the run with a message and status 2,
+// not with an abort: the map of a file whose 10,496 tracks each walk
+// thousands of records needs more than an address-space limit of 32 MiB.
+TEST_F(InfoCommandLine, MemoryThatRunsOutIsReportedWithStatusTwo) {
+    if (infoIsWindowsExe()) {
+        GTEST_SKIP() << "the limit is set by the shell for a native program only";
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory alone is past any such limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory alone is past any such limit";
+#endif
+#endif
+    const std::string walks = write("walks.d88", emptyRecordsFile(64));
+    const std::string small = write("small.d88", oneTrackDisk(kSystemDiskSignature, "A"));
+    const std::string script = "ulimit -v 32768 || exit 9; exec \"$0\" \"$@\"";
+    const ToolRun refused =
+        runTool("/bin/sh", work.path(), {"-c", script, infoPath(), "--svg", walks});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err, "d88info: out of memory\n");
+    // A small report fits under the same limit.
+    const ToolRun fits = runTool("/bin/sh", work.path(), {"-c", script, infoPath(), small});
+    EXPECT_EQ(fits.status, 0);
+    EXPECT_EQ(fits.err, "");
+    EXPECT_EQ(fits.out, info({small}).out);
 }
 
 // The names a Japanese owner gives: a D88 file named in Japanese opens (on

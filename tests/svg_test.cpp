@@ -354,15 +354,27 @@ TEST_F(Svg, HostileNamesAndCrowdedTracksStillGiveAWellFormedBoundedMap) {
 }
 
 // One picture is one document of one file.
-TEST_F(Svg, WithJsonOrWithTwoFilesIsAUsageError) {
+// A usage error says why before the usage line.
+TEST_F(Svg, WithJsonOrWithTwoFilesIsAUsageErrorThatSaysWhy) {
     const std::string path = input.write("input.d88", wholeDisk(1, kDiskBSignature, "B"));
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"--json", "--svg", path},
-          std::vector<std::string>{"--svg", path, "--json"},
-          std::vector<std::string>{"--svg", path, path}}) {
-        const ToolRun run = runTool(infoPath(), work.path(), arguments);
+    const std::string usage =
+        "Usage: " + infoPath() + " [--json | --svg] [--sectors] [--sums] FILE...\n";
+    const std::string withJson = infoPath() + ": --svg and --json do not go together\n";
+    const std::string twoFiles = infoPath() + ": --svg takes one file\n";
+    const struct {
+        std::vector<std::string> arguments;
+        std::string err;
+    } cases[] = {
+        {{"--json", "--svg", path}, withJson + usage},
+        {{"--svg", path, "--json"}, withJson + usage},
+        {{"--svg", "--json", path, path}, withJson + usage},
+        {{"--svg", path, path}, twoFiles + usage},
+        {{"--svg"}, usage},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = runTool(infoPath(), work.path(), c.arguments);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err.rfind("Usage: ", 0), 0u) << run.err;
+        EXPECT_EQ(run.err, c.err);
     }
 }
