@@ -105,47 +105,60 @@
     return lines;
   }
 
-  // d88info's words for what d88cut gets for one file of the table.
-  function entryAnswer(e) {
-    const marked = markedSectors(e);
-    // Schema 3: a whole file from marked sectors has complete false and
-    // verdict "marked".
-    const whole = e.complete || e.verdict === 'marked';
-    if (whole && marked.length === 0) return 'complete';
-    if (whole) return 'complete, but ' + marked.join(', ');
-    const where = e.break && e.break.text ? e.break.text : '';
-    if (!e.written) return 'nothing: ' + where;
-    let text = e.delivered + ' bytes: ' + where;
-    if (e.break && e.break.got > 0) text += '; ' + e.break.got + ' bytes of it kept';
-    return text + '; ' + e.zero_bytes + ' zero bytes';
-  }
-
   // The sectors of a file's run that came whole but that the disk marks
   // (an error status, a deleted-data mark), in d88info's words.
   function markedSectors(e) {
-    const marks = e.marked_sectors || e.marked || [];
-    return marks.map((m) => (typeof m === 'string' ? m : m.text || ''));
+    return (e.marked_sectors || []).map((m) => m.text);
+  }
+
+  // d88info's verdict on the file of one entry: "complete", "marked" (all
+  // its bytes, but a sector marked), "cut_short" or "not_written".
+  function verdictCode(e) {
+    return e.verdict || (e.complete ? 'complete' : e.written ? 'cut_short' : 'not_written');
+  }
+
+  // d88info's words for what d88cut gets for one file of the table.
+  function entryAnswer(e) {
+    const where = e.break && e.break.text ? e.break.text : '';
+    switch (verdictCode(e)) {
+      case 'complete':
+        return 'complete';
+      case 'marked': {
+        const marked = markedSectors(e);
+        return 'all ' + e.delivered + ' bytes, but ' + marked.length + (marked.length === 1 ? ' sector' : ' sectors') +
+          ' marked: ' + marked.join(', ');
+      }
+      case 'not_written':
+        return 'nothing: ' + where;
+      default: {
+        let text = e.delivered + ' bytes: ' + where;
+        if (e.break && e.break.got > 0) text += '; ' + e.break.got + ' bytes of it kept';
+        return text + '; ' + e.zero_bytes + ' zero bytes';
+      }
+    }
   }
 
   // Whether a file d88cut takes is sound, in a code and a few words: the
   // page's mark beside each download, in the list and for the zip.
   //   whole        every byte read, no sector marked
   //   zeros        N bytes are zeros from the track where the run broke
-  //   marked       every byte read, but a sector carries a mark
+  //   marked       every byte read, but a sector carries an error status
+  //                or a deleted-data mark
   //   not-written  d88cut writes no file
   function verdictOf(e) {
     if (!e) return { code: 'unknown', text: 'not in d88info\u2019s report' };
-    if (!e.written) {
-      const where = e.break && e.break.text ? ': ' + e.break.text : '';
-      return { code: 'not-written', text: 'not written' + where };
+    switch (verdictCode(e)) {
+      case 'complete':
+        return { code: 'whole', text: 'whole' };
+      case 'marked':
+        return { code: 'marked', text: 'sectors marked bad: ' + markedSectors(e).join(', ') };
+      case 'not_written':
+        return { code: 'not-written', text: 'not written' + (e.break && e.break.text ? ': ' + e.break.text : '') };
+      default: {
+        const track = e.break && e.break.track !== undefined ? ' from track ' + e.break.track : '';
+        return { code: 'zeros', text: e.zero_bytes + ' zero bytes' + track };
+      }
     }
-    if (!e.complete && e.verdict !== 'marked') {
-      const track = e.break && e.break.track !== undefined ? ' from track ' + e.break.track : '';
-      return { code: 'zeros', text: e.zero_bytes + ' zero bytes' + track };
-    }
-    const marked = markedSectors(e);
-    if (marked.length > 0) return { code: 'marked', text: 'sectors marked bad: ' + marked.join(', ') };
-    return { code: 'whole', text: 'whole' };
   }
 
   function fileTable(entries) {
@@ -272,7 +285,7 @@
     const unsound = shown.files.filter((f) => f.verdict.code !== 'whole')
       .map((f) => f.name + ' (' + f.verdict.text + ')');
     const missing = shown.missing.map((m) => m.name + ' (' + m.verdict.text + ')');
-    let text = unsound.length === 0 ? 'Every file in it is whole' : 'Not whole: ' + unsound.join('; ');
+    let text = unsound.length === 0 ? 'Every file in it is whole' : 'Not sound: ' + unsound.join('; ');
     if (missing.length > 0) text += '. Not in it: ' + missing.join('; ');
     text += '. Beside them, ' + REPORT_NAME + ': d88info\u2019s report.';
     const code = unsound.length === 0 && missing.length === 0 ? 'whole' : 'unsound';

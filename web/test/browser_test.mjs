@@ -158,7 +158,7 @@ const verdicts = {
   'demo.d88': null, // every file whole
   'twice-b.d88': null, // the second, whole disk B's copies are the ones left
   'damaged-b.d88': [
-    ['TEMBRA1', true, 'whole'],
+    ['TEMBRA1', true, 'sectors marked bad: deleted-data mark 0x10 at track 2 (C1 H0 R5), status 0xB0 at track 3 (C1 H1 R9)'],
     ['TEMBRA3', true, '16000 zero bytes from track 12'],
     ['TEMBRA2', false, 'not written: track absent at track 16 (C8 H0 R3)'],
   ],
@@ -289,6 +289,12 @@ async function runPage(browser, pageUrl, pageFolderUrl, inputs, withShots) {
     const entries = info.images.filter((i) => i.entries && i.entries.length > 0).map((i) => i.entries);
     checkEqual(view.tables.map((t) => t.map((r) => [r[0], r[3]])), entries.map((t) => t.map((e) => [e.name, String(e.size)])),
       `${where} ${name}: file tables`);
+    // What d88cut gets, in the words of d88info's own table.
+    const textLines = runNative(exe('d88info'), [file], inputs).out.toString('utf8').split('\n');
+    for (const row of view.tables.flat()) {
+      const said = textLines.find((l) => l.startsWith('  ' + row[0] + ' ') && l.endsWith('  ' + row[4]));
+      check(said !== undefined, `${where} ${name}: ${row[0]} gets "${row[4]}", which d88info's table does not say`);
+    }
     // Where d88info gives checksums, the page's (from its own libraries)
     // are the same.
     let compared = 0;
