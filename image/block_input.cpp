@@ -245,8 +245,7 @@ bool BlockInput::namesOpenFile(const char* name) const {
     if (!isOpen() || copy_ || !identity_.known) {
         return false;
     }
-    const FileIdentity other = identityOfName(name);
-    return other.known && other.volume == identity_.volume && other.index == identity_.index;
+    return isIdentity(identityOfName(name, false)) || isIdentity(identityOfName(name, true));
 }
 
 #if defined(_WIN32)
@@ -254,8 +253,8 @@ bool BlockInput::namesOpenFileWide(const wchar_t* name) const {
     if (!isOpen() || copy_ || !identity_.known) {
         return false;
     }
-    const FileIdentity other = identityOfNameWide(name);
-    return other.known && other.volume == identity_.volume && other.index == identity_.index;
+    return isIdentity(identityOfNameWide(name, false)) ||
+           isIdentity(identityOfNameWide(name, true));
 }
 #endif
 

@@ -86,11 +86,11 @@ public:
     // for a composed header byte. -1 outside 0..size()-1.
     std::int64_t fileOffsetOf(std::int64_t offset) const;
 
-    // True when `name` names the very file that is open (another name or a
-    // hard link to it included), so that writing a file of that name would
-    // replace the input. A symbolic link as the name's last part is not the
-    // file it leads to (it is what a replacement under that name replaces).
-    // False for a pipe's copy, which no name leads to, and with nothing open.
+    // True when `name` names the very file that is open: by its own name,
+    // another name, a hard link, or a symbolic link that leads to it (a
+    // file written under that name would replace the input, or the link by
+    // which the input was named). False for a pipe's copy, which no name
+    // leads to, and with nothing open.
     bool namesOpenFile(const char* name) const;
 #if defined(_WIN32)
     bool namesOpenFileWide(const wchar_t* name) const;
@@ -130,6 +130,10 @@ private:
     // Loads the block so that it holds `position`; false when the input
     // has no byte there.
     bool fill(std::int64_t position);
+    // True when `other` is the open file's identity.
+    bool isIdentity(const FileIdentity& other) const {
+        return other.known && other.volume == identity_.volume && other.index == identity_.index;
+    }
 
     InputFile file_;
     std::int64_t size_ = 0;

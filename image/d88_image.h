@@ -155,11 +155,11 @@ public:
     // unless set: past that no image can start); for the opens after it.
     void setCopyLimit(std::int64_t bytes) { copyLimit_ = bytes; }
 
-    // True when `name` names the very file the reader has open, by another
-    // name or a hard link too, so that a file written under that name would
-    // replace the input. A symbolic link as the name's last part is not the
-    // file it leads to: writing under its name replaces the link. False for
-    // the copy of a pipe (no name leads to it) and with no stream.
+    // True when `name` names the very file the reader has open: by its own
+    // name, another name or a hard link, or as a symbolic link that leads
+    // to it, so that a file written under that name would replace the input
+    // or the link the input was named by. False for the copy of a pipe (no
+    // name leads to it) and with no stream.
     bool namesOpenFile(const char* name) const { return input_.namesOpenFile(name); }
 #if defined(_WIN32)
     bool namesOpenFileWide(const wchar_t* name) const { return input_.namesOpenFileWide(name); }

@@ -96,10 +96,11 @@ void addScratchFailure(int folder, int error, ScratchFailures& failures);
 // Writes all `count` bytes where the file stands; 0 or the error.
 int writeInputFile(const InputFile& file, const std::uint8_t* bytes, std::size_t count);
 
-// The identity of the file that `name` names as a file written under that
-// name would replace it: a symbolic link as the name's last part is the
-// link itself, not what it leads to. Unknown when nothing has that name.
-FileIdentity identityOfName(const char* name);
+// The identity of the file that `name` names. With `followLink` false, a
+// symbolic link as the name's last part is the link itself (the file a
+// write under that name would replace); with true, the file it leads to.
+// Unknown when nothing has that name.
+FileIdentity identityOfName(const char* name, bool followLink);
 #if defined(_WIN32)
-FileIdentity identityOfNameWide(const wchar_t* name);
+FileIdentity identityOfNameWide(const wchar_t* name, bool followLink);
 #endif

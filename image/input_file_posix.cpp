@@ -183,9 +183,9 @@ int writeInputFile(const InputFile& file, const std::uint8_t* bytes, std::size_t
     return 0;
 }
 
-FileIdentity identityOfName(const char* name) {
+FileIdentity identityOfName(const char* name, bool followLink) {
     struct stat status;
-    if (name == nullptr || lstat(name, &status) != 0) {
+    if (name == nullptr || (followLink ? stat(name, &status) : lstat(name, &status)) != 0) {
         return FileIdentity{};
     }
     return identityOf(status);

@@ -45,6 +45,7 @@ FileIdentity identityOfOpened(HANDLE handle) {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr DWORD kNameOnly = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+constexpr DWORD kFollowed = FILE_FLAG_BACKUP_SEMANTICS;
 
 }  // namespace
 
@@ -193,18 +194,18 @@ int writeInputFile(const InputFile& file, const std::uint8_t* bytes, std::size_t
     return 0;
 }
 
-FileIdentity identityOfName(const char* name) {
+FileIdentity identityOfName(const char* name, bool followLink) {
     if (name == nullptr) {
         return FileIdentity{};
     }
-    return identityOfOpened(
-        CreateFileA(name, 0, kShareAll, nullptr, OPEN_EXISTING, kNameOnly, nullptr));
+    return identityOfOpened(CreateFileA(name, 0, kShareAll, nullptr, OPEN_EXISTING,
+                                        followLink ? kFollowed : kNameOnly, nullptr));
 }
 
-FileIdentity identityOfNameWide(const wchar_t* name) {
+FileIdentity identityOfNameWide(const wchar_t* name, bool followLink) {
     if (name == nullptr) {
         return FileIdentity{};
     }
-    return identityOfOpened(
-        CreateFileW(name, 0, kShareAll, nullptr, OPEN_EXISTING, kNameOnly, nullptr));
+    return identityOfOpened(CreateFileW(name, 0, kShareAll, nullptr, OPEN_EXISTING,
+                                        followLink ? kFollowed : kNameOnly, nullptr));
 }

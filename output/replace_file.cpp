@@ -92,9 +92,10 @@ bool ReplacementFile::begin(const char* name, char* reason, std::size_t reasonBy
     }
     replace_system::Target target;
     replace_system::inspectTarget(name, target);
-    if (veto != nullptr && target.regular) {
+    if (veto != nullptr && (target.regular || target.link)) {
         ExistingFile existing;
-        existing.regular = true;
+        existing.regular = target.regular;
+        existing.link = target.link;
         existing.size = target.size;
         if (veto(name, existing, vetoContext)) {
             describeError(EPERM, reason, reasonBytes);

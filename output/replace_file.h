@@ -44,13 +44,15 @@ void prepareOutputFiles(const char* program);
 // it (a link is not followed) before it makes the temporary.
 struct ExistingFile {
     bool regular = false;   // a regular file stands there
-    std::int64_t size = 0;  // its length in bytes
+    bool link = false;      // a symbolic link stands there (POSIX)
+    std::int64_t size = 0;  // a regular file's length in bytes
 };
 
-// A caller's veto on replacing a file: asked only when a regular file
-// stands under the name (without a system call of its own), so that a
-// program can refuse to replace its own input at no cost for the other
-// names. True refuses the replacement.
+// A caller's veto on replacing a file: asked only when a regular file or a
+// symbolic link stands under the name (without a system call of its own),
+// so that a program can refuse to replace its own input, also where a link
+// leads to it, at no cost for the other names. True refuses the
+// replacement.
 using ReplacementVeto = bool (*)(const char* name, const ExistingFile& existing, void* context);
 
 // A file being replaced piece by piece (a copy of an image of any size,

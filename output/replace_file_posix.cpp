@@ -178,7 +178,9 @@ void inspectTarget(const char* name, Target& target) {
     // Not followed: a symbolic link is replaced by the file, and a link's
     // own mode says nothing.
     struct stat status {};
-    target.regular = ::lstat(name, &status) == 0 && S_ISREG(status.st_mode);
+    const bool found = ::lstat(name, &status) == 0;
+    target.regular = found && S_ISREG(status.st_mode);
+    target.link = found && S_ISLNK(status.st_mode);
     target.keepsMode = target.regular;
     if (target.regular) {
         target.size = static_cast<std::int64_t>(status.st_size);

@@ -14,6 +14,7 @@ constexpr std::size_t kNameBytes = 4096;
 // What a replaced file keeps, looked at before its temporary is made.
 struct Target {
     bool regular = false;    // a regular file of the name is there
+    bool link = false;       // a symbolic link of the name is there
     std::int64_t size = 0;   // its length
     bool keepsMode = false;  // its mode, owner and group below are to be kept
     std::uint32_t mode = 0666;

@@ -409,19 +409,25 @@ TEST_F(CommandLine, TheInputIsNeverReplacedByAFileCutFromIt) {
         expectFiles(here, expected);
         EXPECT_EQ(readFile(d88), image);
     }
-    // A symbolic link called PROG is replaced by the file, as any link in
-    // the way is, and the image it led to stays as it was. (Wine shows a
-    // Windows program no link, only the file it leads to.)
+    // A symbolic link called PROG that leads to the image names the input
+    // too, whether the image was named by the link or by its own name: the
+    // link stays. (Wine shows a Windows program no link, only the file it
+    // leads to.)
     if (!toolIsWindowsExe()) {
-        TempDir here;
-        const std::string d88 = input.write("pointed.d88", image);
-        fs::create_symlink(d88, here.file("PROG"));
-        const ToolRun run = runTool(here.path(), {here.file("PROG")});
-        EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.err, "");
-        expectFiles(here, expectedFiles(kSystemFiles, flat));
-        EXPECT_FALSE(fs::is_symlink(here.file("PROG")));
-        EXPECT_EQ(readFile(d88), image);
+        for (const bool byLink : {true, false}) {
+            TempDir here;
+            const std::string d88 = input.write("pointed.d88", image);
+            fs::create_symlink(d88, here.file("PROG"));
+            const ToolRun run = runTool(here.path(), {byLink ? here.file("PROG") : d88});
+            EXPECT_EQ(run.status, 2) << byLink;
+            EXPECT_EQ(run.out, allLines) << byLink;
+            EXPECT_EQ(run.err, refused) << byLink;
+            FileSet expected = others;
+            expected["PROG"] = image;
+            expectFiles(here, expected);
+            EXPECT_TRUE(fs::is_symlink(here.file("PROG")));
+            EXPECT_EQ(readFile(d88), image);
+        }
     }
     // A file of the input's size that is another file is replaced.
     {
@@ -932,9 +938,11 @@ TEST_F(CommandLine, InputThatCannotSeekWithNoFolderForItsCopySaysWhichFolders) {
     }
     const std::string d88 = input.write("input.d88", setDiskBuilder(systemFlat(), "A").build());
     TempDir scratch;
-    // The input is opened before /tmp, where it lies, is covered.
+    // /tmp is made read-only where it stands, so that a build under /tmp
+    // still finds d88cut.
     const std::string script =
-        "exec unshare -m sh -c 'exec 3<\"$0\" && mount -t tmpfs -o ro,size=4k none /tmp || exit 9; "
+        "exec unshare -m sh -c 'exec 3<\"$0\" && mount --bind /tmp /tmp && mount -o "
+        "remount,bind,ro /tmp || exit 9; "
         "cat <&3 | TMPDIR=\"$2/missing\" \"$1\" /dev/stdin' "
         "\"$0\" \"$1\" \"$2\"";
     const ToolRun run = runShell("/bin/sh", work.path(), script, d88, toolPath(), scratch.path());

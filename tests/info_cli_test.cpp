@@ -626,10 +626,12 @@ TEST_F(InfoCommandLine, InputThatCannotSeekWithNoFolderForItsCopySaysWhichFolder
     const std::string piped = write("piped.d88", oneTrackDisk(kSystemDiskSignature, "A"));
     const std::string other = write("other.d88", oneTrackDisk(kUserDiskSignature, "U"));
     const std::string otherText = runTool(infoPath(), work.path(), {other}).out;
-    // The files are opened before /tmp, where they lie, is covered.
+    // /tmp is made read-only where it stands, so that a build under /tmp
+    // still finds its programs.
     const std::string script =
-        "exec unshare -m sh -c 'exec 3<\"$0\" 4<\"$2\" && mount -t tmpfs -o ro,size=4k none "
-        "/tmp || exit 9; cat <&3 | TMPDIR=/nonexistent \"$1\" /dev/stdin /dev/fd/4' "
+        "exec unshare -m sh -c 'exec 3<\"$0\" 4<\"$2\" && mount --bind /tmp /tmp && "
+        "mount -o remount,bind,ro /tmp || exit 9; "
+        "cat <&3 | TMPDIR=/nonexistent \"$1\" /dev/stdin /dev/fd/4' "
         "\"$0\" \"$1\" \"$2\"";
     const ToolRun run = runTool("/bin/sh", work.path(), {"-c", script, piped, infoPath(), other});
     EXPECT_EQ(run.status, 1);

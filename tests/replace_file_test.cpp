@@ -140,7 +140,7 @@ TEST(ReplacementFile, AFailedWriteFailsTheCommitAndKeepsTheOldFile) {
     EXPECT_EQ(readFile(out), kOld);
 }
 
-TEST(ReplacementFile, AVetoIsAskedOnlyWhereARegularFileStandsAndRefusesWithoutATrace) {
+TEST(ReplacementFile, AVetoIsAskedWhereAFileOrALinkStandsAndRefusesWithoutATrace) {
     namespace fs = std::filesystem;
     TempDir dir;
     const std::string out = dir.write("OUT", kOld);
@@ -148,24 +148,31 @@ TEST(ReplacementFile, AVetoIsAskedOnlyWhereARegularFileStandsAndRefusesWithoutAT
     struct Asked {
         int times = 0;
         std::int64_t size = -1;
+        bool link = false;
         bool refuse = false;
     } asked;
     const ReplacementVeto veto = [](const char*, const ExistingFile& existing, void* context) {
         Asked& a = *static_cast<Asked*>(context);
         ++a.times;
         a.size = existing.size;
+        a.link = existing.link;
         return a.refuse;
     };
     char reason[128] = "";
     const Bytes bytes = filled(10, 0x66);
-    // No file, or a link: nothing to ask.
+    // No file: nothing to ask.
     ASSERT_TRUE(writeWholeFile(dir.file("NEW").c_str(), bytes.data(), 10, reason, sizeof reason,
                                veto, &asked))
         << reason;
-    ASSERT_TRUE(writeWholeFile(dir.file("LINK").c_str(), bytes.data(), 10, reason, sizeof reason,
-                               veto, &asked))
-        << reason;
     EXPECT_EQ(asked.times, 0);
+    // A symbolic link: asked, as a link; refused, it stays.
+    asked.refuse = true;
+    EXPECT_FALSE(writeWholeFile(dir.file("LINK").c_str(), bytes.data(), 10, reason, sizeof reason,
+                                veto, &asked));
+    EXPECT_EQ(asked.times, 1);
+    EXPECT_TRUE(asked.link);
+    EXPECT_TRUE(fs::is_symlink(dir.file("LINK")));
+    asked = Asked{};
     // A regular file: asked, with its size; refused, it stays as it was.
     asked.refuse = true;
     EXPECT_FALSE(
@@ -177,5 +184,9 @@ TEST(ReplacementFile, AVetoIsAskedOnlyWhereARegularFileStandsAndRefusesWithoutAT
     asked.refuse = false;
     EXPECT_TRUE(writeWholeFile(out.c_str(), bytes.data(), 10, reason, sizeof reason, veto, &asked));
     EXPECT_EQ(readFile(out), bytes);
+    // Allowed, the link is replaced by the file.
+    ASSERT_TRUE(writeWholeFile(dir.file("LINK").c_str(), bytes.data(), 10, reason, sizeof reason,
+                               veto, &asked))
+        << reason;
     EXPECT_FALSE(fs::is_symlink(dir.file("LINK")));
 }

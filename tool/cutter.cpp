@@ -23,10 +23,11 @@ void sayBreak(const char* name, const char* what, const RunStop& stop) {
     consolePrint(ConsoleStream::err, "d88cut: %s: %s: %s\n", name, what, why);
 }
 
-// A file that is the input (an image named PROG, or a hard link to it) is
-// never replaced: the rename would put the cut file where the image was.
-// Only a regular file of the input's size can be it, so other names cost
-// no look at the input.
+// A file that is the input (an image named PROG, a hard link to it, or a
+// symbolic link that leads to it) is never replaced: the rename would put
+// the cut file where the image, or the name the user gave it, was. Only a
+// regular file of the input's size, or a link, can be it, so other names
+// cost no look at the input.
 struct InputGuard {
     const D88Image* image;
     bool refused;
@@ -34,7 +35,8 @@ struct InputGuard {
 
 bool refuseTheInput(const char* name, const ExistingFile& existing, void* context) {
     InputGuard& guard = *static_cast<InputGuard*>(context);
-    guard.refused = existing.size == guard.image->fileSize() && guard.image->namesOpenFile(name);
+    guard.refused = (existing.link || existing.size == guard.image->fileBytes()) &&
+                    guard.image->namesOpenFile(name);
     return guard.refused;
 }
 
