@@ -245,7 +245,14 @@ bool BlockInput::namesOpenFile(const char* name) const {
     if (!isOpen() || copy_ || !identity_.known) {
         return false;
     }
-    return isIdentity(identityOfName(name, false)) || isIdentity(identityOfName(name, true));
+    return isIdentity(identityOfName(name, false));
+}
+
+bool BlockInput::leadsToOpenFile(const char* name) const {
+    if (!isOpen() || copy_ || !identity_.known) {
+        return false;
+    }
+    return isIdentity(identityOfName(name, true));
 }
 
 #if defined(_WIN32)
@@ -253,8 +260,14 @@ bool BlockInput::namesOpenFileWide(const wchar_t* name) const {
     if (!isOpen() || copy_ || !identity_.known) {
         return false;
     }
-    return isIdentity(identityOfNameWide(name, false)) ||
-           isIdentity(identityOfNameWide(name, true));
+    return isIdentity(identityOfNameWide(name, false));
+}
+
+bool BlockInput::leadsToOpenFileWide(const wchar_t* name) const {
+    if (!isOpen() || copy_ || !identity_.known) {
+        return false;
+    }
+    return isIdentity(identityOfNameWide(name, true));
 }
 #endif
 

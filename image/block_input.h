@@ -86,14 +86,18 @@ public:
     // for a composed header byte. -1 outside 0..size()-1.
     std::int64_t fileOffsetOf(std::int64_t offset) const;
 
-    // True when `name` names the very file that is open: by its own name,
-    // another name, a hard link, or a symbolic link that leads to it (a
-    // file written under that name would replace the input, or the link by
-    // which the input was named). False for a pipe's copy, which no name
-    // leads to, and with nothing open.
+    // True when `name` names the very file that is open (another name or a
+    // hard link to it included), so that writing a file of that name would
+    // replace the input. A symbolic link as the name's last part is not the
+    // file it leads to (it is what a replacement under that name replaces).
+    // False for a pipe's copy, which no name leads to, and with nothing open.
     bool namesOpenFile(const char* name) const;
+    // True when `name`, its links followed, leads to the open file: also a
+    // symbolic link to it. False likewise.
+    bool leadsToOpenFile(const char* name) const;
 #if defined(_WIN32)
     bool namesOpenFileWide(const wchar_t* name) const;
+    bool leadsToOpenFileWide(const wchar_t* name) const;
 #endif
 
     // The cursor: where the next read starts. seek also marks where a walk

@@ -155,14 +155,19 @@ public:
     // unless set: past that no image can start); for the opens after it.
     void setCopyLimit(std::int64_t bytes) { copyLimit_ = bytes; }
 
-    // True when `name` names the very file the reader has open: by its own
-    // name, another name or a hard link, or as a symbolic link that leads
-    // to it, so that a file written under that name would replace the input
-    // or the link the input was named by. False for the copy of a pipe (no
-    // name leads to it) and with no stream.
+    // True when `name` names the very file the reader has open, by another
+    // name or a hard link too, so that a file written under that name would
+    // replace the input. A symbolic link as the name's last part is not the
+    // file it leads to: writing under its name replaces the link (see
+    // leadsToOpenFile). False for the copy of a pipe (no name leads to it)
+    // and with no stream.
     bool namesOpenFile(const char* name) const { return input_.namesOpenFile(name); }
+    // True when `name`, its links followed, leads to the file the reader has
+    // open: a symbolic link to the input too. False likewise.
+    bool leadsToOpenFile(const char* name) const { return input_.leadsToOpenFile(name); }
 #if defined(_WIN32)
     bool namesOpenFileWide(const wchar_t* name) const { return input_.namesOpenFileWide(name); }
+    bool leadsToOpenFileWide(const wchar_t* name) const { return input_.leadsToOpenFileWide(name); }
 #endif
 
     // The byte length of what the reader reads, as it stood when opened;

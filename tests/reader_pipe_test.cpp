@@ -186,7 +186,7 @@ TEST(ReaderIdentity, ANameIsTheInputOnlyWhenItLeadsToTheOpenFile) {
         {dir.file("hard.d88"), true},
         {dir.file("folder/set.d88"), true},
         {dir.file("./set.d88"), true},
-        {dir.file("soft.d88"), true},
+        {dir.file("soft.d88"), false},
         {dir.file("copy.d88"), false},
         {dir.file("missing.d88"), false},
         {dir.path(), false},
@@ -199,7 +199,11 @@ TEST(ReaderIdentity, ANameIsTheInputOnlyWhenItLeadsToTheOpenFile) {
     // Opened through the link, the input is still the file it leads to.
     ASSERT_TRUE(image.open(dir.file("soft.d88").c_str()));
     EXPECT_TRUE(image.namesOpenFile(input.c_str()));
-    EXPECT_TRUE(image.namesOpenFile(dir.file("soft.d88").c_str()));
+    EXPECT_FALSE(image.namesOpenFile(dir.file("soft.d88").c_str()));
+    // Followed, the link leads to it; the copy does not.
+    EXPECT_TRUE(image.leadsToOpenFile(dir.file("soft.d88").c_str()));
+    EXPECT_TRUE(image.leadsToOpenFile(input.c_str()));
+    EXPECT_FALSE(image.leadsToOpenFile(dir.file("copy.d88").c_str()));
     ASSERT_TRUE(image.open(nullptr));
     EXPECT_FALSE(image.namesOpenFile(input.c_str()));
 

@@ -35,8 +35,9 @@ struct InputGuard {
 
 bool refuseTheInput(const char* name, const ExistingFile& existing, void* context) {
     InputGuard& guard = *static_cast<InputGuard*>(context);
-    guard.refused = (existing.link || existing.size == guard.image->fileBytes()) &&
-                    guard.image->namesOpenFile(name);
+    guard.refused = existing.link ? guard.image->leadsToOpenFile(name)
+                                  : existing.size == guard.image->fileBytes() &&
+                                        guard.image->namesOpenFile(name);
     return guard.refused;
 }
 
