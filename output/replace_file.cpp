@@ -86,20 +86,36 @@ void prepareOutputFiles(const char* program) {
 
 bool ReplacementFile::begin(const char* name, char* reason, std::size_t reasonBytes,
                             ReplacementVeto veto, void* vetoContext) {
+    return start(name, true, veto, vetoContext, reason, reasonBytes);
+}
+
+bool ReplacementFile::beginNew(const char* name, char* reason, std::size_t reasonBytes) {
+    return start(name, false, nullptr, nullptr, reason, reasonBytes);
+}
+
+bool ReplacementFile::fail(int error, char* reason, std::size_t reasonBytes) {
+    failure_ = error;
+    describeError(error, reason, reasonBytes);
+    return false;
+}
+
+bool ReplacementFile::start(const char* name, bool replaces, ReplacementVeto veto,
+                            void* vetoContext, char* reason, std::size_t reasonBytes) {
     if (replacementUnderWay) {
-        describeError(EBUSY, reason, reasonBytes);
-        return false;
+        return fail(EBUSY, reason, reasonBytes);
     }
     replace_system::Target target;
     replace_system::inspectTarget(name, target);
+    if (!replaces && target.taken) {
+        return fail(EEXIST, reason, reasonBytes);
+    }
     if (veto != nullptr && (target.regular || target.link)) {
         ExistingFile existing;
         existing.regular = target.regular;
         existing.link = target.link;
         existing.size = target.size;
         if (veto(name, existing, vetoContext)) {
-            describeError(EPERM, reason, reasonBytes);
-            return false;
+            return fail(EPERM, reason, reasonBytes);
         }
     }
     char temporary[replace_system::kNameBytes];
@@ -115,6 +131,8 @@ bool ReplacementFile::begin(const char* name, char* reason, std::size_t reasonBy
             std::memcpy(targetName, name, std::strlen(name) + 1);
             descriptor_ = descriptor;
             writeError_ = 0;
+            failure_ = 0;
+            replaces_ = replaces;
             replacementUnderWay = true;
             return true;
         }
@@ -122,34 +140,30 @@ bool ReplacementFile::begin(const char* name, char* reason, std::size_t reasonBy
             break;
         }
     }
-    describeError(error, reason, reasonBytes);
-    return false;
+    return fail(error, reason, reasonBytes);
 }
 
 bool ReplacementFile::write(const void* data, std::size_t size, char* reason,
                             std::size_t reasonBytes) {
     if (descriptor_ < 0) {
-        describeError(EBADF, reason, reasonBytes);
-        return false;
+        return fail(EBADF, reason, reasonBytes);
     }
     if (writeError_ != 0) {
-        describeError(writeError_, reason, reasonBytes);
-        return false;
+        return fail(writeError_, reason, reasonBytes);
     }
     int error = 0;
     if (!replace_system::writeAll(descriptor_, static_cast<const std::uint8_t*>(data), size,
                                   &error)) {
         writeError_ = error;
-        describeError(error, reason, reasonBytes);
-        return false;
+        return fail(error, reason, reasonBytes);
     }
+    failure_ = 0;
     return true;
 }
 
 bool ReplacementFile::commit(char* reason, std::size_t reasonBytes) {
     if (descriptor_ < 0) {
-        describeError(EBADF, reason, reasonBytes);
-        return false;
+        return fail(EBADF, reason, reasonBytes);
     }
     int error = writeError_;
     // Some file systems report a failed write only at close.
@@ -159,10 +173,11 @@ bool ReplacementFile::commit(char* reason, std::size_t reasonBytes) {
     }
     descriptor_ = -1;
     replacementUnderWay = false;
-    if (!replace_system::finishTemporary(targetName, writeError_ == 0 && closed, &error)) {
-        describeError(error, reason, reasonBytes);
-        return false;
+    if (!replace_system::finishTemporary(targetName, writeError_ == 0 && closed, replaces_,
+                                         &error)) {
+        return fail(error, reason, reasonBytes);
     }
+    failure_ = 0;
     return true;
 }
 
@@ -172,7 +187,7 @@ void ReplacementFile::abandon() {
     }
     int error = 0;
     (void)replace_system::closeTemporary(descriptor_, &error);
-    (void)replace_system::finishTemporary(targetName, false, &error);
+    (void)replace_system::finishTemporary(targetName, false, replaces_, &error);
     descriptor_ = -1;
     replacementUnderWay = false;
 }
@@ -190,4 +205,26 @@ bool writeWholeFile(const char* name, const std::uint8_t* data, std::int32_t siz
     // A failed write leaves its reason for commit to give again.
     (void)file.write(data, static_cast<std::size_t>(size), nullptr, 0);
     return file.commit(reason, reasonBytes);
+}
+
+bool writeNewFile(const char* name, const std::uint8_t* data, std::int32_t size, char* reason,
+                  std::size_t reasonBytes, bool* nameTaken) {
+    if (nameTaken != nullptr) {
+        *nameTaken = false;
+    }
+    if (size < 0) {
+        describeError(EINVAL, reason, reasonBytes);
+        return false;
+    }
+    ReplacementFile file;
+    bool written = file.beginNew(name, reason, reasonBytes);
+    if (written) {
+        // As in writeWholeFile: commit gives a failed write's reason.
+        (void)file.write(data, static_cast<std::size_t>(size), nullptr, 0);
+        written = file.commit(reason, reasonBytes);
+    }
+    if (!written && nameTaken != nullptr) {
+        *nameTaken = file.failure() == EEXIST;
+    }
+    return written;
 }

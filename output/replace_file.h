@@ -72,6 +72,12 @@ public:
     [[nodiscard]] bool begin(const char* name, char* reason, std::size_t reasonBytes,
                              ReplacementVeto veto = nullptr, void* vetoContext = nullptr);
 
+    // Like begin, for a file that is to replace nothing: false, with the
+    // reason for EEXIST, when anything already has the name (a file, a
+    // folder, a link, a link that leads nowhere), and the commit that follows
+    // never replaces either (see commit).
+    [[nodiscard]] bool beginNew(const char* name, char* reason, std::size_t reasonBytes);
+
     // Appends `size` bytes. False, with the reason, when they could not all
     // be written (a full disk, a file-size limit); the temporary stays
     // until commit, which then refuses it, or abandon.
@@ -83,6 +89,14 @@ public:
     // failure or the rename was refused: the temporary is then removed and
     // an existing file of that name is as it was. Either way the
     // replacement is over.
+    // After beginNew the rename replaces nothing: a name that something took
+    // since (another program's file, say) fails it with EEXIST, and what
+    // took it stays. Where the system renames without replacing in one step
+    // (Linux's renameat2 with RENAME_NOREPLACE, Windows' MoveFileEx without
+    // MOVEFILE_REPLACE_EXISTING) nothing can slip in between; elsewhere a
+    // hard link made under the name, which fails when the name is taken,
+    // stands in for it, and on a file system that has neither the name is
+    // looked at once more just before the rename.
     [[nodiscard]] bool commit(char* reason, std::size_t reasonBytes);
 
     // Closes and removes the temporary; the named file is as it was. Does
@@ -92,9 +106,20 @@ public:
     // True between a successful begin and commit or abandon.
     bool active() const { return descriptor_ >= 0; }
 
+    // The error number of the last begin, beginNew, write or commit that
+    // failed (EEXIST: the name is taken, for a file begun by beginNew); 0
+    // when the last of them succeeded.
+    int failure() const { return failure_; }
+
 private:
+    bool start(const char* name, bool replaces, ReplacementVeto veto, void* vetoContext,
+               char* reason, std::size_t reasonBytes);
+    bool fail(int error, char* reason, std::size_t reasonBytes);
+
     int descriptor_ = -1;
     int writeError_ = 0;  // the first failed write's error number
+    int failure_ = 0;
+    bool replaces_ = true;  // false after beginNew
 };
 
 // Writes `size` bytes as the file `name` in one replacement: begin (with
@@ -104,3 +129,10 @@ private:
 [[nodiscard]] bool writeWholeFile(const char* name, const std::uint8_t* data, std::int32_t size,
                                   char* reason, std::size_t reasonBytes,
                                   ReplacementVeto veto = nullptr, void* vetoContext = nullptr);
+
+// The same for a file that is to replace nothing, through beginNew: false
+// when anything has the name, before or at the rename, and then, with
+// `nameTaken` given, *nameTaken true (false for any other failure); what
+// has the name is left as it was.
+[[nodiscard]] bool writeNewFile(const char* name, const std::uint8_t* data, std::int32_t size,
+                                char* reason, std::size_t reasonBytes, bool* nameTaken = nullptr);

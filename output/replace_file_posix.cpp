@@ -178,9 +178,9 @@ void inspectTarget(const char* name, Target& target) {
     // Not followed: a symbolic link is replaced by the file, and a link's
     // own mode says nothing.
     struct stat status {};
-    const bool found = ::lstat(name, &status) == 0;
-    target.regular = found && S_ISREG(status.st_mode);
-    target.link = found && S_ISLNK(status.st_mode);
+    target.taken = ::lstat(name, &status) == 0;
+    target.regular = target.taken && S_ISREG(status.st_mode);
+    target.link = target.taken && S_ISLNK(status.st_mode);
     target.keepsMode = target.regular;
     if (target.regular) {
         target.size = static_cast<std::int64_t>(status.st_size);
@@ -239,14 +239,56 @@ bool closeTemporary(int descriptor, int* error) {
     return true;
 }
 
-bool finishTemporary(const char* name, bool keep, int* error) {
+namespace {
+
+// The temporary to `name` where nothing has that name, else false with
+// EEXIST; see ReplacementFile::commit for the ways, best first.
+bool renameWithoutReplacing(const char* name, int* error) {
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+    if (::renameat2(AT_FDCWD, temporaryName, AT_FDCWD, name, RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    // A kernel or a file system without it says EINVAL (or ENOSYS).
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+        *error = errno;
+        return false;
+    }
+#endif
+    // Both names lead to the file once it is linked; the temporary's goes
+    // (a signal meanwhile removes that name only).
+    if (::link(temporaryName, name) == 0) {
+        ::unlink(temporaryName);
+        return true;
+    }
+    // A file system without hard links says EPERM or EOPNOTSUPP.
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) {
+        *error = errno;
+        return false;
+    }
+    struct stat status {};
+    if (::lstat(name, &status) == 0) {
+        *error = EEXIST;
+        return false;
+    }
+    if (std::rename(temporaryName, name) != 0) {
+        *error = errno;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool finishTemporary(const char* name, bool keep, bool replace, int* error) {
     phase.store(renaming);
     bool replaced = false;
-    if (keep) {
+    if (keep && replace) {
         replaced = std::rename(temporaryName, name) == 0;
         if (!replaced) {
             *error = errno;
         }
+    } else if (keep) {
+        replaced = renameWithoutReplacing(name, error);
     }
     if (!replaced) {
         ::unlink(temporaryName);

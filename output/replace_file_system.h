@@ -13,6 +13,7 @@ constexpr std::size_t kNameBytes = 4096;
 
 // What a replaced file keeps, looked at before its temporary is made.
 struct Target {
+    bool taken = false;      // anything has the name: a file, a folder, a link
     bool regular = false;    // a regular file of the name is there
     bool link = false;       // a symbolic link of the name is there
     std::int64_t size = 0;   // its length
@@ -45,9 +46,10 @@ bool writeAll(int descriptor, const std::uint8_t* data, std::size_t size, int* e
 // reports a failed write.
 bool closeTemporary(int descriptor, int* error);
 
-// Renames the closed temporary over `name`; when that fails, or when
-// `keep` is false, removes it instead. Either way it is no longer the
-// signal's to remove.
-bool finishTemporary(const char* name, bool keep, int* error);
+// Renames the closed temporary over `name`, or, with `replace` false, to
+// `name` only where nothing has that name (EEXIST otherwise); when that
+// fails, or when `keep` is false, removes it instead. Either way it is no
+// longer the signal's to remove.
+bool finishTemporary(const char* name, bool keep, bool replace, int* error);
 
 }  // namespace replace_system

@@ -63,6 +63,9 @@ int errorNumberOf(DWORD error) {
             return ENOENT;
         case ERROR_FILENAME_EXCED_RANGE:
             return ENAMETOOLONG;
+        case ERROR_ALREADY_EXISTS:
+        case ERROR_FILE_EXISTS:
+            return EEXIST;
         default:
             return EIO;
     }
@@ -94,8 +97,9 @@ void inspectTarget(const char* name, Target& target) {
     target = Target{};
     wchar_t wide[kNameBytes];
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (widen(name, wide, static_cast<int>(kNameBytes)) &&
-        GetFileAttributesExW(wide, GetFileExInfoStandard, &data) != 0 &&
+    target.taken = widen(name, wide, static_cast<int>(kNameBytes)) &&
+                   GetFileAttributesExW(wide, GetFileExInfoStandard, &data) != 0;
+    if (target.taken &&
         (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0) {
         target.regular = true;
         target.size = static_cast<std::int64_t>(
@@ -157,15 +161,17 @@ bool closeTemporary(int descriptor, int* error) {
     return true;
 }
 
-bool finishTemporary(const char* name, bool keep, int* error) {
+bool finishTemporary(const char* name, bool keep, bool replace, int* error) {
     phase.store(renaming);
     bool replaced = false;
     if (keep) {
-        // rename() on Windows will not replace an existing file.
+        // rename() on Windows will not replace an existing file; MoveFileEx
+        // does only when told, and refuses in one step otherwise.
         wchar_t target[kNameBytes];
         if (!widen(name, target, static_cast<int>(kNameBytes))) {
             *error = GetLastError() == ERROR_INSUFFICIENT_BUFFER ? ENAMETOOLONG : EINVAL;
-        } else if (MoveFileExW(temporaryName, target, MOVEFILE_REPLACE_EXISTING) != 0) {
+        } else if (MoveFileExW(temporaryName, target, replace ? MOVEFILE_REPLACE_EXISTING : 0) !=
+                   0) {
             replaced = true;
         } else {
             *error = errorNumberOf(GetLastError());

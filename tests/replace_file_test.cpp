@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "replace_file.h"
@@ -189,4 +191,66 @@ TEST(ReplacementFile, AVetoIsAskedWhereAFileOrALinkStandsAndRefusesWithoutATrace
                                veto, &asked))
         << reason;
     EXPECT_FALSE(fs::is_symlink(dir.file("LINK")));
+}
+
+// A file begun as new replaces nothing: not what has its name when it
+// begins (a file, a link that leads nowhere, a folder), nor what takes the
+// name while it is written; either way the refusal is EEXIST and leaves
+// nothing of its own behind.
+TEST(ReplacementFile, ANewFileReplacesNothingThatHasItsNameBeforeOrAtTheRename) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    dir.write("FILE", kOld);
+    fs::create_symlink("NOWHERE", dir.file("LINK"));
+    fs::create_directory(dir.file("FOLDER"));
+    const std::vector<std::string> before{"FILE", "FOLDER", "LINK"};
+    char reason[128] = "";
+    ReplacementFile file;
+    for (const char* name : {"FILE", "LINK", "FOLDER"}) {
+        EXPECT_FALSE(file.beginNew(dir.file(name).c_str(), reason, sizeof reason)) << name;
+        EXPECT_EQ(file.failure(), EEXIST);
+        EXPECT_STREQ(reason, "File exists");
+        EXPECT_FALSE(file.active());
+    }
+    EXPECT_EQ(dir.entries(), before);
+
+    const Bytes bytes = filled(300, 0x77);
+    ASSERT_TRUE(file.beginNew(dir.file("NEW").c_str(), reason, sizeof reason)) << reason;
+    ASSERT_TRUE(file.write(bytes.data(), bytes.size(), reason, sizeof reason)) << reason;
+    ASSERT_TRUE(file.commit(reason, sizeof reason)) << reason;
+    EXPECT_EQ(file.failure(), 0);
+    EXPECT_EQ(readFile(dir.file("NEW")), bytes);
+
+    // Taken while it is written: by a file, or by a link that leads nowhere.
+    const std::function<void()> takers[] = {
+        [&dir] { dir.write("RACE", kOld); },
+        [&dir] { fs::create_symlink("NOWHERE", dir.file("RACE")); },
+    };
+    for (const auto& take : takers) {
+        fs::remove(dir.file("RACE"));
+        ASSERT_TRUE(file.beginNew(dir.file("RACE").c_str(), reason, sizeof reason)) << reason;
+        ASSERT_TRUE(file.write(bytes.data(), bytes.size(), reason, sizeof reason)) << reason;
+        take();
+        EXPECT_FALSE(file.commit(reason, sizeof reason));
+        EXPECT_EQ(file.failure(), EEXIST);
+        EXPECT_STREQ(reason, "File exists");
+        EXPECT_EQ(dir.entries(),
+                  (std::vector<std::string>{"FILE", "FOLDER", "LINK", "NEW", "RACE"}));
+    }
+    EXPECT_EQ(fs::read_symlink(dir.file("RACE")), "NOWHERE");
+
+    // The one-shot form says when the name was the trouble.
+    bool taken = false;
+    EXPECT_FALSE(
+        writeNewFile(dir.file("FILE").c_str(), bytes.data(), 300, reason, sizeof reason, &taken));
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(readFile(dir.file("FILE")), kOld);
+    EXPECT_FALSE(writeNewFile(dir.file("MISSING/NEW").c_str(), bytes.data(), 300, reason,
+                              sizeof reason, &taken));
+    EXPECT_FALSE(taken);
+    EXPECT_STREQ(reason, "No such file or directory");
+    EXPECT_TRUE(
+        writeNewFile(dir.file("ONE").c_str(), bytes.data(), 300, reason, sizeof reason, &taken))
+        << reason;
+    EXPECT_EQ(readFile(dir.file("ONE")), bytes);
 }
