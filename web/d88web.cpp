@@ -84,20 +84,26 @@ const char* d88webExamine(const char* path, const char* shownName) {
     // The report of several files: this one alone, with its checksums.
     ReportOptions options;
     options.sums = true;
-    const std::vector<FileReport> files = {examineFile(image, shownName, fileBytes)};
-    jsonText = formatJson(files, options);
+    std::vector<FileReport> files = {examineFile(image, shownName, fileBytes)};
     reportText = formatText(files, options);
     legendText = formatSvgLegend();
     for (const ImageReport& one : files.front().images) {
         panelTexts.push_back(formatSvgPanel(one));
     }
+    // The page reads no track of the JSON (the maps show them), and they
+    // are most of its text: its images carry "tracks": [] instead.
+    for (ImageReport& one : files.front().images) {
+        one.tracks.clear();
+    }
+    jsonText = formatJson(files, options);
     static_cast<void>(image.open(nullptr));
     status = "{\"opened\": true, \"panels\": " + std::to_string(panelTexts.size()) + "}";
     return status.c_str();
 }
 
 // One of the last examination's outputs, living until the next one:
-// "json" (d88info --json), "text" (d88info --sums), "legend" or "panel"
+// "json" (d88info --json, every image's tracks left out), "text"
+// (d88info --sums), "legend" or "panel"
 // number `index` (the sector maps), as UTF-8 (every text in them is; a
 // stray byte becomes U+FFFD in the page); "" for anything else.
 const char* d88webPart(const char* name, int index) {

@@ -14,7 +14,7 @@
 //               lines, the names of the files posted
 //      examine: {panels: [...]} for some images at a time, in order, then
 //               {opened, report, text, legend}: d88info's JSON of the file
-//               (without its track lists), its text and the legend
+//               (its images without their tracks), its text and the legend
 'use strict';
 
 // Compiled once for the worker's life; every file gets a fresh instance.
@@ -81,9 +81,6 @@ function examine(module, name) {
   const answer = { opened: status.opened };
   if (status.opened) {
     answer.report = JSON.parse(part('json')).files[0];
-    // The page shows no track of the report but through the maps: the
-    // tracks stay here rather than cost the page's thread their copy.
-    for (const image of answer.report.images) delete image.tracks;
     answer.text = part('text');
     answer.legend = part('legend');
     // The maps in messages of their own, some hundreds of kilobytes each:

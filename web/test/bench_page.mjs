@@ -5,7 +5,8 @@
 // measures it from its change event, and as seen from outside, from the
 // test's upload call, which adds the browser's round trips) and the
 // native programs are run on it:
-//   cut+json     d88cut FILE in a fresh folder, then d88info --json FILE:
+//   cut+json     d88cut FILE in a fresh folder (in memory, /dev/shm, where
+//                there is one, as the page's folder is), then d88info --json FILE:
 //                the files and everything the page's tables show
 //   same output  also d88info --svg FILE and d88info --sums FILE: the maps
 //                and the report text the page shows too
@@ -25,6 +26,7 @@ const inputs = scratchDir('d88web-bench-');
 makeInputs(exe, inputs);
 execFileSync(exe('make_bench_image'), ['64', path.join(inputs, 'bench64.d88')]);
 const names = ['demo.d88', 'bench64.d88'];
+const memoryFolder = fs.existsSync('/dev/shm') ? '/dev/shm' : path.dirname(inputs);
 
 function timed(program, args, cwd) {
   const started = process.hrtime.bigint();
@@ -35,7 +37,7 @@ function timed(program, args, cwd) {
 
 // The native programs on one file; milliseconds of each kind of work.
 function native(file) {
-  const folder = scratchDir('d88web-bench-cut-');
+  const folder = fs.mkdtempSync(path.join(memoryFolder, 'd88web-bench-cut-'));
   const cut = timed(exe('d88cut'), [file], folder);
   fs.rmSync(folder, { recursive: true, force: true });
   const json = timed(exe('d88info'), ['--json', file], inputs);
