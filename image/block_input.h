@@ -100,6 +100,16 @@ public:
     bool leadsToOpenFileWide(const wchar_t* name) const;
 #endif
 
+    // How many of `count` bytes from `offset` on there are to read: count,
+    // or fewer at the end of an input of known size.
+    std::int64_t bytesAt(std::int64_t offset, std::int64_t count) const {
+        if (!sizeKnown_) {
+            return count;
+        }
+        const std::int64_t rest = size_ - offset;
+        return rest < count ? (rest > 0 ? rest : 0) : count;
+    }
+
     // The cursor: where the next read starts. seek also marks where a walk
     // begins, which a refill of the block keeps in it where it can.
     void seek(std::int64_t position) { position_ = walkStart_ = position; }

@@ -308,29 +308,30 @@ WalkResult D88Image::longWalk(const SectorAddress& address) {
     return walkTrack(match);
 }
 
-std::int32_t D88Image::findSector(const SectorAddress& address, std::uint8_t* dest,
-                                  std::int32_t maxBytes, WalkResult* walk) {
+WalkResult D88Image::lookUp(const SectorAddress& address) {
+    WalkResult result;
     if (!seekToTrack(address.track)) {
-        if (walk != nullptr) {
-            *walk = WalkResult{};
-            walk->end = WalkEnd::noTrack;
-        }
-        return 0;
+        result.end = WalkEnd::noTrack;
+        return result;
     }
     // A walk past the memo's plain records (no real track holds as many)
     // hands over to the memo. Once the file has a memo it answers every
     // lookup: the walk's first records would only be read again for
     // nothing.
-    WalkResult result;
     if (memo_.built()) {
-        result = longWalk(address);
-    } else {
-        MatchVisitor match{address, memo_.plainRecords()};
-        result = walkTrack(match);
-        if (result.end == WalkEnd::visitorStopped) {
-            result = longWalk(address);
-        }
+        return longWalk(address);
     }
+    MatchVisitor match{address, memo_.plainRecords()};
+    result = walkTrack(match);
+    if (result.end == WalkEnd::visitorStopped) {
+        result = longWalk(address);
+    }
+    return result;
+}
+
+std::int32_t D88Image::findSector(const SectorAddress& address, std::uint8_t* dest,
+                                  std::int32_t maxBytes, WalkResult* walk) {
+    const WalkResult result = lookUp(address);
     if (walk != nullptr) {
         *walk = result;
     }
@@ -419,6 +420,60 @@ std::int32_t D88Image::readRun(const SectorAddress& address, std::uint8_t* dest,
         stop->at = current;
     }
     return delivered;
+}
+
+std::int32_t D88Image::locateRun(const SectorAddress& address, std::int32_t totalBytes,
+                                 ChunkPlace* chunks, std::int32_t maxChunks, RunStop* stop) {
+    // readRun's loop, with the copy of each chunk replaced by a note of
+    // where its bytes lie.
+    if (stop != nullptr) {
+        *stop = RunStop{};
+        stop->at = address;
+    }
+    if (totalBytes <= 0) {
+        return 0;
+    }
+    if (address.n < 0 || address.n > kMaxSizeCode) {
+        if (stop != nullptr) {
+            stop->reason = RunStopReason::sizeCode;
+        }
+        return 0;
+    }
+    const std::int32_t unit = static_cast<std::int32_t>(128u << address.n);
+    SectorAddress current = address;
+    std::int32_t delivered = 0;
+    std::int32_t count = 0;
+    while (delivered < totalBytes && count < maxChunks) {
+        const std::int32_t rest = totalBytes - delivered;
+        const std::int32_t chunk = unit < rest ? unit : rest;
+        const WalkResult walk = lookUp(current);
+        std::int32_t got = 0;
+        const std::int64_t dataOffset = walk.recordOffset + kSectorHeaderBytes;
+        if (walk.end == WalkEnd::matched) {
+            // What a copy would get: the chunk, or less where the data size
+            // or the end of the file cuts it short.
+            got = static_cast<std::int32_t>(
+                input_.bytesAt(dataOffset, chunk < walk.dataSize ? chunk : walk.dataSize));
+        }
+        if (got < chunk) {
+            if (stop != nullptr) {
+                describeStop(current, chunk, got, walk, *stop);
+            }
+            return count;
+        }
+        ChunkPlace& place = chunks[count++];
+        place.at = current;
+        place.dataOffset = input_.fileOffsetOf(dataOffset);
+        place.bytes = chunk;
+        place.headerOffset = walk.recordOffset;
+        place.dataSize = walk.dataSize;
+        delivered += chunk;
+        current = nextSectorAddress(current, geometry_);
+    }
+    if (stop != nullptr) {
+        stop->at = current;  // also where a run that found no more room goes on
+    }
+    return count;
 }
 
 namespace {

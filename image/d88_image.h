@@ -108,6 +108,18 @@ struct RunStop {
     std::int32_t dataSize = 0;       // its data size field (0 when cut off)
 };
 
+// Where one chunk of a run lies (see D88Image::locateRun).
+struct ChunkPlace {
+    SectorAddress at;           // the sector it is taken from
+    std::int64_t dataOffset;    // where its bytes start in the file itself (for
+                                // a raw 2D dump, in the dump)
+    std::int32_t bytes;         // the bytes the run takes from it
+    std::int64_t headerOffset;  // where its record's header starts, in what the
+                                // reader reads (for a raw 2D dump, the composed
+                                // image: fileOffsetOf gives -1 for it)
+    std::int32_t dataSize;      // that record's data size field
+};
+
 // Moves a run's address to the sector that follows it: the next R on the
 // same track, or, after the geometry's last sector number (an equality
 // test), the first sector of the next track index, where H 0 becomes 1 and
@@ -250,6 +262,21 @@ public:
     [[nodiscard]] std::int32_t readRun(const SectorAddress& address, std::uint8_t* dest,
                                        std::int32_t totalBytes, RunStop* stop = nullptr);
 
+    // Where each chunk of a run lies, for a tool that writes a run back in
+    // place: for the run that readRun(address, dest, totalBytes, stop) makes
+    // (the same walks, memo and stop, the same geometry), fills chunks[i]
+    // for each chunk readRun would count, without copying data, and returns
+    // their count; their bytes add up to readRun's result. Fills at most
+    // maxChunks; a run that needs more stops there with reason none and
+    // `at` the sector it would go on with (the chunks then cover less than
+    // totalBytes). With `stop`, says where and why the run stopped, as
+    // readRun does. The chunks may overlap each other or a record's header
+    // in the file where records do (see fileOffsetOf and listSectors). On a
+    // device of no known size every data byte is taken to be there.
+    [[nodiscard]] std::int32_t locateRun(const SectorAddress& address, std::int32_t totalBytes,
+                                         ChunkPlace* chunks, std::int32_t maxChunks,
+                                         RunStop* stop = nullptr);
+
     // When the walk memo (see above) answers, and how many records it may
     // hold (see walk_memo.h); the answers are the same whatever is chosen:
     // always and off, and a small capacity, are for checking just that.
@@ -312,6 +339,9 @@ private:
     WalkResult longWalk(const SectorAddress& address);
     // Builds the memo from every track start of every image.
     void buildMemo();
+    // The walk that finds a sector: how it ended; on a match the input
+    // stands at the sector's data.
+    WalkResult lookUp(const SectorAddress& address);
     // readSector's lookup, saying how its walk ended.
     std::int32_t findSector(const SectorAddress& address, std::uint8_t* dest, std::int32_t maxBytes,
                             WalkResult* walk);

@@ -5,11 +5,14 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
 #include "d88_builder.h"
 #include "d88_image.h"
+#include "disk_set.h"
+#include "long_walks.h"
 #include "temp_dir.h"
 
 namespace {
@@ -514,4 +517,97 @@ TEST(OpenFailures, EachFailureSaysWhyWithTheSystemsErrorNumber) {
     D88Image image;
     EXPECT_TRUE(image.open(nullptr, &why));
     EXPECT_EQ(errorName(why.reason), "none");
+}
+
+namespace {
+
+// Compares locateRun with readRun for one run: the same stop, chunks whose
+// bytes add up to the run's, and at each chunk's place in `file` the very
+// bytes the run copied.
+void expectPlacesOfRun(D88Image& image, const Bytes& file, const SectorAddress& start,
+                       std::int32_t total, const std::string& what) {
+    Bytes dest(static_cast<std::size_t>(total > 0 ? total : 1), 0xEE);
+    RunStop readStop;
+    const std::int32_t delivered = image.readRun(start, dest.data(), total, &readStop);
+    ChunkPlace chunks[200];
+    RunStop placeStop;
+    const std::int32_t count = image.locateRun(start, total, chunks, 200, &placeStop);
+    ASSERT_GE(count, 0) << what;
+    std::int32_t at = 0;
+    for (std::int32_t k = 0; k < count; ++k) {
+        const ChunkPlace& c = chunks[k];
+        ASSERT_GE(c.dataOffset, 0) << what << " chunk " << k;
+        ASSERT_LE(c.dataOffset + c.bytes, static_cast<std::int64_t>(file.size())) << what;
+        EXPECT_TRUE(
+            std::equal(dest.begin() + at, dest.begin() + at + c.bytes, file.begin() + c.dataOffset))
+            << what << " chunk " << k;
+        EXPECT_GE(c.dataSize, c.bytes) << what;
+        EXPECT_EQ(image.fileOffsetOf(c.headerOffset + 16), c.dataOffset) << what;
+        at += c.bytes;
+    }
+    EXPECT_EQ(at, delivered) << what;
+    EXPECT_EQ(reasonName(placeStop.reason), reasonName(readStop.reason)) << what;
+    EXPECT_EQ(placeStop.at.track, readStop.at.track) << what;
+    EXPECT_EQ(placeStop.at.r, readStop.at.r) << what;
+    EXPECT_EQ(placeStop.wanted, readStop.wanted) << what;
+    EXPECT_EQ(placeStop.got, readStop.got) << what;
+    EXPECT_EQ(placeStop.sectorFound, readStop.sectorFound) << what;
+    EXPECT_EQ(placeStop.record, readStop.record) << what;
+    EXPECT_EQ(placeStop.recordOffset, readStop.recordOffset) << what;
+    EXPECT_EQ(placeStop.sectorCount, readStop.sectorCount) << what;
+    EXPECT_EQ(placeStop.dataSize, readStop.dataSize) << what;
+}
+
+}  // namespace
+
+// A run's places, as a writer of the run back into the file takes them:
+// on every way a run stops, on walks that run on for thousands of records
+// (the memo answering), and in a raw 2D dump, where they lie in the dump.
+TEST(RunPlaces, EachChunkLiesWhereReadRunTookItsBytes) {
+    TempDir dir;
+    const Bytes stops = stopFixture();
+    D88Image image;
+    ASSERT_TRUE(image.open(dir.write("stops.d88", stops).c_str()));
+    ASSERT_TRUE(image.selectImage(0));
+    for (int track = -1; track <= 8; ++track) {
+        for (int r = 0; r <= 5; ++r) {
+            for (const std::int32_t total : {0, 100, 256, 700, 1024, 2000}) {
+                expectPlacesOfRun(image, stops, {track, 0, track == 3 ? 1 : 0, r, 1}, total,
+                                  "stops " + std::to_string(track) + "/" + std::to_string(r) + " " +
+                                      std::to_string(total));
+            }
+        }
+    }
+    expectPlacesOfRun(image, stops, {0, 0, 0, 1, 24}, 256, "size code");
+
+    for (const WalkMemo::Trigger trigger : {WalkMemo::Trigger::always, WalkMemo::Trigger::off}) {
+        const Bytes walks = longWalkFile(71, 2500);
+        D88Image memo;
+        memo.setWalkMemo(trigger);
+        ASSERT_TRUE(memo.open(dir.write("walks.d88", walks).c_str()));
+        for (int index = 0; index < memo.imageCount(); ++index) {
+            ASSERT_TRUE(memo.selectImage(index));
+            for (int track = 0; track < 12; ++track) {
+                for (const SectorId& id : longWalkIds()) {
+                    expectPlacesOfRun(memo, walks, {track, id.c, id.h, id.r, id.n},
+                                      3 * (128 << id.n), "walks " + std::to_string(track));
+                }
+            }
+        }
+    }
+
+    const Bytes dump = flatDisk(9, kSystemDiskSignature);
+    D88Image raw;
+    ASSERT_TRUE(raw.open(dir.write("disk.2d", dump).c_str()));
+    ASSERT_TRUE(raw.selectImage(0));
+    expectPlacesOfRun(raw, dump, {0, 0, 0, 2, 1}, 12800, "dump PROG");
+    expectPlacesOfRun(raw, dump, {32, 16, 0, 5, 1}, 49152, "dump NORMAL2");
+    expectPlacesOfRun(raw, dump, {79, 39, 1, 10, 1}, 4096, "dump past track 79");
+    ChunkPlace chunks[3];
+    RunStop stop;
+    EXPECT_EQ(raw.locateRun({0, 0, 0, 1, 1}, 4096, chunks, 3, &stop), 3);  // no more room
+    EXPECT_EQ(reasonName(stop.reason), "none");
+    EXPECT_EQ(stop.at.r, 4);
+    EXPECT_EQ(chunks[2].dataOffset, 512);
+    EXPECT_EQ(raw.fileOffsetOf(chunks[2].headerOffset), -1);  // a composed header
 }
