@@ -159,9 +159,12 @@ Output writeText(const FileReport& report, const ReportOptions& options, const c
     return output;
 }
 
-// The JSON likewise; parsed back where it was kept whole.
+// The JSON likewise; parsed back where it was kept whole. With `shape`,
+// its files, images and path are checked too; without, only that it is
+// valid JSON, which costs no tree of it (the document with sector lists
+// is the plain one with more in each track).
 void writeAndCheckJson(const FileReport& report, const ReportOptions& options,
-                       const std::string& shownPath, const char* what) {
+                       const std::string& shownPath, const char* what, bool shape) {
     Output output;
     output.what = what;
     JsonReportWriter writer(options, collect(output));
@@ -174,6 +177,12 @@ void writeAndCheckJson(const FileReport& report, const ReportOptions& options,
         return;
     }
     const std::string& text = output.kept;
+    if (!shape) {
+        if (!nlohmann::json::accept(text)) {
+            fail((std::string(what) + " does not parse").c_str(), text);
+        }
+        return;
+    }
     // Parsed in full, but kept only down to the images' objects: what is
     // checked below is the files, their paths and how many images each
     // holds, and a whole tree of every track and record cost most of the
@@ -284,7 +293,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     full.sectors = true;
     full.sums = true;
     const Output text = writeText(report, plain, "the text");
-    writeAndCheckJson(report, plain, shownPath, "the JSON");
+    writeAndCheckJson(report, plain, shownPath, "the JSON", true);
     // The sector listings grow with the records the walks keep: tracks that
     // start apart but join later are each listed in full, so a megabyte of
     // input can ask for a gigabyte of listing, which under the sanitizers
@@ -292,7 +301,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // rows as for millions; inputs that ask for more are listed no further.
     if (listedRows(report) <= kListedRowsChecked) {
         writeText(report, full, "the text with sectors and sums");
-        writeAndCheckJson(report, full, shownPath, "the JSON with sectors");
+        writeAndCheckJson(report, full, shownPath, "the JSON with sectors", false);
     }
     checkSvg(formatSvg(report));
 

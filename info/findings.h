@@ -136,6 +136,10 @@ struct MarkedSector {
     std::uint8_t deleted = 0;
 };
 
+// The size of a raw 2D dump: 40 cylinders, 2 heads, 16 sectors of 256
+// bytes.
+constexpr std::int64_t kRaw2dBytes = 327680;
+
 // Bytes of the file outside every image d88cut examines.
 enum class SpanKind {
     trailing,  // after the last image (or the file holds no image): too short for a header

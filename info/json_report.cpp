@@ -255,6 +255,8 @@ void JsonReportWriter::file(const FileReport& report) {
     head["path"] = isUtf8(report.path) ? report.path : readablePath(report.path);
     head["path_hex"] = isUtf8(report.path) ? Json(nullptr) : Json(hexBytes(report.path));
     head["file_bytes"] = report.fileBytes;
+    head["container"] = containerCode(report.container == D88Image::Container::raw2d);
+    head["raw_2d_name_other_size"] = report.raw2dNameOtherSize;
     head["indexed_images"] = report.indexed;
     head["past_limit"] = report.pastLimit.count == 0
                              ? Json(nullptr)

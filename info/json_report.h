@@ -1,6 +1,6 @@
 // d88info's report for programs: one JSON document, described field by
 // field in d88info.schema.json (its "schema_version" is kJsonSchemaVersion):
-//   {"schema_version": 3, "files": [FILE, ...], "set": SET}
+//   {"schema_version": 4, "files": [FILE, ...], "set": SET}
 // Codes (kinds, reasons, oddities, states, flags) are snake_case and
 // stable; the texts beside them are for people and may change.
 #pragma once
@@ -12,7 +12,7 @@
 #include "report.h"
 #include "set_summary.h"
 
-constexpr int kJsonSchemaVersion = 3;
+constexpr int kJsonSchemaVersion = 4;
 
 // Writes the document in pieces: begin(), then file() for every file in
 // order, then end() with the set summary.

@@ -620,6 +620,8 @@ FileReport examineFile(D88Image& image, const std::string& path, std::int64_t fi
     report.fileBytes = fileBytes;
     report.indexed = image.imageCount();
     report.digests = options.digests;
+    report.container = image.container();
+    report.raw2dNameOtherSize = image.raw2dNameOtherSize();
     std::map<std::int64_t, std::size_t> byOffset;
     std::map<std::int64_t, WalkSummary> walks;
     for (int index = 0; index < report.indexed; ++index) {

@@ -180,6 +180,11 @@ struct ByteSpan {
 struct FileReport {
     std::string path;  // as given
     std::int64_t fileBytes = 0;
+    // What the file is: a D88 file, or a raw 2D dump read as the D88 image
+    // of its sectors (fileBytes is then that image's length); and whether a
+    // file read as D88 was named like a dump (".2d") without a dump's size.
+    D88Image::Container container = D88Image::Container::d88;
+    bool raw2dNameOtherSize = false;
     int indexed = 0;                  // images the reader indexed, 0..64 (repeats included)
     std::vector<ImageReport> images;  // one per distinct header, in index order
     // Headers that follow the 64th by the same chaining, which d88cut never

@@ -275,9 +275,23 @@ void writeTextFile(const FileReport& report, const ReportOptions& options, bool 
                    const ReportSink& sink) {
     const std::string path = readablePath(report.path);
     const std::string lead = first ? "" : "\n";
+    // What the file is, where it is not simply a D88 file.
+    const bool raw2d = report.container == D88Image::Container::raw2d;
+    std::string container;
+    if (raw2d) {
+        container = format("  container %s of %lld bytes, read as the D88 image of its sectors\n",
+                           containerName(true), static_cast<long long>(kRaw2dBytes));
+    } else if (report.raw2dNameOtherSize) {
+        container =
+            format("  container %s: named like a %s, but not of its %lld bytes, so read as %s\n",
+                   containerName(false), containerName(true), static_cast<long long>(kRaw2dBytes),
+                   containerName(false));
+    }
     if (report.images.empty()) {
-        sink(lead + format("%s: no D88 image (%lld bytes)\n", path.c_str(),
-                           static_cast<long long>(report.fileBytes)));
+        sink(lead +
+             format("%s: no D88 image (%lld bytes)\n", path.c_str(),
+                    static_cast<long long>(report.fileBytes)) +
+             container);
         return;
     }
     const std::size_t shown = report.images.size();
@@ -285,6 +299,7 @@ void writeTextFile(const FileReport& report, const ReportOptions& options, bool 
         lead + format("%s: %lld image%s, %lld bytes\n", path.c_str(),
                       static_cast<long long>(report.indexed), report.indexed == 1 ? "" : "s",
                       static_cast<long long>(report.fileBytes));
+    head += container;
     if (shown != static_cast<std::size_t>(report.indexed)) {
         head += format("  (%lld distinct header%s)\n", static_cast<long long>(shown),
                        shown == 1 ? "" : "s");

@@ -191,6 +191,10 @@ const char* verdictCode(Verdict verdict) {
     return "complete";
 }
 
+const char* containerCode(bool raw2d) { return raw2d ? "raw_2d" : "d88"; }
+
+const char* containerName(bool raw2d) { return raw2d ? "raw 2D dump" : "D88"; }
+
 const char* verdictLabel(Verdict verdict) {
     switch (verdict) {
         case Verdict::complete:

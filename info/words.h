@@ -25,7 +25,9 @@ const char* trackStateCode(TrackState state);
 const char* oddityCode(OddityCode code);  // "sector_status", ...
 const char* spanCode(SpanKind kind);      // "trailing", "between"
 const char* kindCode(DiskKind kind);  // "disk_a", "disk_b", "disk_c", "user_disk", "unrecognised"
-const char* verdictCode(Verdict verdict);  // "complete", "marked", "cut_short", "not_written"
+const char* verdictCode(Verdict verdict);
+const char* containerCode(
+    bool raw2d);  // "d88", "raw_2d"  // "complete", "marked", "cut_short", "not_written"
 
 // Labels.
 // What a kind of oddity is, in a few words, for the count of those not
@@ -33,6 +35,8 @@ const char* verdictCode(Verdict verdict);  // "complete", "marked", "cut_short",
 const char* oddityLabel(OddityCode code);
 // The media byte's usual meaning: 2D, 2DD, 2HD, 1D, 1DD, or "unknown".
 const char* mediaName(Media media);
+// What a file is: "D88", "raw 2D dump".
+const char* containerName(bool raw2d);
 // A verdict in a few words: "complete", "sectors marked", "cut short",
 // "not written".
 const char* verdictLabel(Verdict verdict);

@@ -176,7 +176,7 @@ protected:
         EXPECT_EQ(run.err, "");
         expectValidReport(run.out);
         json document = json::parse(run.out);
-        EXPECT_EQ(document["schema_version"], 3);
+        EXPECT_EQ(document["schema_version"], 4);
         EXPECT_EQ(document["files"].size(), 1u);
         return document;
     }
@@ -403,6 +403,61 @@ TEST_F(Info, AFileFromMarkedSectorsHasAVerdictOfItsOwn) {
     std::vector<SectorRecord>& records = earlier.track(1).records();
     records.insert(records.begin(), copy);
     EXPECT_EQ(infoJson(earlier.build())["images"][0]["entries"][0]["verdict"], "marked");
+}
+
+// A raw 2D dump is read as the D88 image of its sectors: its report is the
+// one of that D88 file but for the line that names the container. A file
+// named like a dump without a dump's size is read as D88, and says so.
+TEST_F(Info, ARaw2dDumpReportsAsItsD88ButForTheContainer) {
+    const Bytes dump = solidFlat(33, kDiskBSignature);
+    ASSERT_EQ(dump.size(), 327680u);
+    const Bytes d88 = setDiskBuilder(dump, "").build();  // what d88conv makes of it
+    const std::string dumpPath = write(dump, "SET.2D");
+    const std::string d88Path = write(d88, "SET.d88");
+    const std::string containerLine =
+        "  container raw 2D dump of 327680 bytes, read as the D88 image of its sectors\n";
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, std::vector<std::string>{"--sectors", "--sums"}}) {
+        std::vector<std::string> dumpRun = options;
+        dumpRun.push_back(dumpPath);
+        std::vector<std::string> d88Run = options;
+        d88Run.push_back(d88Path);
+        const ToolRun fromDump = info(dumpRun);
+        const ToolRun fromD88 = info(d88Run);
+        EXPECT_EQ(fromDump.status, 0);
+        std::string expected = fromD88.out;
+        // The same report under the dump's name, with its container line.
+        for (std::size_t at = expected.find(d88Path); at != std::string::npos;
+             at = expected.find(d88Path, at)) {
+            expected.replace(at, d88Path.size(), dumpPath);
+        }
+        expected.insert(expected.find('\n') + 1, containerLine);
+        EXPECT_EQ(fromDump.out, expected);
+    }
+    json fromDump = infoDocument(dump, true, "SET.2D");
+    json fromD88 = infoDocument(d88, true, "SET.d88");
+    EXPECT_EQ(fromDump["files"][0]["container"], "raw_2d");
+    EXPECT_EQ(fromD88["files"][0]["container"], "d88");
+    EXPECT_EQ(fromDump["files"][0]["file_bytes"], 348848);
+    for (json* document : {&fromDump, &fromD88}) {
+        (*document)["files"][0].erase("path");
+        (*document)["files"][0].erase("container");
+        (*document)["set"]["disks"][1]["places"][0].erase("file");
+    }
+    EXPECT_EQ(fromDump, fromD88);
+
+    // Named like a dump, but a D88 file of another size: read as D88.
+    const std::string misnamed = write(d88, "other.2d");
+    const ToolRun run = info({misnamed});
+    EXPECT_EQ(run.out.substr(0, run.out.find("\n\n") + 1),
+              misnamed +
+                  ": 1 image, 348848 bytes\n"
+                  "  container D88: named like a raw 2D dump, but not of its 327680 bytes, so "
+                  "read as D88\n");
+    const json report = infoDocument(d88, false, "other.2d")["files"][0];
+    EXPECT_EQ(report["container"], "d88");
+    EXPECT_EQ(report["raw_2d_name_other_size"], true);
+    EXPECT_EQ(report["images"][0]["kind"], "disk_b");
 }
 
 TEST_F(Info, DiskBWithoutTrack16ReadsAsATable) {
@@ -770,7 +825,8 @@ TEST_F(Info, FileWithoutAnImageSaysSo) {
                            "  user disk   missing\n");
     const json report = infoJson(Bytes{});
     EXPECT_EQ(report, json::parse(R"({"path": ")" + input.file("input.d88") +
-                                  R"(", "path_hex": null, "file_bytes": 0, "indexed_images": 0,
+                                  R"(", "path_hex": null, "file_bytes": 0, "container": "d88",
+                                  "raw_2d_name_other_size": false, "indexed_images": 0,
                                   "past_limit": null, "unclaimed": [], "images": []})"));
     const json short687 = infoJson(filled(687, 0));
     EXPECT_EQ(short687["unclaimed"],
