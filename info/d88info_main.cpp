@@ -101,39 +101,6 @@ std::string usageLine(const std::string& program) {
     return "Usage: " + program + " [--json | --svg] [--sectors] [--sums] FILE...\n";
 }
 
-// Why a file did not open, in the system's words where it gave an error
-// number.
-std::string openFailureText(const OpenFailure& why) {
-    // Input that cannot seek is copied first: where no folder took the
-    // copy, each folder tried and why.
-    if (why.noScratchFolder && why.scratch.count > 0) {
-        std::string text = "no folder takes its copy";
-        for (int i = 0; i < why.scratch.count; ++i) {
-            const ScratchFolderFailure& folder = why.scratch.folders[i];
-            text += (i == 0 ? " (" : "; ") + readablePath(folder.folder) + ": " +
-                    std::strerror(folder.error);
-        }
-        return text + ")";
-    }
-    if (why.systemError != 0) {
-        return std::strerror(why.systemError);
-    }
-    switch (why.reason) {
-        case OpenError::notFound:
-            return "not found";
-        case OpenError::noPermission:
-            return "permission denied";
-        case OpenError::directory:
-            return "is a directory";
-        case OpenError::tooLarge:
-            return "too large";
-        case OpenError::none:
-        case OpenError::other:
-            break;
-    }
-    return "cannot be opened";
-}
-
 // Opens one named file; on failure writes why on standard error.
 bool openFile(D88Image& image, const std::string& program, const Argument& file) {
     OpenFailure why;

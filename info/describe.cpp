@@ -78,22 +78,12 @@ std::string sectorFlagNames(unsigned flags) {
 }
 
 std::string readableText(const std::string& bytes) {
-    std::string text;
-    if (decodeShiftJis(bytes, text) && isShownWhole(text)) {
-        return readablePath(text);
-    }
-    // Not text, or text that would hide what follows it: every byte but the
-    // printable ASCII ones as \xHH, the backslash among them.
-    text.clear();
-    for (const char ch : bytes) {
-        const auto byte = static_cast<unsigned char>(ch);
-        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
-            text += ch;
-        } else {
-            text += format("\\x%02X", byte);
-        }
-    }
-    return text;
+    std::string decoded;
+    const bool isText = decodeShiftJis(bytes, decoded);
+    return wordsText([&](char* text, std::size_t size) {
+        return formatHeaderText(bytes.data(), bytes.size(), isText ? decoded.data() : nullptr,
+                                decoded.size(), text, size);
+    });
 }
 
 std::string hexBytes(const std::string& bytes) {
@@ -116,56 +106,4 @@ bool isUtf8(const std::string& bytes) {
     return true;
 }
 
-namespace {
-
-// A shown text's next piece: the character at `at` as it stands (its length
-// in `raw`), or every byte of it as \xHH (raw 0) when it is no well-formed
-// UTF-8 or a hidden control; `length` is how many bytes it takes.
-bool shownRaw(const std::string& bytes, std::size_t at, std::size_t& length) {
-    std::uint32_t point = 0;
-    length = utf8Sequence(bytes.data(), bytes.size(), at, point);
-    if (length == 0) {
-        length = 1;
-        return false;
-    }
-    return !isHiddenControl(point);
-}
-
-}  // namespace
-
-std::string readablePath(const std::string& bytes) {
-    std::string text;
-    for (std::size_t at = 0; at < bytes.size();) {
-        std::size_t length = 0;
-        if (!shownRaw(bytes, at, length)) {
-            for (std::size_t i = 0; i < length; ++i) {
-                text += format("\\x%02X", static_cast<unsigned char>(bytes[at + i]));
-            }
-            at += length;
-            continue;
-        }
-        text.append(bytes, at, length);
-        at += length;
-        // A backslash that the next piece could be read into (an x, another
-        // backslash, or an escape) is doubled, so that \xHH always stands for
-        // one byte; any other stays single, as in a Windows path.
-        if (bytes[at - 1] == '\\' && at < bytes.size()) {
-            std::size_t next = 0;
-            if (bytes[at] == 'x' || bytes[at] == '\\' || !shownRaw(bytes, at, next)) {
-                text += '\\';
-            }
-        }
-    }
-    return text;
-}
-
-bool isShownWhole(const std::string& text) {
-    for (std::size_t at = 0; at < text.size();) {
-        std::size_t length = 0;
-        if (!shownRaw(text, at, length)) {
-            return false;
-        }
-        at += length;
-    }
-    return true;
-}
+std::string readablePath(const std::string& bytes) { return readablePathText(bytes); }

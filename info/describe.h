@@ -9,6 +9,7 @@
 #include "findings.h"
 #include "run_break.h"
 #include "words.h"
+#include "words_text.h"
 
 // printf into a string of whatever length the text takes.
 std::string format(const char* pattern, ...)
@@ -48,7 +49,6 @@ bool isUtf8(const std::string& bytes);
 // or by an escape) as \\, so that "\x41" is always the byte 0x41 and a
 // name written as those four characters shows as "\\x41". Any other
 // backslash stays as it is, as in a Windows path.
+// The rules are words.h's (formatReadablePath, formatHeaderText), which
+// every program of the family shows names by.
 std::string readablePath(const std::string& bytes);
-// True when readablePath shows every character of this UTF-8 text as it
-// is (backslashes aside).
-bool isShownWhole(const std::string& text);

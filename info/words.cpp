@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -301,16 +302,178 @@ std::size_t formatMarkedSector(const SectorAddress& at, int status, int deleted,
                        : put(text, size, "deleted-data mark 0x%02X at %s", deleted, place);
 }
 
-std::size_t formatOddity(const Oddity& odd, char* text, std::size_t size) {
-    std::size_t lead = 0;
+std::size_t formatOddityPlace(const Oddity& odd, char* text, std::size_t size) {
     if (odd.track >= 0 && odd.c >= 0) {
-        lead =
-            put(text, size, "track %d: C%d H%d R%d N%d: ", odd.track, odd.c, odd.h, odd.r, odd.n);
-    } else if (odd.track >= 0) {
-        lead = put(text, size, "track %d (C%d H%d): ", odd.track, odd.track >> 1, odd.track & 1);
+        return put(text, size, "track %d: C%d H%d R%d N%d: ", odd.track, odd.c, odd.h, odd.r,
+                   odd.n);
     }
+    if (odd.track >= 0) {
+        return put(text, size, "track %d (C%d H%d): ", odd.track, odd.track >> 1, odd.track & 1);
+    }
+    return put(text, size, "%s", "");
+}
+
+std::size_t formatOddity(const Oddity& odd, char* text, std::size_t size) {
+    const std::size_t lead = formatOddityPlace(odd, text, size);
     const std::size_t at = lead < size ? lead : (size > 0 ? size - 1 : 0);
     return lead + formatWhat(odd, text + at, size - at);
+}
+
+namespace {
+
+// A text being written into the caller's buffer: every byte counted, those
+// that fit written, always zero-terminated, as snprintf does.
+class TextSink {
+public:
+    TextSink(char* text, std::size_t size) : text_(text), size_(size) {}
+    void add(const char* bytes, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (length_ + 1 < size_) {
+                text_[length_] = bytes[i];
+            }
+            ++length_;
+        }
+    }
+    void add(const char* text) { add(text, std::strlen(text)); }
+    // Room for a formatter that writes as snprintf does; `advance` then
+    // counts the full length it returned.
+    char* end() const {
+        return size_ == 0 ? text_ : text_ + (length_ < size_ ? length_ : size_ - 1);
+    }
+    std::size_t room() const { return length_ < size_ ? size_ - length_ : (size_ > 0 ? 1 : 0); }
+    void advance(std::size_t length) { length_ += length; }
+    void addHex(unsigned char byte) {
+        static const char kDigits[] = "0123456789ABCDEF";
+        const char escaped[4] = {'\\', 'x', kDigits[byte >> 4], kDigits[byte & 0xFu]};
+        add(escaped, sizeof escaped);
+    }
+    std::size_t finish() {
+        if (size_ > 0) {
+            text_[length_ < size_ ? length_ : size_ - 1] = '\0';
+        }
+        return length_;
+    }
+
+private:
+    char* text_;
+    std::size_t size_;
+    std::size_t length_ = 0;
+};
+
+// A shown text's next piece: the character at `at` as it stands (true), or
+// every byte of it as \xHH (false) when it is no well-formed UTF-8 or a
+// hidden control; `length` is how many bytes it takes.
+bool shownRaw(const char* bytes, std::size_t size, std::size_t at, std::size_t& length) {
+    std::uint32_t point = 0;
+    length = utf8Sequence(bytes, size, at, point);
+    if (length == 0) {
+        length = 1;
+        return false;
+    }
+    return !isHiddenControl(point);
+}
+
+}  // namespace
+
+std::size_t formatReadablePath(const char* bytes, std::size_t size, char* text,
+                               std::size_t textSize) {
+    TextSink sink(text, textSize);
+    for (std::size_t at = 0; at < size;) {
+        std::size_t length = 0;
+        if (!shownRaw(bytes, size, at, length)) {
+            for (std::size_t i = 0; i < length; ++i) {
+                sink.addHex(static_cast<unsigned char>(bytes[at + i]));
+            }
+            at += length;
+            continue;
+        }
+        sink.add(bytes + at, length);
+        at += length;
+        // A backslash that the next piece could be read into (an x, another
+        // backslash, or an escape) is doubled, so that \xHH always stands for
+        // one byte; any other stays single, as in a Windows path.
+        if (bytes[at - 1] == '\\' && at < size) {
+            std::size_t next = 0;
+            if (bytes[at] == 'x' || bytes[at] == '\\' || !shownRaw(bytes, size, at, next)) {
+                sink.add("\\", 1);
+            }
+        }
+    }
+    return sink.finish();
+}
+
+bool isShownWhole(const char* bytes, std::size_t size) {
+    for (std::size_t at = 0; at < size;) {
+        std::size_t length = 0;
+        if (!shownRaw(bytes, size, at, length)) {
+            return false;
+        }
+        at += length;
+    }
+    return true;
+}
+
+std::size_t formatHeaderText(const char* bytes, std::size_t size, const char* decoded,
+                             std::size_t decodedSize, char* text, std::size_t textSize) {
+    if (decoded != nullptr && isShownWhole(decoded, decodedSize)) {
+        return formatReadablePath(decoded, decodedSize, text, textSize);
+    }
+    // Not text, or text that would hide what follows it: every byte but the
+    // printable ASCII ones as \xHH, the backslash among them.
+    TextSink sink(text, textSize);
+    for (std::size_t i = 0; i < size; ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+            sink.add(bytes + i, 1);
+        } else {
+            sink.addHex(byte);
+        }
+    }
+    return sink.finish();
+}
+
+namespace {
+
+const char* openReasonText(const OpenFailure& why) {
+    if (why.systemError != 0) {
+        return std::strerror(why.systemError);
+    }
+    switch (why.reason) {
+        case OpenError::notFound:
+            return "not found";
+        case OpenError::noPermission:
+            return "permission denied";
+        case OpenError::directory:
+            return "is a directory";
+        case OpenError::tooLarge:
+            return "too large";
+        case OpenError::none:
+        case OpenError::other:
+            break;
+    }
+    return "cannot be opened";
+}
+
+}  // namespace
+
+std::size_t formatOpenFailure(const OpenFailure& why, char* text, std::size_t size) {
+    TextSink sink(text, size);
+    if (!why.noScratchFolder || why.scratch.count <= 0) {
+        sink.add(openReasonText(why));
+        return sink.finish();
+    }
+    // Input that cannot seek is copied first: no folder took the copy.
+    sink.add("no folder takes its copy");
+    for (int i = 0; i < why.scratch.count && i < ScratchFailures::kMaxFolders; ++i) {
+        const ScratchFolderFailure& folder = why.scratch.folders[i];
+        sink.add(i == 0 ? " (" : "; ");
+        sink.advance(
+            formatReadablePath(folder.folder, std::strlen(folder.folder), sink.end(), sink.room()));
+        sink.add(": ");
+        sink.add(std::strerror(folder.error));
+    }
+    sink.add(")");
+    return sink.finish();
 }
 
 std::size_t utf8Sequence(const char* bytes, std::size_t size, std::size_t at,

@@ -52,6 +52,9 @@ std::size_t formatSectorId(int c, int h, int r, int n, char* text, std::size_t s
 // C1 H1 R5 N1: status 0xB0", "track 16 (C8 H0): holds no sector records" or
 // "media byte 0x07 has no usual meaning".
 std::size_t formatOddity(const Oddity& odd, char* text, std::size_t size);
+// The place alone, as an oddity's line begins: "track 3: C1 H1 R5 N1: ",
+// "track 16 (C8 H0): ", or nothing for the image as a whole.
+std::size_t formatOddityPlace(const Oddity& odd, char* text, std::size_t size);
 
 // Characters that change how a terminal or a page shows what follows them
 // and so are never shown raw: the C0 controls, DEL, the C1 controls, and the
@@ -66,6 +69,34 @@ constexpr bool isHiddenControl(std::uint32_t point) {
 // R5)", "deleted-data mark 0x10 at ...", or both joined by "and".
 std::size_t formatMarkedSector(const SectorAddress& at, int status, int deleted, char* text,
                                std::size_t size);
+
+// Readable text. A path, or any bytes meant as text, as it may be shown on
+// a terminal or a page: UTF-8 characters as they are; every byte of a
+// hidden control or of an invalid sequence as \xHH, so that no byte of a
+// file name reaches the terminal raw; and a backslash that could be read as
+// the start of an escape (one followed by x, by another backslash or by an
+// escape) as \\, so that "\x41" always stands for the byte 0x41 and a name
+// written as those four characters shows as "\\x41". Any other backslash
+// stays as it is, as in a Windows path.
+std::size_t formatReadablePath(const char* bytes, std::size_t size, char* text,
+                               std::size_t textSize);
+// True when formatReadablePath shows every character of these bytes as it
+// is (backslashes aside): well-formed UTF-8 without a hidden control.
+bool isShownWhole(const char* bytes, std::size_t size);
+// A disk name (or any header bytes) as it may be shown: `decoded`, its text
+// as Shift-JIS decodes it (nullptr where it does not decode), shown as
+// formatReadablePath shows text; where it does not decode, or holds a
+// hidden control, the bytes themselves, printable ASCII as it is and every
+// other byte, the backslash too, as \xHH.
+std::size_t formatHeaderText(const char* bytes, std::size_t size, const char* decoded,
+                             std::size_t decodedSize, char* text, std::size_t textSize);
+
+// Why a file did not open: for input that cannot seek and that no folder
+// took the copy of, each folder tried and why ("no folder takes its copy
+// (/tmp: Read-only file system)"); else the system's words where it gave an
+// error number ("No such file or directory"), else the reader's reason
+// ("not found", "too large", ...).
+std::size_t formatOpenFailure(const OpenFailure& why, char* text, std::size_t size);
 
 // UTF-8. The length of the well-formed sequence that starts bytes[at] (of
 // `size`), 0 where none does (a stray byte, an overlong form, a surrogate,

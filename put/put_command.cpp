@@ -13,7 +13,7 @@
 #include "put_plan.h"
 #include "replace_file.h"
 #include "windows_api.h"
-#include "words.h"
+#include "words_text.h"
 
 #if !defined(_WIN32)
 #include <unistd.h>
@@ -67,26 +67,6 @@ void writeErr(const std::string& text) {
 
 std::string usageLine(const std::string& program) {
     return "Usage: " + program + " [-f] [--pad] [--dry-run] IMAGE OUT FILE...\n";
-}
-
-std::string openFailureText(const OpenFailure& why) {
-    if (why.systemError != 0) {
-        return std::strerror(why.systemError);
-    }
-    switch (why.reason) {
-        case OpenError::notFound:
-            return "not found";
-        case OpenError::noPermission:
-            return "permission denied";
-        case OpenError::directory:
-            return "is a directory";
-        case OpenError::tooLarge:
-            return "too large";
-        case OpenError::none:
-        case OpenError::other:
-            break;
-    }
-    return "cannot be opened";
 }
 
 // The last part of a path: the name d88cut gave the file.

@@ -11,7 +11,7 @@
 #include "recognition.h"
 #include "run_break.h"
 #include "run_places.h"
-#include "words.h"
+#include "words_text.h"
 
 namespace {
 
@@ -532,27 +532,7 @@ PutPlan Planner::plan() {
 
 }  // namespace
 
-std::string readableText(const std::string& bytes) {
-    std::string text;
-    for (std::size_t at = 0; at < bytes.size();) {
-        std::uint32_t point = 0;
-        const std::size_t length = utf8Sequence(bytes.data(), bytes.size(), at, point);
-        if (length == 0 || point < 0x20 || (point >= 0x7F && point <= 0x9F)) {
-            const std::size_t escaped = length == 0 ? 1 : length;
-            for (std::size_t k = 0; k < escaped; ++k) {
-                char hex[8];
-                std::snprintf(hex, sizeof hex, "\\x%02X",
-                              static_cast<unsigned char>(bytes[at + k]));
-                text += hex;
-            }
-            at += escaped;
-            continue;
-        }
-        text.append(bytes, at, length);
-        at += length;
-    }
-    return text;
-}
+std::string readableText(const std::string& bytes) { return readablePathText(bytes); }
 
 const LayoutEntry* entryNamed(const std::string& name, DiskKind* kind) {
     for (const DiskKind candidate : kPutKinds) {

@@ -53,9 +53,10 @@ struct PutOptions {
     bool pad = false;  // a shorter file is filled up with zeros
 };
 
-// Text of any bytes (a path, a name) as messages show it: UTF-8 characters
-// as they are, every byte of a control character or of an invalid sequence
-// as \xHH, so that no byte of a name reaches a terminal raw.
+// Text of any bytes (a path, a name) as messages show it, by the family's
+// one rule (formatReadablePath in words.h): UTF-8 characters as they are,
+// every byte of a hidden control or of an invalid sequence as \xHH, a
+// backslash that could be read as an escape doubled.
 std::string readableText(const std::string& bytes);
 
 // The layout entry of that name on disk A, B or C, and that disk; nullptr

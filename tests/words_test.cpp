@@ -56,4 +56,32 @@ TEST(Words, ALineCutToTheBufferIsStillTerminated) {
     }
 }
 
+// The one rule every program shows a name by, into a buffer of any size:
+// cut anywhere, even inside an escape, the text is the whole one's start,
+// terminated, and the length is the whole one's.
+TEST(Words, ANameIsShownByOneRuleInABufferOfAnySize) {
+    const std::string path = "a\\x41\\\x1B\xC2\x85\xFF\xE2\x80\xAEz\\dir";
+    const std::string shown = "a\\\\x41\\\\\\x1B\\xC2\\x85\\xFF\\xE2\\x80\\xAEz\\dir";
+    char text[64];
+    ASSERT_EQ(formatReadablePath(path.data(), path.size(), text, sizeof text), shown.size());
+    EXPECT_EQ(std::string(text), shown);
+    for (std::size_t size = 1; size <= shown.size(); ++size) {
+        std::memset(text, 'x', sizeof text);
+        EXPECT_EQ(formatReadablePath(path.data(), path.size(), text, size), shown.size());
+        EXPECT_EQ(std::string(text), shown.substr(0, size - 1)) << size;
+    }
+    EXPECT_EQ(formatReadablePath(path.data(), path.size(), nullptr, 0), shown.size());
+    EXPECT_FALSE(isShownWhole(path.data(), path.size()));
+    EXPECT_TRUE(isShownWhole("d\\x.d88", 7));
+
+    // Header bytes: their decoded text where it shows whole, else the bytes.
+    const char name[] = "DISK\\1\x01";
+    formatHeaderText(name, 5, "DISK\\", 5, text, sizeof text);
+    EXPECT_STREQ(text, "DISK\\");
+    formatHeaderText(name, 6, nullptr, 0, text, sizeof text);
+    EXPECT_STREQ(text, "DISK\\x5C1");
+    formatHeaderText(name, 7, name, 7, text, sizeof text);
+    EXPECT_STREQ(text, "DISK\\x5C1\\x01");
+}
+
 }  // namespace
