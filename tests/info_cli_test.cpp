@@ -348,7 +348,9 @@ TEST_F(InfoCommandLine, LostStandardOutputIsReportedAndFailsTheRun) {
          gone},
         {{"--svg", large}, StreamTarget::widowedPipe, StreamTarget::captured, 2, gone},
         // The worst of the faults decides; both are told, in the order met.
-        {{small, missing}, StreamTarget::full, StreamTarget::captured, 2, cannotOpen + full},
+        // (The report stops at the first write refused, so a file named
+        // after one whose report could not be written may not be examined.)
+        {{missing, small}, StreamTarget::full, StreamTarget::captured, 2, cannotOpen + full},
         // Nothing was to be written, so nothing was lost.
         {{missing}, StreamTarget::full, StreamTarget::captured, 1, cannotOpen},
         {{}, StreamTarget::closed, StreamTarget::captured, 1, usage()},
