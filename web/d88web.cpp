@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cutter.h"
@@ -25,15 +26,17 @@
 namespace {
 
 D88Image image;
-// The last call's status, and the last examination's outputs, each handed
-// to the page by d88webPart. Each is
-// its own text, so that the page neither parses nor copies the large ones
-// (the maps) as part of one JSON document.
+// The last call's status, and the last examination's report and outputs,
+// each handed to the page by d88webPart as a text of its own, so that the
+// page neither parses nor copies the large ones (the maps) as part of one
+// JSON document. A map is drawn when it is asked for, so that the page
+// shows the first images while the worker draws the next.
 std::string status;
+std::vector<FileReport> examined;
 std::string jsonText;
 std::string reportText;
 std::string legendText;
-std::vector<std::string> panelTexts;
+std::string panelText;
 
 }  // namespace
 
@@ -72,10 +75,11 @@ const char* d88webCut(const char* path, const char* folder) {
 //   {"opened": false}                        the file could not be opened
 //   {"opened": true, "panels": N}            N images, a map each
 const char* d88webExamine(const char* path, const char* shownName) {
+    examined.clear();
     jsonText.clear();
     reportText.clear();
     legendText.clear();
-    panelTexts.clear();
+    panelText.clear();
     if (!image.open(path)) {
         status = "{\"opened\": false}";
         return status.c_str();
@@ -84,24 +88,28 @@ const char* d88webExamine(const char* path, const char* shownName) {
     // The report of several files: this one alone, with its checksums.
     ReportOptions options;
     options.sums = true;
-    std::vector<FileReport> files = {examineFile(image, shownName, fileBytes)};
-    reportText = formatText(files, options);
+    examined.push_back(examineFile(image, shownName, fileBytes));
+    reportText = formatText(examined, options);
     legendText = formatSvgLegend();
-    for (const ImageReport& one : files.front().images) {
-        panelTexts.push_back(formatSvgPanel(one));
-    }
     // The page reads no track of the JSON (the maps show them), and they
     // are most of its text: its images carry "tracks": [] instead.
-    for (ImageReport& one : files.front().images) {
+    std::vector<std::vector<TrackReport>> tracks;
+    for (ImageReport& one : examined.front().images) {
+        tracks.push_back(std::move(one.tracks));
         one.tracks.clear();
     }
-    jsonText = formatJson(files, options);
+    jsonText = formatJson(examined, options);
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        examined.front().images[i].tracks = std::move(tracks[i]);
+    }
     static_cast<void>(image.open(nullptr));
-    status = "{\"opened\": true, \"panels\": " + std::to_string(panelTexts.size()) + "}";
+    status =
+        "{\"opened\": true, \"panels\": " + std::to_string(examined.front().images.size()) + "}";
     return status.c_str();
 }
 
-// One of the last examination's outputs, living until the next one:
+// One of the last examination's outputs, living until the next call of
+// d88webPart or d88webExamine (a map, drawn now) or the next examination:
 // "json" (d88info --json, every image's tracks left out), "text"
 // (d88info --sums), "legend" or "panel"
 // number `index` (the sector maps), as UTF-8 (every text in them is; a
@@ -117,8 +125,10 @@ const char* d88webPart(const char* name, int index) {
     if (part == "legend") {
         return legendText.c_str();
     }
-    if (part == "panel" && index >= 0 && static_cast<std::size_t>(index) < panelTexts.size()) {
-        return panelTexts[static_cast<std::size_t>(index)].c_str();
+    if (part == "panel" && !examined.empty() && index >= 0 &&
+        static_cast<std::size_t>(index) < examined.front().images.size()) {
+        panelText = formatSvgPanel(examined.front().images[static_cast<std::size_t>(index)]);
+        return panelText.c_str();
     }
     return "";
 }

@@ -399,9 +399,15 @@
         if (run.stopped || run.generation !== chosen) return false;
         pieceStart = performance.now();
       }
+      while (shown.panels.list.length <= i) {
+        await new Promise((resolve) => { shown.panels.wake = resolve; });
+        shown.panels.wake = null;
+        if (run.stopped || run.generation !== chosen) return false;
+        pieceStart = performance.now();
+      }
       const image = images[i];
       const line = image.recognised && nextLine < recognitionLines.length ? recognitionLines[nextLine++] : undefined;
-      view.appendChild(imageSection(image, shown.panels[i], line));
+      view.appendChild(imageSection(image, shown.panels.list[i], line));
     }
     return true;
   }
@@ -481,15 +487,19 @@
       blobUrls.push(f.url);
       files.push(f);
     }).then((answer) => ({ ...answer, files }));
-    const panels = [];
-    const examining = runJob('examine', file, (part) => panels.push(...part.panels))
-      .then((answer) => ({ ...answer, panels }));
+    // The maps come after the examination's answer, as the worker draws
+    // them; the showing waits for each as it comes to it.
+    const panels = { list: [], wake: null };
+    const examining = runJob('examine', file, (part) => {
+      panels.list.push(...part.panels);
+      if (panels.wake !== null) panels.wake();
+    }).then((answer) => ({ ...answer, panels }));
     const [cutAnswer, examined] = await Promise.all([cutting, examining]);
     if (stale()) return;
-    busy = false;
     const unreadable = cutAnswer.unreadable || examined.unreadable;
     const failed = cutAnswer.failure !== undefined ? cutAnswer : examined.failure !== undefined ? examined : null;
     if (unreadable !== undefined || failed !== null || !cutAnswer.opened || !examined.opened) {
+      busy = false;
       stop.hidden = true;
       if (unreadable !== undefined) {
         fail(OPEN_FAILED + ' (' + file.name + ': ' + unreadable + ')');
@@ -505,6 +515,7 @@
       return;
     }
     if (examined.report.images.length === 0) {
+      busy = false;
       stop.hidden = true;
       // d88cut says nothing and writes nothing; d88info says why.
       fail(examined.text.split('\n')[0]);
@@ -514,6 +525,7 @@
     message.textContent = 'Showing ' + file.name + ' \u2026';
     run.shown = gather(file.name, { ...cutAnswer, result: { ...examined, allWritten: cutAnswer.allWritten } });
     if (!(await showAll(run.shown, run)) || stale()) return;
+    busy = false; // the examination's worker has sent its last map
     stop.hidden = true;
     run.stage = 'done';
     message.textContent = '';

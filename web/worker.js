@@ -12,9 +12,10 @@
 //               in d88cut's folder, then {opened, allWritten, out, err,
 //               order, names}: its console bytes, the order of their
 //               lines, the names of the files posted
-//      examine: {panels: [...]} for some images at a time, in order, then
-//               {opened, report, text, legend}: d88info's JSON of the file
-//               (its images without their tracks), its text and the legend
+//      examine: {opened, report, text, legend, panelCount}: d88info's
+//               JSON of the file (its images without their tracks), its
+//               text and the legend; then {panels: [...]}, the maps of some
+//               images at a time, in order, panelCount in all
 'use strict';
 
 // Compiled once for the worker's life; every file gets a fresh instance.
@@ -79,27 +80,31 @@ function examine(module, name) {
   const status = JSON.parse(module.ccall('d88webExamine', 'string', ['string', 'string'], ['/in/input.d88', name]));
   const part = (which, index = 0) => module.ccall('d88webPart', 'string', ['string', 'number'], [which, index]);
   const answer = { opened: status.opened };
-  if (status.opened) {
-    answer.report = JSON.parse(part('json')).files[0];
-    answer.text = part('text');
-    answer.legend = part('legend');
-    // The maps in messages of their own, some hundreds of kilobytes each:
-    // each is then a short task of the page's thread to take in, where
-    // one answer holding all of them could take a long one.
-    let chunk = [];
-    let chunkBytes = 0;
-    for (let i = 0; i < status.panels; ++i) {
-      const panel = part('panel', i);
-      chunk.push(panel);
-      chunkBytes += panel.length;
-      if (chunkBytes > 256 * 1024 || i + 1 === status.panels) {
-        postMessage({ panels: chunk });
-        chunk = [];
-        chunkBytes = 0;
-      }
+  if (!status.opened) {
+    postMessage(answer);
+    return;
+  }
+  answer.report = JSON.parse(part('json')).files[0];
+  answer.text = part('text');
+  answer.legend = part('legend');
+  answer.panelCount = status.panels;
+  postMessage(answer);
+  // Then the maps, drawn one by one while the page shows the first ones,
+  // in messages of some hundreds of kilobytes: each is a short task of the
+  // page's thread to take in, where one holding all of them could take a
+  // long one.
+  let chunk = [];
+  let chunkBytes = 0;
+  for (let i = 0; i < status.panels; ++i) {
+    const panel = part('panel', i);
+    chunk.push(panel);
+    chunkBytes += panel.length;
+    if (chunkBytes > 256 * 1024 || i + 1 === status.panels) {
+      postMessage({ panels: chunk });
+      chunk = [];
+      chunkBytes = 0;
     }
   }
-  postMessage(answer);
 }
 
 onmessage = async (event) => {
