@@ -1,0 +1,196 @@
+// libFuzzer target: takes any bytes as a D88 file and puts files back into
+// it as d88put does, then checks what d88put promises of every plan it does
+// not refuse, with a second reader on the file it wrote:
+//   - the new file is as long as the old one, and differs from it only in
+//     bytes that the plan writes;
+//   - it holds the same images, each recognised as the same disk;
+//   - every entry's run of every recognised image stops where and why it
+//     stopped before (d88cut finds its files in the same places), and each
+//     file put reads back, in every image of its disk, as the bytes put.
+// Which entries are put is chosen by the input's last byte; each file is
+// the entry's bytes as d88cut reads them from its first image, every byte
+// changed but PROG's signature.
+//
+// The input and the new file go to a scratch folder of this process alone.
+#include <fcntl.h>
+#include <unistd.h>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "d88_image.h"
+#include "disk_layouts.h"
+#include "put_plan.h"
+#include "recognition.h"
+
+namespace {
+
+std::string scratch;
+
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "d88put_fuzz: %s\n", what);
+    std::abort();
+}
+
+void removeScratch() {
+    if (!scratch.empty()) {
+        unlink((scratch + "/input.d88").c_str());
+        unlink((scratch + "/output.d88").c_str());
+        rmdir(scratch.c_str());
+    }
+}
+
+void save(const std::string& path, const std::uint8_t* data, std::size_t size) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0) {
+        fail("cannot write a scratch file");
+    }
+}
+
+struct Run {
+    std::int32_t delivered;
+    RunStop stop;
+    std::vector<std::uint8_t> bytes;
+};
+
+Run readEntry(D88Image& image, const LayoutEntry& entry) {
+    Run run;
+    run.bytes.assign(static_cast<std::size_t>(entry.size), 0);
+    run.delivered = image.readRun(layoutStart(entry), run.bytes.data(), entry.size, &run.stop);
+    return run;
+}
+
+bool sameStop(const RunStop& a, const RunStop& b) {
+    return a.reason == b.reason && a.at.track == b.at.track && a.at.c == b.at.c &&
+           a.at.h == b.at.h && a.at.r == b.at.r && a.got == b.got &&
+           a.recordOffset == b.recordOffset && a.sectorFound == b.sectorFound;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    const char* base = std::getenv("TMPDIR");
+    std::string path =
+        std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/d88put-fuzz-XXXXXX";
+    if (mkdtemp(path.data()) == nullptr) {
+        fail("cannot make a scratch folder");
+    }
+    scratch = path;
+    std::atexit(removeScratch);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string inputPath = scratch + "/input.d88";
+    const std::string outputPath = scratch + "/output.d88";
+    save(inputPath, data, size);
+    D88Image before;
+    if (!before.open(inputPath.c_str())) {
+        fail("open refused a file that exists");
+    }
+
+    // The files: the chosen entries of the disks present, as d88cut reads
+    // them from their first image, changed.
+    const unsigned choice = size > 0 ? data[size - 1] : 0u;
+    std::vector<PutFile> files;
+    std::map<std::string, std::vector<std::uint8_t>> putBytes;
+    unsigned entryNumber = 0;
+    std::uint8_t sector[kSignatureSectorBytes];
+    for (int index = 0; index < before.imageCount(); ++index) {
+        const Recognition recognition = recogniseImage(before, index, sector);
+        if (recognition.signature == nullptr || recognition.signature->layout == nullptr) {
+            continue;
+        }
+        for (const LayoutEntry* entry = recognition.signature->layout; entry->size != 0;
+             ++entry, ++entryNumber) {
+            if (putBytes.count(entry->name) != 0 || ((choice >> (entryNumber % 8)) & 1u) == 0) {
+                continue;
+            }
+            std::vector<std::uint8_t> bytes = readEntry(before, *entry).bytes;
+            for (std::size_t k = std::strcmp(entry->name, "PROG") == 0 ? 15 : 0; k < bytes.size();
+                 ++k) {
+                bytes[k] = static_cast<std::uint8_t>(bytes[k] ^ 0x5A);
+            }
+            putBytes[entry->name] = bytes;
+            PutFile file;
+            file.shownPath = entry->name;
+            file.name = entry->name;
+            file.bytes = bytes;
+            file.size = entry->size;
+            files.push_back(file);
+        }
+    }
+    if (files.empty()) {
+        return 0;
+    }
+    const PutPlan plan = planPut(before, files, PutOptions());
+    if (!plan.refusals.empty()) {
+        return 0;
+    }
+
+    std::vector<std::uint8_t> out;
+    bool shrank = false;
+    if (!writePut(
+            before, plan,
+            [&out](const std::uint8_t* piece, std::size_t length) {
+                out.insert(out.end(), piece, piece + length);
+                return true;
+            },
+            &shrank)) {
+        fail("the copy failed");
+    }
+    if (out.size() != size) {
+        fail("the new file is not as long as the old one");
+    }
+    std::vector<bool> written(size, false);
+    for (const PutWrite& write : plan.writes) {
+        if (write.offset < 0 || write.bytes <= 0 ||
+            static_cast<std::size_t>(write.offset + write.bytes) > size) {
+            fail("a write lies outside the file");
+        }
+        for (std::int32_t k = 0; k < write.bytes; ++k) {
+            written[static_cast<std::size_t>(write.offset + k)] = true;
+        }
+    }
+    for (std::size_t k = 0; k < size; ++k) {
+        if (out[k] != data[k] && !written[k]) {
+            fail("a byte that no write covers changed");
+        }
+    }
+
+    save(outputPath, out.data(), out.size());
+    D88Image after;
+    if (!after.open(outputPath.c_str()) || after.imageCount() != before.imageCount()) {
+        fail("the new file holds other images");
+    }
+    for (int index = 0; index < before.imageCount(); ++index) {
+        if (after.imageOffset(index) != before.imageOffset(index)) {
+            fail("an image moved");
+        }
+        std::uint8_t old[kSignatureSectorBytes];
+        const Recognition was = recogniseImage(before, index, old);
+        const Recognition is = recogniseImage(after, index, sector);
+        if (was.signature != is.signature || was.delivered != is.delivered) {
+            fail("an image is recognised otherwise");
+        }
+        if (is.signature == nullptr || is.signature->layout == nullptr) {
+            continue;
+        }
+        for (const LayoutEntry* entry = is.signature->layout; entry->size != 0; ++entry) {
+            const Run a = readEntry(before, *entry);
+            const Run b = readEntry(after, *entry);
+            if (a.delivered != b.delivered || !sameStop(a.stop, b.stop)) {
+                fail("a run stops elsewhere in the new file");
+            }
+            const auto put = putBytes.find(entry->name);
+            if (put != putBytes.end() && b.bytes != put->second) {
+                fail("a file put does not read back as its bytes");
+            }
+        }
+    }
+    return 0;
+}
