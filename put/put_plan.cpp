@@ -85,7 +85,16 @@ private:
     void refuse(PutRefusalCode code, std::size_t file, const std::string& text);
     void checkNames();
     void walkRoad();
-    void noteRun(ImageRoad& road, const RunPlaces& run);
+    // Lists a track of the current image for the header checks, unless its
+    // list is kept already or there is no more room.
+    void keepTrack(const ImageRoad& road, int track);
+    // Notes what a run walked on the image's tracks, and refuses at once a
+    // walk whose headers are more than can be checked.
+    void noteRun(ImageRoad& road, std::size_t image, const RunPlaces& run);
+    void noteTrack(ImageRoad& road, std::size_t image, int track);
+    static bool checkable(const KeptRecord* begin, const KeptRecord* end, bool complete,
+                          const TrackNeed& need);
+    void refuseUnchecked(std::size_t image, int track);
     void addPlace(std::size_t file, int imageIndex, DiskKind kind, const LayoutEntry& entry,
                   const RunPlaces& run);
     void checkOverlaps();
@@ -113,6 +122,10 @@ private:
     std::vector<DiskKind> kinds_;
     std::vector<ImageRoad> roads_;
     std::vector<KeptRecord> keptRecords_;
+    bool keptFull_ = false;
+    std::size_t listedImage_ = 0;  // the image whose tracks are being listed
+    // A walk too long to check: nothing can be put, and the work stops.
+    bool unchecked_ = false;
     TrackRecords records_;
 };
 
@@ -174,10 +187,44 @@ void Planner::checkNames() {
     }
 }
 
-void Planner::noteRun(ImageRoad& road, const RunPlaces& run) {
-    for (const RunChunk& chunk : run.chunks) {
+void Planner::keepTrack(const ImageRoad& road, int track) {
+    if (!keptFull_ && road.kept[static_cast<std::size_t>(track)].begin < 0) {
+        static_cast<void>(records_.list(image_, track));  // the list observer keeps it
+    }
+}
+
+void Planner::refuseUnchecked(std::size_t image, int track) {
+    refuse(PutRefusalCode::unplaced, kEveryFile,
+           "image " + number(static_cast<std::int64_t>(image)) + ": the walk through track " +
+               std::to_string(track) + " passes more than " + number(kMaxListedRecords) +
+               " records, too many to check");
+    unchecked_ = true;
+}
+
+bool Planner::checkable(const KeptRecord* begin, const KeptRecord* end, bool complete,
+                        const TrackNeed& need) {
+    // Walk offsets only grow, so a list that ends before the furthest
+    // record found was cut off.
+    return complete || (!need.whole && begin != end && (end - 1)->header >= need.lastHeader);
+}
+
+void Planner::noteTrack(ImageRoad& road, std::size_t image, int track) {
+    keepTrack(road, track);
+    const KeptList& kept = road.kept[static_cast<std::size_t>(track)];
+    if (kept.begin >= 0) {
+        const KeptRecord* begin = keptRecords_.data() + kept.begin;
+        if (!checkable(begin, begin + kept.count, kept.complete,
+                       road.tracks[static_cast<std::size_t>(track)])) {
+            refuseUnchecked(image, track);
+        }
+    }
+}
+
+void Planner::noteRun(ImageRoad& road, std::size_t image, const RunPlaces& run) {
+    for (const ChunkPlace& chunk : run.chunks) {
         TrackNeed& need = road.tracks[static_cast<std::size_t>(chunk.at.track)];
         need.lastHeader = std::max(need.lastHeader, chunk.headerOffset);
+        noteTrack(road, image, chunk.at.track);
     }
     const RunStop& stop = run.stop;
     if (stop.reason == RunStopReason::none || stop.recordOffset < 0 || stop.at.track < 0 ||
@@ -191,6 +238,7 @@ void Planner::noteRun(ImageRoad& road, const RunPlaces& run) {
         need.whole = true;
         need.endHeader = std::max(need.endHeader, stop.recordOffset);
     }
+    noteTrack(road, image, stop.at.track);
 }
 
 void Planner::addPlace(std::size_t file, int imageIndex, DiskKind kind, const LayoutEntry& entry,
@@ -200,8 +248,8 @@ void Planner::addPlace(std::size_t file, int imageIndex, DiskKind kind, const La
                                     static_cast<std::int32_t>(entry.size - files_[file].size)});
     std::vector<PutWrite> own;
     std::int32_t from = 0;
-    for (const RunChunk& chunk : run.chunks) {
-        own.push_back(PutWrite{chunk.dataOffset, chunk.bytes, from, file, place, chunk.at});
+    for (const ChunkPlace& chunk : run.chunks) {
+        own.push_back(PutWrite{readerDataOffset(chunk), chunk.bytes, from, file, place, chunk.at});
         from += chunk.bytes;
     }
     // Two sectors of one run whose data overlap in the file: a byte of the
@@ -225,16 +273,17 @@ void Planner::addPlace(std::size_t file, int imageIndex, DiskKind kind, const La
 void Planner::walkRoad() {
     const int count = image_.imageCount();
     roads_.assign(static_cast<std::size_t>(count), ImageRoad());
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(largestEntrySize()));
     std::uint8_t sector[kSignatureSectorBytes];
-    int current = 0;
     // A track's walk is the same each time it is listed: its first list
     // is kept, while there is room.
-    records_.onList([&](int track, const TrackRecords::List& list) {
-        KeptList& kept =
-            roads_[static_cast<std::size_t>(current)].kept[static_cast<std::size_t>(track)];
+    records_.onList([this](int track, const TrackRecords::List& list) {
+        KeptList& kept = roads_[listedImage_].kept[static_cast<std::size_t>(track)];
         const std::size_t length = static_cast<std::size_t>(list.end - list.begin);
-        if (kept.begin >= 0 || keptRecords_.size() + length > kKeptRecords) {
+        if (kept.begin >= 0) {
+            return;
+        }
+        if (keptRecords_.size() + length > kKeptRecords) {
+            keptFull_ = true;  // the tracks left are listed in the header checks
             return;
         }
         kept.begin = static_cast<std::int64_t>(keptRecords_.size());
@@ -246,7 +295,7 @@ void Planner::walkRoad() {
         }
     });
     for (int index = 0; index < count; ++index) {
-        current = index;
+        listedImage_ = static_cast<std::size_t>(index);
         ImageRoad& road = roads_[static_cast<std::size_t>(index)];
         const Recognition recognition = recogniseImage(image_, index, sector);
         records_.forget();
@@ -255,33 +304,23 @@ void Planner::walkRoad() {
         }
         road.selected = true;
         road.signature = recognition.signature;
-        const RunPlaces signature =
-            placeRun(image_, records_, kSignatureSector, kSignatureSectorBytes, sector);
-        if (!signature.placed) {
-            refuse(PutRefusalCode::unplaced, kEveryFile,
-                   "image " + number(index) +
-                       ": the walk to its signature sector passes more than " +
-                       number(kMaxListedRecords) + " records, too many to check");
-            continue;
+        const RunPlaces signature = placeRun(image_, kSignatureSector, kSignatureSectorBytes);
+        noteRun(road, static_cast<std::size_t>(index), signature);
+        if (unchecked_) {
+            return;
         }
-        noteRun(road, signature);
         if (signature.delivered == kSignatureSectorBytes) {
-            road.signatureData = signature.chunks.front().dataOffset;
+            road.signatureData = readerDataOffset(signature.chunks.front());
         }
         if (road.signature == nullptr || road.signature->layout == nullptr) {
             continue;
         }
         for (const LayoutEntry* entry = road.signature->layout; entry->size != 0; ++entry) {
-            const RunPlaces run =
-                placeRun(image_, records_, layoutStart(*entry), entry->size, bytes.data());
-            if (!run.placed) {
-                refuse(PutRefusalCode::unplaced, kEveryFile,
-                       "image " + number(index) + ": the walk to a sector of " + entry->name +
-                           " passes more than " + number(kMaxListedRecords) +
-                           " records, too many to check");
-                continue;
+            const RunPlaces run = placeRun(image_, layoutStart(*entry), entry->size);
+            noteRun(road, static_cast<std::size_t>(index), run);
+            if (unchecked_) {
+                return;
             }
-            noteRun(road, run);
             for (std::size_t file = 0; file < files_.size(); ++file) {
                 if (entries_[file] != entry) {
                     continue;
@@ -458,12 +497,8 @@ void Planner::checkHeaders() {
             // Walk offsets only grow, so a list that stops before the
             // furthest record found was cut off.
             if ((need.whole && !complete) || reached < need.lastHeader) {
-                refuse(PutRefusalCode::unplaced, kEveryFile,
-                       "image " + number(static_cast<std::int64_t>(index)) +
-                           ": the walk through track " + std::to_string(track) +
-                           " passes more than " + number(kMaxListedRecords) +
-                           " records, too many to check");
-                continue;
+                refuseUnchecked(index, track);
+                return;
             }
             if (need.endHeader >= 0) {
                 checkHeader(need.endHeader,
@@ -520,9 +555,13 @@ void Planner::checkSignatures() {
 PutPlan Planner::plan() {
     checkNames();
     walkRoad();
-    checkOverlaps();
-    checkHeaders();
-    checkSignatures();
+    if (!unchecked_) {
+        checkOverlaps();
+        checkHeaders();
+    }
+    if (!unchecked_) {
+        checkSignatures();
+    }
     std::stable_sort(plan_.refusals.begin(), plan_.refusals.end(),
                      [](const PutRefusal& a, const PutRefusal& b) { return a.file < b.file; });
     std::stable_sort(plan_.places.begin(), plan_.places.end(),

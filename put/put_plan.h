@@ -23,10 +23,13 @@
 // before what d88cut's road looks for there, no header on it can be
 // checked, and nothing is put (only a hostile file does that).
 //
-// The road is d88cut's own: recogniseImage on every image, then readRun for
-// every entry of a recognised disk, with the reader's walk memo, so that a
-// hostile file costs bounded time. Memory: the files, a few bytes for every
-// sector written, and a track's list of records.
+// The road is d88cut's own: recogniseImage on every image, then the run of
+// every entry of a recognised disk, located as readRun reads it
+// (locateRun), with the reader's walk memo, so that a hostile file costs
+// bounded time; then one list of records for each track the road walks.
+// Memory: the files, some 60 bytes for every sector written, 16 for every
+// record listed (at most 2 MiB of them kept; past that a track is listed
+// again when it is checked) and a track's list.
 #pragma once
 
 #include <cstddef>

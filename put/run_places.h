@@ -1,7 +1,8 @@
 // Where in the file a run of sectors lies: the places readRun takes its
-// bytes from, chunk by chunk, and the record headers the walks to them
-// read. d88put writes exactly into those places, and must know every header
-// on the way, since writing over one would change what d88cut finds.
+// bytes from, chunk by chunk (the reader's locateRun), and the record
+// headers of a track's walk. d88put writes exactly into those places, and
+// must know every header on the way, since writing over one would change
+// what d88cut finds.
 #pragma once
 
 #include <cstdint>
@@ -11,25 +12,13 @@
 
 #include "d88_image.h"
 
-// One chunk of a run: `bytes` bytes of the data of the record whose header
-// starts at `headerOffset`, taken from `dataOffset` on (both counted from
-// the file's start).
-struct RunChunk {
-    SectorAddress at;
-    std::int64_t dataOffset;
-    std::int32_t bytes;
-    std::int64_t headerOffset;
-    std::int32_t dataSize;
-};
-
 // The longest walk through a track whose headers are listed: no real track
-// holds a fiftieth of it. A lookup that lies further down its walk is not
-// placed (see RunPlaces::placed).
+// holds a fiftieth of it. A header check that needs more of a walk cannot be
+// made, and nothing is put.
 constexpr std::int32_t kMaxListedRecords = 4096;
 
 // The records of a track of the current image, in walk order, as the
-// reader lists them; kept for the one track last asked for, so that a run
-// over a track lists it once.
+// reader lists them; kept for the one track last asked for.
 class TrackRecords {
 public:
     // A track's records: up to kMaxListedRecords of them, and whether the
@@ -61,14 +50,15 @@ private:
 struct RunPlaces {
     std::int32_t delivered = 0;  // what readRun delivers: the chunks' bytes summed
     RunStop stop;                // where and why it stopped (reason none: all delivered)
-    std::vector<RunChunk> chunks;
-    // False when a delivered chunk's record lies past the first
-    // kMaxListedRecords of its track's walk: its place is not known.
-    bool placed = true;
+    // Each chunk's place; its dataOffset is in the file itself (in a raw 2D
+    // dump, the dump), its headerOffset in what the reader reads.
+    std::vector<ChunkPlace> chunks;
 };
 
 // The run of `totalBytes` bytes from `start` in the current image, as
-// readRun reads it, with the place of every chunk it delivers; `bytes`
-// (totalBytes long) receives the run's bytes.
-RunPlaces placeRun(D88Image& image, TrackRecords& records, const SectorAddress& start,
-                   std::int32_t totalBytes, std::uint8_t* bytes);
+// readRun reads it, with the place of every chunk it delivers.
+RunPlaces placeRun(D88Image& image, const SectorAddress& start, std::int32_t totalBytes);
+
+// Where a chunk's bytes start in what the reader reads: right after its
+// record's header, in a D88 file and in the image composed for a dump alike.
+inline std::int64_t readerDataOffset(const ChunkPlace& chunk) { return chunk.headerOffset + 16; }

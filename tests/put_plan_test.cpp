@@ -436,9 +436,9 @@ TEST_F(Put, AWalkTooLongToCheckPutsNothing) {
     EXPECT_EQ(cut(file)[0].at("PROG2"), flatSlice(flat, 21, 5, 4096));
 
     const PutPlan put = plan(file, {fileOf("PROG2", PutBytes(4096, 1))});
-    EXPECT_EQ(refusals(put), std::vector<std::string>{
-                                 "image 0: the walk to a sector of PROG2 passes more than 4096 "
-                                 "records, too many to check"});
+    EXPECT_EQ(refusals(put),
+              std::vector<std::string>{"image 0: the walk through track 21 passes more than 4096 "
+                                       "records, too many to check"});
     EXPECT_EQ(put.refusals[0].file, kEveryFile);
     // A file elsewhere on the disk is refused as well: no header on that
     // walk could be checked against its writes.
