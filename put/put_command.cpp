@@ -207,6 +207,7 @@ int put(const Options& options) {
 #else
     const bool outIsImage = image->namesOpenFile(outPath.text.c_str());
 #endif
+    // Told at once, with the refusals; the replacement checks it again.
     if (!outIsImage && !options.force && exists(outPath)) {
         writeErr(kName + ": " + readableText(outPath.text) + " exists (-f replaces it)\n");
         refused = true;
@@ -223,8 +224,19 @@ int put(const Options& options) {
     }
 
     char reason[256] = "";
+    // Without -f the new file replaces nothing, not even what takes its name
+    // while it is written.
+    const bool replaces = outIsImage || options.force;
+    const std::string outExists = kName + ": " + readableText(outPath.text) +
+                                  " exists (-f replaces it)\n" + kName + ": nothing written\n";
     ReplacementFile out;
-    if (!out.begin(replacementName(outPath), reason, sizeof reason)) {
+    const bool begun = replaces ? out.begin(replacementName(outPath), reason, sizeof reason)
+                                : out.beginNew(replacementName(outPath), reason, sizeof reason);
+    if (!begun) {
+        if (!replaces && out.failure() == EEXIST) {
+            writeErr(outExists);
+            return kPutRefused;
+        }
         writeErr(kName + ": cannot write " + readableText(outPath.text) + ": " + reason + "\n");
         return kPutWriteFailed;
     }
@@ -245,6 +257,10 @@ int put(const Options& options) {
     // Windows a file still open cannot be replaced.
     static_cast<void>(image->open(nullptr));
     if (!out.commit(reason, sizeof reason) || !copied) {
+        if (!replaces && out.failure() == EEXIST) {
+            writeErr(outExists);
+            return kPutRefused;
+        }
         writeErr(kName + ": cannot write " + readableText(outPath.text) + ": " + reason + "\n");
         return kPutWriteFailed;
     }
