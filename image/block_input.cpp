@@ -51,6 +51,7 @@ bool BlockInput::openWide(const wchar_t* path, std::int64_t copyLimit, OpenFailu
 #endif
 
 void BlockInput::close() {
+    releaseWhole();
     closeInputFile(file_);
     size_ = 0;
     sizeKnown_ = false;
@@ -60,8 +61,27 @@ void BlockInput::close() {
     identity_ = FileIdentity{};
     position_ = 0;
     walkStart_ = 0;
+    farSkip_ = false;
     blockStart_ = 0;
     blockLength_ = 0;
+    blockReads_ = 0;
+    bytesRead_ = 0;
+}
+
+void BlockInput::holdWhole(const std::uint8_t* bytes, std::int64_t count) {
+    data_ = bytes;
+    holdingWhole_ = true;
+    blockStart_ = 0;
+    blockLength_ = count;
+}
+
+void BlockInput::releaseWhole() {
+    if (holdingWhole_) {
+        data_ = block_;
+        holdingWhole_ = false;
+        blockStart_ = 0;
+        blockLength_ = 0;
+    }
 }
 
 bool BlockInput::finishOpen(int openError, bool pathIsFolder, bool rawName, std::int64_t copyLimit,
@@ -272,8 +292,26 @@ bool BlockInput::leadsToOpenFileWide(const wchar_t* name) const {
 #endif
 
 bool BlockInput::fill(std::int64_t position) {
-    if (!isOpen() || position < 0 || (sizeKnown_ && position >= size_)) {
+    if (holdingWhole_ || !isOpen() || position < 0 || (sizeKnown_ && position >= size_)) {
         return false;  // no system call for what lies past the end
+    }
+    // After a skip over most of a block the rest of a full block would go
+    // unused: a walk whose records lie far apart reads each with a small
+    // read.
+    if (farSkip_ && (position < blockStart_ || position > blockStart_ + blockLength_)) {
+        std::int64_t wanted = kSmallReadBytes;
+        if (sizeKnown_ && size_ - position < wanted) {
+            wanted = size_ - position;
+        }
+        int error = 0;
+        const std::int64_t got =
+            raw2d_ ? composeRaw2d(position, 0, wanted)
+                   : readInputAt(file_, position, block_, static_cast<std::size_t>(wanted), error);
+        ++blockReads_;
+        blockStart_ = position;
+        blockLength_ = got > 0 ? got : 0;
+        bytesRead_ += blockLength_;
+        return blockLength_ > 0;
     }
     // A walk that runs off the end of the block starts the next block where
     // the walk began (its track's first header), so that the whole track
@@ -305,7 +343,9 @@ bool BlockInput::fill(std::int64_t position) {
         const std::int64_t got = raw2d_ ? composeRaw2d(readFrom, kept, wanted)
                                         : readInputAt(file_, readFrom, block_ + kept,
                                                       static_cast<std::size_t>(wanted), error);
-        blockLength_ = kept + static_cast<std::int32_t>(got > 0 ? got : 0);
+        ++blockReads_;
+        bytesRead_ += got > 0 ? got : 0;
+        blockLength_ = kept + (got > 0 ? got : 0);
     }
     return position - start < blockLength_;
 }
@@ -315,7 +355,7 @@ std::int32_t BlockInput::read(std::uint8_t* dest, std::int32_t count) {
     // inside the block.
     const std::int64_t offset = position_ - blockStart_;
     if (count > 0 && offset >= 0 && offset <= blockLength_ - count) {
-        std::memcpy(dest, block_ + offset, static_cast<std::size_t>(count));
+        std::memcpy(dest, data_ + offset, static_cast<std::size_t>(count));
         position_ += count;
         return count;
     }
@@ -332,7 +372,7 @@ std::int32_t BlockInput::read(std::uint8_t* dest, std::int32_t count) {
         if (available > count - copied) {
             available = count - copied;
         }
-        std::memcpy(dest + copied, block_ + inBlock, static_cast<std::size_t>(available));
+        std::memcpy(dest + copied, data_ + inBlock, static_cast<std::size_t>(available));
         copied += static_cast<std::int32_t>(available);
         position_ += available;
     }

@@ -7,6 +7,11 @@
 // first copied, to its end, into a scratch file that no name leads to. A
 // file of known size is read no further than the size it had when opened.
 //
+// A walk that skips far (most of a block) reads the next header with a small
+// read rather than a whole block, as a block there would be left unused.
+// The reader can also hand it the whole file, held by its walk memo, to
+// read from instead (holdWhole).
+//
 // It knows nothing of the D88 format. Nothing here throws or allocates;
 // failures are results.
 #pragma once
@@ -42,6 +47,8 @@ struct OpenFailure {
 class BlockInput {
 public:
     static constexpr std::int32_t kBlockBytes = 32 * 1024;
+    // What is read after a skip of at least half a block.
+    static constexpr std::int32_t kSmallReadBytes = 4 * 1024;
     // 2 GiB, past which no image can start (an image's start is a signed
     // 32-bit offset).
     static constexpr std::int64_t kDefaultCopyLimit = std::int64_t{1} << 31;
@@ -112,8 +119,14 @@ public:
 
     // The cursor: where the next read starts. seek also marks where a walk
     // begins, which a refill of the block keeps in it where it can.
-    void seek(std::int64_t position) { position_ = walkStart_ = position; }
-    void skip(std::int64_t bytes) { position_ += bytes; }
+    void seek(std::int64_t position) {
+        position_ = walkStart_ = position;
+        farSkip_ = false;
+    }
+    void skip(std::int64_t bytes) {
+        position_ += bytes;
+        farSkip_ = bytes >= kBlockBytes / 2;
+    }
     std::int64_t position() const { return position_; }
 
     // Copies up to `count` bytes from the cursor on and moves past them;
@@ -128,10 +141,21 @@ public:
         const std::int64_t inBlock = position_ - blockStart_;
         if (inBlock >= 0 && inBlock <= blockLength_ - count) {
             position_ += count;
-            return block_ + inBlock;
+            return data_ + inBlock;
         }
         return read(spare, count) == count ? spare : nullptr;
     }
+
+    // From now on every read comes from `bytes`, which hold the input's
+    // first `count` bytes (all of them, as they stood), until releaseWhole
+    // or close; the caller keeps them valid until then.
+    void holdWhole(const std::uint8_t* bytes, std::int64_t count);
+    void releaseWhole();
+
+    // The reads of the input since it was opened, and the bytes they took:
+    // what the walks' block refills have cost.
+    std::int64_t blockReads() const { return blockReads_; }
+    std::int64_t bytesRead() const { return bytesRead_; }
 
 private:
     bool finishOpen(int openError, bool pathIsFolder, bool rawName, std::int64_t copyLimit,
@@ -159,7 +183,12 @@ private:
 
     std::int64_t position_ = 0;
     std::int64_t walkStart_ = 0;  // the last position sought
+    bool farSkip_ = false;        // the last move was a skip of half a block or more
     std::int64_t blockStart_ = 0;
-    std::int32_t blockLength_ = 0;
+    std::int64_t blockLength_ = 0;
+    const std::uint8_t* data_ = block_;  // the block, or the whole input when held
+    bool holdingWhole_ = false;
+    std::int64_t blockReads_ = 0;
+    std::int64_t bytesRead_ = 0;
     std::uint8_t block_[kBlockBytes];
 };

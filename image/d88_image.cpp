@@ -239,7 +239,8 @@ std::int32_t readForMemo(void* context, std::int64_t offset, std::uint8_t* dest,
 
 }  // namespace
 
-void D88Image::setWalkMemo(WalkMemo::Trigger trigger, std::int32_t capacity) {
+void D88Image::setWalkMemo(WalkMemo::Trigger trigger, std::int64_t capacity) {
+    input_.releaseWhole();  // the memo's copy of the file goes with it
     memo_.configure(trigger, capacity);
 }
 
@@ -279,7 +280,10 @@ void D88Image::buildMemo() {
     RecordSource source;
     source.context = &input_;
     source.read = readForMemo;
-    static_cast<void>(memo_.finishBuild(input_.size(), source));
+    if (memo_.finishBuild(input_.size(), source) && memo_.snapshot() != nullptr) {
+        // The copy the build read serves every read from now on.
+        input_.holdWhole(memo_.snapshot(), memo_.snapshotBytes());
+    }
 }
 
 WalkResult D88Image::longWalk(const SectorAddress& address) {
@@ -287,7 +291,7 @@ WalkResult D88Image::longWalk(const SectorAddress& address) {
     WalkResult result;
     // The memo decides when it is worth building (see walk_memo.h); until
     // then, and where it cannot be had, the walk is made in full.
-    if (!memo_.wantsWalk(input_.size())) {
+    if (!memo_.wantsWalk(input_.size(), input_.blockReads(), input_.bytesRead())) {
         input_.seek(start);
         FullMatch match{address};
         result = walkTrack(match);

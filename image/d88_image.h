@@ -22,28 +22,29 @@
 // three ends it.
 //
 // Walks that go on and on. A real track holds a few dozen records, but a
-// hostile file can make every walk pass over a million of them, and d88cut
+// hostile file can make every walk pass over millions of them, and d88cut
 // makes some 50,000 walks. Yet the course of a walk depends only on the file
 // and on where it starts, never on the sector looked for: only the match
 // does. So a walk that passes 64 records (more than any real track holds;
 // clean disks never get there and keep the plain walk) is, once such walks
-// have passed over as many records as the file has bytes, answered by the
-// reader's walk memo (walk_memo.h), built once per open file from every
-// track start of every image; its answers are the plain walk's (the headers
-// as they stood when it was built; data is read afresh). The memo is the one
-// part of the reader that holds memory beyond the object: an arena of 40
-// bytes a record (48 while it is built) up to its capacity (8,388,608
-// records, 320 MiB of address space unless set otherwise), mapped at its
-// first build and kept until the reader goes, of which only the pages a
-// build fills are ever touched. A file whose walks reach more records or lie
-// past 4 GiB, input of no known size (a device), and a reader whose arena
-// the system refuses are walked plainly: slower, with the same results.
+// have cost about what reading the file costs (records passed and block
+// reads), answered by the reader's walk memo (walk_memo.h), built once per
+// open file from every track start of every image; its answers are the
+// plain walk's. The memo is the one part of the reader that holds memory
+// beyond the object: taken from the heap as its build needs it, at most 12
+// times the file's size plus 8 MiB (unless set otherwise), given back when
+// the file is closed. It keeps a copy of a file of up to 256 MiB, and every
+// read then comes from that copy: the answers are those of the file as it
+// stood when the memo was built. A file whose walks lie past 4 GiB, input
+// of no known size (a device), and a file whose memo the heap or the limit
+// refuses are walked plainly: slower, with the same results.
 //
 // The bytes come through the reader's block input (block_input.h): one
 // block buffer over reads at an offset, the copy of a pipe.
 //
-// Nothing here throws, prints or allocates: every failure is a result, a
-// false or a short byte count, and leaves the reader in a defined state.
+// Nothing here throws or prints, and only the memo allocates: every failure
+// is a result, a false or a short byte count, and leaves the reader in a
+// defined state.
 #pragma once
 
 #include <cstdint>
@@ -277,11 +278,14 @@ public:
                                          ChunkPlace* chunks, std::int32_t maxChunks,
                                          RunStop* stop = nullptr);
 
-    // When the walk memo (see above) answers, and how many records it may
+    // When the walk memo (see above) answers, and how many bytes it may
     // hold (see walk_memo.h); the answers are the same whatever is chosen:
     // always and off, and a small capacity, are for checking just that.
     // Drops the memo.
-    void setWalkMemo(WalkMemo::Trigger trigger, std::int32_t capacity = WalkMemo::kDefaultCapacity);
+    void setWalkMemo(WalkMemo::Trigger trigger, std::int64_t capacity = WalkMemo::kDefaultCapacity);
+    // The memo as it stands, for benchmarks and tests: built, failed, the
+    // bytes it holds.
+    const WalkMemo& walkMemo() const { return memo_; }
 
     // Writes C, H, R, N of the track's sectors, 4 bytes each in track order,
     // for as many whole entries as fit in destBytes. Returns the bytes

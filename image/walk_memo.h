@@ -11,15 +11,25 @@
 // (see d88_image.h for the rule). Its answers are those of the headers as
 // they stood when it was built.
 //
+// The build reads the file once, front to back, and follows every walk at
+// once; what it keeps grows with what the walks can tell apart, not with
+// the records they pass: for each stretch of records between the places
+// where walks meet or start, the first record of each ID in it (16 bytes
+// each), and 60 bytes or so for each start and stretch. It also keeps a
+// copy of the file (see snapshot()), which the reader then reads from.
+//
+// Memory. The memo is the one part of the reader that holds memory beyond
+// its object: taken from the heap as the build needs it and given back
+// when the memo is reset, never more than its capacity, which by default
+// is 12 times the file's size plus 8 MiB (of which the copy takes the
+// file's size, when it is at most half of what the capacity leaves after
+// 8 MiB; else the build reads the file through 256 KiB at a time). Where
+// the heap refuses memory, or a build would pass the capacity, or the walks
+// lie past 4 GiB, the memo fails for that file and the reader walks in
+// full: slower, with the same answers. Nothing here throws; single-threaded.
+//
 // It also keeps the trigger: when a reader's walk hands over to it, and
-// when it is worth building. Single-threaded; nothing here throws. The
-// memo is the one part of the reader that holds memory beyond its object:
-// an arena mapped at the first build and kept until the memo goes, of 40
-// bytes a record (48 while it is built) up to the capacity, plus 213 KB for
-// the track starts; only the pages a build fills are ever touched. Where
-// the system refuses the arena, or a file's walks reach more records than
-// the capacity or lie past 4 GiB, the memo fails for that file and the
-// reader walks in full: slower, with the same answers.
+// when it is worth building.
 #pragma once
 
 #include <cstddef>
@@ -38,20 +48,14 @@ struct RecordSource {
 class WalkMemo {
 public:
     // When the memo answers: automatic once walks past kPlainRecords have
-    // passed over as many records as the file has bytes (building costs
-    // about that much, so a file with a few long walks never pays for it);
-    // always at the first walk past kPlainRecords; off: never, every walk
-    // is made in full. The answers are the same in every mode.
+    // cost, in records passed and block reads, about what a build costs
+    // (see wantsWalk), so that a file with a few long walks never pays for
+    // it; always at the first walk past kPlainRecords; off: never, every
+    // walk is made in full. The answers are the same in every mode.
     enum class Trigger { automatic, always, off };
 
-    // The most records the memo holds unless told otherwise: 8,388,608
-    // (320 MiB of address space); in the browser, whose memory is taken as
-    // it is used, 262,144.
-#if defined(__EMSCRIPTEN__)
-    static constexpr std::int32_t kDefaultCapacity = 1 << 18;
-#else
-    static constexpr std::int32_t kDefaultCapacity = 1 << 23;
-#endif
+    // The capacity that follows the file: 12 times its size plus 8 MiB.
+    static constexpr std::int64_t kDefaultCapacity = 0;
     // A walk hands over after this many records: more than any real track
     // holds, so that clean disks keep the plain walk.
     static constexpr std::int64_t kPlainRecords = 64;
@@ -60,18 +64,18 @@ public:
     static constexpr int kMaxStarts = (64 + 1) * 164;
 
     WalkMemo() = default;
-    ~WalkMemo();
+    ~WalkMemo() { reset(); }
     WalkMemo(const WalkMemo&) = delete;
     WalkMemo& operator=(const WalkMemo&) = delete;
 
-    // Sets the trigger and the capacity (rounded down to a power of two, at
-    // least 1,024) and forgets the file.
-    void configure(Trigger trigger, std::int32_t capacity);
+    // Sets the trigger and the capacity in bytes (kDefaultCapacity: by the
+    // file's size) and forgets the file.
+    void configure(Trigger trigger, std::int64_t capacity);
     Trigger trigger() const { return trigger_; }
-    std::int32_t capacity() const { return capacity_; }
+    std::int64_t capacity() const { return capacity_; }
 
-    // Forgets the file: nothing built, nothing counted, not failed. The
-    // arena stays mapped for the next file.
+    // Forgets the file and gives its memory back: nothing built, nothing
+    // counted, not failed.
     void reset();
 
     // How many records a walk makes before it hands over: kPlainRecords,
@@ -79,24 +83,31 @@ public:
     std::int64_t plainRecords() const;
     // For a walk that went past plainRecords(): true when the memo is to
     // answer it (building it first when it is not built); false when the
-    // walk is to be made in full and then counted with countWalk.
-    // `fileSize` 0 (input of no known size, such as /dev/urandom, whose
-    // walks may have no end) never builds.
-    bool wantsWalk(std::int64_t fileSize) const;
+    // walk is to be made in full and then counted with countWalk. Automatic
+    // builds once the records of walks made in full, with 256 for each
+    // block read of the input and one for every 16 bytes read, pass the
+    // file's size. `fileSize` 0 (input of no known size, such as
+    // /dev/urandom, whose walks may have no end) never builds.
+    bool wantsWalk(std::int64_t fileSize, std::int64_t blockReads, std::int64_t bytesRead) const;
     void countWalk(std::int64_t records) { walkedRecords_ += records; }
 
     bool built() const { return state_ == State::built; }
     bool failed() const { return state_ == State::failed; }
 
-    // Building: beginBuild (false, and failed, where the arena cannot be
-    // had), addStart for every track start of every image (at most
-    // kMaxStarts; repeats are fine), then finishBuild, which reads the
-    // records those walks reach from `source` (the file's size bounds the
-    // guess of how many there are). False, and failed, past the capacity
-    // or past 4 GiB.
+    // Building: beginBuild, addStart for every track start of every image
+    // (at most kMaxStarts; repeats are fine), then finishBuild, which reads
+    // the file from `source` (`fileSize` bytes of it). False, and failed,
+    // where memory cannot be had or the capacity would be passed, and for
+    // walks past 4 GiB.
     bool beginBuild();
     void addStart(std::int64_t offset);
     bool finishBuild(std::int64_t fileSize, const RecordSource& source);
+
+    // The file's bytes as the build read them (snapshotBytes() of them, as
+    // many as there were), when the build kept a copy; nullptr otherwise.
+    // Valid until the memo is reset.
+    const std::uint8_t* snapshot() const { return snapshot_; }
+    std::int64_t snapshotBytes() const { return snapshotBytes_; }
 
     // The walk from the track start `start` for the ID C, H, R, N (a value
     // outside 0..255 matches no record), as the plain walk would end it:
@@ -104,23 +115,52 @@ public:
     // zeroCount or fileEnded, with the record's walk position, offset,
     // count and data size. False when the memo is not built or never saw
     // that start (the file changed): the walk must then be made in full.
+    // May read the matched record's header through the build's source.
     bool lookup(std::int64_t start, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
                 WalkResult& result) const;
 
+    // What the memo holds, for benchmarks and tests: its bytes now and at
+    // most, and the records its build passed.
+    std::int64_t bytesHeld() const { return bytesHeld_; }
+    std::int64_t peakBytes() const { return peakBytes_; }
+    std::int64_t recordsPassed() const { return recordsPassed_; }
+
 private:
     enum class State { none, building, built, failed };
-    bool mapArena();
-    void unmapArena();
+    struct Start;
+    struct Stretch;
+    struct Entry;
+    class Build;
+    friend class Build;
+
+    // Heap memory within the capacity: nullptr when refused or past it.
+    void* take(std::size_t bytes);
+    void* retake(void* block, std::size_t oldBytes, std::size_t newBytes);
+    void give(void* block, std::size_t bytes);
 
     Trigger trigger_ = Trigger::automatic;
-    std::int32_t capacity_ = kDefaultCapacity;
+    std::int64_t capacity_ = kDefaultCapacity;
+    std::int64_t limit_ = 0;  // the capacity for the file being built
     State state_ = State::none;
     std::int64_t walkedRecords_ = 0;  // records of walks in full past kPlainRecords
 
-    void* arena_ = nullptr;
-    std::size_t arenaBytes_ = 0;
-    std::int32_t records_ = 0;
-    std::int32_t idEntries_ = 0;
-    std::int32_t limitEntries_ = 0;
-    int starts_ = 0;
+    std::int64_t bytesHeld_ = 0;
+    std::int64_t peakBytes_ = 0;
+    std::int64_t recordsPassed_ = 0;
+
+    std::int64_t* startOffsets_ = nullptr;  // as added, then ascending without repeats
+    int startCount_ = 0;
+    Start* starts_ = nullptr;
+    Stretch* stretches_ = nullptr;
+    std::int32_t stretchCount_ = 0;
+    std::int32_t stretchRoom_ = 0;
+    std::uint32_t* reachByRank_ = nullptr;  // records from the path's bottom to the stretch
+    std::int32_t* stretchByRank_ = nullptr;
+    Entry* entries_ = nullptr;
+    std::size_t entryCount_ = 0;
+    std::size_t entryRoom_ = 0;
+    std::uint8_t* snapshot_ = nullptr;
+    std::int64_t snapshotBytes_ = 0;
+    std::int64_t snapshotRoom_ = 0;
+    RecordSource source_;
 };

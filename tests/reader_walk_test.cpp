@@ -5,7 +5,12 @@
 // small for these files, where the reader must walk in full.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -125,7 +130,7 @@ void compareLookups(D88Image& reader, PlainWalk& plain, const AttackCase& c,
 
 struct MemoSetting {
     WalkMemo::Trigger trigger;
-    std::int32_t capacity;
+    std::int64_t capacity;
 };
 
 class AttackTest : public ::testing::TestWithParam<MemoSetting> {};
@@ -178,7 +183,108 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(MemoSetting{WalkMemo::Trigger::automatic, WalkMemo::kDefaultCapacity},
                       MemoSetting{WalkMemo::Trigger::always, WalkMemo::kDefaultCapacity},
                       MemoSetting{WalkMemo::Trigger::off, WalkMemo::kDefaultCapacity},
-                      MemoSetting{WalkMemo::Trigger::always, 1024}),
+                      // Too small for any memo: every walk in full.
+                      MemoSetting{WalkMemo::Trigger::always, 1024},
+                      // No room for a copy of the files past 512 KiB: the
+                      // build reads them through its window.
+                      MemoSetting{WalkMemo::Trigger::always, 9 << 20}),
     settingName);
+
+// Walks whose records lie a block apart cost a read each: the memo takes
+// over once those reads have cost about what reading the file does, long
+// before the records passed alone would have.
+TEST(WalkMemoTrigger, CountsTheBlockReadsOfFarApartRecords) {
+    TempDir dir;
+    const Bytes file = attackFile("far-apart", 66 * 32784 + 50000);
+    const std::string path = dir.write("far.d88", file);
+    D88Image reader;
+    ASSERT_TRUE(reader.open(path.c_str()));
+    std::int64_t passed = 0;
+    int lookups = 0;
+    for (int index = 0; index < reader.imageCount() && !reader.walkMemo().built(); ++index) {
+        ASSERT_TRUE(reader.selectImage(index));
+        for (int r = 1; r <= 16 && !reader.walkMemo().built(); ++r) {
+            std::uint8_t sector[256];
+            RunStop stop;
+            static_cast<void>(reader.readRun({0, 0, 0, r, 1}, sector, 256, &stop));
+            passed += stop.record > 0 ? stop.record : 66;
+            ++lookups;
+        }
+    }
+    EXPECT_TRUE(reader.walkMemo().built());
+    EXPECT_LT(passed, static_cast<std::int64_t>(file.size()) / 20) << lookups << " lookups";
+}
+
+// A capacity the build would pass leaves the file to the plain walk, with
+// the plain walk's answers, and the memo's memory given back.
+TEST(WalkMemoTrigger, ACapacityTheBuildWouldPassFailsTheMemoAndKeepsTheAnswers) {
+    TempDir dir;
+    // A record with an ID of its own at every 16 bytes: an entry each.
+    const Bytes file = attackFile("distinct-ids", 1 << 20);
+    const std::string path = dir.write("ids.d88", file);
+    D88Image reader;
+    reader.setWalkMemo(WalkMemo::Trigger::always, 3 << 19);
+    ASSERT_TRUE(reader.open(path.c_str()));
+    PlainWalk plain(file);
+    ASSERT_TRUE(reader.selectImage(3) && plain.selectImage(3));
+    for (int track = 0; track < 16; ++track) {
+        std::uint8_t mine[512];
+        std::uint8_t theirs[512];
+        RunStop myStop;
+        RunStop theirStop;
+        const SectorAddress address = {track, 0, track & 1, 2, 1};
+        EXPECT_EQ(describe(reader.readRun(address, mine, 512, &myStop), myStop),
+                  describe(plain.readRun(address, theirs, 512, theirStop), theirStop));
+    }
+    EXPECT_TRUE(reader.walkMemo().failed());
+    EXPECT_EQ(reader.walkMemo().bytesHeld(), 0);
+    EXPECT_GT(reader.walkMemo().peakBytes(), 1 << 20);  // it failed as it grew
+    EXPECT_LE(reader.walkMemo().peakBytes(), 3 << 19);
+}
+
+// The memo takes memory as its build needs it, so that a limit on the
+// address space that the file's memo fits under leaves it working: here
+// 64 MiB above what the process holds, for a file of 4 MiB whose walks
+// reach three million records.
+TEST(WalkMemoMemory, AnAddressSpaceLimitTheMemoFitsUnderKeepsIt) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory alone is past any such limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory alone is past any such limit";
+#endif
+#endif
+    TempDir dir;
+    const std::string path = dir.write("every.d88", attackFile("every-offset", 4 << 20));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        long pages = 0;
+        std::FILE* statm = std::fopen("/proc/self/statm", "r");
+        if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) {
+            _exit(3);
+        }
+        std::fclose(statm);
+        const rlim_t limit =
+            static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
+            (rlim_t{64} << 20);
+        const struct rlimit bound = {limit, limit};
+        if (setrlimit(RLIMIT_AS, &bound) != 0) {
+            _exit(4);
+        }
+        D88Image reader;
+        reader.setWalkMemo(WalkMemo::Trigger::always);
+        if (!reader.open(path.c_str()) || !reader.selectImage(0)) {
+            _exit(5);
+        }
+        std::uint8_t sector[256];
+        static_cast<void>(reader.readRun({0, 0, 0, 1, 1}, sector, 256));
+        _exit(reader.walkMemo().built() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the memo was not built under the limit";
+}
 
 }  // namespace
