@@ -138,23 +138,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
     }
-    // The walk memo changes no answer: a reader that builds it at the first
-    // walk past 64 records and one that walks every lookup in full give the
-    // same runs and stops, for the signature sector, the first IDs each
-    // track lists and an ID it lacks.
+    // The walk memo changes no answer: readers that build it at the first
+    // walk past 64 records (one with a copy of the file, one whose capacity
+    // leaves no room for it, so that its build reads the file through its
+    // window) and one that walks every lookup in full give the same runs
+    // and stops, for the signature sector, the first IDs each track lists
+    // and an ID it lacks.
     {
         D88Image memo;
+        D88Image windowed;
         D88Image plain;
         memo.setWalkMemo(WalkMemo::Trigger::always);
+        windowed.setWalkMemo(WalkMemo::Trigger::always, std::int64_t{8} << 20);
         plain.setWalkMemo(WalkMemo::Trigger::off);
-        if (!memo.open("input.d88") || memo.imageCount() != count) {
-            fail("a second reader indexed the file otherwise");
-        }
-        if (!plain.open("input.d88") || plain.imageCount() != count) {
-            fail("a second reader indexed the file otherwise");
+        for (D88Image* reader : {&memo, &windowed, &plain}) {
+            if (!reader->open("input.d88") || reader->imageCount() != count) {
+                fail("a second reader indexed the file otherwise");
+            }
         }
         for (int index = 0; index < count; ++index) {
-            if (!memo.selectImage(index) || !plain.selectImage(index)) {
+            if (!memo.selectImage(index) || !windowed.selectImage(index) ||
+                !plain.selectImage(index)) {
                 fail("an indexed image could not be selected");
             }
             for (int track = -1; track <= D88Image::kTrackSlots; ++track) {
@@ -167,24 +171,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                           listed[4 * k + 2], listed[4 * k + 3] & 7};
                 }
                 for (int a = 0; a < asked; ++a) {
-                    std::uint8_t one[2048];
-                    std::uint8_t other[2048];
-                    std::memset(one, 0, sizeof one);
-                    std::memset(other, 0, sizeof other);
-                    RunStop memoStop;
-                    RunStop plainStop;
                     const std::int32_t total =
                         2 * (128 << addresses[a].n) > 2048 ? 2048 : 2 * (128 << addresses[a].n);
-                    if (memo.readRun(addresses[a], one, total, &memoStop) !=
-                            plain.readRun(addresses[a], other, total, &plainStop) ||
-                        std::memcmp(one, other, sizeof one) != 0 ||
-                        memoStop.reason != plainStop.reason || memoStop.at.r != plainStop.at.r ||
-                        memoStop.got != plainStop.got || memoStop.record != plainStop.record ||
-                        memoStop.recordOffset != plainStop.recordOffset ||
-                        memoStop.sectorCount != plainStop.sectorCount ||
-                        memoStop.dataSize != plainStop.dataSize ||
-                        memoStop.sectorFound != plainStop.sectorFound) {
-                        fail("the walk memo answered otherwise than a plain walk");
+                    std::uint8_t other[2048];
+                    std::memset(other, 0, sizeof other);
+                    RunStop plainStop;
+                    const std::int32_t plainGot =
+                        plain.readRun(addresses[a], other, total, &plainStop);
+                    for (D88Image* reader : {&memo, &windowed}) {
+                        std::uint8_t one[2048];
+                        std::memset(one, 0, sizeof one);
+                        RunStop memoStop;
+                        if (reader->readRun(addresses[a], one, total, &memoStop) != plainGot ||
+                            std::memcmp(one, other, sizeof one) != 0 ||
+                            memoStop.reason != plainStop.reason ||
+                            memoStop.at.r != plainStop.at.r || memoStop.got != plainStop.got ||
+                            memoStop.record != plainStop.record ||
+                            memoStop.recordOffset != plainStop.recordOffset ||
+                            memoStop.sectorCount != plainStop.sectorCount ||
+                            memoStop.dataSize != plainStop.dataSize ||
+                            memoStop.sectorFound != plainStop.sectorFound) {
+                            fail("the walk memo answered otherwise than a plain walk");
+                        }
                     }
                 }
             }

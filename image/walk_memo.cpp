@@ -308,7 +308,6 @@ private:
     std::uint8_t* window_ = nullptr;
     std::int64_t windowStart_ = 0;
     std::int32_t windowLength_ = 0;
-    std::uint8_t spare_[kSectorHeaderBytes];
 };
 
 WalkMemo::Build::~Build() {
