@@ -165,7 +165,7 @@ int put(const Options& options) {
     const bool opened = image->open(imagePath.text.c_str(), &why);
 #endif
     if (!opened) {
-        writeErr(kName + ": cannot open " + readableText(imagePath.text) + ": " +
+        writeErr(kName + ": cannot open " + readablePathText(imagePath.text) + ": " +
                  openFailureText(why) + "\n");
         return kPutRefused;
     }
@@ -175,7 +175,7 @@ int put(const Options& options) {
     for (std::size_t k = 2; k < options.paths.size(); ++k) {
         const PutArgument& path = *options.paths[k];
         PutFile file;
-        file.shownPath = readableText(path.text);
+        file.shownPath = readablePathText(path.text);
         file.name = baseName(path.text);
         DiskKind kind = DiskKind::unrecognised;
         const LayoutEntry* entry = entryNamed(file.name, &kind);
@@ -209,7 +209,7 @@ int put(const Options& options) {
 #endif
     // Told at once, with the refusals; the replacement checks it again.
     if (!outIsImage && !options.force && exists(outPath)) {
-        writeErr(kName + ": " + readableText(outPath.text) + " exists (-f replaces it)\n");
+        writeErr(kName + ": " + readablePathText(outPath.text) + " exists (-f replaces it)\n");
         refused = true;
     }
     if (refused) {
@@ -227,7 +227,7 @@ int put(const Options& options) {
     // Without -f the new file replaces nothing, not even what takes its name
     // while it is written.
     const bool replaces = outIsImage || options.force;
-    const std::string outExists = kName + ": " + readableText(outPath.text) +
+    const std::string outExists = kName + ": " + readablePathText(outPath.text) +
                                   " exists (-f replaces it)\n" + kName + ": nothing written\n";
     ReplacementFile out;
     const bool begun = replaces ? out.begin(replacementName(outPath), reason, sizeof reason)
@@ -237,7 +237,7 @@ int put(const Options& options) {
             writeErr(outExists);
             return kPutRefused;
         }
-        writeErr(kName + ": cannot write " + readableText(outPath.text) + ": " + reason + "\n");
+        writeErr(kName + ": cannot write " + readablePathText(outPath.text) + ": " + reason + "\n");
         return kPutWriteFailed;
     }
     bool shrank = false;
@@ -249,7 +249,7 @@ int put(const Options& options) {
         &shrank);
     if (shrank) {
         out.abandon();
-        writeErr(kName + ": cannot read " + readableText(imagePath.text) +
+        writeErr(kName + ": cannot read " + readablePathText(imagePath.text) +
                  ": it grew shorter while it was read\n");
         return kPutRefused;
     }
@@ -261,7 +261,7 @@ int put(const Options& options) {
             writeErr(outExists);
             return kPutRefused;
         }
-        writeErr(kName + ": cannot write " + readableText(outPath.text) + ": " + reason + "\n");
+        writeErr(kName + ": cannot write " + readablePathText(outPath.text) + ": " + reason + "\n");
         return kPutWriteFailed;
     }
     for (const PutPlace& place : plan.places) {
@@ -293,7 +293,8 @@ int parseAndPut(const std::string& program, const std::vector<PutArgument>& argu
         } else if (text == "--") {
             optionsEnded = true;
         } else {
-            writeErr(kName + ": unknown option " + readableText(text) + "\n" + usageLine(program));
+            writeErr(kName + ": unknown option " + readablePathText(text) + "\n" +
+                     usageLine(program));
             return kPutRefused;
         }
     }
@@ -315,5 +316,5 @@ int runPut(const std::string& program, const std::vector<PutArgument>& arguments
     std::signal(SIGPIPE, SIG_IGN);
 #endif
     prepareOutputFiles("d88put");
-    return finish(parseAndPut(readableText(program), arguments));
+    return finish(parseAndPut(readablePathText(program), arguments));
 }

@@ -148,7 +148,7 @@ void Planner::checkNames() {
         const LayoutEntry* entry = entryNamed(file.name, &kind);
         if (entry == nullptr) {
             refuse(PutRefusalCode::notAnEntry, i,
-                   file.shownPath + ": \"" + readableText(file.name) +
+                   file.shownPath + ": \"" + readablePathText(file.name) +
                        "\" is no file of disk A, B or C");
             continue;
         }
@@ -570,8 +570,6 @@ PutPlan Planner::plan() {
 }
 
 }  // namespace
-
-std::string readableText(const std::string& bytes) { return readablePathText(bytes); }
 
 const LayoutEntry* entryNamed(const std::string& name, DiskKind* kind) {
     for (const DiskKind candidate : kPutKinds) {

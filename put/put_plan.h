@@ -45,7 +45,7 @@ using PutBytes = std::vector<std::uint8_t>;
 
 // A file to put back.
 struct PutFile {
-    std::string shownPath;  // the path as messages show it (see readableText)
+    std::string shownPath;  // the path as messages show it (readablePathText)
     std::string name;       // its base name, which says which entry it is
     PutBytes bytes;         // its contents, or their first `entry size + 1` bytes
     std::int64_t size = 0;  // its whole size in bytes; -1 when only known to be
@@ -55,12 +55,6 @@ struct PutFile {
 struct PutOptions {
     bool pad = false;  // a shorter file is filled up with zeros
 };
-
-// Text of any bytes (a path, a name) as messages show it, by the family's
-// one rule (formatReadablePath in words.h): UTF-8 characters as they are,
-// every byte of a hidden control or of an invalid sequence as \xHH, a
-// backslash that could be read as an escape doubled.
-std::string readableText(const std::string& bytes);
 
 // The layout entry of that name on disk A, B or C, and that disk; nullptr
 // when none has it. The names of the three tables are all different.
