@@ -1,17 +1,24 @@
 // libFuzzer target: takes any bytes as a D88 file and drives d88info's
-// report over it in memory, as d88info's main does: the examination of every
-// image, then the text and the JSON, each with and without the sector lists
-// and the checksums, handed over in pieces as main writes them, and the
-// sector map. It checks what d88info promises whatever the input:
+// report over it in memory, as d88info's main does for one file: the
+// examination of every image with the options that main passes for the
+// output asked, then that output, handed over in pieces as main writes
+// them. The input's last byte chooses the output as main's options would:
+// bit 0 --sums, bit 1 --sectors, and the rest (modulo 3) the text, --json
+// or --svg; so across inputs every output and every combination of them is
+// reached, at the cost of one output an input. It checks what d88info
+// promises whatever the input:
 //   - every indexed image is accounted for;
 //   - the JSON parses, holds the one file with one image per report, and
-//     carries the path as given (as hex too where it is not UTF-8);
+//     carries the path as given (as hex too where it is not UTF-8), with or
+//     without the sector lists;
 //   - the sector map is well-formed XML (where expat is at hand);
-//   - the text, the JSON and the map are UTF-8 with no control character
-//     but the line feed and no bidirectional control, so that nothing in a
-//     file or its path reaches a terminal raw;
-//   - a second examination of the same bytes by a fresh reader gives the
-//     same text: nothing is carried over from one walk to the next.
+//   - every output is UTF-8 with no control character but the line feed
+//     and no bidirectional control, so that nothing in a file or its path
+//     reaches a terminal raw; the text ends in a line feed;
+//   - a second examination of the same bytes by a fresh reader, keeping
+//     everything (checksums and records), gives the same plain text as the
+//     first: nothing is carried over from one walk to the next, and what
+//     main leaves out for an output changes nothing the text shows.
 // Memory is bounded by libFuzzer's own limits (-rss_limit_mb and
 // -malloc_limit_mb, given by .ci/run), which a report that grows with the
 // input runs into. The writers' output is checked piece by piece and kept
@@ -25,22 +32,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
-#include <vector>
 
 #include "d88_image.h"
 #include "describe.h"
 #include "json_report.h"
+#include "output_checks.h"
 #include "report.h"
 #include "svg_report.h"
 #include "text_report.h"
-
-#if defined(D88INFO_FUZZ_EXPAT)
-#include <expat.h>
-#endif
 
 namespace {
 
@@ -54,62 +55,12 @@ void removeScratch() {
     }
 }
 
-[[noreturn]] void fail(const char* what, const std::string& detail = "") {
-    std::fprintf(stderr, "d88info_fuzz: %s\n", what);
+[[noreturn]] void fail(const std::string& what, const std::string& detail = "") {
+    std::fprintf(stderr, "d88info_fuzz: %s\n", what.c_str());
     if (!detail.empty()) {
         std::fprintf(stderr, "%.2000s\n", detail.c_str());
     }
     std::abort();
-}
-
-// Where `text` breaks the rule for every output: the offset of the first
-// byte that is not part of valid UTF-8 or starts a control character other
-// than the line feed (C0, DEL and C1) or a bidirectional control (U+202A..
-// U+202E, U+2066..U+2069), or npos. Checked with a decoder of its own, not
-// the writers'.
-std::size_t firstUnsafeByte(const std::string& text) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t size = text.size();
-    for (std::size_t i = 0; i < size;) {
-        const unsigned char lead = bytes[i];
-        if (lead < 0x80) {
-            if ((lead < 0x20 && lead != '\n') || lead == 0x7F) {
-                return i;
-            }
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        std::uint32_t codePoint = 0;
-        std::uint32_t least = 0;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2, codePoint = lead & 0x1Fu, least = 0x80;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3, codePoint = lead & 0x0Fu, least = 0x800;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4, codePoint = lead & 0x07u, least = 0x10000;
-        } else {
-            return i;
-        }
-        if (i + length > size) {
-            return i;
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            if ((bytes[i + k] & 0xC0) != 0x80) {
-                return i;
-            }
-            codePoint = (codePoint << 6) | (bytes[i + k] & 0x3Fu);
-        }
-        if (codePoint < least || codePoint > 0x10FFFF ||
-            (codePoint >= 0xD800 && codePoint <= 0xDFFF) ||
-            (codePoint >= 0x80 && codePoint <= 0x9F) ||
-            (codePoint >= 0x202A && codePoint <= 0x202E) ||
-            (codePoint >= 0x2066 && codePoint <= 0x2069)) {
-            return i;
-        }
-        i += length;
-    }
-    return std::string::npos;
 }
 
 // A writer's output as it comes: every piece checked for unsafe bytes as it
@@ -129,10 +80,9 @@ ReportSink collect(Output& output) {
         if (bad != std::string::npos) {
             const std::size_t lineStart = piece.rfind('\n', bad);
             const std::size_t from = lineStart == std::string::npos ? 0 : lineStart + 1;
-            fail((std::string(output.what) +
-                  " holds a control character or a byte that is not UTF-8")
-                     .c_str(),
-                 piece.substr(from, piece.find('\n', bad) - from));
+            fail(
+                std::string(output.what) + " holds a control character or a byte that is not UTF-8",
+                piece.substr(from, piece.find('\n', bad) - from));
         }
         output.bytes += piece.size();
         if (output.whole && output.kept.size() + piece.size() <= kKeptBytes) {
@@ -154,19 +104,16 @@ Output writeText(const FileReport& report, const ReportOptions& options, const c
     addToSet(set, report);
     writeTextSet(set, sink);
     if (output.whole && (output.kept.empty() || output.kept.back() != '\n')) {
-        fail((std::string(what) + " does not end in a line feed").c_str(), output.kept);
+        fail(std::string(what) + " does not end in a line feed", output.kept);
     }
     return output;
 }
 
-// The JSON likewise; parsed back where it was kept whole. With `shape`,
-// its files, images and path are checked too; without, only that it is
-// valid JSON, which costs no tree of it (the document with sector lists
-// is the plain one with more in each track).
+// The JSON likewise, parsed back where it was kept whole.
 void writeAndCheckJson(const FileReport& report, const ReportOptions& options,
-                       const std::string& shownPath, const char* what, bool shape) {
+                       const std::string& shownPath) {
     Output output;
-    output.what = what;
+    output.what = options.sectors ? "the JSON with sectors" : "the JSON";
     JsonReportWriter writer(options, collect(output));
     SetSummary set = emptySet();
     writer.begin();
@@ -176,38 +123,14 @@ void writeAndCheckJson(const FileReport& report, const ReportOptions& options,
     if (!output.whole) {
         return;
     }
-    const std::string& text = output.kept;
-    if (!shape) {
-        if (!nlohmann::json::accept(text)) {
-            fail((std::string(what) + " does not parse").c_str(), text);
-        }
-        return;
-    }
-    // Parsed in full, but kept only down to the images' objects: what is
-    // checked below is the files, their paths and how many images each
-    // holds, and a whole tree of every track and record cost most of the
-    // target's time on a disk's worth of input.
-    const auto shallow = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
-        return event != nlohmann::json::parse_event_t::key || depth < 5;
-    };
-    const nlohmann::json document = nlohmann::json::parse(text, shallow, false);
-    if (document.is_discarded()) {
-        fail((std::string(what) + " does not parse").c_str(), text);
-    }
-    const auto files = document.find("files");
-    if (files == document.end() || !files->is_array() || files->size() != 1) {
-        fail("the JSON does not hold one file", text);
-    }
-    const nlohmann::json& file = (*files)[0];
-    const auto images = file.find("images");
-    if (images == file.end() || !images->is_array() || images->size() != report.images.size()) {
-        fail("the JSON does not hold one image per report", text);
-    }
-    const bool named = isUtf8(shownPath)
-                           ? file.value("path", "") == shownPath && file["path_hex"].is_null()
-                           : file.value("path_hex", "") == hexBytes(shownPath);
-    if (!named) {
-        fail("the JSON does not carry the path as given", file.value("path", ""));
+    ExpectedJson expected;
+    expected.images = report.images.size();
+    expected.pathIsUtf8 = isUtf8(shownPath);
+    expected.path = shownPath;
+    expected.pathHex = expected.pathIsUtf8 ? "" : hexBytes(shownPath);
+    const std::string problem = jsonReportProblem(output.kept, expected);
+    if (!problem.empty()) {
+        fail(std::string(output.what) + " " + problem, output.kept);
     }
 }
 
@@ -217,27 +140,18 @@ void checkSvg(const std::string& svg) {
         fail("the sector map holds a control character or a byte that is not UTF-8",
              svg.substr(bad > 200 ? bad - 200 : 0, 400));
     }
-#if defined(D88INFO_FUZZ_EXPAT)
-    XML_Parser parser = XML_ParserCreate("UTF-8");
-    const bool wellFormed =
-        XML_Parse(parser, svg.data(), static_cast<int>(svg.size()), 1) == XML_STATUS_OK;
-    const XML_Size line = XML_GetCurrentLineNumber(parser);
-    const XML_LChar* error = XML_ErrorString(XML_GetErrorCode(parser));
-    const std::string why = error != nullptr ? error : "no error";
-    XML_ParserFree(parser);
-    if (!wellFormed) {
-        fail("the sector map is not well-formed XML",
-             why + " at line " + std::to_string(line) + "\n" + svg);
+    const std::string problem = xmlProblem(svg);
+    if (!problem.empty()) {
+        fail("the sector map is not well-formed XML", problem + "\n" + svg);
     }
-#endif
 }
 
-FileReport examine(const std::string& shownPath) {
+FileReport examine(const std::string& shownPath, const ExamineOptions& options) {
     const std::unique_ptr<D88Image> image = std::make_unique<D88Image>();
     if (!image->open(inputPath.c_str())) {
         fail("open refused a file that exists");
     }
-    FileReport report = examineFile(*image, shownPath, image->fileSize());
+    FileReport report = examineFile(*image, shownPath, image->fileSize(), options);
     // One report per distinct header: a header found again is one image
     // with its repeats.
     std::size_t indexed = 0;
@@ -261,7 +175,14 @@ std::size_t listedRows(const FileReport& report) {
     return rows;
 }
 
+// The sector listings grow with the records the walks keep: tracks that
+// start apart but join later are each listed in full, so a megabyte of
+// input can ask for a gigabyte of listing, which under the sanitizers takes
+// longer than a fuzz run may. Their code is the same for a few rows as for
+// millions; inputs that ask for more are listed no further.
 constexpr std::size_t kListedRowsChecked = 100000;
+
+enum class Shown { text, json, svg };
 
 }  // namespace
 
@@ -287,26 +208,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string shownPath =
         "in/" + std::string(reinterpret_cast<const char*>(data) + size - pathBytes, pathBytes);
 
-    const FileReport report = examine(shownPath);
-    ReportOptions plain;
-    ReportOptions full;
-    full.sectors = true;
-    full.sums = true;
-    const Output text = writeText(report, plain, "the text");
-    writeAndCheckJson(report, plain, shownPath, "the JSON", true);
-    // The sector listings grow with the records the walks keep: tracks that
-    // start apart but join later are each listed in full, so a megabyte of
-    // input can ask for a gigabyte of listing, which under the sanitizers
-    // takes longer than a fuzz run may. Their code is the same for a few
-    // rows as for millions; inputs that ask for more are listed no further.
-    if (listedRows(report) <= kListedRowsChecked) {
-        writeText(report, full, "the text with sectors and sums");
-        writeAndCheckJson(report, full, shownPath, "the JSON with sectors", false);
-    }
-    checkSvg(formatSvg(report));
+    // The command line the last byte stands for, and what main examines
+    // for it.
+    const unsigned choice = size > 0 ? data[size - 1] : 0u;
+    ReportOptions asked;
+    asked.sums = (choice & 1u) != 0;
+    asked.sectors = (choice & 2u) != 0;
+    const Shown shown = static_cast<Shown>((choice >> 2) % 3);
+    ExamineOptions examined;
+    examined.digests = shown == Shown::json || (shown == Shown::text && asked.sums);
+    examined.records = shown == Shown::svg || asked.sectors;
 
-    if (text.whole && writeText(examine(shownPath), plain, "the text again").kept != text.kept) {
-        fail("a second examination of the same bytes gave another report");
+    const FileReport report = examine(shownPath, examined);
+    if (asked.sectors && listedRows(report) > kListedRowsChecked) {
+        asked.sectors = false;
+    }
+    switch (shown) {
+        case Shown::text:
+            writeText(report, asked, "the text");
+            break;
+        case Shown::json:
+            writeAndCheckJson(report, asked, shownPath);
+            break;
+        case Shown::svg:
+            checkSvg(formatSvg(report));
+            break;
+    }
+
+    const ReportOptions plain;
+    const Output text = writeText(report, plain, "the plain text");
+    const Output again = writeText(examine(shownPath, ExamineOptions{}), plain, "the text again");
+    if (text.whole && again.kept != text.kept) {
+        fail("a second examination of the same bytes gave another text",
+             text.kept + "\n--- again:\n" + again.kept);
     }
     return 0;
 }
