@@ -260,8 +260,10 @@ bool renameWithoutReplacing(const char* name, int* error) {
         ::unlink(temporaryName);
         return true;
     }
-    // A file system without hard links says EPERM or EOPNOTSUPP.
-    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) {
+    // A file system without hard links says EPERM or EOPNOTSUPP; an
+    // in-memory one (the page's) says EMLINK, which a new temporary with its
+    // one link cannot otherwise meet.
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) {
         *error = errno;
         return false;
     }
