@@ -1,12 +1,15 @@
 // The page's one entry into the programs' code, compiled to WebAssembly.
 //
 // The page runs two instances of the module at once, in two workers, each
-// with the chosen file in its in-memory file system: one calls d88webCut,
-// d88cut's own road (cutImages) in a fresh folder, so that the files it
-// writes, its standard output (the Shift-JIS recognition lines) and its
-// standard error are exactly d88cut's; the other calls d88webExamine,
-// d88info's examination of the same file for the tables and the sector
-// maps, then d88webPart for each of its outputs.
+// with the chosen file in its in-memory file system under the file's own
+// name (the reader takes a file named .2d of a dump's size for a raw 2D
+// dump): one calls d88webCut, d88cut's own road (cutImages) in a fresh
+// folder, so that the files it writes, its standard output (the Shift-JIS
+// recognition lines) and its standard error are exactly d88cut's, then
+// d88webConvert, d88conv's run on the same file; the other calls
+// d88webExamine, d88info's examination of the same file for the tables and
+// the sector maps, then d88webPart for each of its outputs. A file put back
+// (d88webPut) is d88put's run in an instance of its own.
 
 #include <unistd.h>
 
@@ -16,9 +19,11 @@
 #include <utility>
 #include <vector>
 
+#include "conv_command.h"
 #include "cutter.h"
 #include "d88_image.h"
 #include "json_report.h"
+#include "put_command.h"
 #include "report.h"
 #include "svg_report.h"
 #include "text_report.h"
@@ -42,7 +47,7 @@ std::string panelText;
 
 extern "C" {
 
-// d88cut's run: cuts the D88 file at `path` into the folder `folder`
+// d88cut's run: cuts the D88 file (or raw 2D dump) at `path` into the folder `folder`
 // (which must exist), its console lines on the module's standard output and
 // standard error, which the page collects byte by byte. Returns a JSON text
 // that lives until the next call:
@@ -131,6 +136,53 @@ const char* d88webPart(const char* name, int index) {
         return panelText.c_str();
     }
     return "";
+}
+
+// d88conv's own run, `d88conv [--lossy] -o FOLDER -- NAME`, in the folder
+// `from` that holds the file NAME, so that its messages name the file as
+// the page's user knows it; each conversion is left in FOLDER (which must
+// exist) under d88conv's name for it. Its lines go to the module's
+// standard output and standard error. Returns a JSON text that lives until
+// the next call: {"status": N}, d88conv's exit status (-1: `from` is no
+// folder). A run of d88conv closes standard output: the instance takes no
+// further call.
+const char* d88webConvert(const char* from, const char* name, const char* folder, int lossy) {
+    int exitStatus = -1;
+    if (chdir(from) == 0) {
+        std::vector<std::string> arguments;
+        if (lossy != 0) {
+            arguments.emplace_back("--lossy");
+        }
+        arguments.insert(arguments.end(), {"-o", folder, "--", name});
+        exitStatus = convMain("d88conv", arguments);
+    }
+    status = "{\"status\": " + std::to_string(exitStatus) + "}";
+    return status.c_str();
+}
+
+// d88put's own run, `d88put -- IMAGE OUT FILE...`, in the folder `from`;
+// `files` holds the FILEs' paths, a line feed after each (the page names
+// them by their layout entries, which hold no line feed). Its lines go to
+// the module's standard output and standard error. Returns a JSON text
+// that lives until the next call: {"status": N}, d88put's exit status (-1:
+// `from` is no folder). Like d88conv's, a run closes standard output.
+const char* d88webPut(const char* from, const char* imagePath, const char* outPath,
+                      const char* files) {
+    int exitStatus = -1;
+    if (chdir(from) == 0) {
+        std::vector<PutArgument> arguments{{"--"}, {imagePath}, {outPath}};
+        for (const char* at = files; *at != '\0';) {
+            const char* end = at;
+            while (*end != '\0' && *end != '\n') {
+                ++end;
+            }
+            arguments.push_back({std::string(at, end)});
+            at = *end == '\n' ? end + 1 : end;
+        }
+        exitStatus = runPut("d88put", arguments);
+    }
+    status = "{\"status\": " + std::to_string(exitStatus) + "}";
+    return status.c_str();
 }
 
 }  // extern "C"

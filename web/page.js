@@ -14,12 +14,15 @@
 // page's thread, so that the page answers (and Stop works) while the maps
 // of a file of many images go in.
 //
-// Actions on one image or one file (another format to download, a file
-// replaced): each image's section carries data-image, each file's row and
-// list item data-file; current.shown holds for each file the image and the
-// entry of the copy d88cut left, current.file the chosen File, which a
-// worker can read again; a job of its own in worker.js runs the module's
-// entry for the action.
+// Each image is offered in the other format too (a D88 image as a raw 2D
+// dump, a dump as a D88 file): d88conv's own run on the file, in the cut's
+// worker once the cut is done, or, where d88conv refuses an image, its
+// lines saying why, with a conversion that loses what does not fit (as
+// d88conv --lossy) offered apart. Each file of the list can be replaced by
+// an edited one ("replace..."): d88put's own run on the file with every
+// file picked makes the new image offered for download, or says in
+// d88put's words why it makes none. Downloads other than d88cut's files
+// are buttons, each making its file only when clicked.
 'use strict';
 
 (function () {
@@ -30,9 +33,12 @@
   const stop = document.getElementById('stop');
   let blobUrls = [];
   // The two workers, one a job: d88cut's run and d88info's examination of
-  // the same file, at once. Each stays for the next file once idle.
-  const workers = { cut: null, examine: null };
+  // the same file, at once. Each stays for the next file once idle. A third
+  // runs the actions asked for on a file shown (a lossy conversion, a put).
+  const workers = { cut: null, examine: null, act: null };
+  const pending = { cut: null, examine: null, act: null }; // each one's request, to answer
   let busy = false; // they are on the latest file
+  let actionRunning = null; // an action on the file shown, in its worker
   let chosen = 0; // counts the files chosen; only the latest is shown
   // The latest file: its File (to be read again by later actions), what
   // the programs said of it and where the page is with it.
@@ -58,7 +64,7 @@
   function clear() {
     for (const url of blobUrls) URL.revokeObjectURL(url);
     blobUrls = [];
-    for (const id of ['console', 'images', 'legend', 'report-text', 'downloads-all']) {
+    for (const id of ['console', 'images', 'legend', 'report-text', 'downloads-all', 'new-image']) {
       document.getElementById(id).replaceChildren();
     }
     result.hidden = true;
@@ -241,6 +247,27 @@
     return element('span', 'verdict ' + verdict.code, verdict.text);
   }
 
+  // "replace...": a button that picks an edited file for the entry `name`
+  // (the input, input.replace-file, stays hidden), and what was picked.
+  function replaceControl(name) {
+    const holder = element('span', 'replace');
+    const picker = element('input', 'replace-file');
+    picker.type = 'file';
+    picker.hidden = true;
+    picker.setAttribute('aria-label', 'an edited ' + name + ' to put back');
+    const button = element('button', 'replace', 'replace\u2026');
+    button.type = 'button';
+    button.title = 'Put an edited ' + name + ' back into the image, where d88cut took it from';
+    button.addEventListener('click', () => picker.click());
+    const picked = element('span', 'picked');
+    picker.addEventListener('change', () => {
+      if (picker.files && picker.files.length > 0) replaceFile(name, picker.files[0]);
+      picker.value = '';
+    });
+    holder.append(button, picker, picked);
+    return holder;
+  }
+
   function downloadItem(file) {
     const item = element('li', 'file ' + file.verdict.code);
     item.dataset.file = file.name;
@@ -248,7 +275,8 @@
     link.href = file.url;
     link.setAttribute('download', file.name);
     item.append(link, ' ', verdictElement(file.verdict), ' ',
-      element('span', 'sum', file.bytes.length + ' bytes, CRC-32 ' + file.crc32 + ', SHA-1 ' + file.sha1));
+      element('span', 'sum', file.bytes.length + ' bytes, CRC-32 ' + file.crc32 + ', SHA-1 ' + file.sha1), ' ',
+      replaceControl(file.name));
     return item;
   }
 
@@ -256,8 +284,30 @@
   function missingItem(name, verdict) {
     const item = element('li', 'file ' + verdict.code);
     item.dataset.file = name;
-    item.append(element('span', 'name', name), ' ', verdictElement(verdict));
+    item.append(element('span', 'name', name), ' ', verdictElement(verdict), ' ', replaceControl(name));
     return item;
+  }
+
+  // Hands some bytes to the browser as a download of that name.
+  function saveBytes(bytes, name, type) {
+    const url = URL.createObjectURL(new Blob([bytes], { type }));
+    const link = document.createElement('a');
+    link.href = url;
+    link.download = name;
+    link.click();
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
+  }
+
+  // A download that is made when clicked: a button; `make` gives the
+  // file's name and bytes, or null when there is none to give.
+  function downloadButton(className, text, make) {
+    const button = element('button', className, text);
+    button.type = 'button';
+    button.addEventListener('click', async () => {
+      const made = await make();
+      if (made) saveBytes(made.bytes, made.name, 'application/octet-stream');
+    });
+    return button;
   }
 
   // The zip of every file with d88info's report beside them.
@@ -269,13 +319,7 @@
       const entries = {};
       for (const file of shown.files) entries[file.name] = file.bytes;
       entries[REPORT_NAME] = new TextEncoder().encode(shown.reportText);
-      const zipped = fflate.zipSync(entries, { level: 6 });
-      const url = URL.createObjectURL(new Blob([zipped], { type: 'application/zip' }));
-      const link = document.createElement('a');
-      link.href = url;
-      link.download = zipName(shown.fileName);
-      link.click();
-      setTimeout(() => URL.revokeObjectURL(url), 60000);
+      saveBytes(fflate.zipSync(entries, { level: 6 }), zipName(shown.fileName), 'application/zip');
     });
     return button;
   }
@@ -313,6 +357,7 @@
     return {
       fileName, report, outLines, errLines: decodeLines(answer.err), order: answer.order,
       files, missing, reportText: out.text, legend: out.legend, panels: out.panels,
+      conversion: answer.conversion,
     };
   }
 
@@ -377,7 +422,191 @@
       bodyView.appendChild(fileTable(image.entries));
     }
     section.appendChild(bodyView);
+    section.appendChild(element('div', 'conversion'));
     return section;
+  }
+
+  // The other format's name for a file: a D88 image becomes a raw 2D dump
+  // and a dump a D88 file.
+  function otherFormat(fileName) {
+    return /\.2d$/i.test(fileName) ? 'D88 file' : 'raw 2D dump';
+  }
+
+  // What d88conv made of the images of one section (the image, and each
+  // time its header was found again): its download, or its lines saying
+  // why there is none, and what it dropped; `run` is the file's.
+  function fillConversion(section, image, run) {
+    const conversion = run.shown.conversion;
+    const block = section.querySelector('.conversion');
+    const format = otherFormat(run.shown.fileName);
+    const linesOf = (index) => conversion.lines.find((l) => l.image === index);
+    let refused = false;
+    for (const index of [image.index].concat(image.repeats || [])) {
+      const file = conversion.files.find((f) => f.image === index);
+      const own = linesOf(index);
+      const said = own || linesOf(-1);
+      if (file) {
+        const button = downloadButton('convert', 'Download as a ' + format + ': ' + file.name, () => file);
+        button.dataset.download = file.name;
+        block.appendChild(button);
+        // What it dropped: the disk name, write protection, the order of
+        // the sectors on a track.
+        if (said) block.appendChild(element('pre', 'notes', said.text));
+        continue;
+      }
+      refused = true;
+      block.appendChild(element('p', 'refused', 'Not offered as a ' + format +
+        (said ? '' : ': d88conv wrote nothing for it')));
+      if (said) {
+        // A hostile image gives thousands of lines: shown when asked for.
+        const details = element('details', 'why');
+        details.open = said.count <= 12;
+        details.appendChild(element('summary', '', 'd88conv says why' +
+          (said.count > 1 ? ' (' + said.count + ' lines)' : '')));
+        details.appendChild(element('pre', 'why', said.text));
+        block.appendChild(details);
+      }
+      // Where the image itself does not fit, d88conv --lossy converts it
+      // all the same: zeros for what is missing.
+      if (own) {
+        block.appendChild(downloadButton('convert lossy',
+          'Convert it anyway, with zeros for what does not fit (as d88conv --lossy)',
+          () => lossyConversion(run, index)));
+      }
+    }
+    block.dataset.state = refused ? 'refused' : 'ready';
+  }
+
+  // The dump d88conv --lossy writes for one image, under the name it
+  // gives it, made once for the file by a run of its own; null (said in
+  // the message) when there is none.
+  async function lossyConversion(run, index) {
+    if (!run.lossy) {
+      run.lossy = runAction(run, 'Converting with losses', { job: 'convert', lossy: true });
+    }
+    const answer = await run.lossy;
+    const file = answer && answer.files ? answer.files.find((f) => f.image === index) : undefined;
+    if (!file) {
+      run.lossy = null;
+      if (answer) message.textContent = 'd88conv --lossy wrote nothing for image ' + index;
+      return null;
+    }
+    return file;
+  }
+
+  // Runs an action on the file shown in the actions' worker, a newer
+  // action ending an older one still running, with Stop offered while it
+  // runs; resolves with the answer, or null when it was stopped, a newer
+  // file chosen or the worker failed (said in the message).
+  async function runAction(run, doing, request) {
+    if (actionRunning !== null) endAction();
+    const action = { run, doing, stopped: false };
+    actionRunning = action;
+    stop.hidden = false;
+    const answer = await runJob('act', { ...request, name: run.file.name, file: run.file }, () => {});
+    if (actionRunning === action) {
+      actionRunning = null;
+      stop.hidden = true;
+    }
+    if (action.stopped || run.generation !== chosen) return null;
+    // Said in the message; the file stays shown (data-state stays).
+    if (answer.unreadable !== undefined) {
+      message.textContent = OPEN_FAILED + ' (' + (answer.edit !== undefined ? answer.edit + ': ' : run.file.name + ': ') +
+        answer.unreadable + ')';
+      return null;
+    }
+    if (answer.failure !== undefined) {
+      endAction();
+      message.textContent = doing + ' stopped: ' + answer.failure;
+      return null;
+    }
+    return answer;
+  }
+
+  // Ends the action running, if any: its worker goes, a fresh one is made
+  // for the next.
+  function endAction() {
+    if (actionRunning !== null) actionRunning.stopped = true;
+    actionRunning = null;
+    endWorker('act');
+    stop.hidden = true;
+  }
+
+  // The name of the new image: the file's own with "-edited" before its
+  // ending, which it keeps (a raw 2D dump stays one).
+  function editedName(fileName) {
+    const dot = fileName.lastIndexOf('.');
+    return dot > 0 ? fileName.slice(0, dot) + '-edited' + fileName.slice(dot) : fileName + '-edited';
+  }
+
+  // A file picked to replace the entry `name`: noted beside it, and the new
+  // image made again with every file picked.
+  function replaceFile(name, file) {
+    const run = current;
+    if (!run || run.stage !== 'done') return;
+    run.edits.set(name, file);
+    const item = document.querySelector('#files > li[data-file="' + CSS.escape(name) + '"]');
+    if (item) {
+      const picked = item.querySelector('.picked');
+      picked.replaceChildren(' \u2192 ', element('span', 'edited', file.name + ' (' + file.size + ' bytes)'), ' ');
+      const undo = element('button', 'keep', 'keep the original');
+      undo.type = 'button';
+      undo.addEventListener('click', () => {
+        run.edits.delete(name);
+        picked.replaceChildren();
+        makeNewImage(run);
+      });
+      picked.appendChild(undo);
+    }
+    makeNewImage(run);
+  }
+
+  // d88put with every file picked: the new image offered, or d88put's
+  // refusal shown, in #new-image (its data-state: working, ready, refused;
+  // empty when no file is picked).
+  async function makeNewImage(run) {
+    const area = document.getElementById('new-image');
+    area.replaceChildren();
+    if (run.edits.size === 0) {
+      if (actionRunning !== null) endAction();
+      delete area.dataset.state;
+      delete area.dataset.files;
+      return;
+    }
+    const edits = Array.from(run.edits, ([entry, file]) => ({ entry, file }));
+    const names = edits.map((e) => e.entry).join(', ');
+    // The files put, in the order picked, as d88put is given them.
+    area.dataset.files = edits.map((e) => e.entry).join(' ');
+    area.dataset.state = 'working';
+    area.appendChild(element('h3', '', 'The image with ' + names + ' put back'));
+    area.appendChild(element('p', 'none', 'd88put is putting ' + names + ' back \u2026'));
+    const answer = await runAction(run, 'd88put', { job: 'put', edits });
+    // A newer pick (or the original kept) has taken over.
+    if (answer === null || area.dataset.state !== 'working' || run.edits.size !== edits.length ||
+        edits.some((e) => run.edits.get(e.entry) !== e.file)) {
+      if (answer === null && area.dataset.state === 'working') {
+        area.lastChild.textContent = 'd88put was stopped: no new image.';
+        area.dataset.state = 'stopped';
+      }
+      return;
+    }
+    area.lastChild.remove();
+    const decoder = new TextDecoder();
+    const said = (bytes) => decoder.decode(bytes).replace(/\n$/, '');
+    if (answer.status === 0 && answer.image) {
+      const name = editedName(run.shown.fileName);
+      const image = answer.image;
+      const button = downloadButton('new-image', 'Download the new image: ' + name, () => ({ name, bytes: image }));
+      button.id = 'download-new-image';
+      button.dataset.download = name;
+      area.appendChild(button);
+      area.appendChild(element('pre', 'put', said(answer.out)));
+      area.dataset.state = 'ready';
+    } else {
+      area.appendChild(element('p', 'refused', 'd88put makes no new image:'));
+      area.appendChild(element('pre', 'why', said(answer.err)));
+      area.dataset.state = 'refused';
+    }
   }
 
   // Shows the file in pieces; resolves false when the run was stopped or
@@ -412,6 +641,23 @@
     return true;
   }
 
+  // What d88conv made of each image, into its section, in pieces like the
+  // rest; false when the run was stopped or a newer file chosen first.
+  async function showConversions(run) {
+    const images = run.shown.report.images;
+    const sections = document.getElementById('images').children;
+    let pieceStart = performance.now();
+    for (let i = 0; i < images.length; ++i) {
+      if (performance.now() - pieceStart > PIECE_MS) {
+        await nextTask();
+        if (run.stopped || run.generation !== chosen) return false;
+        pieceStart = performance.now();
+      }
+      fillConversion(sections[i], images[i], run);
+    }
+    return true;
+  }
+
   // Once everything is in, the sections not yet drawn (off screen) are
   // drawn one at a time while the page is idle, so that a picture of the
   // whole page, or its print, holds every map; a newer file ends it. It
@@ -429,46 +675,60 @@
     setTimeout(() => idle(step), 300);
   }
 
+  // Ends the worker of a slot; a request it was on is answered
+  // {stopped: true}.
+  function endWorker(slot) {
+    if (workers[slot]) workers[slot].terminate();
+    workers[slot] = null;
+    if (pending[slot]) pending[slot]({ stopped: true, failure: 'stopped' });
+    pending[slot] = null;
+  }
+
   // Ends the workers if they are still on a file (a newer file, or Stop);
-  // idle ones stay for the next file.
+  // idle ones stay for the next file. An action still running ends too.
   function finish() {
     if (busy) {
-      for (const job of Object.keys(workers)) {
-        if (workers[job]) workers[job].terminate();
-        workers[job] = null;
-      }
+      endWorker('cut');
+      endWorker('examine');
     }
+    if (actionRunning !== null) endAction();
     busy = false;
     stop.hidden = true;
   }
 
-  // Runs one job in its worker on the file; resolves with the answer.
-  // A message that carries a file (the cut's) or maps (the examination's)
-  // goes to `onPart` instead.
-  function runJob(job, file, onPart) {
-    if (workers[job] === null) {
+  // Runs a request (worker.js) in the worker `slot`; resolves with the
+  // answer. A message that carries a file, a conversion (the cut's) or
+  // maps (the examination's) goes to `onPart` instead.
+  function runJob(slot, request, onPart) {
+    if (workers[slot] === null) {
       const url = URL.createObjectURL(new Blob([d88WorkerSource], { type: 'text/javascript' }));
-      workers[job] = new Worker(url);
+      workers[slot] = new Worker(url);
       URL.revokeObjectURL(url);
     }
-    const mine = workers[job];
+    const mine = workers[slot];
     return new Promise((resolve) => {
+      pending[slot] = resolve;
       mine.onmessage = (event) => {
-        if (event.data.file !== undefined || event.data.panels !== undefined) onPart(event.data);
-        else resolve(event.data);
+        const data = event.data;
+        if (data.file !== undefined || data.panels !== undefined || data.conversion !== undefined) onPart(data);
+        else {
+          pending[slot] = null;
+          resolve(data);
+        }
       };
       mine.onerror = (event) => {
         event.preventDefault();
+        pending[slot] = null;
         resolve({ failure: event.message || 'the worker failed', printed: [] });
       };
-      mine.postMessage({ job, name: file.name, file });
+      mine.postMessage(request);
     });
   }
 
   async function process(file) {
     const generation = ++chosen;
     if (current) current.stopped = true;
-    const run = { generation, file, stage: 'cutting', stopped: false, shown: null };
+    const run = { generation, file, stage: 'cutting', stopped: false, shown: null, edits: new Map(), lossy: null };
     current = run;
     finish();
     const started = performance.now();
@@ -481,8 +741,16 @@
     // The downloads' URLs are made as the files come, while d88info is
     // still examining.
     const files = [];
-    const cutting = runJob('cut', file, ({ file: f }) => {
+    // d88conv's answer comes after the cut's, from the same worker.
+    let converted = null;
+    const conversion = new Promise((resolve) => { converted = resolve; });
+    const cutting = runJob('cut', { job: 'cut', name: file.name, file }, (part) => {
       if (stale()) return;
+      if (part.conversion !== undefined) {
+        converted(part.conversion);
+        return;
+      }
+      const f = part.file;
       f.url = URL.createObjectURL(f.blob);
       blobUrls.push(f.url);
       files.push(f);
@@ -490,7 +758,7 @@
     // The maps come after the examination's answer, as the worker draws
     // them; the showing waits for each as it comes to it.
     const panels = { list: [], wake: null };
-    const examining = runJob('examine', file, (part) => {
+    const examining = runJob('examine', { job: 'examine', name: file.name, file }, (part) => {
       panels.list.push(...part.panels);
       if (panels.wake !== null) panels.wake();
     }).then((answer) => ({ ...answer, panels }));
@@ -525,6 +793,11 @@
     message.textContent = 'Showing ' + file.name + ' \u2026';
     run.shown = gather(file.name, { ...cutAnswer, result: { ...examined, allWritten: cutAnswer.allWritten } });
     if (!(await showAll(run.shown, run)) || stale()) return;
+    // Each image in the other format, or d88conv's lines saying why not.
+    run.stage = 'converting';
+    run.stopSignal = new Promise((resolve) => { run.wakeOnStop = resolve; });
+    run.shown.conversion = await Promise.race([conversion, run.stopSignal]);
+    if (stale() || !(await showConversions(run))) return;
     busy = false; // the examination's worker has sent its last map
     stop.hidden = true;
     run.stage = 'done';
@@ -543,9 +816,20 @@
 
   stop.addEventListener('click', () => {
     const run = current;
+    if (actionRunning !== null) {
+      const action = actionRunning;
+      endAction();
+      message.textContent = 'Stopped: ' + action.doing + ' did not finish.';
+      if (!run || run.stage === 'done') return;
+    }
+    if (run && run.wakeOnStop) run.wakeOnStop(null);
     finish();
     if (!run || run.stage === 'done' || run.stopped) return;
     run.stopped = true;
+    if (run.stage === 'converting') {
+      fail('Stopped: the images are not offered in the other format.');
+      return;
+    }
     if (run.stage !== 'showing') {
       fail('Stopped: nothing was cut.');
       return;

@@ -1,21 +1,37 @@
-// The page's worker: runs the WebAssembly build of d88cut or of d88info on
-// one file, away from the page, so that the page stays responsive however
-// long a file takes (a hostile one can take minutes, as it does natively)
-// and can be stopped. The page runs two at once, one a job, and builds
-// them from one text: the two checksum libraries (crc-32, hash-wasm's
-// SHA-1), the module's loader (d88web.js) and this file.
+// The page's worker: runs the WebAssembly build of d88cut, d88info, d88conv
+// or d88put on one file, away from the page, so that the page stays
+// responsive however long a file takes (a hostile one can take minutes, as
+// it does natively) and can be stopped. The page runs several at once, one
+// a job, and builds them from one text: the two checksum libraries
+// (crc-32, hash-wasm's SHA-1), the module's loader (d88web.js) and this
+// file. The chosen file stands in the module's file system under its own
+// name (d88cut, d88info and d88conv take a file named .2d of a dump's size
+// for a raw 2D dump, d88conv names its outputs after it).
 //
 // In:  {job: "cut" | "examine", name, file}    the chosen File, read here
-// Out: {unreadable: reason}                     the file could not be read
+//      {job: "convert", name, file, lossy}     d88conv on it alone
+//      {job: "put", name, file, edits: [{entry, file}]}
+//                                               d88put with the edited Files
+//                                               as FILEs named by entry
+// Out: {unreadable: reason}                     a file could not be read
 //      {failure, printed}                       the module stopped
 //      cut:     {file: {name, bytes, blob, crc32, sha1}} for each file left
 //               in d88cut's folder, then {opened, allWritten, out, err,
 //               order, names}: its console bytes, the order of their
-//               lines, the names of the files posted
+//               lines, the names of the files posted; then
+//               {conversion: ...} as the convert job answers
 //      examine: {opened, report, text, legend, panelCount}: d88info's
 //               JSON of the file (its images without their tracks), its
 //               text and the legend; then {panels: [...]}, the maps of some
 //               images at a time, in order, panelCount in all
+//      convert: {status, files: [{name, bytes, image}],
+//               lines: [{image, text, count}]}: d88conv's exit status,
+//               the files it wrote in image order and its
+//               lines of standard error, as one text for each image they
+//               are of (-1: of the whole file)
+//      put:     {status, out, err, image}: d88put's exit status, its
+//               console bytes and the new image's bytes (null when it
+//               wrote none)
 'use strict';
 
 // Compiled once for the worker's life; every file gets a fresh instance.
@@ -50,9 +66,9 @@ function hex(bytes) {
   return text;
 }
 
-// d88cut's run in the module, on the file at /in/input.d88.
-function cut(module, console) {
-  const status = JSON.parse(module.ccall('d88webCut', 'string', ['string', 'string'], ['/in/input.d88', '/out']));
+// d88cut's run in the module, on the file at `path`.
+function cut(module, path, takeConsole) {
+  const status = JSON.parse(module.ccall('d88webCut', 'string', ['string', 'string'], [path, '/out']));
   // Every file d88cut left in its folder (its temporaries are gone), with
   // its checksums and as a Blob, made here rather than on the page's
   // thread; each is posted as soon as it is made, so that the page makes
@@ -72,12 +88,60 @@ function cut(module, console) {
       },
     }, [data.buffer]);
   }
-  postMessage({ ...status, ...console(), names });
+  postMessage({ ...status, ...takeConsole(), names });
 }
 
-// d88info's examination in the module, of the file at /in/input.d88.
-function examine(module, name) {
-  const status = JSON.parse(module.ccall('d88webExamine', 'string', ['string', 'string'], ['/in/input.d88', name]));
+// d88conv's run in the module on the file `name` of /in, its outputs into
+// /conv; the files in the order its lines name them (d88conv converts the
+// images in file order).
+function convert(module, name, lossy, takeConsole) {
+  module.FS.mkdir('/conv');
+  const status = JSON.parse(module.ccall('d88webConvert', 'string', ['string', 'string', 'string', 'number'],
+    ['/in', name, '/conv', lossy ? 1 : 0]));
+  const files = module.FS.readdir('/conv').filter((entry) => entry !== '.' && entry !== '..')
+    .map((entry) => ({ name: entry, bytes: module.FS.readFile('/conv/' + entry) }));
+  const said = takeConsole();
+  // Which image each file and each line of standard error is of (-1: of
+  // the whole file), from d88conv's words: "NAME image I -> DIR/OUT" (and
+  // " (lossy: ...)") for a file of several images, "d88conv: NAME: image I:
+  // ..." for what it says of one.
+  const outLines = new TextDecoder().decode(said.out).split('\n');
+  for (const file of files) {
+    const line = outLines.find((l) => l.endsWith(' -> /conv/' + file.name) || l.includes(' -> /conv/' + file.name + ' ('));
+    const image = line && / image (\d+) -> \/conv\//.exec(line);
+    file.image = image ? Number(image[1]) : line ? 0 : -1;
+  }
+  files.sort((a, b) => a.image - b.image);
+  // The lines of each image as one text: a hostile file has tens of
+  // thousands of them.
+  const errLines = new TextDecoder().decode(said.err).split('\n');
+  if (errLines[errLines.length - 1] === '') errLines.pop();
+  const byImage = new Map();
+  for (const text of errLines) {
+    const found = /^d88conv: .*?: image (\d+): /.exec(text);
+    const image = found ? Number(found[1]) : -1;
+    if (!byImage.has(image)) byImage.set(image, []);
+    byImage.get(image).push(text);
+  }
+  const lines = Array.from(byImage, ([image, texts]) => ({ image, text: texts.join('\n'), count: texts.length }));
+  return { status: status.status, files, lines };
+}
+
+// d88put's run in the module: the image as `name` in /put/in, each edit as
+// its entry's name in /put/edited, where d88put runs, OUT in /put/out.
+function put(module, name, image, edits, takeConsole) {
+  for (const folder of ['/put', '/put/in', '/put/edited', '/put/out']) module.FS.mkdir(folder);
+  module.FS.writeFile('/put/in/' + name, image, { canOwn: true });
+  for (const edit of edits) module.FS.writeFile('/put/edited/' + edit.entry, edit.bytes, { canOwn: true });
+  const status = JSON.parse(module.ccall('d88webPut', 'string', ['string', 'string', 'string', 'string'],
+    ['/put/edited', '../in/' + name, '../out/' + name, edits.map((edit) => edit.entry + '\n').join('')]));
+  const written = module.FS.readdir('/put/out').includes(name);
+  return { status: status.status, ...takeConsole(), image: written ? module.FS.readFile('/put/out/' + name) : null };
+}
+
+// d88info's examination in the module, of the file at `path`, shown as `name`.
+function examine(module, path, name) {
+  const status = JSON.parse(module.ccall('d88webExamine', 'string', ['string', 'string'], [path, name]));
   const part = (which, index = 0) => module.ccall('d88webPart', 'string', ['string', 'number'], [which, index]);
   const answer = { opened: status.opened };
   if (!status.opened) {
@@ -107,26 +171,58 @@ function examine(module, name) {
   }
 }
 
+// The bytes of a File, or the reason it could not be read.
+async function readFile(file) {
+  try {
+    return { bytes: new Uint8Array(await file.arrayBuffer()) };
+  } catch (error) {
+    return { unreadable: error && error.message ? error.message : String(error) };
+  }
+}
+
+// The name the chosen file stands under in the module's folders: its own,
+// unless no file could have it there.
+function fileName(name) {
+  return name === '' || name === '.' || name === '..' || name.includes('/') ? 'input.d88' : name;
+}
+
 onmessage = async (event) => {
-  const { job, name, file } = event.data;
+  const { job, file } = event.data;
+  const name = fileName(event.data.name);
   // What the module writes to standard output and standard error, byte
-  // by byte, and the order in which the lines of the two came.
-  const out = [];
-  const err = [];
-  const order = [];
-  const lineCount = { 1: 0, 2: 0 };
+  // by byte, and the order in which the lines of the two came; begun anew
+  // for each program run in the instance.
+  let out = [];
+  let err = [];
+  let order = [];
+  let lineCount = { 1: 0, 2: 0 };
   const printed = [];
   const collect = (stream) => (byte) => {
     if (byte === null || byte === undefined) return;
     (stream === 1 ? out : err).push(byte);
     if (byte === 10) order.push({ stream: stream, line: lineCount[stream]++ });
   };
-  let bytes;
-  try {
-    bytes = new Uint8Array(await file.arrayBuffer());
-  } catch (error) {
-    postMessage({ unreadable: error && error.message ? error.message : String(error) });
+  const takeConsole = () => {
+    const said = { out: new Uint8Array(out), err: new Uint8Array(err), order };
+    out = [];
+    err = [];
+    order = [];
+    lineCount = { 1: 0, 2: 0 };
+    return said;
+  };
+  const read = await readFile(file);
+  if (read.unreadable !== undefined) {
+    postMessage({ unreadable: read.unreadable });
     return;
+  }
+  const edits = [];
+  for (const edit of event.data.edits || []) {
+    const editRead = await readFile(edit.file);
+    if (editRead.unreadable !== undefined) {
+      postMessage({ unreadable: editRead.unreadable, edit: edit.entry });
+      return;
+    }
+    edits.push({ entry: edit.entry, bytes: editRead.bytes });
   }
   try {
     await readySha1();
@@ -141,14 +237,26 @@ onmessage = async (event) => {
       print: (text) => printed.push(text),
       printErr: (text) => printed.push(text),
     });
+    if (job === 'put') {
+      const answer = put(module, name, read.bytes, edits, takeConsole);
+      postMessage(answer, answer.image ? [answer.image.buffer] : []);
+      return;
+    }
     module.FS.mkdir('/in');
     module.FS.mkdir('/out');
     // The module reads this copy of the file in place.
-    module.FS.writeFile('/in/input.d88', bytes, { canOwn: true });
+    module.FS.writeFile('/in/' + name, read.bytes, { canOwn: true });
     if (job === 'cut') {
-      cut(module, () => ({ out: new Uint8Array(out), err: new Uint8Array(err), order }));
+      cut(module, '/in/' + name, takeConsole);
+      // Then d88conv on the same file, in the same instance: the page
+      // offers each image in the other format.
+      const conversion = convert(module, name, false, takeConsole);
+      postMessage({ conversion }, conversion.files.map((f) => f.bytes.buffer));
+    } else if (job === 'convert') {
+      const conversion = convert(module, name, event.data.lossy, takeConsole);
+      postMessage(conversion, conversion.files.map((f) => f.bytes.buffer));
     } else {
-      examine(module, name);
+      examine(module, '/in/' + name, event.data.name);
     }
   } catch (error) {
     postMessage({ failure: error && error.message ? error.message : String(error), printed });

@@ -100,29 +100,40 @@ async function pageView(page) {
   });
 }
 
-// The zip the page offers: the button's blob, caught as the page makes it.
-async function pageZip(page) {
-  return page.evaluate(async () => {
-    const button = document.getElementById('download-zip');
+// What a download button of the page gives (the zip, a conversion, the new
+// image): the `index`th button that `selector` finds is clicked, and the
+// blob and the name of the link the page then clicks are caught; null when
+// there is no such button or it gives nothing within 60 s.
+async function clickDownload(page, selector, index = 0) {
+  const got = await page.evaluate(async (selector, index) => {
+    const button = document.querySelectorAll(selector)[index];
     if (!button) return null;
     const made = [];
     const original = URL.createObjectURL;
-    URL.createObjectURL = (blob) => { made.push(blob); return original.call(URL, blob); };
     const click = HTMLAnchorElement.prototype.click;
-    HTMLAnchorElement.prototype.click = function () { made.name = this.download; };
+    let clicked = null;
+    const saved = new Promise((resolve) => { clicked = resolve; });
+    URL.createObjectURL = (blob) => { made.push(blob); return original.call(URL, blob); };
+    HTMLAnchorElement.prototype.click = function () { clicked(this.download); };
+    let name;
     try {
       button.click();
+      name = await Promise.race([saved, new Promise((resolve) => setTimeout(() => resolve(null), 60000))]);
     } finally {
       URL.createObjectURL = original;
       HTMLAnchorElement.prototype.click = click;
     }
-    const blob = made[made.length - 1];
-    const bytes = new Uint8Array(await blob.arrayBuffer());
+    if (name === null || made.length === 0) return null;
+    const bytes = new Uint8Array(await made[made.length - 1].arrayBuffer());
     let text = '';
     for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-    return { name: made.name, bytes: btoa(text) };
-  });
+    return { name, bytes: btoa(text) };
+  }, selector, index);
+  return got && { name: got.name, bytes: Buffer.from(got.bytes, 'base64') };
 }
+
+// The zip the page offers.
+const pageZip = (page) => clickDownload(page, '#download-zip');
 
 // A screenshot that shows something: several colours, and not almost all
 // white. Decoded in a blank page of the same browser.
@@ -196,6 +207,8 @@ async function main() {
     } finally {
       server.close();
     }
+    await conversions(browser, pageUrl, inputs);
+    await putBack(browser, pageUrl, inputs);
     await standaloneSvg(browser, inputs);
     await heavyMaps(browser, pageUrl, inputs);
     await narrowScreen(browser, pageUrl, inputs);
@@ -225,7 +238,7 @@ async function runPage(browser, pageUrl, pageFolderUrl, inputs, withShots) {
   page.on('pageerror', (error) => errors.push('page error: ' + error.message));
   await page.goto(pageUrl, { waitUntil: 'load' });
 
-  const good = where === 'http' ? ['demo.d88'] : ['demo.d88', 'damaged-b.d88', 'twice-b.d88'];
+  const good = where === 'http' ? ['demo.d88'] : ['demo.d88', 'damaged-b.d88', 'twice-b.d88', 'system-a.2d'];
   for (const name of good) {
     const file = path.join(inputs, name);
     const native = nativeCut(exe('d88cut'), file);
@@ -261,7 +274,7 @@ async function runPage(browser, pageUrl, pageFolderUrl, inputs, withShots) {
     const zip = await pageZip(page);
     check(zip !== null, `${where} ${name}: no zip offered`);
     if (zip) {
-      const entries = unzipSync(new Uint8Array(Buffer.from(zip.bytes, 'base64')));
+      const entries = unzipSync(new Uint8Array(zip.bytes));
       checkEqual(Object.keys(entries).sort(), native.files.map((f) => f.name).concat(['d88info-report.txt']).sort(),
         `${where} ${name}: zip entries`);
       for (const file of native.files) {
@@ -313,7 +326,7 @@ async function runPage(browser, pageUrl, pageFolderUrl, inputs, withShots) {
     const smallest = await smallestMapText(page);
     check(smallest >= 11, `${where} ${name}: map text of ${smallest} px`);
 
-    if (withShots && name !== 'twice-b.d88') {
+    if (withShots && name !== 'twice-b.d88' && name.endsWith('.d88')) {
       const shot = path.join(shots, `page-${name.replace(/\.d88$/, '')}.png`);
       // Every section drawn: the page draws those off screen once idle.
       await page.waitForFunction(() => document.querySelector('#images > .image:not(.drawn)') === null,
@@ -481,6 +494,193 @@ async function narrowScreen(browser, pageUrl, inputs) {
   const shot = path.join(shots, 'page-damaged-b-360.png');
   await page.screenshot({ path: shot, fullPage: true });
   await checkNotBlank(browser, shot, shot);
+  await page.close();
+}
+
+// Native d88conv on a file of the inputs, as the page runs it
+// (`d88conv [--lossy] -o DIR -- NAME`): the files it writes, by name, and
+// its lines of standard error.
+function nativeConv(inputs, name, lossy) {
+  const dir = scratchDir('d88web-conv-');
+  const run = runNative(exe('d88conv'), (lossy ? ['--lossy'] : []).concat(['-o', dir, '--', name]), inputs);
+  const files = new Map(fs.readdirSync(dir).map((f) => [f, fs.readFileSync(path.join(dir, f))]));
+  fs.rmSync(dir, { recursive: true, force: true });
+  const said = run.err.toString('utf8').split('\n');
+  if (said[said.length - 1] === '') said.pop();
+  return { files, lines: said };
+}
+
+// The other format of every image: the page's downloads are native
+// d88conv's files for the same input (names and bytes), its lines where
+// d88conv refuses an image are d88conv's, and the lossy conversion it
+// offers there is d88conv --lossy's. A raw 2D dump cuts into the same
+// files as the D88 file of its sectors.
+async function conversions(browser, pageUrl, inputs) {
+  const page = await browser.newPage();
+  await page.goto(pageUrl, { waitUntil: 'load' });
+  const cases = [
+    ['demo.d88', 4, 0], ['damaged-b.d88', 0, 1], ['twice-b.d88', 1, 1], ['system-a.d88', 1, 0], ['system-a.2d', 1, 0],
+  ];
+  for (const [name, convertedCount, refusedCount] of cases) {
+    const { state } = await chooseFile(page, path.join(inputs, name));
+    checkEqual(state, 'done', `conversion ${name}: data-state`);
+    const native = nativeConv(inputs, name, false);
+    const lossy = nativeConv(inputs, name, true);
+    const sections = await page.evaluate(() => Array.from(document.querySelectorAll('#images > section.image'), (s) => ({
+      image: Number(s.dataset.image),
+      state: s.querySelector('.conversion').dataset.state,
+      offers: Array.from(s.querySelectorAll('.conversion button.convert:not(.lossy)'), (b) => b.dataset.download),
+      lossy: s.querySelectorAll('.conversion button.convert.lossy').length,
+      notes: s.querySelector('.conversion pre.notes')?.textContent ?? '',
+      why: s.querySelector('.conversion pre.why')?.textContent ?? '',
+    })));
+    const offered = [];
+    for (const section of sections) {
+      const imageLines = native.lines.filter((l) => l.includes(`: image ${section.image}: `));
+      for (const [i, offer] of section.offers.entries()) {
+        const got = await clickDownload(page, `#images > section.image[data-image="${section.image}"] button.convert:not(.lossy)`, i);
+        check(got !== null, `conversion ${name}: image ${section.image}: ${offer} gives nothing`);
+        if (!got) continue;
+        offered.push(got.name);
+        check(native.files.has(got.name) && native.files.get(got.name).equals(got.bytes),
+          `conversion ${name}: ${got.name} is not d88conv's (${got.bytes.length} bytes)`);
+        checkEqual(section.notes, imageLines.join('\n'), `conversion ${name}: image ${section.image}: what it drops`);
+      }
+      if (section.state === 'refused') {
+        checkEqual(section.why, imageLines.join('\n'), `conversion ${name}: image ${section.image}: why not`);
+        checkEqual(section.lossy, 1, `conversion ${name}: image ${section.image}: a lossy conversion offered`);
+        const got = await clickDownload(page, `#images > section.image[data-image="${section.image}"] button.convert.lossy`);
+        check(got !== null && lossy.files.has(got.name) && lossy.files.get(got.name).equals(got.bytes),
+          `conversion ${name}: image ${section.image}: the lossy conversion ${got && got.name} is not d88conv --lossy's`);
+      }
+    }
+    checkEqual(offered, Array.from(native.files.keys()).sort(), `conversion ${name}: the conversions offered`);
+    checkEqual([offered.length, sections.filter((s) => s.state === 'refused').length], [convertedCount, refusedCount],
+      `conversion ${name}: converted and refused`);
+  }
+  // The D88 file of a dump converts back to the same dump; the dump cuts
+  // as its D88 file does.
+  const fromD88 = nativeConv(inputs, 'system-a.d88', false).files.get('system-a.2d');
+  check(fromD88 && fromD88.equals(fs.readFileSync(path.join(inputs, 'system-a.2d'))), 'system-a.d88 converts to other bytes than its dump');
+  await chooseFile(page, path.join(inputs, 'system-a.2d'));
+  const view = await pageView(page);
+  const cutD88 = nativeCut(exe('d88cut'), path.join(inputs, 'system-a.d88'));
+  checkEqual(view.downloads.map((d) => [d.name, sha1(Buffer.from(d.bytes, 'base64'))]),
+    cutD88.files.map((f) => [f.name, sha1(f.bytes)]), 'system-a.2d: d88cut\'s files are not those of its D88 file');
+  check(cutD88.files.length === 10, `system-a.d88: ${cutD88.files.length} files`);
+  await page.close();
+}
+
+// Native d88put on a file of the inputs with edited files, as the page runs
+// it: in a folder of its own, the image in in/, the files by their entries'
+// names in edited/ (where d88put runs), OUT in out/.
+function nativePut(inputs, name, edits) {
+  const dir = scratchDir('d88web-put-');
+  for (const folder of ['in', 'edited', 'out']) fs.mkdirSync(path.join(dir, folder));
+  fs.copyFileSync(path.join(inputs, name), path.join(dir, 'in', name));
+  for (const [entry, bytes] of edits) fs.writeFileSync(path.join(dir, 'edited', entry), bytes);
+  const run = runNative(exe('d88put'), ['--', '../in/' + name, '../out/' + name].concat(edits.map((e) => e[0])),
+    path.join(dir, 'edited'));
+  const out = path.join(dir, 'out', name);
+  const image = fs.existsSync(out) ? fs.readFileSync(out) : null;
+  fs.rmSync(dir, { recursive: true, force: true });
+  return { status: run.status, out: run.out.toString('utf8'), err: run.err.toString('utf8'), image };
+}
+
+// "replace...": edited files picked for some files of the list (of disk A
+// and disk B, and of a raw 2D dump) make a new image of the same bytes as
+// native d88put's OUT for the same files, and the lines it says; a file of
+// the wrong size, or of a run the disk breaks, makes none, with d88put's
+// words; keeping the original takes a file out again.
+async function putBack(browser, pageUrl, inputs) {
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  await page.goto(pageUrl, { waitUntil: 'load' });
+  const edited = scratchDir('d88web-edited-');
+  // An edited copy of a file d88cut wrote: some of its bytes changed, under
+  // a name of the user's (the page names it by the row it is picked for).
+  const edit = (files, entry, size) => {
+    const original = files.find((f) => f.name === entry);
+    const bytes = Buffer.alloc(size ?? original.bytes.length);
+    if (original) original.bytes.copy(bytes, 0, 0, Math.min(bytes.length, original.bytes.length));
+    // Past the first sector's bytes: PROG's first 15 are the signature.
+    for (let i = 256; i < bytes.length; i += 97) bytes[i] ^= 0x5A;
+    const file = path.join(edited, entry + ' (edited).bin');
+    fs.writeFileSync(file, bytes);
+    return [entry, bytes, file];
+  };
+  // Picks `pick` for its row and waits for the new image of `all` picked.
+  const newImage = async (pick, all) => {
+    const input = await page.$(`#files > li[data-file="${pick[0]}"] input.replace-file`);
+    check(input !== null, `no replace... for ${pick[0]}`);
+    if (!input) return null;
+    await input.uploadFile(pick[2]);
+    return waitNewImage(all);
+  };
+  const waitNewImage = async (all) => {
+    await page.waitForFunction((names) => {
+      const area = document.getElementById('new-image');
+      return area.dataset.files === names && (area.dataset.state === 'ready' || area.dataset.state === 'refused');
+    }, { timeout: 60000 }, all.map((e) => e[0]).join(' '));
+    return page.evaluate(() => ({
+      state: document.getElementById('new-image').dataset.state,
+      put: document.querySelector('#new-image pre.put')?.textContent ?? '',
+      why: document.querySelector('#new-image pre.why')?.textContent ?? '',
+    }));
+  };
+  const compare = async (name, all, what) => {
+    const native = nativePut(inputs, name, all.map((e) => [e[0], e[1]]));
+    const shown = await waitNewImage(all);
+    if (native.status === 0) {
+      checkEqual([shown.state, shown.put], ['ready', native.out.replace(/\n$/, '')], `${what}: what d88put says`);
+      const got = await clickDownload(page, '#download-new-image');
+      const stem = name.replace(/\.[^.]*$/, '');
+      checkEqual(got && got.name, stem + '-edited' + name.slice(stem.length), `${what}: the new image's name`);
+      check(got && native.image && got.bytes.equals(native.image), `${what}: the new image is not d88put's OUT`);
+      check(native.image && !native.image.equals(fs.readFileSync(path.join(inputs, name))), `${what}: nothing changed`);
+    } else {
+      checkEqual([shown.state, shown.why], ['refused', native.err.replace(/\n$/, '')], `${what}: d88put's refusal`);
+      check(await page.$('#download-new-image') === null, `${what}: a new image offered all the same`);
+    }
+    return native;
+  };
+
+  // Disk A and disk B of the demo set; then a file of the wrong size, and
+  // the original kept again.
+  await chooseFile(page, path.join(inputs, 'demo.d88'));
+  const demo = nativeCut(exe('d88cut'), path.join(inputs, 'demo.d88')).files;
+  const prog = edit(demo, 'PROG');
+  const tembra2 = edit(demo, 'TEMBRA2');
+  await newImage(prog, [prog]);
+  await compare('demo.d88', [prog], 'demo.d88 PROG');
+  await newImage(tembra2, [prog, tembra2]);
+  const both = await compare('demo.d88', [prog, tembra2], 'demo.d88 PROG and TEMBRA2');
+  checkEqual(both.status, 0, 'native d88put on demo.d88 with PROG and TEMBRA2');
+  const short = edit(demo, 'TEMBRA1', 1000);
+  await newImage(short, [prog, tembra2, short]);
+  const refused = await compare('demo.d88', [prog, tembra2, short], 'demo.d88 with a short TEMBRA1');
+  checkEqual(refused.status, 1, 'native d88put on demo.d88 with a short TEMBRA1');
+  await page.click('#files > li[data-file="TEMBRA1"] button.keep');
+  await compare('demo.d88', [prog, tembra2], 'demo.d88 with TEMBRA1 kept');
+
+  // A raw 2D dump gives a dump.
+  await chooseFile(page, path.join(inputs, 'system-a.2d'));
+  const dumpFiles = nativeCut(exe('d88cut'), path.join(inputs, 'system-a.2d')).files;
+  const op = edit(dumpFiles, 'OP');
+  await newImage(op, [op]);
+  const dump = await compare('system-a.2d', [op], 'system-a.2d OP');
+  check(dump.image && dump.image.length === 327680, 'system-a.2d: the new image is no dump');
+
+  // A run the disk breaks: TEMBRA2 of the damaged disk B, not written.
+  await chooseFile(page, path.join(inputs, 'damaged-b.d88'));
+  const broken = edit(demo, 'TEMBRA2');
+  await newImage(broken, [broken]);
+  const damaged = await compare('damaged-b.d88', [broken], 'damaged-b.d88 TEMBRA2');
+  checkEqual(damaged.status, 1, 'native d88put on damaged-b.d88 TEMBRA2');
+
+  checkEqual(errors, [], 'put back: page errors');
+  fs.rmSync(edited, { recursive: true, force: true });
   await page.close();
 }
 
