@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #if defined(D88INFO_FUZZ_EXPAT)
 #include <expat.h>
@@ -52,30 +53,113 @@ std::size_t firstUnsafeByte(const std::string& text) {
     return std::string::npos;
 }
 
-std::string jsonReportProblem(const std::string& text, const ExpectedJson& expected) {
-    // Objects below an image (its tracks, their records) are parsed but not
-    // kept: the keys at depth 5 and deeper are dropped as they come.
-    const auto shallow = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
-        return event != nlohmann::json::parse_event_t::key || depth < 5;
+namespace {
+
+// Follows the parser's events and notes only what the check asks: the
+// files array, the first file's path, path_hex and images, and how many
+// values the two arrays hold. No tree is built: a report with sector lists
+// can be megabytes of JSON.
+class ReportShape {
+public:
+    enum class Kind { none, null, string, other, object, array };
+
+    Kind files = Kind::none;
+    std::size_t fileCount = 0;
+    Kind images = Kind::none;
+    std::size_t imageCount = 0;
+    Kind path = Kind::none;
+    std::string pathText;
+    Kind pathHex = Kind::none;
+    std::string pathHexText;
+
+    bool null() { return begin(Kind::null); }
+    bool boolean(bool) { return begin(Kind::other); }
+    bool number_integer(std::int64_t) { return begin(Kind::other); }
+    bool number_unsigned(std::uint64_t) { return begin(Kind::other); }
+    bool number_float(double, const std::string&) { return begin(Kind::other); }
+    bool string(std::string& text) { return begin(Kind::string, &text); }
+    bool binary(nlohmann::json::binary_t&) { return begin(Kind::other); }
+    bool start_object(std::size_t) { return begin(Kind::object); }
+    bool start_array(std::size_t) { return begin(Kind::array); }
+    bool key(std::string& text) {
+        stack_.back().key = text;
+        return true;
+    }
+    bool end_object() { return end(); }
+    bool end_array() { return end(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+        return false;
+    }
+
+private:
+    struct Frame {
+        bool array = false;
+        std::string key;         // an object's latest key
+        std::size_t values = 0;  // an array's values so far
     };
-    const nlohmann::json document = nlohmann::json::parse(text, shallow, false);
-    if (document.is_discarded()) {
+    std::vector<Frame> stack_;
+
+    // Within the files array, within its first file's object.
+    bool inFirstFile() const {
+        return stack_.size() >= 3 && stack_[0].key == "files" && stack_[1].array &&
+               stack_[1].values == 1 && !stack_[2].array;
+    }
+
+    bool begin(Kind kind, const std::string* text = nullptr) {
+        if (!stack_.empty()) {
+            Frame& parent = stack_.back();
+            if (parent.array) {
+                ++parent.values;
+            }
+            if (stack_.size() == 1 && parent.key == "files") {
+                files = kind;
+            } else if (stack_.size() == 3 && inFirstFile()) {
+                if (parent.key == "path") {
+                    path = kind;
+                    pathText = text != nullptr ? *text : "";
+                } else if (parent.key == "path_hex") {
+                    pathHex = kind;
+                    pathHexText = text != nullptr ? *text : "";
+                } else if (parent.key == "images") {
+                    images = kind;
+                }
+            }
+        }
+        if (kind == Kind::object || kind == Kind::array) {
+            stack_.push_back(Frame{kind == Kind::array, "", 0});
+        }
+        return true;
+    }
+
+    bool end() {
+        if (stack_.size() == 2 && stack_[0].key == "files") {
+            fileCount = stack_[1].values;
+        } else if (stack_.size() == 4 && inFirstFile() && stack_[2].key == "images") {
+            imageCount = stack_[3].values;
+        }
+        stack_.pop_back();
+        return true;
+    }
+};
+
+}  // namespace
+
+std::string jsonReportProblem(const std::string& text, const ExpectedJson& expected) {
+    using Kind = ReportShape::Kind;
+    ReportShape shape;
+    if (!nlohmann::json::sax_parse(text, &shape)) {
         return "does not parse";
     }
-    const auto files = document.find("files");
-    if (files == document.end() || !files->is_array() || files->size() != 1) {
+    if (shape.files != Kind::array || shape.fileCount != 1) {
         return "does not hold one file";
     }
-    const nlohmann::json& file = (*files)[0];
-    const auto images = file.find("images");
-    if (images == file.end() || !images->is_array() || images->size() != expected.images) {
+    if (shape.images != Kind::array || shape.imageCount != expected.images) {
         return "does not hold one image per report";
     }
-    const auto path = file.find("path");
-    const auto pathHex = file.find("path_hex");
-    const bool named = expected.pathIsUtf8 ? path != file.end() && *path == expected.path &&
-                                                 pathHex != file.end() && pathHex->is_null()
-                                           : pathHex != file.end() && *pathHex == expected.pathHex;
+    const bool named = expected.pathIsUtf8
+                           ? shape.path == Kind::string && shape.pathText == expected.path &&
+                                 shape.pathHex == Kind::null
+                           : shape.pathHex == Kind::string && shape.pathHexText == expected.pathHex;
     if (!named) {
         return "does not carry the path as given";
     }

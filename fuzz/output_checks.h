@@ -26,8 +26,8 @@ struct ExpectedJson {
 
 // Empty when `text` is a JSON document of that shape, else what is wrong
 // ("does not parse", "does not hold one file", ...).
-// The tree is kept only down to the images' objects: a full tree of every
-// track and record would cost more than the report itself.
+// The document is followed event by event and no tree is built: with sector
+// lists it can be megabytes.
 std::string jsonReportProblem(const std::string& text, const ExpectedJson& expected);
 
 // Empty when `text` is well-formed XML, else the parser's error and line;
