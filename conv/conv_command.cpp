@@ -12,6 +12,7 @@
 #include "replace_file.h"
 #include "shift_jis_text.h"
 #include "to_2d.h"
+#include "words_text.h"
 
 #ifndef D88CONV_VERSION
 #define D88CONV_VERSION "unknown"
@@ -37,8 +38,9 @@ const char kHelp[] =
     "\n"
     "  -o DIR       write the conversions of every FILE into DIR\n"
     "  -f, --force  replace an output file that exists\n"
-    "  --lossy      convert a D88 image that does not fit all the same: zeros for\n"
-    "               what is missing, a line on standard error for each place lost\n"
+    "  --lossy      convert a D88 image that does not fit all the same: each sector\n"
+    "               as the reader finds it, zeros for what it finds nowhere, a line\n"
+    "               on standard error for each place lost\n"
     "  -h, --help   show this text\n"
     "  --version    show the version\n"
     "  --           end of the options: every later argument is a file\n"
@@ -96,60 +98,8 @@ std::string joinPath(const std::string& dir, const std::string& name) {
     return dir + "/" + name;
 }
 
-// Text for a terminal: valid UTF-8 as it is, every byte of a control
-// character (C0, DEL, C1) or of an invalid sequence as \xHH, so that no byte
-// of a file name reaches the terminal raw.
-std::string readable(const std::string& bytes) {
-    std::string text;
-    const auto hex = [&text](unsigned char byte) {
-        char escaped[5];
-        std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-        text += escaped;
-    };
-    for (std::size_t at = 0; at < bytes.size();) {
-        const auto lead = static_cast<unsigned char>(bytes[at]);
-        std::size_t length = 0;
-        std::uint32_t point = 0;
-        std::uint32_t least = 0;
-        if (lead < 0x80) {
-            length = 1;
-            point = lead;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            point = lead & 0x1Fu;
-            least = 0x80;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            point = lead & 0x0Fu;
-            least = 0x800;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            point = lead & 0x07u;
-            least = 0x10000;
-        }
-        bool valid = length > 0 && at + length <= bytes.size();
-        for (std::size_t i = 1; valid && i < length; ++i) {
-            const auto next = static_cast<unsigned char>(bytes[at + i]);
-            valid = (next & 0xC0u) == 0x80u;
-            point = point << 6 | (next & 0x3Fu);
-        }
-        valid = valid && point >= least && point <= 0x10FFFF && (point < 0xD800 || point > 0xDFFF);
-        if (!valid) {
-            hex(lead);
-            ++at;
-            continue;
-        }
-        if (point < 0x20 || (point >= 0x7F && point <= 0x9F)) {
-            for (std::size_t i = 0; i < length; ++i) {
-                hex(static_cast<unsigned char>(bytes[at + i]));
-            }
-        } else {
-            text.append(bytes, at, length);
-        }
-        at += length;
-    }
-    return text;
-}
+// A path or a name as the family shows it (words.h).
+std::string readable(const std::string& bytes) { return readablePathText(bytes); }
 
 void writeOut(const std::string& text) {
     consoleWriteBytes(ConsoleStream::out, text.data(), text.size(), TextEncoding::utf8);
@@ -170,48 +120,18 @@ std::string hexByte(int value) {
     return text;
 }
 
-// A disk name as d88info shows it: decoded from Shift-JIS where it can be,
-// else its printable ASCII with every other byte as \xHH.
+// A disk name as d88info shows it (formatHeaderText).
 std::string diskNameText(const char* name) {
-    std::string text;
-    if (decodeShiftJis(name, text)) {
-        return text;
-    }
-    text.clear();
-    for (const char* at = name; *at != '\0'; ++at) {
-        const auto byte = static_cast<unsigned char>(*at);
-        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
-            text += *at;
-        } else {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            text += escaped;
-        }
-    }
-    return text;
+    const std::string bytes = name;
+    std::string decoded;
+    const bool isText = decodeShiftJis(bytes, decoded);
+    return wordsText([&](char* text, std::size_t size) {
+        return formatHeaderText(bytes.data(), bytes.size(), isText ? decoded.data() : nullptr,
+                                decoded.size(), text, size);
+    });
 }
 
 std::string systemText(int error) { return std::strerror(error); }
-
-std::string openFailureText(const OpenFailure& why) {
-    if (why.systemError != 0) {
-        return systemText(why.systemError);
-    }
-    switch (why.reason) {
-        case OpenError::notFound:
-            return "not found";
-        case OpenError::noPermission:
-            return "permission denied";
-        case OpenError::directory:
-            return "is a directory";
-        case OpenError::tooLarge:
-            return "too large";
-        case OpenError::none:
-        case OpenError::other:
-            break;
-    }
-    return "cannot be opened";
-}
 
 struct Options {
     bool force = false;
@@ -309,7 +229,8 @@ private:
             fail(kExitRefused);
             return;
         }
-        to2d::examineImage(reader, dumpBytes, fit);
+        to2d::examineImage(reader, dumpBytes, fit,
+                           options_.lossy ? to2d::Examine::lossy : to2d::Examine::toRefuse);
         if (!fit.fits() && !options_.lossy) {
             complain(place, "not converted: " + std::to_string(fit.misfitCount) +
                                 (fit.misfitCount == 1 ? " place does" : " places do") +
@@ -352,7 +273,12 @@ private:
             complain(place, "dropped: write protect " + hexByte(dropped.writeProtect));
         }
         if (dropped.media != raw2d::kMedia) {
-            complain(place, "dropped: media byte " + hexByte(dropped.media) + ", not 0x00 (2D)");
+            const Media media = mediaOf(dropped.media);
+            complain(
+                place,
+                "dropped: media byte " + hexByte(dropped.media) +
+                    (media == Media::unknown ? "" : std::string(" (") + mediaName(media) + ")") +
+                    ", not 0x00 (2D)");
         }
         if (dropped.reorderedTracks > 0) {
             complain(place, "dropped: the order of the sectors on " +

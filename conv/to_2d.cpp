@@ -3,16 +3,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "findings.h"
 #include "run_break.h"
+#include "words.h"
 
 namespace to2d {
 
 namespace {
 
-constexpr std::uint8_t kDoubleDensity = 0x00;
-constexpr std::uint8_t kSingleDensity = 0x40;
-
-void add(Fit& fit, MisfitKind kind, int track, const SectorHeader& id, std::int32_t value = 0) {
+void add(Fit& fit, MisfitKind kind, int track, const SectorHeader& id, std::int32_t value = 0,
+         std::int32_t second = 0) {
     if (fit.misfitCount >= kMaxMisfits) {
         return;  // not reached: the bound counts every place an image can give
     }
@@ -24,6 +24,7 @@ void add(Fit& fit, MisfitKind kind, int track, const SectorHeader& id, std::int3
     misfit.r = id.r;
     misfit.n = id.n;
     misfit.value = value;
+    misfit.second = second;
 }
 
 SectorHeader idOf(const SectorAddress& address) {
@@ -35,41 +36,81 @@ SectorHeader idOf(const SectorAddress& address) {
     return id;
 }
 
+std::uint8_t* sectorData(std::uint8_t* dump, int track, int sector) {
+    return dump + static_cast<std::int64_t>(track) * raw2d::kTrackBytes +
+           sector * raw2d::kSectorBytes;
+}
+
 // Why a track of 0..79 gives no record at all, as the reader says it for a
 // lookup of its first sector (no walk is made: the track fails its checks,
 // or its first record cannot be read or counts 0).
-MisfitKind emptyTrackReason(D88Image& image, int track) {
+void addEmptyTrack(D88Image& image, int track, Fit& fit) {
+    const SectorHeader trackId = idOf(raw2d::sectorAddress(track, 0));
     std::uint8_t sector[raw2d::kSectorBytes];
     RunStop stop;
     (void)image.readRun(raw2d::sectorAddress(track, 0), sector, raw2d::kSectorBytes, &stop);
     switch (runBreakOf(stop).reason) {
         case BreakReason::trackAbsent:
-            return MisfitKind::trackAbsent;
+            add(fit, MisfitKind::trackAbsent, track, trackId);
+            return;
         case BreakReason::trackOutside:
-            return MisfitKind::trackOutside;
+            add(fit, MisfitKind::trackOutside, track, trackId, image.trackOffset(track),
+                image.diskSize());
+            return;
         case BreakReason::trackPastFile:
-            return MisfitKind::trackPastFile;
+            add(fit, MisfitKind::trackPastFile, track, trackId, image.trackOffset(track));
+            return;
         default:
-            return MisfitKind::trackEmpty;
+            add(fit, MisfitKind::trackEmpty, track, trackId);
+            return;
     }
 }
 
-// One track of 0..79: its sectors into the dump, its places into `fit`.
-void examineTrack(D88Image& image, int track, std::uint8_t* dump, Fit& fit) {
+// A sector the reader's lookup finds, for a track that does not fit: its
+// data into the dump, and, for one that lies past the records examined,
+// what the lookup tells of it (its data short of 256 bytes, or cut by the
+// end of the file), or that it is missing.
+void lookUpSector(D88Image& image, int track, int sector, bool examined, std::uint8_t* dump,
+                  Fit& fit) {
+    const SectorAddress address = raw2d::sectorAddress(track, sector);
+    std::uint8_t* dest = sectorData(dump, track, sector);
+    RunStop stop;
+    (void)image.readRun(address, dest, raw2d::kSectorBytes, &stop);
+    if (examined) {
+        return;  // its places come from its record, as listed
+    }
+    const SectorHeader id = idOf(address);
+    if (stop.reason == RunStopReason::none) {
+        return;
+    }
+    if (!stop.sectorFound) {
+        add(fit, MisfitKind::sectorMissing, track, id);
+        return;
+    }
+    if (stop.dataSize < raw2d::kSectorBytes) {
+        add(fit, MisfitKind::dataSize, track, id, stop.dataSize);
+    }
+    if (stop.reason == RunStopReason::fileEnded) {
+        add(fit, MisfitKind::dataCut, track, id);
+    }
+}
+
+// One track of 0..79: its places into `fit`, its sectors into the dump.
+void examineTrack(D88Image& image, int track, std::uint8_t* dump, Fit& fit, Examine purpose) {
     const int before = fit.misfitCount;
     const SectorHeader trackId = idOf(raw2d::sectorAddress(track, 0));
     SectorHeader records[kWalkedRecords + 1];
     const std::int32_t listed = image.listSectors(track, records, kWalkedRecords + 1);
     if (listed == 0) {
-        add(fit, emptyTrackReason(image, track), track, trackId);
-        return;
+        addEmptyTrack(image, track, fit);
+        return;  // nothing to look up: every lookup fails the same way
     }
     const std::int32_t walked = listed < kWalkedRecords ? listed : kWalkedRecords;
     // A walk past the limit is no real track: one line says so, in place of
     // one for each of its records that is no sector of the track.
     const bool longWalk = listed > kWalkedRecords;
     if (longWalk) {
-        add(fit, MisfitKind::longWalk, track, trackId, kWalkedRecords);
+        add(fit, MisfitKind::longWalk, track, trackId, kWalkedRecords, kWalkedRecords);
     }
     const auto addStray = [&](MisfitKind kind, const SectorHeader& record, std::int32_t value) {
         if (!longWalk) {
@@ -83,9 +124,12 @@ void examineTrack(D88Image& image, int track, std::uint8_t* dump, Fit& fit) {
     }
     for (std::int32_t i = 0; i < walked; ++i) {
         const SectorHeader& record = records[i];
-        if (record.c != trackId.c || record.h != trackId.h || record.r < 1 ||
-            record.r > raw2d::kSectorsPerTrack) {
+        if (record.c != trackId.c || record.h != trackId.h) {
             addStray(MisfitKind::extraSector, record, 0);
+            continue;
+        }
+        if (!isUsualSectorNumber(record.r)) {
+            addStray(MisfitKind::sectorRange, record, 0);
             continue;
         }
         if (record.n != raw2d::kSizeCode) {
@@ -104,7 +148,7 @@ void examineTrack(D88Image& image, int track, std::uint8_t* dump, Fit& fit) {
         if (record.dataOffset + record.dataSize > image.fileSize()) {
             add(fit, MisfitKind::dataCut, track, record);
         }
-        if (record.density != kDoubleDensity) {
+        if (record.density != 0) {
             add(fit, MisfitKind::density, track, record, record.density);
         }
         if (record.deleted != 0) {
@@ -116,28 +160,39 @@ void examineTrack(D88Image& image, int track, std::uint8_t* dump, Fit& fit) {
         // As a lookup takes it: at most 256 bytes; what is not there stays 0.
         const std::int32_t wanted =
             record.dataSize < raw2d::kSectorBytes ? record.dataSize : raw2d::kSectorBytes;
-        std::uint8_t* dest = dump + static_cast<std::int64_t>(track) * raw2d::kTrackBytes +
-                             sector * raw2d::kSectorBytes;
-        (void)image.readAt(record.dataOffset, dest, wanted);
+        (void)image.readAt(record.dataOffset, sectorData(dump, track, sector), wanted);
     }
     bool inOrder = true;
     for (int sector = 0; sector < raw2d::kSectorsPerTrack; ++sector) {
-        if (sectorAt[sector] < 0) {
+        if (sectorAt[sector] >= 0) {
+            inOrder = inOrder && sectorAt[sector] == sector;
+        } else if (!longWalk) {
+            // The walk ended within the records examined: the reader finds
+            // the sector nowhere.
             add(fit, MisfitKind::sectorMissing, track, idOf(raw2d::sectorAddress(track, sector)));
-        } else if (sectorAt[sector] != sector) {
-            inOrder = false;
         }
     }
-    if (fit.misfitCount == before && !inOrder) {
-        if (fit.dropped.reorderedTracks++ == 0) {
+    if (fit.misfitCount == before) {
+        if (!inOrder && fit.dropped.reorderedTracks++ == 0) {
             fit.dropped.firstReordered = track;
+        }
+        return;
+    }
+    if (purpose == Examine::lossy) {
+        // What the dump holds of a track that does not fit is what the
+        // reader finds for each of its IDs, however far its walk goes.
+        for (int sector = 0; sector < raw2d::kSectorsPerTrack; ++sector) {
+            const bool examined = sectorAt[sector] >= 0 || !longWalk;
+            std::memset(sectorData(dump, track, sector), 0,
+                        static_cast<std::size_t>(raw2d::kSectorBytes));
+            lookUpSector(image, track, sector, examined, dump, fit);
         }
     }
 }
 
 }  // namespace
 
-void examineImage(D88Image& image, std::uint8_t* dump, Fit& fit) {
+void examineImage(D88Image& image, std::uint8_t* dump, Fit& fit, Examine purpose) {
     std::memset(dump, 0, static_cast<std::size_t>(raw2d::kFileBytes));
     fit.misfitCount = 0;
     fit.dropped = Dropped();
@@ -145,7 +200,7 @@ void examineImage(D88Image& image, std::uint8_t* dump, Fit& fit) {
     fit.dropped.writeProtect = image.writeProtect();
     fit.dropped.media = image.mediaType();
     for (int track = 0; track < raw2d::kTracks; ++track) {
-        examineTrack(image, track, dump, fit);
+        examineTrack(image, track, dump, fit, purpose);
     }
     // Past track 79 only whether a track holds a record matters: its first
     // is enough, so that a hostile file's walks cost nothing there.
@@ -160,54 +215,95 @@ void examineImage(D88Image& image, std::uint8_t* dump, Fit& fit) {
     }
 }
 
+namespace {
+
+// The oddity of d88info that names the same place, where there is one.
+bool asOddity(const Misfit& m, Oddity& odd) {
+    const auto sector = [&m](OddityCode code, std::int64_t value) {
+        return sectorOddity(code, m.track, -1, m.c, m.h, m.r, m.n, value);
+    };
+    const auto wholeTrack = [&m](OddityCode code, std::int64_t value, std::int64_t second) {
+        Oddity track;
+        track.code = code;
+        track.track = m.track;
+        track.value = value;
+        track.second = second;
+        return track;
+    };
+    switch (m.kind) {
+        case MisfitKind::trackOutside:
+            odd = wholeTrack(OddityCode::trackOutsideImage, m.value, m.second);
+            return true;
+        case MisfitKind::trackPastFile:
+            odd = wholeTrack(OddityCode::trackPastFile, m.value, 0);
+            return true;
+        case MisfitKind::trackEmpty:
+            odd = wholeTrack(OddityCode::trackEmpty, 0, 0);
+            return true;
+        case MisfitKind::longWalk:
+            odd = wholeTrack(OddityCode::trackLongWalk, m.value, m.second);
+            odd.flag = true;  // the walk was followed no further
+            return true;
+        case MisfitKind::sectorRange:
+            odd = sector(OddityCode::sectorOutsideRange, 0);
+            return true;
+        case MisfitKind::duplicate:
+            odd = sector(OddityCode::sectorDuplicate, 0);
+            return true;
+        case MisfitKind::dataSize:
+            odd = sector(OddityCode::sectorSize, m.value);
+            return true;
+        case MisfitKind::dataCut:
+            odd = sector(OddityCode::sectorCut, 0);
+            return true;
+        case MisfitKind::deleted:
+            odd = sector(OddityCode::sectorDeleted, m.value);
+            return true;
+        case MisfitKind::status:
+            odd = sector(OddityCode::sectorStatus, m.value);
+            return true;
+        case MisfitKind::trackAbsent:
+        case MisfitKind::pastLastTrack:
+        case MisfitKind::sectorMissing:
+        case MisfitKind::extraSector:
+        case MisfitKind::sizeCode:
+        case MisfitKind::density:
+            break;
+    }
+    return false;
+}
+
+bool namesWholeTrack(MisfitKind kind) {
+    return kind == MisfitKind::trackAbsent || kind == MisfitKind::pastLastTrack;
+}
+
+}  // namespace
+
 std::size_t formatMisfit(const Misfit& m, char* text, std::size_t size) {
-    char what[64];
-    bool wholeTrack = false;
+    Oddity odd;
+    if (asOddity(m, odd)) {
+        return formatOddity(odd, text, size);
+    }
+    // The rest only a 2D disk makes a misfit of, or words of a broken run.
+    char what[80];
     switch (m.kind) {
         case MisfitKind::trackAbsent:
-            wholeTrack = true;
             std::snprintf(what, sizeof what, "track absent");
             break;
-        case MisfitKind::trackOutside:
-            wholeTrack = true;
-            std::snprintf(what, sizeof what, "track offset past the image's end");
-            break;
-        case MisfitKind::trackPastFile:
-            wholeTrack = true;
-            std::snprintf(what, sizeof what, "track past the end of the file");
-            break;
-        case MisfitKind::trackEmpty:
-            wholeTrack = true;
-            std::snprintf(what, sizeof what, "track holds no sectors");
-            break;
-        case MisfitKind::longWalk:
-            wholeTrack = true;
-            std::snprintf(what, sizeof what, "its walk goes on past %d records",
-                          static_cast<int>(m.value));
-            break;
         case MisfitKind::pastLastTrack:
-            wholeTrack = true;
             std::snprintf(what, sizeof what, "holds sector records; a 2D disk has tracks 0..79");
             break;
         case MisfitKind::sectorMissing:
             std::snprintf(what, sizeof what, "sector missing");
             break;
         case MisfitKind::extraSector:
-            std::snprintf(what, sizeof what, "not a sector of a 2D disk");
+            std::snprintf(
+                what, sizeof what, "not this track's C and H (track %d of a 2D disk is C%d H%d)",
+                static_cast<int>(m.track), m.track / raw2d::kHeads, m.track % raw2d::kHeads);
             break;
         case MisfitKind::sizeCode:
             std::snprintf(what, sizeof what, "size code %d, not %d", static_cast<int>(m.value),
                           raw2d::kSizeCode);
-            break;
-        case MisfitKind::duplicate:
-            std::snprintf(what, sizeof what, "duplicate ID (the reader finds the first)");
-            break;
-        case MisfitKind::dataSize:
-            std::snprintf(what, sizeof what, "data size %d, not %d", static_cast<int>(m.value),
-                          static_cast<int>(raw2d::kSectorBytes));
-            break;
-        case MisfitKind::dataCut:
-            std::snprintf(what, sizeof what, "data cut by the end of the file");
             break;
         case MisfitKind::density:
             std::snprintf(what, sizeof what,
@@ -215,21 +311,21 @@ std::size_t formatMisfit(const Misfit& m, char* text, std::size_t size) {
                                                     : "density byte 0x%02X",
                           static_cast<unsigned>(m.value));
             break;
-        case MisfitKind::deleted:
-            std::snprintf(what, sizeof what, "deleted-data mark 0x%02X",
-                          static_cast<unsigned>(m.value));
-            break;
-        case MisfitKind::status:
-            std::snprintf(what, sizeof what, "status 0x%02X", static_cast<unsigned>(m.value));
+        default:
+            what[0] = '\0';
             break;
     }
-    char scratch[1];
-    char* out = size > 0 ? text : scratch;
-    const std::size_t room = size > 0 ? size : 1;
-    const int length =
-        wholeTrack ? std::snprintf(out, room, "track %d (C%d H%d): %s", m.track, m.c, m.h, what)
-                   : std::snprintf(out, room, "track %d: C%d H%d R%d N%d: %s", m.track, m.c, m.h,
-                                   m.r, m.n, what);
+    Oddity place;
+    place.track = m.track;
+    if (!namesWholeTrack(m.kind)) {
+        place.c = m.c;
+        place.h = m.h;
+        place.r = m.r;
+        place.n = m.n;
+    }
+    char lead[kOddityTextBytes];
+    formatOddityPlace(place, lead, sizeof lead);
+    const int length = std::snprintf(text, size, "%s%s", lead, what);
     return length > 0 ? static_cast<std::size_t>(length) : 0;
 }
 

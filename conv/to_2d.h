@@ -9,7 +9,10 @@
 // first record with the ID being the one a lookup finds. A track's walk is
 // followed for its first kWalkedRecords records: more than any real track
 // holds, and enough to show that a longer one holds more than 16 sectors,
-// so that a hostile file costs at most that many records a track.
+// so that a hostile file costs at most that many records a track to
+// examine. What a lossy dump holds of a track that does not fit is what the
+// reader's lookup of each of its 16 IDs finds, however far its walk goes
+// (see examineImage).
 //
 // Besides the sectors a dump keeps nothing of the image: its name, write
 // protection and media byte, and the order of the sectors on a track, are
@@ -33,15 +36,17 @@ constexpr std::int32_t kWalkedRecords = 64;
 enum class MisfitKind : std::uint8_t {
     // A track of 0..79 without records, for the reader's reason.
     trackAbsent,    // its track table entry is 0
-    trackOutside,   // its offset lies past the image's end
-    trackPastFile,  // its offset lies past the end of the file
+    trackOutside,   // value: its offset, past the image's end (second: the disk size)
+    trackPastFile,  // value: its offset, past the end of the file
     trackEmpty,     // its first record counts 0 sectors
     longWalk,       // its walk goes on past kWalkedRecords records
     pastLastTrack,  // a track past 79 holds sector records
-    // A sector of the 2D geometry that no record of the walk carries.
+    // A sector of the 2D geometry that no record of the walk carries (that
+    // the reader's lookup does not find, for a long walk in a lossy dump).
     sectorMissing,
     // A record of the walk that is none of its track's 2D sectors.
-    extraSector,  // another C, H or R
+    extraSector,  // another C or H
+    sectorRange,  // the track's C and H, R outside 1..16
     sizeCode,     // the right C, H and R with another N
     duplicate,    // the ID of an earlier record of the walk: the reader finds that one
     // What is odd about the record that is the sector.
@@ -62,13 +67,15 @@ struct Misfit {
     std::uint8_t n = 0;
     std::int16_t track = 0;
     std::int32_t value = 0;
+    std::int32_t second = 0;
 };
 
 // Enough for every place one image can give: per track, five oddities of
-// each record walked, the 16 sectors missing and a line for the track
-// itself; one for each slot past 79.
-constexpr int kMaxMisfits = raw2d::kTracks * (kWalkedRecords * 5 + raw2d::kSectorsPerTrack + 1) +
-                            (D88Image::kTrackSlots - raw2d::kTracks);
+// each record walked, two for each sector past them (missing, or short and
+// cut) and a line for the track itself; one for each slot past 79.
+constexpr int kMaxMisfits =
+    raw2d::kTracks * (kWalkedRecords * 5 + raw2d::kSectorsPerTrack * 2 + 1) +
+    (D88Image::kTrackSlots - raw2d::kTracks);
 
 // The image's own facts a dump cannot keep, where they differ from the
 // dump's D88 image: an empty name, write protect 0, media 0x00, and the
@@ -92,19 +99,33 @@ struct Fit {
     bool fits() const { return misfitCount == 0; }
 };
 
-// Examines the image the reader has selected as a 2D disk. Fills `dump`
-// (raw2d::kFileBytes bytes) with what each sector of the geometry gives,
-// as a lookup of it finds it: its first 256 data bytes, fewer where its
-// data is shorter or the file ends inside it, zeros for the rest and for a
-// sector not found. Fills `fit` with every place that does not fit, in
-// track order, and what the conversion drops.
-void examineImage(D88Image& image, std::uint8_t* dump, Fit& fit);
+// What examineImage is for: to refuse an image that does not fit (its
+// places named, `dump` left as it comes), or to write it all the same.
+enum class Examine { toRefuse, lossy };
 
-// A place in the words d88info uses, such as "track 16 (C8 H0): track
-// absent" or "track 3: C1 H1 R5 N1: deleted-data mark 0x10". Writes at most
-// `size` bytes, always zero-terminated (nothing when size is 0); returns the
-// text's full length.
-constexpr std::size_t kMisfitTextBytes = 96;
+// Examines the image the reader has selected as a 2D disk. Fills `fit`
+// with every place that does not fit, in track order, and what the
+// conversion drops, and `dump` (raw2d::kFileBytes bytes) with what each
+// sector of the geometry gives as the reader's lookup of its ID finds it:
+// its first 256 data bytes, fewer where its data is shorter or the file
+// ends inside it, zeros for the rest and for a sector not found. A fitting
+// track's sectors are the records its walk lists; with Examine::lossy each
+// sector of a track that does not fit is looked up by the reader, so that a
+// sector its walk reaches only past the records examined is found as the
+// reader finds it (the walk memo bounding the time, see d88_image.h), and
+// named missing only when the reader finds it nowhere. With
+// Examine::toRefuse no lookup is made and a long walk's sectors past its
+// examined records are not named.
+void examineImage(D88Image& image, std::uint8_t* dump, Fit& fit, Examine purpose);
+
+// A place in d88info's words where d88info has them (formatOddity: "track 3:
+// C1 H1 R5 N1: deleted-data mark 0x10", "track 7 (C3 H1): holds no sector
+// records"), in those of a broken run for a track or a sector that is not
+// there ("track 16 (C8 H0): track absent", "...: sector missing"), and in
+// those of a 2D disk for the rest ("...: size code 2, not 1"). Writes at
+// most `size` bytes, always zero-terminated (nothing when size is 0);
+// returns the text's full length.
+constexpr std::size_t kMisfitTextBytes = 160;
 std::size_t formatMisfit(const Misfit& misfit, char* text, std::size_t size);
 
 }  // namespace to2d

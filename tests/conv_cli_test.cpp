@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "long_walks.h"
 #include "run_tool.h"
 #include "temp_dir.h"
+#include "walk_attacks.h"
 
 namespace {
 
@@ -157,7 +159,7 @@ TEST_F(ConvCommandLine, WhatADumpDoesNotKeepIsListedAsDropped) {
     EXPECT_EQ(run.err,
               "d88conv: named.d88: image 0: dropped: disk name \"GAME DISK\"\n"
               "d88conv: named.d88: image 0: dropped: write protect 0x10\n"
-              "d88conv: named.d88: image 0: dropped: media byte 0x10, not 0x00 (2D)\n"
+              "d88conv: named.d88: image 0: dropped: media byte 0x10 (2DD), not 0x00 (2D)\n"
               "d88conv: named.d88: image 0: dropped: the order of the sectors on 1 track (the "
               "first: track 4); a dump keeps them in order R1..R16\n");
     EXPECT_EQ(read("named.2d"), dump());
@@ -191,14 +193,14 @@ TEST_F(ConvCommandLine, ImagesThatDoNotFitA2DDiskAreRefusedAndLossyConvertsThem)
              d.track(3).sector({1, 1, 17, 1}, filled(256, 0x17));
          },
          nullptr,
-         {"track 3: C1 H1 R17 N1: not a sector of a 2D disk"},
+         {"track 3: C1 H1 R17 N1: R outside 1..16"},
          dump()},
         {"sector of another track",
          [](D88Builder& d) {
              d.track(3).sector({2, 0, 1, 1}, filled(256, 0x21));
          },
          nullptr,
-         {"track 3: C2 H0 R1 N1: not a sector of a 2D disk"},
+         {"track 3: C2 H0 R1 N1: not this track's C and H (track 3 of a 2D disk is C1 H1)"},
          dump()},
         {"another size",
          [&sector](D88Builder& d) {
@@ -255,12 +257,18 @@ TEST_F(ConvCommandLine, ImagesThatDoNotFitA2DDiskAreRefusedAndLossyConvertsThem)
         {"track of no sectors",
          [](D88Builder& d) { d.track(7).records()[0].sectorCount = 0; },
          nullptr,
-         {"track 7 (C3 H1): track holds no sectors"},
+         {"track 7 (C3 H1): holds no sector records"},
          zeroedTrack(7)},
         {"track past the image's end",
          [](D88Builder& d) { d.trackOffset(7, 0x7FFFFFFF); },
          nullptr,
-         {"track 7 (C3 H1): track offset past the image's end"},
+         {"track 7 (C3 H1): offset 2147483647 lies past the image's end (348848); d88cut sees "
+          "no track"},
+         zeroedTrack(7)},
+        {"track past the end of the file",
+         [](D88Builder& d) { d.diskSize(0x100000).trackOffset(7, 0x80000); },
+         nullptr,
+         {"track 7 (C3 H1): offset 524288 lies past the end of the file"},
          zeroedTrack(7)},
         {"data cut by the end of the file",
          nullptr,
@@ -304,31 +312,44 @@ TEST_F(ConvCommandLine, ImagesThatDoNotFitA2DDiskAreRefusedAndLossyConvertsThem)
     }
 }
 
-// A walk that goes on and on is followed for 64 records only, and said in
-// one line in place of one for each record that is no sector of the track;
-// the sectors it lacks and the odd ones are named as on any track.
-TEST_F(ConvCommandLine, ALongWalkIsNamedOnceInPlaceOfItsRecords) {
+// A walk that goes on and on is examined for 64 records: one line says so,
+// in place of one for each of its records that is no sector of the track,
+// and the odd sectors among them are named. Refused, its sectors past those
+// records are not named; with --lossy each sector of the track is what the
+// reader's lookup of its ID finds, however far the walk goes: here R16 lies
+// at the walk's 99th record, its 128 bytes kept, and R15 is on none.
+TEST_F(ConvCommandLine, ALongWalkIsNamedOnceAndGivesWhatTheReaderFinds) {
     D88Builder disk = setDiskBuilder(dump(), "");
-    disk.track(3).records()[0].status = 0xB0;
-    disk.track(3).records().erase(disk.track(3).records().begin() + 15);
+    std::vector<SectorRecord>& records = disk.track(3).records();
+    records[0].status = 0xB0;
+    SectorRecord r16 = records[15];
+    r16.data.resize(128);
+    records.resize(14);
     for (int r = 17; r <= 100; ++r) {
         disk.track(3).sector({1, 1, static_cast<std::uint8_t>(r), 1}, filled(256, 0x33));
     }
+    disk.track(3).sector(r16);
     work.write("long.d88", disk.build());
+    const std::string head = "d88conv: long.d88: image 0: ";
     ToolRun run = conv({"long.d88", "long.2d"});
     EXPECT_EQ(run.status, 1);
-    const std::string places =
-        "track 3 (C1 H1): its walk goes on past 64 records\n"
-        "d88conv: long.d88: image 0: track 3: C1 H1 R1 N1: status 0xB0\n"
-        "d88conv: long.d88: image 0: track 3: C1 H1 R16 N1: sector missing\n";
-    EXPECT_EQ(run.err,
-              "d88conv: long.d88: image 0: not converted: 3 places do not fit a 2D disk (--lossy "
-              "converts it all the same):\nd88conv: long.d88: image 0: " +
-                  places);
+    EXPECT_EQ(run.err, head +
+                           "not converted: 2 places do not fit a 2D disk (--lossy converts it "
+                           "all the same):\n" +
+                           head + "track 3 (C1 H1): its walk goes on past 64 records; 64 kept\n" +
+                           head + "track 3: C1 H1 R1 N1: status 0xB0\n");
     EXPECT_EQ(work.entries(), std::vector<std::string>{"long.d88"});
     run = conv({"--lossy", "long.d88", "long.2d"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(read("long.2d"), zeroedFrom(3, 16, 0));
+    EXPECT_EQ(run.out, "long.d88 -> long.2d (lossy: 4 places lost)\n");
+    EXPECT_EQ(run.err, head + "lost: track 3 (C1 H1): its walk goes on past 64 records; 64 kept\n" +
+                           head + "lost: track 3: C1 H1 R1 N1: status 0xB0\n" + head +
+                           "lost: track 3: C1 H1 R15 N1: sector missing\n" + head +
+                           "lost: track 3: C1 H1 R16 N1: data size 128, not 256\n");
+    Bytes lossy = zeroedFrom(3, 15, 0);
+    std::fill(lossy.begin() + static_cast<long>(flatOffset(3, 16) + 128),
+              lossy.begin() + static_cast<long>(flatOffset(3, 16) + 256), 0);
+    EXPECT_EQ(read("long.2d"), lossy);
 }
 
 TEST_F(ConvCommandLine, ABatchNamesEachOutputAfterItsInputWithTheOtherEnding) {
@@ -546,6 +567,51 @@ TEST_F(ConvCommandLine, HostileFilesEndWithTheirImagesRefused) {
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find("d88conv: chain.d88: image 63: not converted: "), std::string::npos);
     EXPECT_EQ(work.entries(), std::vector<std::string>{"chain.d88"});
+}
+
+// The same files with --lossy, small versions of each attack on the walk:
+// every dump holds, sector by sector, exactly what the reader's lookup of
+// that ID finds in its image (the attacks lead their walks to a small disk
+// at the file's far end; the chain's records match nothing), and the run
+// ends.
+TEST_F(ConvCommandLine, LossyDumpsOfHostileFilesHoldWhatTheReaderFinds) {
+    std::vector<std::pair<std::string, Bytes>> files = {{"chain", emptyRecordsFile(64)}};
+    // Small, far-apart smallest: its every record costs the reader a block.
+    for (const char* name : {"many-starts", "every-offset", "eight-chains"}) {
+        files.emplace_back(name, attackFile(name, std::size_t{256} << 10));
+    }
+    files.emplace_back("far-apart", attackFile("far-apart", std::size_t{128} << 10));
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        TempDir folder;
+        folder.write(name + ".d88", bytes);
+        ASSERT_EQ(mkdir(folder.file("out").c_str(), 0777), 0);
+        const ToolRun run =
+            runTool(convPath(), folder.path(), {"--lossy", "-o", "out", name + ".d88"});
+        EXPECT_EQ(run.status, 0);
+        D88Image image;
+        ASSERT_TRUE(image.open(folder.file(name + ".d88").c_str()));
+        const int count = image.imageCount();
+        ASSERT_GT(count, 0);
+        int found = 0;
+        for (int i = 0; i < count; ++i) {
+            const std::string out = count == 1
+                                        ? "out/" + name + ".2d"
+                                        : "out/" + name + "-" + std::to_string(i + 1) + ".2d";
+            const Bytes written = readFile(folder.file(out));
+            ASSERT_EQ(written.size(), 327680u) << out;
+            ASSERT_TRUE(image.selectImage(i));
+            Bytes expected(327680, 0);
+            for (int track = 0; track < 80; ++track) {
+                for (int r = 1; r <= 16; ++r) {
+                    std::uint8_t* at = expected.data() + flatOffset(track, r);
+                    found += image.readSector({track, track / 2, track % 2, r, 1}, at, 256) > 0;
+                }
+            }
+            ASSERT_EQ(written, expected) << out;
+        }
+        EXPECT_EQ(found > 0, name != "chain") << found;  // the chain's records match nothing
+    }
 }
 
 TEST_F(ConvCommandLine, LostStandardOutputIsAFailedRunButTheFilesAreWritten) {
