@@ -289,16 +289,16 @@ private:
         }
     }
 
-    // Writes one output, unless it would take the place of a file that must
-    // stay: an input of the run, an output the run wrote, an existing file
-    // without -f.
-    bool writeOutput(std::size_t index, const std::string& out, const std::uint8_t* data,
-                     std::int32_t size) {
+    // Why a name that something has must not be written, -f or not: it
+    // leads to an input of the run, or to an output the run wrote; nullptr
+    // when neither.
+    const char* keptFile(std::size_t index, const std::string& out) const {
         const FileIdentity target = identityOf(out.c_str());
-        const char* refusal = nullptr;
         if (sameFile(target, inputs_[index])) {
-            refusal = "not written: it is the input file";
-        } else if (target.known) {
+            return "not written: it is the input file";
+        }
+        const char* refusal = nullptr;
+        if (target.known) {
             for (const FileIdentity& input : inputs_) {
                 if (sameFile(target, input)) {
                     refusal = "not written: it is one of the input files";
@@ -310,16 +310,40 @@ private:
                 }
             }
         }
-        if (refusal == nullptr && !options_.force && nameTaken(out.c_str())) {
-            refusal = "not written: it exists (-f replaces it)";
-        }
-        if (refusal != nullptr) {
-            complain(out, refusal);
-            fail(kExitWriteFailed);
-            return false;
-        }
+        return refusal;
+    }
+
+    bool refuse(const std::string& out, const char* refusal) {
+        complain(out, refusal);
+        fail(kExitWriteFailed);
+        return false;
+    }
+
+    // Writes one output, unless it would take the place of a file that must
+    // stay: an input of the run, an output the run wrote, and without -f any
+    // file at all, also one that another program makes while this one is
+    // written (the output layer's rename then refuses to replace it).
+    bool writeOutput(std::size_t index, const std::string& out, const std::uint8_t* data,
+                     std::int32_t size) {
         char reason[256];
-        if (!writeWholeFile(out.c_str(), data, size, reason, sizeof reason)) {
+        bool written = false;
+        if (options_.force) {
+            if (const char* refusal = keptFile(index, out)) {
+                return refuse(out, refusal);
+            }
+            written = writeWholeFile(out.c_str(), data, size, reason, sizeof reason);
+        } else {
+            // Nothing has the name, in the run's common case: the output
+            // layer's one look is all it takes.
+            bool taken = false;
+            written = writeNewFile(out.c_str(), data, size, reason, sizeof reason, &taken);
+            if (taken) {
+                const char* refusal = keptFile(index, out);
+                return refuse(
+                    out, refusal != nullptr ? refusal : "not written: it exists (-f replaces it)");
+            }
+        }
+        if (!written) {
             complain(out, std::string("cannot write: ") + reason);
             fail(kExitWriteFailed);
             return false;

@@ -14,10 +14,6 @@
 FileIdentity identityOf(const char* path);
 bool sameFile(const FileIdentity& a, const FileIdentity& b);
 
-// True when anything has the name: a file, a folder, a link, a link that
-// leads nowhere.
-bool nameTaken(const char* path);
-
 // Reads the file whole into `dest` (`capacity` bytes) and says how long it
 // is: `size` is the bytes read, or capacity + 1 when the file holds more.
 // False, with the error, when it cannot be opened or read.

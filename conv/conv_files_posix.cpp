@@ -19,11 +19,6 @@ bool sameFile(const FileIdentity& a, const FileIdentity& b) {
     return a.known && b.known && a.volume == b.volume && a.index == b.index;
 }
 
-bool nameTaken(const char* path) {
-    struct stat status {};
-    return ::lstat(path, &status) == 0 || errno != ENOENT;
-}
-
 bool readWholeFile(const char* path, std::uint8_t* dest, std::int32_t capacity, std::int64_t* size,
                    int* error) {
     std::FILE* file = std::fopen(path, "rb");

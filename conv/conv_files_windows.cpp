@@ -47,18 +47,6 @@ bool sameFile(const FileIdentity& a, const FileIdentity& b) {
     return a.known && b.known && a.volume == b.volume && a.index == b.index;
 }
 
-bool nameTaken(const char* path) {
-    static wchar_t wide[kWidePathChars];
-    if (!widePath(path, wide)) {
-        return true;  // no name that could be created either: leave it alone
-    }
-    if (GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES) {
-        return true;
-    }
-    const DWORD error = GetLastError();
-    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
-}
-
 bool readWholeFile(const char* path, std::uint8_t* dest, std::int32_t capacity, std::int64_t* size,
                    int* error) {
     static wchar_t wide[kWidePathChars];

@@ -515,6 +515,39 @@ TEST_F(ConvCommandLine, AnInterruptedConversionLeavesNoPartialOutput) {
 #endif
 }
 
+// Without -f no output replaces a file, not even one that another program
+// makes while d88conv writes the output's temporary: the rename refuses,
+// the other file stays, and nothing is left beside it.
+TEST_F(ConvCommandLine, AFileMadeWhileTheOutputIsWrittenIsKept) {
+#if !defined(HOLD_WRITE_LIBRARY)
+    GTEST_SKIP() << "needs the preload library that holds a write (Linux)";
+#else
+    if (convIsWindowsExe()) {
+        GTEST_SKIP() << "the preload library holds native writes only";
+    }
+    work.write("disk.2d", dump());
+    const TempDir scratch;
+    const std::string marker = scratch.file("held");
+    const std::string release = scratch.file("release");
+    StartedTool tool(convPath(), work.path(), {"disk.2d", "disk.d88"},
+                     {std::string("LD_PRELOAD=") + HOLD_WRITE_LIBRARY,
+                      "HOLD_WRITE_OF=disk.d88.d88conv-", "HOLD_WRITE_MARKER=" + marker,
+                      "HOLD_WRITE_RELEASE=" + release, "ASAN_OPTIONS=verify_asan_link_order=0"});
+    for (int waited = 0; !fileExists(marker) && waited < 3000; ++waited) {
+        usleep(10000);
+    }
+    ASSERT_TRUE(fileExists(marker));
+    work.write("disk.d88", Bytes(10, 0xEE));
+    scratch.write("release", Bytes());
+    const ToolRun run = tool.finish();
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "d88conv: disk.d88: not written: it exists (-f replaces it)\n");
+    EXPECT_EQ(read("disk.d88"), Bytes(10, 0xEE));
+    EXPECT_EQ(work.entries(), (std::vector<std::string>{"disk.2d", "disk.d88"}));
+#endif
+}
+
 TEST_F(ConvCommandLine, UsageErrorsHelpAndVersion) {
     work.write("disk.2d", dump());
     const std::string text = usage();

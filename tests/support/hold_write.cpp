@@ -3,6 +3,8 @@
 // Before it blocks it creates the file HOLD_WRITE_MARKER, so that the test
 // knows the tool is in the middle of writing that file and can signal it:
 // a run caught at exactly that point, every time, without guessing times.
+// With HOLD_WRITE_RELEASE the write goes on once that file exists, so that
+// a test can change the folder while the tool writes.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -29,8 +31,14 @@ extern "C" ssize_t write(int fd, const void* data, size_t size) {
                 if (made >= 0) {
                     close(made);
                 }
-                for (;;) {
-                    pause();
+                const char* release = std::getenv("HOLD_WRITE_RELEASE");
+                if (release == nullptr) {
+                    for (;;) {
+                        pause();
+                    }
+                }
+                while (access(release, F_OK) != 0) {
+                    usleep(1000);
                 }
             }
         }
