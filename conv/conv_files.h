@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "d88_image.h"
 #include "input_file.h"
@@ -14,9 +15,13 @@
 FileIdentity identityOf(const char* path);
 bool sameFile(const FileIdentity& a, const FileIdentity& b);
 
+// Opens the file to read its bytes (fopen's "rb"); nullptr, with errno
+// set, when it cannot be opened.
+std::FILE* openForReading(const char* path);
+
 // Reads the file whole into `dest` (`capacity` bytes) and says how long it
 // is: `size` is the bytes read, or capacity + 1 when the file holds more.
-// False, with the error, when it cannot be opened or read.
+// False, with the error, when it cannot be opened or read (conv_files.cpp).
 bool readWholeFile(const char* path, std::uint8_t* dest, std::int32_t capacity, std::int64_t* size,
                    int* error);
 

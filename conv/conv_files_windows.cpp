@@ -43,36 +43,13 @@ FileIdentity identityOf(const char* path) {
     return identity;
 }
 
-bool sameFile(const FileIdentity& a, const FileIdentity& b) {
-    return a.known && b.known && a.volume == b.volume && a.index == b.index;
-}
-
-bool readWholeFile(const char* path, std::uint8_t* dest, std::int32_t capacity, std::int64_t* size,
-                   int* error) {
+std::FILE* openForReading(const char* path) {
     static wchar_t wide[kWidePathChars];
     if (!widePath(path, wide)) {
-        *error = ENOENT;
-        return false;
+        errno = ENOENT;
+        return nullptr;
     }
-    std::FILE* file = _wfopen(wide, L"rb");
-    if (file == nullptr) {
-        *error = errno;
-        return false;
-    }
-    std::size_t got = std::fread(dest, 1, static_cast<std::size_t>(capacity), file);
-    if (got == static_cast<std::size_t>(capacity)) {
-        unsigned char more = 0;
-        got += std::fread(&more, 1, 1, file);
-    }
-    const bool failed = std::ferror(file) != 0;
-    const int readError = errno;
-    std::fclose(file);
-    if (failed) {
-        *error = readError != 0 ? readError : EIO;
-        return false;
-    }
-    *size = static_cast<std::int64_t>(got);
-    return true;
+    return _wfopen(wide, L"rb");
 }
 
 bool openImage(D88Image& image, const char* path, OpenFailure* why) {
