@@ -3,11 +3,13 @@
 // names a batch gives, and the files it must never replace.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -444,6 +446,34 @@ TEST_F(ConvCommandLine, AnExistingOutputIsKeptUnlessForced) {
     EXPECT_EQ(work.entries(), (std::vector<std::string>{"disk.2d", "disk.d88"}));
 }
 
+// A file-size limit below an output's size lets the system take only part
+// of its write (EFBIG, SIGXFSZ ignored): that output is reported and leaves
+// nothing behind, either way, and the batch goes on.
+TEST_F(ConvCommandLine, AnOutputTheSystemTakesOnlyPartOfIsReportedAndLeftOut) {
+    work.write("disk.2d", dump());
+    work.write("disk.d88", cleanD88());
+    ASSERT_EQ(mkdir(work.file("out").c_str(), 0777), 0);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < 1048576) {
+        GTEST_SKIP() << "file size limit already below what the test needs";
+    }
+    rlimit limited = saved;
+    limited.rlim_cur = 100000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const ToolRun run = conv({"-o", "out", "disk.2d", "disk.d88"});
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    // Under Wine the host's limit reaches a Windows program as a failed
+    // write that its C library reports as "Invalid argument".
+    const std::string reason = convIsWindowsExe() ? "Invalid argument" : "File too large";
+    EXPECT_EQ(run.err, "d88conv: out/disk.d88: cannot write: " + reason +
+                           "\nd88conv: out/disk.2d: cannot write: " + reason + "\n");
+    EXPECT_EQ(work.entries(), (std::vector<std::string>{"disk.2d", "disk.d88", "out"}));
+    EXPECT_TRUE(std::filesystem::is_empty(work.file("out")));
+}
+
 TEST_F(ConvCommandLine, NoOutputEverReplacesAnInputNorAnOutputOfTheSameRun) {
     work.write("disk.2d", dump());
     ASSERT_EQ(link(work.file("disk.2d").c_str(), work.file("hard.d88").c_str()), 0);
@@ -563,6 +593,12 @@ TEST_F(ConvCommandLine, UsageErrorsHelpAndVersion) {
         {{"--bogus", "disk.2d", "x.d88"}, "d88conv: unknown option --bogus\n" + text},
         {{"disk.2d", "x.img"},
          "d88conv: x.img: the output's name must end in .d88 or .2d\n" + text},
+        // A name shown as every program of the family shows it: no control
+        // raw, and a backslash that could be read as an escape doubled.
+        {{"disk.2d", "x\x1b[2J\xE2\x80\xAE\\x41.img"},
+         "d88conv: x\\x1B[2J\\xE2\\x80\\xAE\\\\x41.img: the output's name must end in .d88 or "
+         ".2d\n" +
+             text},
     };
     for (const auto& c : cases) {
         const ToolRun run = conv(c.arguments);
