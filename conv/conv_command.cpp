@@ -57,6 +57,21 @@ std::uint8_t imageBytes[raw2d::kImageBytes];
 to2d::Fit fit;
 D88Image reader;
 
+// The D88 image of a dump into imageBytes. Its headers are the same for
+// every dump: laid out with the first, only the sectors copied after it.
+void composeImageOf(const std::uint8_t* dump) {
+    static bool headersComposed = false;
+    if (!headersComposed) {
+        raw2d::composeImage(dump, imageBytes);
+        headersComposed = true;
+        return;
+    }
+    for (std::int64_t at = 0; at < raw2d::kFileBytes; at += raw2d::kSectorBytes) {
+        std::memcpy(imageBytes + raw2d::imageOffsetOf(at), dump + at,
+                    static_cast<std::size_t>(raw2d::kSectorBytes));
+    }
+}
+
 enum class Format { d88, raw2d };
 
 bool endsWithD88(const std::string& name) {
@@ -191,7 +206,7 @@ private:
             fail(kExitRefused);
             return;
         }
-        raw2d::composeImage(dumpBytes, imageBytes);
+        composeImageOf(dumpBytes);
         if (writeOutput(index, out, imageBytes, raw2d::kImageBytes)) {
             writeOut(readable(in) + " -> " + readable(out) + "\n");
         }

@@ -41,6 +41,13 @@ std::uint8_t* sectorData(std::uint8_t* dump, int track, int sector) {
            sector * raw2d::kSectorBytes;
 }
 
+// Zeros from byte `from` of a sector of the dump to its end.
+void zeroFrom(std::uint8_t* sector, std::int32_t from) {
+    if (from < raw2d::kSectorBytes) {
+        std::memset(sector + from, 0, static_cast<std::size_t>(raw2d::kSectorBytes - from));
+    }
+}
+
 // Why a track of 0..79 gives no record at all, as the reader says it for a
 // lookup of its first sector (no walk is made: the track fails its checks,
 // or its first record cannot be read or counts 0).
@@ -103,7 +110,9 @@ void examineTrack(D88Image& image, int track, std::uint8_t* dump, Fit& fit, Exam
     const std::int32_t listed = image.listSectors(track, records, kWalkedRecords + 1);
     if (listed == 0) {
         addEmptyTrack(image, track, fit);
-        return;  // nothing to look up: every lookup fails the same way
+        // Nothing to look up: every lookup fails the same way.
+        std::memset(sectorData(dump, track, 0), 0, static_cast<std::size_t>(raw2d::kTrackBytes));
+        return;
     }
     const std::int32_t walked = listed < kWalkedRecords ? listed : kWalkedRecords;
     // A walk past the limit is no real track: one line says so, in place of
@@ -157,16 +166,21 @@ void examineTrack(D88Image& image, int track, std::uint8_t* dump, Fit& fit, Exam
         if (record.status != 0) {
             add(fit, MisfitKind::status, track, record, record.status);
         }
-        // As a lookup takes it: at most 256 bytes; what is not there stays 0.
+        // As a lookup takes it: at most 256 bytes, zeros for what is not there.
         const std::int32_t wanted =
             record.dataSize < raw2d::kSectorBytes ? record.dataSize : raw2d::kSectorBytes;
-        (void)image.readAt(record.dataOffset, sectorData(dump, track, sector), wanted);
+        std::uint8_t* dest = sectorData(dump, track, sector);
+        const std::int32_t got = image.readAt(record.dataOffset, dest, wanted);
+        zeroFrom(dest, got > 0 ? got : 0);
     }
     bool inOrder = true;
     for (int sector = 0; sector < raw2d::kSectorsPerTrack; ++sector) {
         if (sectorAt[sector] >= 0) {
             inOrder = inOrder && sectorAt[sector] == sector;
-        } else if (!longWalk) {
+            continue;
+        }
+        zeroFrom(sectorData(dump, track, sector), 0);
+        if (!longWalk) {
             // The walk ended within the records examined: the reader finds
             // the sector nowhere.
             add(fit, MisfitKind::sectorMissing, track, idOf(raw2d::sectorAddress(track, sector)));
@@ -183,8 +197,7 @@ void examineTrack(D88Image& image, int track, std::uint8_t* dump, Fit& fit, Exam
         // reader finds for each of its IDs, however far its walk goes.
         for (int sector = 0; sector < raw2d::kSectorsPerTrack; ++sector) {
             const bool examined = sectorAt[sector] >= 0 || !longWalk;
-            std::memset(sectorData(dump, track, sector), 0,
-                        static_cast<std::size_t>(raw2d::kSectorBytes));
+            zeroFrom(sectorData(dump, track, sector), 0);
             lookUpSector(image, track, sector, examined, dump, fit);
         }
     }
@@ -193,7 +206,7 @@ void examineTrack(D88Image& image, int track, std::uint8_t* dump, Fit& fit, Exam
 }  // namespace
 
 void examineImage(D88Image& image, std::uint8_t* dump, Fit& fit, Examine purpose) {
-    std::memset(dump, 0, static_cast<std::size_t>(raw2d::kFileBytes));
+    // Each track writes every byte of its part of the dump, zeros included.
     fit.misfitCount = 0;
     fit.dropped = Dropped();
     std::snprintf(fit.dropped.name, sizeof fit.dropped.name, "%s", image.diskName());
