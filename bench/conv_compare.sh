@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Measures d88conv against `cp` of the same files, side by side:
+# Measures d88conv against `cp` of the same files and against the floor
+# (bench/conv_floor.c: a plain C program that knows the files' layout and
+# does the same safe write), side by side:
 #
 #   - one raw 2D dump to a D88 file, against `cp` of the dump;
 #   - one D88 file of a 2D disk to a dump, against `cp` of the D88 file;
 #   - 64 dumps to D88 files into one folder (d88conv -o), against `cp` of
 #     the 64 dumps into one folder;
-#   - 64 D88 files to dumps likewise, against `cp` of the 64 D88 files.
+#   - 64 D88 files to dumps likewise, against `cp` of the 64 D88 files;
+#   - each of them by the floor.
 #
 # The commands alternate, round after round (ROUNDS rounds after WARMUPS
 # rounds that are not counted), in an order shuffled afresh each round, so
@@ -13,12 +16,17 @@
 # folder, made and removed outside the timing, and is timed by hyperfine
 # (one run, no shell). Printed: each command's median wall time with its
 # quartiles and range, and the median of the ratios taken within one
-# round, which a load that comes and goes touches least; then the peak
-# resident memory (GNU time) of d88conv on each job.
+# round, which a load that comes and goes touches least (d88conv over cp,
+# the floor over cp, d88conv over the floor); then the peak resident memory
+# (GNU time) of d88conv on each job.
 #
 # usage: bench/conv_compare.sh [BUILD_DIR [ROUNDS]]   (default: build 30)
 #   TMPDIR=DIR       where the scratch folder goes (default /tmp)
 #   WARMUPS=N        rounds run first and not counted (default 3)
+#   WAYS=1           also the floor's other ways of making the 64 dumps' D88
+#                    files (conv_floor --writev, --readv, --mmap) and the
+#                    floor without its temporary and rename (--in-place),
+#                    against cp and the floor
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -47,8 +55,9 @@ fi
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" >/dev/null
 fi
-cmake --build "$build" --target d88conv make_bench_image >/dev/null
+cmake --build "$build" --target d88conv conv_floor make_bench_image >/dev/null
 d88conv=$build/d88conv
+floor=$build/conv_floor
 
 scratch=$(realpath "$(mktemp -d "${TMPDIR:-/tmp}/d88conv-bench.XXXXXX")")
 trap 'rm -rf "$scratch"' EXIT
@@ -92,12 +101,26 @@ spread() {  # FORMAT
 }
 
 words() { printf '%q ' "$@"; }
-names=("d88conv 2D -> D88" "cp of the dump" "d88conv D88 -> 2D" "cp of the D88 file"
-       "d88conv -o, 64 dumps" "cp of 64 dumps" "d88conv -o, 64 D88s" "cp of 64 D88 files")
-commands=("$(words "$d88conv" "$dump1" disk.d88)" "$(words cp "$dump1" disk.2d)"
-          "$(words "$d88conv" "$d88file1" disk.2d)" "$(words cp "$d88file1" disk.d88)"
-          "$(words "$d88conv" -o . "${dumps[@]}")" "$(words cp "${dumps[@]}" .)"
-          "$(words "$d88conv" -o . "${d88files[@]}")" "$(words cp "${d88files[@]}" .)")
+# Three commands a job, in this order: d88conv, the floor, cp.
+names=("d88conv 2D -> D88" "floor 2D -> D88" "cp of the dump"
+       "d88conv D88 -> 2D" "floor D88 -> 2D" "cp of the D88 file"
+       "d88conv -o, 64 dumps" "floor, 64 dumps" "cp of 64 dumps"
+       "d88conv -o, 64 D88s" "floor, 64 D88s" "cp of 64 D88 files")
+commands=("$(words "$d88conv" "$dump1" disk.d88)" "$(words "$floor" . "$dump1")"
+          "$(words cp "$dump1" disk.2d)"
+          "$(words "$d88conv" "$d88file1" disk.2d)" "$(words "$floor" . "$d88file1")"
+          "$(words cp "$d88file1" disk.d88)"
+          "$(words "$d88conv" -o . "${dumps[@]}")" "$(words "$floor" . "${dumps[@]}")"
+          "$(words cp "${dumps[@]}" .)"
+          "$(words "$d88conv" -o . "${d88files[@]}")" "$(words "$floor" . "${d88files[@]}")"
+          "$(words cp "${d88files[@]}" .)")
+jobs=${#commands[@]}
+if [ "${WAYS:-0}" = 1 ]; then
+  for way in --writev --readv --mmap --in-place; do
+    names+=("floor $way, 64 dumps")
+    commands+=("$(words "$floor" "$way" . "${dumps[@]}")")
+  done
+fi
 count=${#commands[@]}
 declare -a times  # times[command * rounds + round]
 
@@ -125,8 +148,15 @@ for ((i = 0; i < count; i++)); do
   printf '  %-22s %s\n' "${names[$i]}" "$(column "$i" | awk '{ print $1 / 1000 }' | spread '%.2f') ms"
 done
 echo "Ratios within a round, median (quartiles, range):"
-for ((i = 0; i < count; i += 2)); do
+for ((i = 0; i < jobs; i += 3)); do
+  printf '  %-42s %s\n' "${names[$i]} / ${names[$((i + 2))]}" "$(ratios "$i" $((i + 2)) | spread '%.2f')"
+  printf '  %-42s %s\n' "${names[$((i + 1))]} / ${names[$((i + 2))]}" "$(ratios $((i + 1)) $((i + 2)) | spread '%.2f')"
   printf '  %-42s %s\n' "${names[$i]} / ${names[$((i + 1))]}" "$(ratios "$i" $((i + 1)) | spread '%.2f')"
+done
+# The other ways against cp of the 64 dumps (command 8) and the floor (7).
+for ((i = jobs; i < count; i++)); do
+  printf '  %-42s %s\n' "${names[$i]} / ${names[8]}" "$(ratios "$i" 8 | spread '%.2f')"
+  printf '  %-42s %s\n' "${names[$i]} / ${names[7]}" "$(ratios "$i" 7 | spread '%.2f')"
 done
 
 peak() {  # COMMAND...
