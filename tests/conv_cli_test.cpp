@@ -147,6 +147,43 @@ TEST_F(ConvCommandLine, TheD88FileOfADumpReadsBackSectorBySector) {
 #endif
 }
 
+// The reader reads a dump as the very D88 file that d88conv writes for it,
+// byte for byte, and the dump that d88conv writes for a D88 image as that
+// image's sectors: whichever file a program is given, it reads the same.
+TEST_F(ConvCommandLine, TheReaderReadsEachDumpAsTheD88FileOfIt) {
+    work.write("disk.2d", dump());
+    ASSERT_EQ(conv({"disk.2d", "disk.d88"}).status, 0);
+    D88Image image;
+    ASSERT_TRUE(image.open(work.file("disk.2d").c_str()));
+    EXPECT_EQ(image.container(), D88Image::Container::raw2d);
+    const Bytes d88 = read("disk.d88");
+    ASSERT_EQ(image.fileSize(), static_cast<std::int64_t>(d88.size()));
+    Bytes composed(d88.size());
+    ASSERT_EQ(image.readAt(0, composed.data(), static_cast<std::int32_t>(composed.size())),
+              static_cast<std::int32_t>(composed.size()));
+    EXPECT_EQ(composed, d88);
+
+    // A D88 image with its sectors in another order and a name: its dump,
+    // read by the reader, gives each sector as the image does.
+    D88Builder disk = setDiskBuilder(flatDisk(11, kDiskBSignature), "NAMED");
+    std::swap(disk.track(9).records()[2], disk.track(9).records()[11]);
+    work.write("b.d88", disk.build());
+    ASSERT_EQ(conv({"b.d88", "b.2d"}).status, 0);
+    D88Image original;
+    ASSERT_TRUE(original.open(work.file("b.d88").c_str()) && original.selectImage(0));
+    ASSERT_TRUE(image.open(work.file("b.2d").c_str()) && image.selectImage(0));
+    EXPECT_EQ(image.container(), D88Image::Container::raw2d);
+    for (int track = 0; track < 80; ++track) {
+        for (int r = 1; r <= 16; ++r) {
+            std::uint8_t want[256] = {}, got[256] = {};
+            const SectorAddress at{track, track / 2, track % 2, r, 1};
+            ASSERT_EQ(original.readSector(at, want, 256), 256);
+            ASSERT_EQ(image.readSector(at, got, 256), 256);
+            ASSERT_EQ(Bytes(got, got + 256), Bytes(want, want + 256)) << track << " " << r;
+        }
+    }
+}
+
 TEST_F(ConvCommandLine, WhatADumpDoesNotKeepIsListedAsDropped) {
     D88Builder disk = setDiskBuilder(dump(), "GAME DISK");
     disk.writeProtect(0x10).media(0x10);
