@@ -47,8 +47,8 @@ const char kHelp[] =
     "  --           end of the options: every later argument is a path\n"
     "\n"
     "Exit status: 0 when every FILE was put, 1 for a usage error, an IMAGE or FILE\n"
-    "that cannot be read, an OUT that exists, or a FILE refused (nothing is then\n"
-    "written), 2 when OUT or standard output cannot be written.\n";
+    "that cannot be read, or a FILE refused (nothing is then written), 2 when OUT\n"
+    "or standard output cannot be written (an existing OUT without -f included).\n";
 
 struct Options {
     bool force = false;
@@ -207,14 +207,16 @@ int put(const Options& options) {
 #else
     const bool outIsImage = image->namesOpenFile(outPath.text.c_str());
 #endif
-    // Told at once, with the refusals; the replacement checks it again.
+    // Told at once, with the refusals; the replacement checks it again. An
+    // OUT kept is an output not written, as for every program of the family.
+    bool outKept = false;
     if (!outIsImage && !options.force && exists(outPath)) {
         writeErr(kName + ": " + readablePathText(outPath.text) + " exists (-f replaces it)\n");
-        refused = true;
+        outKept = true;
     }
-    if (refused) {
+    if (refused || outKept) {
         writeErr(kName + ": nothing written\n");
-        return kPutRefused;
+        return outKept ? kPutWriteFailed : kPutRefused;
     }
     if (options.dryRun) {
         for (const PutPlace& place : plan.places) {
@@ -235,7 +237,7 @@ int put(const Options& options) {
     if (!begun) {
         if (!replaces && out.failure() == EEXIST) {
             writeErr(outExists);
-            return kPutRefused;
+            return kPutWriteFailed;
         }
         writeErr(kName + ": cannot write " + readablePathText(outPath.text) + ": " + reason + "\n");
         return kPutWriteFailed;
@@ -257,11 +259,10 @@ int put(const Options& options) {
     // Windows a file still open cannot be replaced.
     static_cast<void>(image->open(nullptr));
     if (!out.commit(reason, sizeof reason) || !copied) {
-        if (!replaces && out.failure() == EEXIST) {
-            writeErr(outExists);
-            return kPutRefused;
-        }
-        writeErr(kName + ": cannot write " + readablePathText(outPath.text) + ": " + reason + "\n");
+        writeErr(!replaces && out.failure() == EEXIST
+                     ? outExists
+                     : kName + ": cannot write " + readablePathText(outPath.text) + ": " + reason +
+                           "\n");
         return kPutWriteFailed;
     }
     for (const PutPlace& place : plan.places) {

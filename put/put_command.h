@@ -20,7 +20,7 @@ struct PutArgument {
 // Exit statuses, in order of severity.
 constexpr int kPutSuccess = 0;
 constexpr int kPutRefused = 1;      // a usage error, an unreadable input, a refused file
-constexpr int kPutWriteFailed = 2;  // OUT or standard output could not be written
+constexpr int kPutWriteFailed = 2;  // OUT (kept or failed) or standard output not written
 
 // Runs d88put with the arguments after the program's name; `program` is
 // the name it was invoked by, for messages. Returns the exit status.

@@ -286,7 +286,7 @@ TEST_F(PutCommandLine, AnExistingOutIsKeptUnlessForced) {
     work.write("out.d88", filled(5, 0x01));
     const std::string drv = edit("PSGDRV", filled(1536, 0x77));
     const ToolRun kept = put({"a.d88", "out.d88", drv});
-    EXPECT_EQ(kept.status, 1);
+    EXPECT_EQ(kept.status, 2);
     EXPECT_EQ(kept.err, "d88put: out.d88 exists (-f replaces it)\nd88put: nothing written\n");
     EXPECT_EQ(readFile(work.file("out.d88")), filled(5, 0x01));
     for (const char* force : {"-f", "--force"}) {
@@ -332,7 +332,7 @@ TEST_F(PutCommandLine, OutMayBeTheImageItselfByAnyPath) {
         std::filesystem::remove(work.file("b.d88"));
         std::filesystem::create_symlink("a.d88", work.file("b.d88"));
         const ToolRun kept = put({"a.d88", "b.d88", edit("FENU2", fenu)});
-        EXPECT_EQ(kept.status, 1);
+        EXPECT_EQ(kept.status, 2);
         EXPECT_EQ(kept.err, "d88put: b.d88 exists (-f replaces it)\nd88put: nothing written\n");
         const ToolRun forced = put({"-f", "a.d88", "b.d88", edit("FENU2", fenu)});
         EXPECT_EQ(forced.status, 0) << forced.err;
