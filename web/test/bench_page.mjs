@@ -6,14 +6,16 @@
 // test's upload call, which adds the browser's round trips) and the
 // native programs are run on it:
 //   cut+json     d88cut FILE in a fresh folder (in memory, /dev/shm, where
-//                there is one, as the page's folder is), then d88info --json FILE:
-//                the files and everything the page's tables show
+//                there is one, as the page's folder is; in the folder
+//                $D88WEB_BENCH_CUT_DIR where it is set), then d88info --json
+//                FILE: the files and everything the page's tables show
 //   same output  also d88info --svg FILE and d88info --sums FILE: the maps
 //                and the report text the page shows too
 // Printed: the medians of each, and the medians of the per-round ratios
 // of the page (from its change event) to the native programs, with the
 // lowest and highest.
 //   node web/test/bench_page.mjs [ROUNDS]
+//   D88WEB_BENCH_CUT_DIR=/var/tmp node web/test/bench_page.mjs [ROUNDS]   d88cut on a disk
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -26,7 +28,7 @@ const inputs = scratchDir('d88web-bench-');
 makeInputs(exe, inputs);
 execFileSync(exe('make_bench_image'), ['64', path.join(inputs, 'bench64.d88')]);
 const names = ['demo.d88', 'bench64.d88'];
-const memoryFolder = fs.existsSync('/dev/shm') ? '/dev/shm' : path.dirname(inputs);
+const cutFolder = process.env.D88WEB_BENCH_CUT_DIR || (fs.existsSync('/dev/shm') ? '/dev/shm' : path.dirname(inputs));
 
 function timed(program, args, cwd) {
   const started = process.hrtime.bigint();
@@ -37,7 +39,7 @@ function timed(program, args, cwd) {
 
 // The native programs on one file; milliseconds of each kind of work.
 function native(file) {
-  const folder = fs.mkdtempSync(path.join(memoryFolder, 'd88web-bench-cut-'));
+  const folder = fs.mkdtempSync(path.join(cutFolder, 'd88web-bench-cut-'));
   const cut = timed(exe('d88cut'), [file], folder);
   fs.rmSync(folder, { recursive: true, force: true });
   const json = timed(exe('d88info'), ['--json', file], inputs);
@@ -80,7 +82,7 @@ try {
       }
     }
   }
-  console.log(`${rounds} rounds, the order shuffled each round; milliseconds, medians`);
+  console.log(`${rounds} rounds, the order shuffled each round, d88cut in ${cutFolder}; milliseconds, medians`);
   for (const name of names) {
     const f = figures[name];
     const toCutJson = f.page.map((p, i) => p / f.cutJson[i]);
