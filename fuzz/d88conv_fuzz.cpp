@@ -1,0 +1,247 @@
+// libFuzzer target: takes any bytes as d88conv's input and converts them
+// in memory as d88conv does (to_2d.h, raw_2d.h), checking what d88conv
+// promises whatever the input:
+//   - a D88 image is refused or converted: examined to refuse, it fits or
+//     names its places, and examined as --lossy it fits or not alike and
+//     always gives a dump; a dump that fits is the same either way;
+//   - the lossy dump holds, sector by sector, what the reader's lookup of
+//     each ID of the 2D geometry finds (zeros for what it finds nowhere);
+//   - every place is named in a line of printable ASCII that d88conv's
+//     buffer holds whole;
+//   - a dump converted back gives a D88 image that fits, drops nothing and
+//     whose every sector equals the dump's, and converting that image again
+//     gives the same dump: read from the D88 file d88conv writes for it and
+//     from the dump itself under a ".2d" name, which the reader takes for
+//     the very same D88 image byte for byte;
+//   - the D88 image of a dump composed as d88conv composes it after its
+//     first (only the sectors copied into the headers laid out once) is the
+//     one composed whole.
+// The input's last byte chooses: bit 0 takes the input as a raw 2D dump
+// (zeros after its end; an input longer than a dump is under a ".2d" name a
+// file that d88conv refuses and the reader reads as D88), the rest which
+// image of a D88 file has its dump converted back (one an input, as each
+// costs a dump and an image written and read). Time is bounded as the
+// conversion's own is (64 records examined a track, the walk memo under
+// the lookups), and libFuzzer's -timeout holds it to that.
+//
+// The reader opens a path: the bytes go to files in a scratch folder of
+// this process alone.
+#include <unistd.h>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "d88_image.h"
+#include "raw_2d.h"
+#include "to_2d.h"
+
+namespace {
+
+std::string scratch;
+
+const char* const kScratchFiles[] = {"input.d88", "input.2d", "output.d88", "output.2d"};
+
+void removeScratch() {
+    if (!scratch.empty()) {
+        for (const char* name : kScratchFiles) {
+            unlink((scratch + "/" + name).c_str());
+        }
+        rmdir(scratch.c_str());
+    }
+}
+
+[[noreturn]] void fail(const char* what, int track = -1, int sector = -1) {
+    std::fprintf(stderr, "d88conv_fuzz: %s", what);
+    if (track >= 0) {
+        std::fprintf(stderr, " (track %d", track);
+        if (sector >= 0) {
+            std::fprintf(stderr, ", R%d", sector + 1);
+        }
+        std::fprintf(stderr, ")");
+    }
+    std::fprintf(stderr, "\n");
+    std::abort();
+}
+
+std::string save(const char* name, const std::uint8_t* data, std::size_t size) {
+    const std::string path = scratch + "/" + name;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr || (size > 0 && std::fwrite(data, 1, size, file) != size) ||
+        std::fclose(file) != 0) {
+        fail("cannot write a scratch file");
+    }
+    return path;
+}
+
+// Large for a stack: the dumps and images of one input, and what each
+// examination finds.
+std::uint8_t refusedDump[raw2d::kFileBytes];
+std::uint8_t lossyDump[raw2d::kFileBytes];
+std::uint8_t againDump[raw2d::kFileBytes];
+std::uint8_t wholeImage[raw2d::kImageBytes];
+std::uint8_t reusedImage[raw2d::kImageBytes];  // headers from the first dump only
+std::uint8_t readImage[raw2d::kImageBytes];
+to2d::Fit refusedFit;
+to2d::Fit lossyFit;
+to2d::Fit againFit;
+
+const std::uint8_t* sectorOf(const std::uint8_t* dump, int track, int sector) {
+    return dump + track * raw2d::kTrackBytes + sector * raw2d::kSectorBytes;
+}
+
+// Every sector of the dump against what the reader's lookup of its ID finds
+// in the image it has selected, zeros after what it copies.
+void checkLookups(D88Image& image, const std::uint8_t* dump, const char* what) {
+    for (int track = 0; track < raw2d::kTracks; ++track) {
+        for (int sector = 0; sector < raw2d::kSectorsPerTrack; ++sector) {
+            std::uint8_t found[raw2d::kSectorBytes] = {};
+            (void)image.readSector(raw2d::sectorAddress(track, sector), found, raw2d::kSectorBytes);
+            if (std::memcmp(found, sectorOf(dump, track, sector), sizeof found) != 0) {
+                fail(what, track, sector);
+            }
+        }
+    }
+}
+
+bool sameDropped(const to2d::Dropped& a, const to2d::Dropped& b) {
+    return std::strcmp(a.name, b.name) == 0 && a.writeProtect == b.writeProtect &&
+           a.media == b.media && a.reorderedTracks == b.reorderedTracks &&
+           a.firstReordered == b.firstReordered;
+}
+
+// Each place as d88conv names it, into its buffer of kMisfitTextBytes.
+void checkMisfitTexts(const to2d::Fit& fit) {
+    if (fit.misfitCount < 0 || fit.misfitCount > to2d::kMaxMisfits) {
+        fail("the count of places lies outside the room for them");
+    }
+    for (int i = 0; i < fit.misfitCount; ++i) {
+        const to2d::Misfit& misfit = fit.misfits[i];
+        if (misfit.track < 0 || misfit.track >= D88Image::kTrackSlots) {
+            fail("a place lies on no track");
+        }
+        char text[to2d::kMisfitTextBytes];
+        const std::size_t length = to2d::formatMisfit(misfit, text, sizeof text);
+        if (length == 0 || length >= sizeof text || std::strlen(text) != length) {
+            fail("a place's line is empty or longer than d88conv's buffer", misfit.track);
+        }
+        for (std::size_t k = 0; k < length; ++k) {
+            if (text[k] < 0x20 || text[k] > 0x7E) {
+                fail("a place's line holds a byte that is not printable ASCII", misfit.track);
+            }
+        }
+    }
+}
+
+// The dump converted back, as d88conv writes its D88 file, and that file
+// and the dump itself (under a ".2d" name) read and converted again.
+void checkRoundTrip(const std::uint8_t* dump) {
+    raw2d::composeImage(dump, wholeImage);
+    // d88conv lays out the headers with its first dump and copies only the
+    // sectors of every later one.
+    static bool headersComposed = false;
+    if (!headersComposed) {
+        raw2d::composeImage(dump, reusedImage);
+        headersComposed = true;
+    } else {
+        for (std::int64_t at = 0; at < raw2d::kFileBytes; at += raw2d::kSectorBytes) {
+            std::memcpy(reusedImage + raw2d::imageOffsetOf(at), dump + at,
+                        static_cast<std::size_t>(raw2d::kSectorBytes));
+        }
+    }
+    if (std::memcmp(reusedImage, wholeImage, sizeof wholeImage) != 0) {
+        fail("a dump's image with the first dump's headers is not the one composed whole");
+    }
+
+    const std::string paths[] = {save("output.d88", wholeImage, sizeof wholeImage),
+                                 save("output.2d", dump, raw2d::kFileBytes)};
+    for (const bool asDump : {false, true}) {
+        D88Image image;
+        if (!image.open(paths[asDump ? 1 : 0].c_str()) || image.imageCount() != 1 ||
+            !image.selectImage(0)) {
+            fail("a dump's image is not read as one image");
+        }
+        if (asDump != (image.container() == D88Image::Container::raw2d) ||
+            image.fileSize() != raw2d::kImageBytes) {
+            fail("a dump's file is not read as its kind");
+        }
+        if (image.readAt(0, readImage, raw2d::kImageBytes) != raw2d::kImageBytes ||
+            std::memcmp(readImage, wholeImage, sizeof readImage) != 0) {
+            fail("a dump is not read as the D88 image d88conv writes for it");
+        }
+        checkLookups(image, dump, "a dump's image holds another sector than the dump");
+        to2d::examineImage(image, againDump, againFit, to2d::Examine::toRefuse);
+        if (!againFit.fits() || againFit.dropped.any()) {
+            fail("a dump's image does not fit a 2D disk, or drops something");
+        }
+        if (std::memcmp(againDump, dump, sizeof againDump) != 0) {
+            fail("a dump converted to D88 and back is another dump");
+        }
+    }
+}
+
+// One image of a D88 file, as d88conv converts it.
+void checkImage(D88Image& image, int index, bool roundTrip) {
+    if (!image.selectImage(index)) {
+        fail("an indexed image cannot be selected");
+    }
+    to2d::examineImage(image, refusedDump, refusedFit, to2d::Examine::toRefuse);
+    to2d::examineImage(image, lossyDump, lossyFit, to2d::Examine::lossy);
+    checkMisfitTexts(refusedFit);
+    checkMisfitTexts(lossyFit);
+    if (refusedFit.fits() != lossyFit.fits() || lossyFit.misfitCount < refusedFit.misfitCount) {
+        fail("--lossy finds other places than a refusal");
+    }
+    if (!sameDropped(refusedFit.dropped, lossyFit.dropped)) {
+        fail("--lossy drops otherwise than a conversion that fits");
+    }
+    if (refusedFit.fits() && std::memcmp(refusedDump, lossyDump, sizeof lossyDump) != 0) {
+        fail("an image that fits gives another dump with --lossy");
+    }
+    checkLookups(image, lossyDump, "a lossy dump holds another sector than the reader finds");
+    if (roundTrip) {
+        checkRoundTrip(lossyDump);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    const char* base = std::getenv("TMPDIR");
+    std::string path =
+        std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/d88conv-fuzz-XXXXXX";
+    if (mkdtemp(path.data()) == nullptr) {
+        fail("cannot make a scratch folder");
+    }
+    scratch = path;
+    std::atexit(removeScratch);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const unsigned choice = size > 0 ? data[size - 1] : 0u;
+    const bool asDump = (choice & 1u) != 0;
+    if (asDump && size <= static_cast<std::size_t>(raw2d::kFileBytes)) {
+        std::memset(refusedDump, 0, sizeof refusedDump);
+        if (size > 0) {
+            std::memcpy(refusedDump, data, size);
+        }
+        checkRoundTrip(refusedDump);
+        return 0;
+    }
+
+    const std::string path = save(asDump ? "input.2d" : "input.d88", data, size);
+    D88Image image;
+    if (!image.open(path.c_str())) {
+        fail("open refused a file that exists");
+    }
+    if (image.container() != D88Image::Container::d88 || image.raw2dNameOtherSize() != asDump) {
+        fail("a file that is no dump is not read as D88");
+    }
+    const int count = image.imageCount();
+    for (int index = 0; index < count; ++index) {
+        checkImage(image, index, index == static_cast<int>(choice >> 1) % count);
+    }
+    return 0;
+}
