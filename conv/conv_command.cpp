@@ -1,11 +1,10 @@
 #include "conv_command.h"
 
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-#include "console.h"
+#include "cli.h"
 #include "conv_files.h"
 #include "d88_image.h"
 #include "raw_2d.h"
@@ -20,10 +19,11 @@
 
 namespace {
 
-// In order of severity: the exit status of a run is the highest one met.
-constexpr int kExitSuccess = 0;
-constexpr int kExitRefused = 1;  // a usage error, an input refused or unreadable
-constexpr int kExitWriteFailed = 2;
+using cli::kExitRefused;
+using cli::kExitSuccess;
+using cli::kExitWriteFailed;
+using cli::writeErr;
+using cli::writeOut;
 
 const char kHelp[] =
     "Converts raw 2D dumps (NAME.2d, 327,680 bytes) to D88 files and back.\n"
@@ -115,14 +115,6 @@ std::string joinPath(const std::string& dir, const std::string& name) {
 
 // A path or a name as the family shows it (words.h).
 std::string readable(const std::string& bytes) { return readablePathText(bytes); }
-
-void writeOut(const std::string& text) {
-    consoleWriteBytes(ConsoleStream::out, text.data(), text.size(), TextEncoding::utf8);
-}
-
-void writeErr(const std::string& text) {
-    consoleWriteBytes(ConsoleStream::err, text.data(), text.size(), TextEncoding::utf8);
-}
 
 // "d88conv: PATH: REASON".
 void complain(const std::string& path, const std::string& reason) {
@@ -379,11 +371,7 @@ std::string usageText(const std::string& program) {
 }
 
 int usageError(const std::string& program, const std::string& why) {
-    if (!why.empty()) {
-        writeErr("d88conv: " + why + "\n");
-    }
-    writeErr(usageText(program));
-    return kExitRefused;
+    return cli::usageError("d88conv", why, usageText(program));
 }
 
 int convert(const std::string& program, const std::vector<std::string>& arguments) {
@@ -391,14 +379,10 @@ int convert(const std::string& program, const std::vector<std::string>& argument
     bool optionsEnded = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& text = arguments[i];
-        if (optionsEnded || text.size() < 2 || text[0] != '-') {
+        if (cli::isOperand(text, optionsEnded)) {
             options.files.push_back(text);
-        } else if (text == "--help" || text == "-h") {
-            writeOut(usageText(program));
-            writeOut(kHelp);
-            return kExitSuccess;
-        } else if (text == "--version") {
-            writeOut("d88conv " D88CONV_VERSION "\n");
+        } else if (cli::answered(text, usageText(program), kHelp,
+                                 "d88conv " D88CONV_VERSION "\n")) {
             return kExitSuccess;
         } else if (text == "-f" || text == "--force") {
             options.force = true;
@@ -441,26 +425,14 @@ int convert(const std::string& program, const std::vector<std::string>& argument
     return run.status();
 }
 
-// Standard output is one of the program's outputs: lines it could not take
-// make the run a failed one.
-int finish(int status) {
-    const int error = consoleCloseOutput();
-    if (error != 0) {
-        writeErr("d88conv: cannot write standard output: " + systemText(error) + "\n");
-        return kExitWriteFailed;
-    }
-    return status;
-}
-
 }  // namespace
 
 int convMain(const std::string& program, const std::vector<std::string>& arguments) {
-    consoleStart();
-#if !defined(_WIN32)
-    // A reader of standard output that has gone away is a failed write like
-    // any other: reported, and every file still converted.
-    std::signal(SIGPIPE, SIG_IGN);
-#endif
+    // A reader of standard output that has gone away is a failed write:
+    // reported, and every file still converted (cli::start).
+    cli::start();
     prepareOutputFiles("d88conv");
-    return finish(convert(readable(program), arguments));
+    // Standard output is one of d88conv's outputs: lines it could not take
+    // make the run a failed one.
+    return cli::finish("d88conv", convert(readable(program), arguments));
 }

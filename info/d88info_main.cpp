@@ -7,14 +7,13 @@
 // reported on standard error and the others are still examined.
 #include "d88info_main.h"
 
-#include <csignal>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "cli.h"
 #include "console.h"
 #include "d88_image.h"
 #include "describe.h"
@@ -23,7 +22,6 @@
 #include "set_summary.h"
 #include "svg_report.h"
 #include "text_report.h"
-#include "windows_api.h"
 
 #ifndef D88INFO_VERSION
 #define D88INFO_VERSION "unknown"
@@ -31,10 +29,9 @@
 
 namespace {
 
-// In order of severity: the exit status of a run is the highest one met.
-constexpr int kExitSuccess = 0;
-constexpr int kExitUsage = 1;  // also: a file that cannot be opened
-constexpr int kExitWriteFailed = 2;
+using cli::kExitRefused;  // a usage error, or a file that cannot be opened
+using cli::kExitSuccess;
+using cli::kExitWriteFailed;
 
 const char kHelp[] =
     "Shows what D88 disk-image files hold and what d88cut would get from them.\n"
@@ -59,17 +56,7 @@ const char kHelp[] =
     "cannot be opened (the others are still examined), 2 when standard output\n"
     "cannot be written or memory runs out.\n";
 
-// One command-line argument: its text, for options and for showing the path
-// in the report and in messages, and what opens it. On Windows the text is
-// the UTF-16 argument made UTF-8 and the file is opened by the UTF-16 path
-// itself; elsewhere the text is the argument's bytes as given, which open
-// the file.
-struct Argument {
-    std::string text;
-#if defined(_WIN32)
-    const wchar_t* wide = nullptr;
-#endif
-};
+using cli::Argument;
 
 struct Options {
     bool json = false;
@@ -87,14 +74,10 @@ struct Options {
 struct OutputLost {};
 
 void writeOut(const std::string& text) {
-    consoleWriteBytes(ConsoleStream::out, text.data(), text.size(), TextEncoding::utf8);
+    cli::writeOut(text);
     if (consoleOutputError() != 0) {
         throw OutputLost{};
     }
-}
-
-void writeErr(const std::string& text) {
-    consoleWriteBytes(ConsoleStream::err, text.data(), text.size(), TextEncoding::utf8);
 }
 
 std::string usageLine(const std::string& program) {
@@ -104,28 +87,12 @@ std::string usageLine(const std::string& program) {
 // Opens one named file; on failure writes why on standard error.
 bool openFile(D88Image& image, const std::string& program, const Argument& file) {
     OpenFailure why;
-#if defined(_WIN32)
-    const bool opened = image.openWide(file.wide, &why);
-#else
-    const bool opened = image.open(file.text.c_str(), &why);
-#endif
+    const bool opened = cli::openImage(image, file, &why);
     if (!opened) {
-        writeErr(program + ": cannot open " + readablePath(file.text) + ": " +
-                 openFailureText(why) + "\n");
+        cli::writeErr(program + ": cannot open " + readablePath(file.text) + ": " +
+                      openFailureText(why) + "\n");
     }
     return opened;
-}
-
-// Standard output is d88info's one output: a report it could not take makes
-// the run a failed one, whatever else happened.
-int finish(int status) {
-    const int error = consoleCloseOutput();
-    if (error != 0) {
-        writeErr(std::string("d88info: cannot write standard output: ") + std::strerror(error) +
-                 "\n");
-        return kExitWriteFailed;
-    }
-    return status;
 }
 
 int examine(const std::string& program, const std::vector<Argument>& arguments,
@@ -134,14 +101,10 @@ int examine(const std::string& program, const std::vector<Argument>& arguments,
     bool optionsEnded = false;
     for (const Argument& argument : arguments) {
         const std::string& text = argument.text;
-        if (optionsEnded || text.size() < 2 || text[0] != '-') {
+        if (cli::isOperand(text, optionsEnded)) {
             options.files.push_back(&argument);
-        } else if (text == "--help" || text == "-h") {
-            writeOut(usageLine(program));
-            writeOut(kHelp);
-            return kExitSuccess;
-        } else if (text == "--version") {
-            writeOut("d88info " D88INFO_VERSION "\n");
+        } else if (cli::answered(text, usageLine(program), kHelp,
+                                 "d88info " D88INFO_VERSION "\n")) {
             return kExitSuccess;
         } else if (text == "--json") {
             options.json = true;
@@ -154,9 +117,8 @@ int examine(const std::string& program, const std::vector<Argument>& arguments,
         } else if (text == "--") {
             optionsEnded = true;
         } else {
-            writeErr(program + ": unknown option " + readablePath(text) + "\n" +
-                     usageLine(program));
-            return kExitUsage;
+            return cli::usageError(program, "unknown option " + readablePath(text),
+                                   usageLine(program));
         }
     }
     // A picture is one document of one file, and not JSON.
@@ -164,12 +126,10 @@ int examine(const std::string& program, const std::vector<Argument>& arguments,
                          : options.svg && options.files.size() > 1 ? "--svg takes one file"
                                                                    : nullptr;
     if (misuse != nullptr) {
-        writeErr(program + ": " + misuse + "\n" + usageLine(program));
-        return kExitUsage;
+        return cli::usageError(program, misuse, usageLine(program));
     }
     if (options.files.empty()) {
-        writeErr(usageLine(program));
-        return kExitUsage;
+        return cli::usageError(program, "", usageLine(program));
     }
 
     int status = kExitSuccess;
@@ -179,7 +139,7 @@ int examine(const std::string& program, const std::vector<Argument>& arguments,
     image->setCopyLimit(copyLimit);
     if (options.svg) {
         if (!openFile(*image, program, *options.files.front())) {
-            return kExitUsage;
+            return kExitRefused;
         }
         ExamineOptions examineOptions;
         examineOptions.digests = false;  // the map shows none
@@ -201,7 +161,7 @@ int examine(const std::string& program, const std::vector<Argument>& arguments,
     examineOptions.records = options.report.sectors;
     for (const Argument* file : options.files) {
         if (!openFile(*image, program, *file)) {
-            status = kExitUsage;
+            status = kExitRefused;
             continue;
         }
         // The size the reader reads: for a pipe that of its copy.
@@ -234,66 +194,35 @@ int run(const std::string& invokedAs, const std::vector<Argument>& arguments,
     try {
         status = examine(readablePath(invokedAs), arguments, copyLimit);
     } catch (const OutputLost&) {
-        status = kExitWriteFailed;  // finish says why
+        status = kExitWriteFailed;  // cli::finish says why
     } catch (const std::bad_alloc&) {
         // What the report held is given back by now; the message itself
         // needs no memory.
         consoleWrite(ConsoleStream::err, "d88info: out of memory\n");
         status = kExitWriteFailed;
     }
-    return finish(status);
-}
-
-}  // namespace
-
-#if defined(_WIN32)
-
-// The UTF-16 text Windows hands over, as UTF-8. A lone surrogate, which no
-// UTF-8 can carry, becomes U+FFFD; the file is still opened by its own path.
-std::string utf8Of(const wchar_t* wide) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1) {
-        return "";
-    }
-    std::string text(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide, -1, &text[0], size, nullptr, nullptr);
-    text.resize(static_cast<std::size_t>(size) - 1);
-    return text;
+    // Standard output is d88info's one output: a report it could not take
+    // makes the run a failed one, whatever else happened.
+    return cli::finish("d88info", status);
 }
 
 // Windows hands the command line over in UTF-16: every path is opened as it
 // came, so that a name outside the system's ANSI code page still opens, and
-// shown as UTF-8 like the rest of the report.
-int d88infoMain(int argc, wchar_t** argv, std::int64_t copyLimit) {
-    consoleStart();
-    const std::string name = argc > 0 && argv[0] != nullptr ? utf8Of(argv[0]) : "";
-    const std::string program = name.empty() ? "d88info" : name;
-    std::vector<Argument> arguments;
-    for (int i = 1; i < argc; ++i) {
-        Argument argument;
-        argument.text = utf8Of(argv[i]);
-        argument.wide = argv[i];
-        arguments.push_back(argument);
-    }
-    return run(program, arguments, copyLimit);
+// shown as UTF-8 like the rest of the report (cli.h).
+template <typename Char>
+int runMain(int argc, Char** argv, std::int64_t copyLimit) {
+    cli::start();
+    return run(cli::programName(argc, argv, "d88info"), cli::argumentsOf(argc, argv), copyLimit);
 }
 
-#else
+}  // namespace
 
 int d88infoMain(int argc, char** argv, std::int64_t copyLimit) {
-    consoleStart();
-    // A reader of standard output that has gone away (`d88info x | head -1`)
-    // is a failed write like any other: reported, with status 2, instead of
-    // the program dying of the signal.
-    std::signal(SIGPIPE, SIG_IGN);
-    // An empty argument vector reaches some systems as one empty name.
-    const std::string program =
-        argc > 0 && argv[0] != nullptr && argv[0][0] != '\0' ? argv[0] : "d88info";
-    std::vector<Argument> arguments;
-    for (int i = 1; i < argc; ++i) {
-        arguments.push_back(Argument{argv[i]});
-    }
-    return run(program, arguments, copyLimit);
+    return runMain(argc, argv, copyLimit);
 }
 
+#if defined(_WIN32)
+int d88infoMain(int argc, wchar_t** argv, std::int64_t copyLimit) {
+    return runMain(argc, argv, copyLimit);
+}
 #endif

@@ -2,13 +2,11 @@
 
 #include <sys/stat.h>
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
-#include "console.h"
 #include "d88_image.h"
 #include "put_plan.h"
 #include "replace_file.h"
@@ -24,6 +22,12 @@
 #endif
 
 namespace {
+
+using cli::kExitRefused;
+using cli::kExitSuccess;
+using cli::kExitWriteFailed;
+using cli::writeErr;
+using cli::writeOut;
 
 // Messages begin with the program's own name, whatever it was invoked as;
 // the usage line shows the latter.
@@ -56,14 +60,6 @@ struct Options {
     bool dryRun = false;
     std::vector<const PutArgument*> paths;
 };
-
-void writeOut(const std::string& text) {
-    consoleWriteBytes(ConsoleStream::out, text.data(), text.size(), TextEncoding::utf8);
-}
-
-void writeErr(const std::string& text) {
-    consoleWriteBytes(ConsoleStream::err, text.data(), text.size(), TextEncoding::utf8);
-}
 
 std::string usageLine(const std::string& program) {
     return "Usage: " + program + " [-f] [--pad] [--dry-run] IMAGE OUT FILE...\n";
@@ -142,32 +138,16 @@ bool exists(const PutArgument& path) {
 // on Windows.
 const char* replacementName(const PutArgument& path) { return path.text.c_str(); }
 
-// Standard output is one of d88put's outputs: lines it could not take make
-// the run a failed one.
-int finish(int status) {
-    const int error = consoleCloseOutput();
-    if (error != 0) {
-        writeErr(kName + ": cannot write standard output: " + std::strerror(error) + "\n");
-        return kPutWriteFailed;
-    }
-    return status;
-}
-
 int put(const Options& options) {
     const PutArgument& imagePath = *options.paths[0];
     const PutArgument& outPath = *options.paths[1];
     // On the heap: the reader's block buffer is large for a stack.
     const std::unique_ptr<D88Image> image = std::make_unique<D88Image>();
     OpenFailure why;
-#if defined(_WIN32)
-    const bool opened = image->openWide(imagePath.wide, &why);
-#else
-    const bool opened = image->open(imagePath.text.c_str(), &why);
-#endif
-    if (!opened) {
+    if (!cli::openImage(*image, imagePath, &why)) {
         writeErr(kName + ": cannot open " + readablePathText(imagePath.text) + ": " +
                  openFailureText(why) + "\n");
-        return kPutRefused;
+        return kExitRefused;
     }
 
     bool refused = false;
@@ -202,11 +182,7 @@ int put(const Options& options) {
     }
     // OUT that is IMAGE (by any name or hard link) is replaced only once
     // the new file is whole; any other OUT that exists is kept unless -f.
-#if defined(_WIN32)
-    const bool outIsImage = image->namesOpenFileWide(outPath.wide);
-#else
-    const bool outIsImage = image->namesOpenFile(outPath.text.c_str());
-#endif
+    const bool outIsImage = cli::namesOpenFile(*image, outPath);
     // Told at once, with the refusals; the replacement checks it again. An
     // OUT kept is an output not written, as for every program of the family.
     bool outKept = false;
@@ -216,13 +192,13 @@ int put(const Options& options) {
     }
     if (refused || outKept) {
         writeErr(kName + ": nothing written\n");
-        return outKept ? kPutWriteFailed : kPutRefused;
+        return outKept ? kExitWriteFailed : kExitRefused;
     }
     if (options.dryRun) {
         for (const PutPlace& place : plan.places) {
             writeOut(placeLine(place, true) + "\n");
         }
-        return kPutSuccess;
+        return kExitSuccess;
     }
 
     char reason[256] = "";
@@ -237,10 +213,10 @@ int put(const Options& options) {
     if (!begun) {
         if (!replaces && out.failure() == EEXIST) {
             writeErr(outExists);
-            return kPutWriteFailed;
+            return kExitWriteFailed;
         }
         writeErr(kName + ": cannot write " + readablePathText(outPath.text) + ": " + reason + "\n");
-        return kPutWriteFailed;
+        return kExitWriteFailed;
     }
     bool shrank = false;
     const bool copied = writePut(
@@ -253,7 +229,7 @@ int put(const Options& options) {
         out.abandon();
         writeErr(kName + ": cannot read " + readablePathText(imagePath.text) +
                  ": it grew shorter while it was read\n");
-        return kPutRefused;
+        return kExitRefused;
     }
     // The new file replaces the old one only with the old one closed: on
     // Windows a file still open cannot be replaced.
@@ -263,12 +239,12 @@ int put(const Options& options) {
                      ? outExists
                      : kName + ": cannot write " + readablePathText(outPath.text) + ": " + reason +
                            "\n");
-        return kPutWriteFailed;
+        return kExitWriteFailed;
     }
     for (const PutPlace& place : plan.places) {
         writeOut(placeLine(place, false) + "\n");
     }
-    return kPutSuccess;
+    return kExitSuccess;
 }
 
 int parseAndPut(const std::string& program, const std::vector<PutArgument>& arguments) {
@@ -276,15 +252,10 @@ int parseAndPut(const std::string& program, const std::vector<PutArgument>& argu
     bool optionsEnded = false;
     for (const PutArgument& argument : arguments) {
         const std::string& text = argument.text;
-        if (optionsEnded || text.size() < 2 || text[0] != '-') {
+        if (cli::isOperand(text, optionsEnded)) {
             options.paths.push_back(&argument);
-        } else if (text == "--help" || text == "-h") {
-            writeOut(usageLine(program));
-            writeOut(kHelp);
-            return kPutSuccess;
-        } else if (text == "--version") {
-            writeOut("d88put " D88PUT_VERSION "\n");
-            return kPutSuccess;
+        } else if (cli::answered(text, usageLine(program), kHelp, "d88put " D88PUT_VERSION "\n")) {
+            return kExitSuccess;
         } else if (text == "-f" || text == "--force") {
             options.force = true;
         } else if (text == "--pad") {
@@ -294,14 +265,12 @@ int parseAndPut(const std::string& program, const std::vector<PutArgument>& argu
         } else if (text == "--") {
             optionsEnded = true;
         } else {
-            writeErr(kName + ": unknown option " + readablePathText(text) + "\n" +
-                     usageLine(program));
-            return kPutRefused;
+            return cli::usageError(kName, "unknown option " + readablePathText(text),
+                                   usageLine(program));
         }
     }
     if (options.paths.size() < 3) {
-        writeErr(usageLine(program));
-        return kPutRefused;
+        return cli::usageError(kName, "", usageLine(program));
     }
     return put(options);
 }
@@ -309,13 +278,11 @@ int parseAndPut(const std::string& program, const std::vector<PutArgument>& argu
 }  // namespace
 
 int runPut(const std::string& program, const std::vector<PutArgument>& arguments) {
-    consoleStart();
-#if !defined(_WIN32)
-    // A reader of standard output that has gone away is a failed write like
-    // any other: reported, with OUT still written, instead of the program
-    // dying part of the way through.
-    std::signal(SIGPIPE, SIG_IGN);
-#endif
+    // A reader of standard output that has gone away is a failed write:
+    // reported, with OUT still written (cli::start).
+    cli::start();
     prepareOutputFiles("d88put");
-    return finish(parseAndPut(readablePathText(program), arguments));
+    // Standard output is one of d88put's outputs: lines it could not take
+    // make the run a failed one.
+    return cli::finish(kName.c_str(), parseAndPut(readablePathText(program), arguments));
 }

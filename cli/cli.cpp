@@ -1,0 +1,119 @@
+#include "cli.h"
+
+#include <csignal>
+#include <cstring>
+
+#include "console.h"
+#include "d88_image.h"
+#include "windows_api.h"
+
+namespace cli {
+
+std::vector<Argument> argumentsOf(int argc, char** argv) {
+    std::vector<Argument> arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments.push_back(Argument{argv[i]});
+    }
+    return arguments;
+}
+
+std::string programName(int argc, char** argv, const char* fallback) {
+    return argc > 0 && argv[0] != nullptr && argv[0][0] != '\0' ? argv[0] : fallback;
+}
+
+#if defined(_WIN32)
+
+std::string utf8Of(const wchar_t* wide) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1) {
+        return "";
+    }
+    std::string text(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, &text[0], size, nullptr, nullptr);
+    text.resize(static_cast<std::size_t>(size) - 1);
+    return text;
+}
+
+std::vector<Argument> argumentsOf(int argc, wchar_t** argv) {
+    std::vector<Argument> arguments;
+    for (int i = 1; i < argc; ++i) {
+        Argument argument;
+        argument.text = utf8Of(argv[i]);
+        argument.wide = argv[i];
+        arguments.push_back(argument);
+    }
+    return arguments;
+}
+
+std::string programName(int argc, wchar_t** argv, const char* fallback) {
+    const std::string name = argc > 0 && argv[0] != nullptr ? utf8Of(argv[0]) : "";
+    return name.empty() ? fallback : name;
+}
+
+#endif
+
+bool openImage(D88Image& image, const Argument& file, OpenFailure* why) {
+#if defined(_WIN32)
+    return image.openWide(file.wide, why);
+#else
+    return image.open(file.text.c_str(), why);
+#endif
+}
+
+bool namesOpenFile(const D88Image& image, const Argument& name) {
+#if defined(_WIN32)
+    return image.namesOpenFileWide(name.wide);
+#else
+    return image.namesOpenFile(name.text.c_str());
+#endif
+}
+
+void start() {
+    consoleStart();
+#if !defined(_WIN32)
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+}
+
+void writeOut(const std::string& text) {
+    consoleWriteBytes(ConsoleStream::out, text.data(), text.size(), TextEncoding::utf8);
+}
+
+void writeErr(const std::string& text) {
+    consoleWriteBytes(ConsoleStream::err, text.data(), text.size(), TextEncoding::utf8);
+}
+
+bool isOperand(const std::string& text, bool optionsEnded) {
+    return optionsEnded || text.size() < 2 || text[0] != '-';
+}
+
+bool answered(const std::string& option, const std::string& usage, const char* help,
+              const char* versionLine) {
+    if (option == "--help" || option == "-h") {
+        writeOut(usage);
+        writeOut(help);
+        return true;
+    }
+    if (option == "--version") {
+        writeOut(versionLine);
+        return true;
+    }
+    return false;
+}
+
+int usageError(const std::string& name, const std::string& why, const std::string& usage) {
+    writeErr(why.empty() ? usage : name + ": " + why + "\n" + usage);
+    return kExitRefused;
+}
+
+int finish(const char* name, int status) {
+    const int error = consoleCloseOutput();
+    if (error != 0) {
+        writeErr(std::string(name) + ": cannot write standard output: " + std::strerror(error) +
+                 "\n");
+        return kExitWriteFailed;
+    }
+    return status;
+}
+
+}  // namespace cli

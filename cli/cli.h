@@ -1,0 +1,95 @@
+// The command-line habits that d88info, d88put and d88conv share, written
+// once: the arguments and the program's name as main receives them, text
+// to standard output and standard error, --help and --version, the usage
+// error, and the end of a run whose standard output may have been lost.
+// d88cut, which takes no options and allocates nothing, has its own.
+//
+// Every text is UTF-8 on its way out; on Windows the arguments, which come
+// as UTF-16, are made UTF-8 too.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class D88Image;
+struct OpenFailure;
+
+namespace cli {
+
+// Exit statuses, in order of severity: a run's status is the highest met.
+constexpr int kExitSuccess = 0;
+constexpr int kExitRefused = 1;      // a usage error, an input refused or unreadable
+constexpr int kExitWriteFailed = 2;  // an output, standard output among them, not written
+
+// One command-line argument: its text, for options and for showing the
+// path in messages, and what opens it. On Windows the text is the UTF-16
+// argument made UTF-8 and the file is opened by the UTF-16 path itself;
+// elsewhere the text is the argument's bytes as given, which open the file.
+struct Argument {
+    std::string text;
+#if defined(_WIN32)
+    const wchar_t* wide = nullptr;
+#endif
+};
+
+// The arguments after the program's name, from main's.
+std::vector<Argument> argumentsOf(int argc, char** argv);
+
+// The name the program was invoked by, from main's arguments, or
+// `fallback` ("d88put") where the system gave none: an empty argument
+// vector reaches some systems as one empty name.
+std::string programName(int argc, char** argv, const char* fallback);
+
+#if defined(_WIN32)
+// The UTF-16 text Windows hands over, as UTF-8. A lone surrogate, which no
+// UTF-8 can carry, becomes U+FFFD; the file is still opened by its own path.
+std::string utf8Of(const wchar_t* wide);
+
+// The same from wmain's UTF-16 arguments.
+std::vector<Argument> argumentsOf(int argc, wchar_t** argv);
+std::string programName(int argc, wchar_t** argv, const char* fallback);
+#endif
+
+// Opens the file an argument names with the reader, by its UTF-16 path on
+// Windows; D88Image::open otherwise.
+[[nodiscard]] bool openImage(D88Image& image, const Argument& file, OpenFailure* why);
+
+// Whether an argument names the reader's open file, by any name or hard
+// link (D88Image::namesOpenFile).
+bool namesOpenFile(const D88Image& image, const Argument& name);
+
+// Called first in a run, before anything is written: starts the console
+// layer (consoleStart) and, on POSIX, ignores SIGPIPE, so that a reader of
+// standard output that has gone away (`d88info x | head -1`) is a failed
+// write like any other, reported with its status instead of the program
+// dying of the signal. Before prepareOutputFiles, which then leaves
+// SIGPIPE ignored.
+void start();
+
+// UTF-8 text to standard output and to standard error, through the console
+// layer. A failed write of standard output is kept for finish.
+void writeOut(const std::string& text);
+void writeErr(const std::string& text);
+
+// An argument that is an operand (a path), not an option: after "--"
+// (`optionsEnded`) every one, before it "-" alone and any that does not
+// begin with '-'.
+bool isOperand(const std::string& text, bool optionsEnded);
+
+// The options every program answers alike and then ends, with status 0:
+// --help and -h write `usage` and `help`, --version writes `versionLine`,
+// all to standard output. False, writing nothing, for any other option.
+bool answered(const std::string& option, const std::string& usage, const char* help,
+              const char* versionLine);
+
+// A usage error: "NAME: WHY" (where `why` is not empty) and the usage text
+// on standard error. Returns kExitRefused.
+int usageError(const std::string& name, const std::string& why, const std::string& usage);
+
+// The end of a run whose standard output is one of its outputs: closes it
+// (consoleCloseOutput) and returns `status`, or, where any of its text was
+// lost, says "NAME: cannot write standard output: REASON" on standard
+// error and returns kExitWriteFailed.
+int finish(const char* name, int status);
+
+}  // namespace cli
