@@ -11,12 +11,10 @@
 #   - a file of one system disk: d88cut on it against the floor and `cp`.
 #
 # The commands alternate, round after round (ROUNDS rounds after WARMUPS
-# rounds that are not counted), in an order shuffled anew each round, so
-# that no command always follows the same one. Each run gets a new, empty
-# folder, made and removed outside the timing, and is timed by hyperfine
-# (one run, no shell). Printed: each command's median wall time with its
-# quartiles and range, and the medians of the ratios taken within one
-# round, which a load that comes and goes touches least. Then the peak
+# rounds that are not counted), each in a new folder, as bench/rounds.sh
+# runs them. Printed: each command's median wall time with its quartiles
+# and range, and the medians of the ratios taken within one round, which a
+# load that comes and goes touches least. Then the peak
 # resident memory (GNU time) of each command over as many runs, and from
 # one traced run each, the system calls per sector lookup (strace), the
 # bytes read from the kernel per byte of image and per byte delivered, and
@@ -37,12 +35,10 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/bench/rounds.sh"
 build=$(realpath -m "${1:-$root/build}")
-rounds=${2:-30}
-warmups=${WARMUPS:-3}
+read_rounds compare.sh "${2:-}"
 baseline=${BASELINE:-}
-[[ $rounds =~ ^[1-9][0-9]*$ ]] || { echo "compare.sh: ROUNDS must be a positive number" >&2; exit 1; }
-[[ $warmups =~ ^[0-9]+$ ]] || { echo "compare.sh: WARMUPS must be a number" >&2; exit 1; }
 
 # hyperfine, strace and GNU time (not the shell's keyword) are Debian
 # packages; findmnt comes with util-linux.
@@ -53,27 +49,14 @@ command -v strace >/dev/null 2>&1 || need+=(strace)
 command -v split >/dev/null 2>&1 || need+=(coreutils)
 command -v findmnt >/dev/null 2>&1 || need+=(util-linux)
 command -v shuf >/dev/null 2>&1 || need+=(coreutils)
-if [ "${#need[@]}" -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "compare.sh: please install ${need[*]} (as root: apt-get install ${need[*]})" >&2
-    exit 1
-  fi
-  echo "installing: ${need[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update
-  apt-get install -y --no-install-recommends "${need[@]}"
-fi
+install_needed compare.sh
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" >/dev/null
-fi
-cmake --build "$build" --target d88cut make_bench_image cut_floor >/dev/null
+build_targets "$build" d88cut make_bench_image cut_floor
 d88cut=$build/d88cut
 generator=$build/make_bench_image
 floor=$build/cut_floor
 
-scratch=$(realpath "$(mktemp -d "${TMPDIR:-/tmp}/d88cut-bench.XXXXXX")")
-trap 'rm -rf "$scratch"' EXIT
+make_scratch d88cut
 disks64=$scratch/disks64.d88
 disk1=$scratch/disk1.d88
 lookups_per_disk=$("$generator" 64 "$disks64")
@@ -115,31 +98,7 @@ filesystem
 echo "Machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at the start"
 echo
 
-# One run of a command line in a new, empty folder under the scratch
-# folder, timed by hyperfine; prints the wall time in microseconds. The folder is
-# made before and removed after, outside the timing.
-timed() {
-  local dir=$scratch/run
-  rm -rf "$dir"
-  mkdir "$dir"
-  (cd "$dir" && hyperfine -N --runs 1 --style none --export-csv "$scratch/run.csv" "$1" >/dev/null)
-  rm -rf "$dir"
-  awk -F, 'NR == 2 { printf "%d\n", $2 * 1e6 + 0.5 }' "$scratch/run.csv"
-}
-
-# The median and spread of the numbers on standard input, one a line:
-# "median (quartiles Q1..Q3, range MIN..MAX)"; FORMAT prints each number.
-spread() {  # FORMAT
-  sort -g | awk -v f="$1" '
-    { v[NR] = $1 }
-    function q(p,   i, k) { i = 1 + (NR - 1) * p; k = int(i); return k == NR ? v[k] : v[k] + (i - k) * (v[k + 1] - v[k]) }
-    END { printf f " (quartiles " f ".." f ", range " f ".." f ")\n", q(0.5), q(0.25), q(0.75), v[1], v[NR] }'
-}
-
 names=("d88cut, 64 disks" "split -n 640" "d88cut, 1 disk" "cp" "floor, 64 disks" "floor, 1 disk")
-# Each command as one line of words that hyperfine splits as a shell
-# would: a path with blanks in it stays one word.
-words() { printf '%q ' "$@"; }
 commands=("$(words "$d88cut" "$disks64")" "$(words split -n 640 "$disks64")"
           "$(words "$d88cut" "$disk1")" "$(words cp "$disk1" disk.d88)"
           "$(words "$floor" "$disks64")" "$(words "$floor" "$disk1")")
@@ -147,32 +106,10 @@ if [ -n "$baseline" ]; then
   names+=("baseline, 64 disks" "baseline, 1 disk")
   commands+=("$(words "$baseline" "$disks64")" "$(words "$baseline" "$disk1")")
 fi
-count=${#commands[@]}
-declare -a times  # times[command * rounds + round]
 
 echo "Wall time: $rounds alternating rounds after $warmups warm-up rounds, the order shuffled each round, each run in a new folder"
-for ((round = -warmups; round < rounds; round++)); do
-  for i in $(shuf -i 0-$((count - 1))); do
-    t=$(timed "${commands[$i]}")
-    if [ "$round" -ge 0 ]; then
-      times[i * rounds + round]=$t
-    fi
-  done
-done
-
-column() {  # COMMAND_INDEX: that command's times, one a line
-  local r
-  for ((r = 0; r < rounds; r++)); do echo "${times[$1 * rounds + r]}"; done
-}
-ratios() {  # A B: the ratio of A's time to B's within each round
-  local r
-  for ((r = 0; r < rounds; r++)); do
-    awk -v a="${times[$1 * rounds + r]}" -v b="${times[$2 * rounds + r]}" 'BEGIN { printf "%.4f\n", a / b }'
-  done
-}
-for ((i = 0; i < count; i++)); do
-  printf '  %-20s %s\n' "${names[$i]}" "$(column "$i" | awk '{ print $1 / 1000 }' | spread '%.2f') ms"
-done
+run_rounds
+print_medians 20
 echo "Ratios within a round, median (quartiles, range):"
 printf '  %-36s %s\n' "d88cut, 64 disks / floor" "$(ratios 0 4 | spread '%.2f')"
 printf '  %-36s %s\n' "d88cut, 1 disk / floor" "$(ratios 2 5 | spread '%.2f')"
@@ -183,18 +120,6 @@ if [ -n "$baseline" ]; then
   printf '  %-36s %s\n' "d88cut / baseline, 1 disk" "$(ratios 2 7 | spread '%.2f')"
 fi
 
-# Peak resident memory: GNU time's maximum resident set size of each
-# command, as many runs as rounds, each in a new folder.
-peak() {  # COMMAND...
-  local dir=$scratch/rss r
-  for ((r = 0; r < rounds; r++)); do
-    rm -rf "$dir"
-    mkdir "$dir"
-    (cd "$dir" && /usr/bin/time -f %M -o "$scratch/rss.txt" "$@" >/dev/null)
-    cat "$scratch/rss.txt"
-  done
-  rm -rf "$dir"
-}
 echo
 echo "Peak resident memory over $rounds runs each, median (quartiles, range):"
 printf '  %-20s %s\n' "d88cut, 64 disks" "$(peak "$d88cut" "$disks64" | spread '%d') KiB"
