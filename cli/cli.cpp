@@ -7,6 +7,10 @@
 #include "d88_image.h"
 #include "windows_api.h"
 
+#ifndef D88CLI_VERSION
+#define D88CLI_VERSION "unknown"
+#endif
+
 namespace cli {
 
 std::vector<Argument> argumentsOf(int argc, char** argv) {
@@ -88,14 +92,14 @@ bool isOperand(const std::string& text, bool optionsEnded) {
 }
 
 bool answered(const std::string& option, const std::string& usage, const char* help,
-              const char* versionLine) {
+              const char* name) {
     if (option == "--help" || option == "-h") {
         writeOut(usage);
         writeOut(help);
         return true;
     }
     if (option == "--version") {
-        writeOut(versionLine);
+        writeOut(std::string(name) + " " D88CLI_VERSION "\n");
         return true;
     }
     return false;

@@ -77,10 +77,11 @@ void writeErr(const std::string& text);
 bool isOperand(const std::string& text, bool optionsEnded);
 
 // The options every program answers alike and then ends, with status 0:
-// --help and -h write `usage` and `help`, --version writes `versionLine`,
-// all to standard output. False, writing nothing, for any other option.
+// --help and -h write `usage` and `help`, --version "NAME VERSION" (the
+// project's version), all to standard output. False, writing nothing, for
+// any other option.
 bool answered(const std::string& option, const std::string& usage, const char* help,
-              const char* versionLine);
+              const char* name);
 
 // A usage error: "NAME: WHY" (where `why` is not empty) and the usage text
 // on standard error. Returns kExitRefused.

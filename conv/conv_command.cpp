@@ -13,10 +13,6 @@
 #include "to_2d.h"
 #include "words_text.h"
 
-#ifndef D88CONV_VERSION
-#define D88CONV_VERSION "unknown"
-#endif
-
 namespace {
 
 using cli::kExitRefused;
@@ -381,8 +377,7 @@ int convert(const std::string& program, const std::vector<std::string>& argument
         const std::string& text = arguments[i];
         if (cli::isOperand(text, optionsEnded)) {
             options.files.push_back(text);
-        } else if (cli::answered(text, usageText(program), kHelp,
-                                 "d88conv " D88CONV_VERSION "\n")) {
+        } else if (cli::answered(text, usageText(program), kHelp, "d88conv")) {
             return kExitSuccess;
         } else if (text == "-f" || text == "--force") {
             options.force = true;

@@ -23,10 +23,6 @@
 #include "svg_report.h"
 #include "text_report.h"
 
-#ifndef D88INFO_VERSION
-#define D88INFO_VERSION "unknown"
-#endif
-
 namespace {
 
 using cli::kExitRefused;  // a usage error, or a file that cannot be opened
@@ -103,8 +99,7 @@ int examine(const std::string& program, const std::vector<Argument>& arguments,
         const std::string& text = argument.text;
         if (cli::isOperand(text, optionsEnded)) {
             options.files.push_back(&argument);
-        } else if (cli::answered(text, usageLine(program), kHelp,
-                                 "d88info " D88INFO_VERSION "\n")) {
+        } else if (cli::answered(text, usageLine(program), kHelp, "d88info")) {
             return kExitSuccess;
         } else if (text == "--json") {
             options.json = true;

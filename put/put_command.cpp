@@ -17,10 +17,6 @@
 #include <unistd.h>
 #endif
 
-#ifndef D88PUT_VERSION
-#define D88PUT_VERSION "unknown"
-#endif
-
 namespace {
 
 using cli::kExitRefused;
@@ -254,7 +250,7 @@ int parseAndPut(const std::string& program, const std::vector<PutArgument>& argu
         const std::string& text = argument.text;
         if (cli::isOperand(text, optionsEnded)) {
             options.paths.push_back(&argument);
-        } else if (cli::answered(text, usageLine(program), kHelp, "d88put " D88PUT_VERSION "\n")) {
+        } else if (cli::answered(text, usageLine(program), kHelp, "d88put")) {
             return kExitSuccess;
         } else if (text == "-f" || text == "--force") {
             options.force = true;
