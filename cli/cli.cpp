@@ -56,6 +56,22 @@ std::string programName(int argc, wchar_t** argv, const char* fallback) {
 
 #endif
 
+bool isPathSeparator(char c) {
+#if defined(_WIN32)
+    return c == '/' || c == '\\' || c == ':';
+#else
+    return c == '/';
+#endif
+}
+
+std::string baseName(const std::string& path) {
+    std::size_t start = path.size();
+    while (start > 0 && !isPathSeparator(path[start - 1])) {
+        --start;
+    }
+    return path.substr(start);
+}
+
 bool openImage(D88Image& image, const Argument& file, OpenFailure* why) {
 #if defined(_WIN32)
     return image.openWide(file.wide, why);

@@ -1,7 +1,8 @@
 // The command-line habits that d88info, d88put and d88conv share, written
-// once: the arguments and the program's name as main receives them, text
-// to standard output and standard error, --help and --version, the usage
-// error, and the end of a run whose standard output may have been lost.
+// once: the arguments and the program's name as main receives them, the
+// folders of a path, text to standard output and standard error, --help
+// and --version, the usage error, and the end of a run whose standard
+// output may have been lost.
 // d88cut, which takes no options and allocates nothing, has its own.
 //
 // Every text is UTF-8 on its way out; on Windows the arguments, which come
@@ -49,6 +50,13 @@ std::string utf8Of(const wchar_t* wide);
 std::vector<Argument> argumentsOf(int argc, wchar_t** argv);
 std::string programName(int argc, wchar_t** argv, const char* fallback);
 #endif
+
+// Whether a character ends a folder's name in a path: '/' and, on Windows,
+// '\' and ':' (the drive of "C:NAME") too.
+bool isPathSeparator(char c);
+
+// The last part of a path, after its last separator: the file's own name.
+std::string baseName(const std::string& path);
 
 // Opens the file an argument names with the reader, by its UTF-16 path on
 // Windows; D88Image::open otherwise.

@@ -78,22 +78,10 @@ bool endsWithD88(const std::string& name) {
     return end[0] == '.' && (end[1] == 'd' || end[1] == 'D') && end[2] == '8' && end[3] == '8';
 }
 
-bool isSeparator(char c) {
-#if defined(_WIN32)
-    return c == '/' || c == '\\' || c == ':';
-#else
-    return c == '/';
-#endif
-}
-
 // The name after the last folder, without its ending when that is .d88 or
 // .2d (any case): "a/DISK.D88" gives "DISK", "a/disk.img" "disk.img".
 std::string stemOf(const std::string& path) {
-    std::size_t start = path.size();
-    while (start > 0 && !isSeparator(path[start - 1])) {
-        --start;
-    }
-    std::string name = path.substr(start);
+    std::string name = cli::baseName(path);
     if (endsWithD88(name)) {
         name.resize(name.size() - 4);
     } else if (raw2d::hasRawName(name.c_str())) {
@@ -103,7 +91,7 @@ std::string stemOf(const std::string& path) {
 }
 
 std::string joinPath(const std::string& dir, const std::string& name) {
-    if (dir.empty() || isSeparator(dir.back())) {
+    if (dir.empty() || cli::isPathSeparator(dir.back())) {
         return dir + name;
     }
     return dir + "/" + name;

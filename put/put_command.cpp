@@ -61,16 +61,6 @@ std::string usageLine(const std::string& program) {
     return "Usage: " + program + " [-f] [--pad] [--dry-run] IMAGE OUT FILE...\n";
 }
 
-// The last part of a path: the name d88cut gave the file.
-std::string baseName(const std::string& path) {
-#if defined(_WIN32)
-    const std::size_t slash = path.find_last_of("/\\:");
-#else
-    const std::size_t slash = path.find_last_of('/');
-#endif
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::FILE* openForReading(const PutArgument& argument) {
 #if defined(_WIN32)
     return _wfopen(argument.wide, L"rb");
@@ -152,7 +142,7 @@ int put(const Options& options) {
         const PutArgument& path = *options.paths[k];
         PutFile file;
         file.shownPath = readablePathText(path.text);
-        file.name = baseName(path.text);
+        file.name = cli::baseName(path.text);  // the name d88cut gave the file
         DiskKind kind = DiskKind::unrecognised;
         const LayoutEntry* entry = entryNamed(file.name, &kind);
         std::string reason;
