@@ -262,32 +262,20 @@ bool BlockInput::copyStream(std::int64_t copyLimit, OpenFailure* why) {
 }
 
 bool BlockInput::namesOpenFile(const char* name) const {
-    if (!isOpen() || copy_ || !identity_.known) {
-        return false;
-    }
-    return isIdentity(identityOfName(name, false));
+    return nameable() && isIdentity(identityOfName(name, false));
 }
 
 bool BlockInput::leadsToOpenFile(const char* name) const {
-    if (!isOpen() || copy_ || !identity_.known) {
-        return false;
-    }
-    return isIdentity(identityOfName(name, true));
+    return nameable() && isIdentity(identityOfName(name, true));
 }
 
 #if defined(_WIN32)
 bool BlockInput::namesOpenFileWide(const wchar_t* name) const {
-    if (!isOpen() || copy_ || !identity_.known) {
-        return false;
-    }
-    return isIdentity(identityOfNameWide(name, false));
+    return nameable() && isIdentity(identityOfNameWide(name, false));
 }
 
 bool BlockInput::leadsToOpenFileWide(const wchar_t* name) const {
-    if (!isOpen() || copy_ || !identity_.known) {
-        return false;
-    }
-    return isIdentity(identityOfNameWide(name, true));
+    return nameable() && isIdentity(identityOfNameWide(name, true));
 }
 #endif
 

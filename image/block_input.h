@@ -168,6 +168,9 @@ private:
     // Loads the block so that it holds `position`; false when the input
     // has no byte there.
     bool fill(std::int64_t position);
+    // Whether any name can lead to the open file: not with nothing open,
+    // nor to a pipe's copy; asked before a name's identity is looked up.
+    bool nameable() const { return isOpen() && !copy_ && identity_.known; }
     // True when `other` is the open file's identity.
     bool isIdentity(const FileIdentity& other) const {
         return other.known && other.volume == identity_.volume && other.index == identity_.index;

@@ -385,19 +385,33 @@ void D88Image::describeStop(const SectorAddress& at, std::int32_t wanted, std::i
     stop.sectorCount = walk.sectorCount;
 }
 
-std::int32_t D88Image::readRun(const SectorAddress& address, std::uint8_t* dest,
-                               std::int32_t totalBytes, RunStop* stop) {
+namespace {
+
+// Where a run begins, for a copy and for its places alike: the stop at its
+// first address. False, with no chunk to read, for no bytes asked for or a
+// size code that no sector can have (the stop's reason).
+bool runBegins(const SectorAddress& address, std::int32_t totalBytes, RunStop* stop) {
     if (stop != nullptr) {
         *stop = RunStop{};
         stop->at = address;
     }
     if (totalBytes <= 0) {
-        return 0;
+        return false;
     }
     if (address.n < 0 || address.n > kMaxSizeCode) {
         if (stop != nullptr) {
             stop->reason = RunStopReason::sizeCode;
         }
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::int32_t D88Image::readRun(const SectorAddress& address, std::uint8_t* dest,
+                               std::int32_t totalBytes, RunStop* stop) {
+    if (!runBegins(address, totalBytes, stop)) {
         return 0;
     }
     const std::int32_t unit = static_cast<std::int32_t>(128u << address.n);
@@ -430,17 +444,7 @@ std::int32_t D88Image::locateRun(const SectorAddress& address, std::int32_t tota
                                  ChunkPlace* chunks, std::int32_t maxChunks, RunStop* stop) {
     // readRun's loop, with the copy of each chunk replaced by a note of
     // where its bytes lie.
-    if (stop != nullptr) {
-        *stop = RunStop{};
-        stop->at = address;
-    }
-    if (totalBytes <= 0) {
-        return 0;
-    }
-    if (address.n < 0 || address.n > kMaxSizeCode) {
-        if (stop != nullptr) {
-            stop->reason = RunStopReason::sizeCode;
-        }
+    if (!runBegins(address, totalBytes, stop)) {
         return 0;
     }
     const std::int32_t unit = static_cast<std::int32_t>(128u << address.n);
