@@ -731,4 +731,11 @@ TEST_F(ConvCommandLine, LostStandardOutputIsAFailedRunButTheFilesAreWritten) {
         EXPECT_EQ(run.err.rfind("d88conv: cannot write standard output: ", 0), 0u) << run.err;
         EXPECT_EQ(read("disk.d88"), cleanD88());
     }
+    // So is the text of --help and --version.
+    for (const char* option : {"--help", "--version"}) {
+        const ToolRun run = runProgramWithStreams(convPath(), work.path(), {option},
+                                                  StreamTarget::full, StreamTarget::captured);
+        EXPECT_EQ(run.status, 2) << option;
+        EXPECT_EQ(run.err, "d88conv: cannot write standard output: No space left on device\n");
+    }
 }

@@ -474,6 +474,13 @@ TEST_F(PutCommandLine, AnOutThatCannotBeWrittenIsStatusTwo) {
         EXPECT_EQ(run.err.rfind("d88put: cannot write standard output: ", 0), 0u) << run.err;
         EXPECT_EQ(cut("out.d88").at("OPMDRV"), filled(1536, 0x44));
     }
+    // So is the text of --help and --version.
+    for (const char* option : {"--help", "--version"}) {
+        const ToolRun run = runProgramWithStreams(putPath(), work.path(), {option},
+                                                  StreamTarget::full, StreamTarget::captured);
+        EXPECT_EQ(run.status, 2) << option;
+        EXPECT_EQ(run.err, "d88put: cannot write standard output: No space left on device\n");
+    }
 }
 
 TEST_F(PutCommandLine, AnImageFromAPipeIsPutLikeAFile) {
