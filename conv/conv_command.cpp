@@ -18,8 +18,6 @@ namespace {
 using cli::kExitRefused;
 using cli::kExitSuccess;
 using cli::kExitWriteFailed;
-using cli::writeErr;
-using cli::writeOut;
 
 const char kHelp[] =
     "Converts raw 2D dumps (NAME.2d, 327,680 bytes) to D88 files and back.\n"
@@ -102,7 +100,7 @@ std::string readable(const std::string& bytes) { return readablePathText(bytes);
 
 // "d88conv: PATH: REASON".
 void complain(const std::string& path, const std::string& reason) {
-    writeErr("d88conv: " + readable(path) + ": " + reason + "\n");
+    cli::writeErr("d88conv: " + readable(path) + ": " + reason + "\n");
 }
 
 std::string hexByte(int value) {
@@ -184,7 +182,7 @@ private:
         }
         composeImageOf(dumpBytes);
         if (writeOutput(index, out, imageBytes, raw2d::kImageBytes)) {
-            writeOut(readable(in) + " -> " + readable(out) + "\n");
+            cli::writeOut(readable(in) + " -> " + readable(out) + "\n");
         }
     }
 
@@ -242,7 +240,7 @@ private:
             line += " (lossy: " + std::to_string(fit.misfitCount) +
                     (fit.misfitCount == 1 ? " place lost)" : " places lost)");
         }
-        writeOut(line + "\n");
+        cli::writeOut(line + "\n");
         listMisfits(place, "lost: ");
         listDropped(place);
     }
