@@ -121,16 +121,22 @@ bool answered(const std::string& option, const std::string& usage, const char* h
     return false;
 }
 
+void complain(const std::string& name, const std::string& text) {
+    writeErr(name + ": " + text + "\n");
+}
+
 int usageError(const std::string& name, const std::string& why, const std::string& usage) {
-    writeErr(why.empty() ? usage : name + ": " + why + "\n" + usage);
+    if (!why.empty()) {
+        complain(name, why);
+    }
+    writeErr(usage);
     return kExitRefused;
 }
 
 int finish(const char* name, int status) {
     const int error = consoleCloseOutput();
     if (error != 0) {
-        writeErr(std::string(name) + ": cannot write standard output: " + std::strerror(error) +
-                 "\n");
+        complain(name, std::string("cannot write standard output: ") + std::strerror(error));
         return kExitWriteFailed;
     }
     return status;

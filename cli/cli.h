@@ -1,8 +1,8 @@
 // The command-line habits that d88info, d88put and d88conv share, written
 // once: the arguments and the program's name as main receives them, the
-// folders of a path, text to standard output and standard error, --help
-// and --version, the usage error, and the end of a run whose standard
-// output may have been lost.
+// folders of a path, text to standard output and standard error, the form
+// of a message, --help and --version, the usage error, and the end of a
+// run whose standard output may have been lost.
 // d88cut, which takes no options and allocates nothing, has its own.
 //
 // Every text is UTF-8 on its way out; on Windows the arguments, which come
@@ -90,6 +90,10 @@ bool isOperand(const std::string& text, bool optionsEnded);
 // any other option.
 bool answered(const std::string& option, const std::string& usage, const char* help,
               const char* name);
+
+// A message on standard error as every program of the family writes one:
+// "NAME: TEXT" and a line feed.
+void complain(const std::string& name, const std::string& text);
 
 // A usage error: "NAME: WHY" (where `why` is not empty) and the usage text
 // on standard error. Returns kExitRefused.

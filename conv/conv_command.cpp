@@ -100,7 +100,7 @@ std::string readable(const std::string& bytes) { return readablePathText(bytes);
 
 // "d88conv: PATH: REASON".
 void complain(const std::string& path, const std::string& reason) {
-    cli::writeErr("d88conv: " + readable(path) + ": " + reason + "\n");
+    cli::complain("d88conv", readable(path) + ": " + reason);
 }
 
 std::string hexByte(int value) {

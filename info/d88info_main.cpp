@@ -85,8 +85,8 @@ bool openFile(D88Image& image, const std::string& program, const Argument& file)
     OpenFailure why;
     const bool opened = cli::openImage(image, file, &why);
     if (!opened) {
-        cli::writeErr(program + ": cannot open " + readablePath(file.text) + ": " +
-                      openFailureText(why) + "\n");
+        cli::complain(program,
+                      "cannot open " + readablePath(file.text) + ": " + openFailureText(why));
     }
     return opened;
 }

@@ -22,7 +22,6 @@ namespace {
 using cli::kExitRefused;
 using cli::kExitSuccess;
 using cli::kExitWriteFailed;
-using cli::writeErr;
 using cli::writeOut;
 
 // Messages begin with the program's own name, whatever it was invoked as;
@@ -131,8 +130,8 @@ int put(const Options& options) {
     const std::unique_ptr<D88Image> image = std::make_unique<D88Image>();
     OpenFailure why;
     if (!cli::openImage(*image, imagePath, &why)) {
-        writeErr(kName + ": cannot open " + readablePathText(imagePath.text) + ": " +
-                 openFailureText(why) + "\n");
+        cli::complain(
+            kName, "cannot open " + readablePathText(imagePath.text) + ": " + openFailureText(why));
         return kExitRefused;
     }
 
@@ -148,7 +147,7 @@ int put(const Options& options) {
         std::string reason;
         // A name that is no file of the set is refused by the plan, unread.
         if (entry != nullptr && !readFile(path, entry->size, file, reason)) {
-            writeErr(kName + ": cannot read " + file.shownPath + ": " + reason + "\n");
+            cli::complain(kName, "cannot read " + file.shownPath + ": " + reason);
             refused = true;
             continue;
         }
@@ -159,11 +158,9 @@ int put(const Options& options) {
     putOptions.pad = options.pad;
     const PutPlan plan = planPut(*image, std::move(files), putOptions);
     for (const PutRefusal& refusal : plan.refusals) {
-        std::string line = kName + ": " + refusal.text;
-        if (refusal.code == PutRefusalCode::tooSmall) {
-            line += " (--pad fills it up with zeros)";
-        }
-        writeErr(line + "\n");
+        cli::complain(kName, refusal.code == PutRefusalCode::tooSmall
+                                 ? refusal.text + " (--pad fills it up with zeros)"
+                                 : refusal.text);
         refused = true;
     }
     // OUT that is IMAGE (by any name or hard link) is replaced only once
@@ -171,13 +168,14 @@ int put(const Options& options) {
     const bool outIsImage = cli::namesOpenFile(*image, outPath);
     // Told at once, with the refusals; the replacement checks it again. An
     // OUT kept is an output not written, as for every program of the family.
+    const std::string outExists = readablePathText(outPath.text) + " exists (-f replaces it)";
     bool outKept = false;
     if (!outIsImage && !options.force && exists(outPath)) {
-        writeErr(kName + ": " + readablePathText(outPath.text) + " exists (-f replaces it)\n");
+        cli::complain(kName, outExists);
         outKept = true;
     }
     if (refused || outKept) {
-        writeErr(kName + ": nothing written\n");
+        cli::complain(kName, "nothing written");
         return outKept ? kExitWriteFailed : kExitRefused;
     }
     if (options.dryRun) {
@@ -191,18 +189,22 @@ int put(const Options& options) {
     // Without -f the new file replaces nothing, not even what takes its name
     // while it is written.
     const bool replaces = outIsImage || options.force;
-    const std::string outExists = kName + ": " + readablePathText(outPath.text) +
-                                  " exists (-f replaces it)\n" + kName + ": nothing written\n";
     ReplacementFile out;
+    // OUT not written: a name that something took meanwhile (without -f),
+    // or what the system said.
+    const auto notWritten = [&]() {
+        if (!replaces && out.failure() == EEXIST) {
+            cli::complain(kName, outExists);
+            cli::complain(kName, "nothing written");
+        } else {
+            cli::complain(kName, "cannot write " + readablePathText(outPath.text) + ": " + reason);
+        }
+        return kExitWriteFailed;
+    };
     const bool begun = replaces ? out.begin(replacementName(outPath), reason, sizeof reason)
                                 : out.beginNew(replacementName(outPath), reason, sizeof reason);
     if (!begun) {
-        if (!replaces && out.failure() == EEXIST) {
-            writeErr(outExists);
-            return kExitWriteFailed;
-        }
-        writeErr(kName + ": cannot write " + readablePathText(outPath.text) + ": " + reason + "\n");
-        return kExitWriteFailed;
+        return notWritten();
     }
     bool shrank = false;
     const bool copied = writePut(
@@ -213,19 +215,15 @@ int put(const Options& options) {
         &shrank);
     if (shrank) {
         out.abandon();
-        writeErr(kName + ": cannot read " + readablePathText(imagePath.text) +
-                 ": it grew shorter while it was read\n");
+        cli::complain(kName, "cannot read " + readablePathText(imagePath.text) +
+                                 ": it grew shorter while it was read");
         return kExitRefused;
     }
     // The new file replaces the old one only with the old one closed: on
     // Windows a file still open cannot be replaced.
     static_cast<void>(image->open(nullptr));
     if (!out.commit(reason, sizeof reason) || !copied) {
-        writeErr(!replaces && out.failure() == EEXIST
-                     ? outExists
-                     : kName + ": cannot write " + readablePathText(outPath.text) + ": " + reason +
-                           "\n");
-        return kExitWriteFailed;
+        return notWritten();
     }
     for (const PutPlace& place : plan.places) {
         writeOut(placeLine(place, false) + "\n");
