@@ -33,9 +33,9 @@
 // plain walk's. The memo is the one part of the reader that holds memory
 // beyond the object: taken from the heap as its build needs it, at most 12
 // times the file's size plus 8 MiB (unless set otherwise), given back when
-// the file is closed. It keeps a copy of a file of up to 256 MiB, and every
-// read then comes from that copy: the answers are those of the file as it
-// stood when the memo was built. A file whose walks lie past 4 GiB, input
+// the file is closed. It keeps a copy of a file of up to 256 MiB where
+// memory allows, and every read then comes from that copy: the answers are
+// those of the file as it stood when the memo was built. A file whose walks lie past 4 GiB, input
 // of no known size (a device), and a file whose memo the heap or the limit
 // refuses are walked plainly: slower, with the same results.
 //

@@ -251,9 +251,17 @@ private:
         std::uint32_t recentValid;
     };
 
+    // Memory within the capacity, as m_.take and m_.retake, but where the
+    // capacity or the heap refuses it while the build holds the copy of the
+    // file, the copy goes back first and the build reads on through its
+    // window: the copy only saves reads, and a memo that fits without it is
+    // still far cheaper than walking in full.
+    void* take(std::size_t bytes);
+    void* retake(void* block, std::size_t oldBytes, std::size_t newBytes);
+    bool giveCopyBack();
     template <typename T>
     bool takeArray(T*& array, std::size_t count) {
-        array = static_cast<T*>(m_.take(sizeof(T) * count));
+        array = static_cast<T*>(take(sizeof(T) * count));
         return array != nullptr;
     }
 
@@ -308,6 +316,7 @@ private:
     std::uint8_t* window_ = nullptr;
     std::int64_t windowStart_ = 0;
     std::int32_t windowLength_ = 0;
+    bool swept_ = false;  // no more headers to read
 };
 
 WalkMemo::Build::~Build() {
@@ -321,6 +330,40 @@ WalkMemo::Build::~Build() {
     m_.give(memberStarts_, sizeof(std::int32_t) * static_cast<std::size_t>(memberMask_ + 1));
     m_.give(idKeys_, sizeof(std::uint64_t) * idRoom_);
     m_.give(window_, kWindowBytes);
+}
+
+void* WalkMemo::Build::take(std::size_t bytes) {
+    void* block = m_.take(bytes);
+    if (block == nullptr && giveCopyBack()) {
+        block = m_.take(bytes);
+    }
+    return block;
+}
+
+void* WalkMemo::Build::retake(void* block, std::size_t oldBytes, std::size_t newBytes) {
+    // A refused realloc leaves the block as it was.
+    void* moved = m_.retake(block, oldBytes, newBytes);
+    if (moved == nullptr && giveCopyBack()) {
+        moved = m_.retake(block, oldBytes, newBytes);
+    }
+    return moved;
+}
+
+bool WalkMemo::Build::giveCopyBack() {
+    if (m_.snapshot_ == nullptr) {
+        return false;
+    }
+    m_.give(m_.snapshot_, static_cast<std::size_t>(m_.snapshotRoom_));
+    m_.snapshot_ = nullptr;
+    m_.snapshotBytes_ = m_.snapshotRoom_ = 0;
+    if (swept_) {
+        return true;
+    }
+    // header() reads the window in from the next place asked for on.
+    window_ = static_cast<std::uint8_t*>(m_.take(kWindowBytes));
+    windowStart_ = 0;
+    windowLength_ = 0;
+    return window_ != nullptr;
 }
 
 bool WalkMemo::Build::readSnapshot() {
@@ -371,8 +414,8 @@ std::int32_t WalkMemo::Build::newStretch() {
     if (m_.stretchCount_ == m_.stretchRoom_) {
         const std::int32_t room = m_.stretchRoom_ == 0 ? 1024 : 2 * m_.stretchRoom_;
         void* moved =
-            m_.retake(m_.stretches_, sizeof(Stretch) * static_cast<std::size_t>(m_.stretchRoom_),
-                      sizeof(Stretch) * static_cast<std::size_t>(room));
+            retake(m_.stretches_, sizeof(Stretch) * static_cast<std::size_t>(m_.stretchRoom_),
+                   sizeof(Stretch) * static_cast<std::size_t>(room));
         if (moved == nullptr) {
             return -1;
         }
@@ -606,7 +649,7 @@ bool WalkMemo::Build::noteId(Group& group, std::uint32_t id, std::uint32_t posit
     ++idUsed_;
     if (m_.entryCount_ == m_.entryRoom_) {
         const std::size_t room = m_.entryRoom_ == 0 ? 4096 : 2 * m_.entryRoom_;
-        void* moved = m_.retake(m_.entries_, sizeof(Entry) * m_.entryRoom_, sizeof(Entry) * room);
+        void* moved = retake(m_.entries_, sizeof(Entry) * m_.entryRoom_, sizeof(Entry) * room);
         if (moved == nullptr) {
             return false;
         }
@@ -635,6 +678,7 @@ bool WalkMemo::Build::step(std::int32_t group) {
         stretch.endSize = static_cast<std::uint16_t>(dataSize);
         return true;
     }
+    // noteId may give the copy back: the header's bytes are done with.
     if (!noteId(g, idOf(bytes), stretch.length, static_cast<std::uint32_t>(at))) {
         return false;
     }
@@ -801,7 +845,11 @@ bool WalkMemo::Build::run() {
         return false;
     }
     std::fill(idKeys_, idKeys_ + idRoom_, std::uint64_t{0});
-    return sweep() && rank() && finishEntries();
+    if (!sweep()) {
+        return false;
+    }
+    swept_ = true;
+    return rank() && finishEntries();
 }
 
 bool WalkMemo::finishBuild(std::int64_t fileSize, const RecordSource& source) {

@@ -23,10 +23,12 @@
 // when the memo is reset, never more than its capacity, which by default
 // is 12 times the file's size plus 8 MiB (of which the copy takes the
 // file's size, when it is at most half of what the capacity leaves after
-// 8 MiB; else the build reads the file through 256 KiB at a time). Where
-// the heap refuses memory, or a build would pass the capacity, or the walks
-// lie past 4 GiB, the memo fails for that file and the reader walks in
-// full: slower, with the same answers. Nothing here throws; single-threaded.
+// 8 MiB; else the build reads the file through 256 KiB at a time, and so
+// it reads on when memory is refused while it holds the copy: the copy goes
+// back first). Where the heap refuses memory even so, or a build would pass
+// the capacity, or the walks lie past 4 GiB, the memo fails for that file
+// and the reader walks in full: slower, with the same answers. Nothing here
+// throws; single-threaded.
 //
 // It also keeps the trigger: when a reader's walk hands over to it, and
 // when it is worth building.

@@ -242,6 +242,37 @@ TEST(WalkMemoTrigger, ACapacityTheBuildWouldPassFailsTheMemoAndKeepsTheAnswers) 
     EXPECT_LE(reader.walkMemo().peakBytes(), 3 << 19);
 }
 
+// Memory refused while the build holds its copy of the file sends the copy
+// back and the build on through its window, instead of failing it: here a
+// capacity with room for the copy of an 8 MiB file, and for the memo of its
+// half a million distinct IDs, but not for both.
+TEST(WalkMemoTrigger, MemoryRefusedWhileTheCopyIsHeldGivesTheCopyBackAndKeepsTheMemo) {
+    TempDir dir;
+    const Bytes file = attackFile("distinct-ids", 8 << 20);
+    const std::string path = dir.write("ids.d88", file);
+    constexpr std::int64_t kCapacity = std::int64_t{26} << 20;
+    D88Image reader;
+    reader.setWalkMemo(WalkMemo::Trigger::always, kCapacity);
+    ASSERT_TRUE(reader.open(path.c_str()));
+    PlainWalk plain(file);
+    ASSERT_TRUE(reader.selectImage(3) && plain.selectImage(3));
+    for (int track = 0; track < 16; ++track) {
+        std::uint8_t mine[512];
+        std::uint8_t theirs[512];
+        RunStop myStop;
+        RunStop theirStop;
+        const SectorAddress address = {track, 0, track & 1, 2, 1};
+        const std::int32_t a = reader.readRun(address, mine, 512, &myStop);
+        ASSERT_EQ(describe(a, myStop),
+                  describe(plain.readRun(address, theirs, 512, theirStop), theirStop));
+        EXPECT_TRUE(std::equal(mine, mine + a, theirs));
+    }
+    EXPECT_TRUE(reader.walkMemo().built());
+    EXPECT_EQ(reader.walkMemo().snapshot(), nullptr);
+    EXPECT_GT(reader.walkMemo().peakBytes(), std::int64_t{16} << 20);
+    EXPECT_LE(reader.walkMemo().peakBytes(), kCapacity);
+}
+
 // The memo takes memory as its build needs it, so that a limit on the
 // address space that the file's memo fits under leaves it working: here
 // 64 MiB above what the process holds, for a file of 4 MiB whose walks
