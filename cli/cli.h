@@ -84,10 +84,10 @@ void writeErr(const std::string& text);
 // begin with '-'.
 bool isOperand(const std::string& text, bool optionsEnded);
 
-// The options every program answers alike and then ends, with status 0:
-// --help and -h write `usage` and `help`, --version "NAME VERSION" (the
-// project's version), all to standard output. False, writing nothing, for
-// any other option.
+// True for the options every program answers alike, after which its run
+// ends with status 0: --help and -h write `usage` and `help`, --version
+// "NAME VERSION" (the project's version), all to standard output. False,
+// writing nothing, for any other option.
 bool answered(const std::string& option, const std::string& usage, const char* help,
               const char* name);
 

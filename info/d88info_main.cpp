@@ -25,6 +25,7 @@
 
 namespace {
 
+using cli::Argument;
 using cli::kExitRefused;  // a usage error, or a file that cannot be opened
 using cli::kExitSuccess;
 using cli::kExitWriteFailed;
@@ -51,8 +52,6 @@ const char kHelp[] =
     "Exit status: 0 when every file was read, 1 for a usage error or when a file\n"
     "cannot be opened (the others are still examined), 2 when standard output\n"
     "cannot be written or memory runs out.\n";
-
-using cli::Argument;
 
 struct Options {
     bool json = false;
