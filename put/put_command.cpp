@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "d88_image.h"
+#include "input_file.h"
 #include "put_plan.h"
 #include "replace_file.h"
 #include "windows_api.h"
@@ -109,14 +110,47 @@ bool readFile(const PutArgument& argument, std::int32_t limit, PutFile& file, st
     return true;
 }
 
-// Whether `path` names an existing file, folder or link.
-bool exists(const PutArgument& path) {
+// What stands under a name, as the safe replacement sees it: a symbolic
+// link is not followed, as it is replaced, not written through.
+enum class Standing {
+    nothing,
+    file,   // a regular file, or a symbolic link: a replacement takes its place
+    other,  // a folder, a device (/dev/null), a FIFO or a socket: never replaced
+};
+
+Standing standingOf(const PutArgument& path) {
 #if defined(_WIN32)
-    return GetFileAttributesW(path.wide) != INVALID_FILE_ATTRIBUTES;
+    const DWORD attributes = GetFileAttributesW(path.wide);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return Standing::nothing;
+    }
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Standing::other : Standing::file;
 #else
     struct stat status {};
-    return lstat(path.text.c_str(), &status) == 0;
+    if (lstat(path.text.c_str(), &status) != 0) {
+        return Standing::nothing;
+    }
+    return S_ISREG(status.st_mode) || S_ISLNK(status.st_mode) ? Standing::file : Standing::other;
 #endif
+}
+
+// Which file a path leads to, links followed.
+FileIdentity identityOf(const PutArgument& path) {
+#if defined(_WIN32)
+    return identityOfNameWide(path.wide, true);
+#else
+    return identityOfName(path.text.c_str(), true);
+#endif
+}
+
+bool sameFile(const FileIdentity& a, const FileIdentity& b) {
+    return a.known && b.known && a.volume == b.volume && a.index == b.index;
+}
+
+bool endsWithD88(const std::string& name) {
+    const std::size_t n = name.size();
+    return n >= 4 && name[n - 4] == '.' && (name[n - 3] == 'd' || name[n - 3] == 'D') &&
+           name[n - 2] == '8' && name[n - 1] == '8';
 }
 
 // The name the safe replacement takes: the system's bytes on POSIX, UTF-8
@@ -137,6 +171,8 @@ int put(const Options& options) {
 
     bool refused = false;
     std::vector<PutFile> files;
+    // Of every FILE read: none of them is ever OUT.
+    std::vector<const PutArgument*> filesRead;
     for (std::size_t k = 2; k < options.paths.size(); ++k) {
         const PutArgument& path = *options.paths[k];
         PutFile file;
@@ -151,6 +187,9 @@ int put(const Options& options) {
             refused = true;
             continue;
         }
+        if (entry != nullptr) {
+            filesRead.push_back(&path);
+        }
         files.push_back(std::move(file));
     }
 
@@ -163,16 +202,41 @@ int put(const Options& options) {
                                  : refusal.text);
         refused = true;
     }
+    // A dump's copy is a dump: under a name ending in .d88 every program of
+    // the family would read it as a D88 file, and find no disk in it.
+    const std::string shownOut = readablePathText(outPath.text);
+    if (image->container() == D88Image::Container::raw2d && endsWithD88(outPath.text)) {
+        cli::complain(kName, shownOut +
+                                 ": the copy of a raw 2D dump is a dump, not to be named .d88 "
+                                 "(d88conv converts it to a D88 file)");
+        refused = true;
+    }
     // OUT that is IMAGE (by any name or hard link) is replaced only once
     // the new file is whole; any other OUT that exists is kept unless -f.
+    // One of the FILEs, or anything but a file, is never replaced.
     const bool outIsImage = cli::namesOpenFile(*image, outPath);
     // Told at once, with the refusals; the replacement checks it again. An
     // OUT kept is an output not written, as for every program of the family.
-    const std::string outExists = readablePathText(outPath.text) + " exists (-f replaces it)";
+    const std::string outExists = shownOut + " exists (-f replaces it)";
     bool outKept = false;
-    if (!outIsImage && !options.force && exists(outPath)) {
-        cli::complain(kName, outExists);
+    const FileIdentity outIdentity = filesRead.empty() ? FileIdentity{} : identityOf(outPath);
+    bool outIsFile = false;
+    for (const PutArgument* file : filesRead) {
+        outIsFile = outIsFile || sameFile(outIdentity, identityOf(*file));
+    }
+    if (outIsFile) {
+        cli::complain(kName, shownOut + " is a FILE to put, never replaced (not even with -f)");
         outKept = true;
+    } else if (!outIsImage) {
+        const Standing standing = standingOf(outPath);
+        if (standing == Standing::other) {
+            cli::complain(kName, "cannot write " + shownOut +
+                                     ": it is not a plain file (d88put replaces only a file)");
+            outKept = true;
+        } else if (standing == Standing::file && !options.force) {
+            cli::complain(kName, outExists);
+            outKept = true;
+        }
     }
     if (refused || outKept) {
         cli::complain(kName, "nothing written");

@@ -584,4 +584,79 @@ TEST_F(PutCommandLine, ARaw2DDumpGoesBackAsADumpOfTheSameBytes) {
     EXPECT_EQ(self.status, 0) << self.err;
     EXPECT_EQ(cut("set.2d").at("KALOVEN2"), kaloven2);
     EXPECT_EQ(readFile(work.file("set.2d")).size(), dump.size());
+    // The copy is a dump whatever OUT's name: under a D88 file's name every
+    // program of the family would find no disk in it, so that is refused.
+    for (const char* name : {"new.d88", "NEW.D88"}) {
+        const ToolRun misnamed = put({"set.2d", name, edit("KALOVEN2", kaloven2)});
+        EXPECT_EQ(misnamed.status, 1);
+        EXPECT_EQ(misnamed.out, "");
+        EXPECT_EQ(misnamed.err, "d88put: " + std::string(name) +
+                                    ": the copy of a raw 2D dump is a dump, not to be named .d88 "
+                                    "(d88conv converts it to a D88 file)\n"
+                                    "d88put: nothing written\n");
+        EXPECT_FALSE(fileExists(work.file(name)));
+    }
+}
+
+TEST_F(PutCommandLine, NoFileToPutNorAnythingButAFileIsEverReplacedByOut) {
+    const Bytes image = setDiskBuilder(flatDisk(85, kSystemDiskSignature), "A").build();
+    work.write("a.d88", image);
+    const Bytes prog2 = filled(4096, 0x52);
+    const std::string file = edit("PROG2", prog2);
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::string err;
+    };
+    std::vector<Case> cases = {
+        {"a FILE",
+         {"-f", "a.d88", file, file},
+         "d88put: edits/PROG2 is a FILE to put, never replaced (not even with -f)\n"},
+        {"a FILE by another path",
+         {"a.d88", "./edits/PROG2", file},
+         "d88put: ./edits/PROG2 is a FILE to put, never replaced (not even with -f)\n"},
+        {"a folder",
+         {"a.d88", "edits", file},
+         "d88put: cannot write edits: it is not a plain file (d88put replaces only a file)\n"},
+        {"a folder with -f",
+         {"-f", "a.d88", "edits", file},
+         "d88put: cannot write edits: it is not a plain file (d88put replaces only a file)\n"},
+    };
+    if (!putIsWindowsExe()) {
+        std::filesystem::create_symlink("PROG2", work.file("edits/link"));
+        // In a folder of its own, as namesIn reads every file it lists.
+        std::filesystem::create_directories(work.file("special"));
+        ASSERT_EQ(mkfifo(work.file("special/fifo").c_str(), 0600), 0);
+        cases.push_back({"a link to a FILE",
+                         {"-f", "a.d88", "edits/link", file},
+                         "d88put: edits/link is a FILE to put, never replaced (not even with "
+                         "-f)\n"});
+        // Replaced, a device such as /dev/null would be gone for everyone.
+        cases.push_back(
+            {"a FIFO",
+             {"-f", "a.d88", "special/fifo", file},
+             "d88put: cannot write special/fifo: it is not a plain file (d88put replaces only a "
+             "file)\n"});
+        cases.push_back({"a device",
+                         {"-f", "--dry-run", "a.d88", "/dev/null", file},
+                         "d88put: cannot write /dev/null: it is not a plain file (d88put "
+                         "replaces only a file)\n"});
+    }
+    const std::vector<std::string> before = namesIn(work.path());
+    const std::vector<std::string> editsBefore = namesIn(work.file("edits"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ToolRun run = put(c.arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.err + "d88put: nothing written\n");
+        EXPECT_EQ(namesIn(work.path()), before);
+        EXPECT_EQ(readFile(work.file("edits/PROG2")), prog2);
+        EXPECT_EQ(namesIn(work.file("edits")), editsBefore);
+    }
+    if (!putIsWindowsExe()) {
+        struct stat status {};
+        ASSERT_EQ(lstat(work.file("special/fifo").c_str(), &status), 0);
+        EXPECT_TRUE(S_ISFIFO(status.st_mode));
+    }
 }
