@@ -18,6 +18,10 @@
 // match: a walk entering a stretch meets the first record of each ID in it
 // first, so the memo keeps, per stretch, only the first record of each ID
 // (an entry: the ID, the stretch, the record's place in it and its offset).
+// The build adds them as it meets them, with a small table of the keys met
+// lately to keep out most repeats, and sorts the rest out whenever the room
+// is full: a table of every key would be read at random, at a cost per
+// entry that grows once it outgrows the caches.
 // The count: the record at walk position i ends the walk when it counts
 // i + 1; that depends on the start alone, so the build finds it for every
 // start as it goes. Each group knows its walks by position (a hash of
@@ -60,6 +64,8 @@ constexpr std::int64_t kLongestStep = kSectorHeaderBytes + 0xFFFF;
 constexpr std::int64_t kBuckets = std::int64_t{1} << 17;
 static_assert(kBuckets > kLongestStep, "the walks pending lie in one turn of the buckets");
 constexpr std::int32_t kWindowBytes = 256 * 1024;
+// The keys of entries the build remembers without sorting: 512 KiB.
+constexpr std::size_t kSeenSlots = std::size_t{1} << 16;
 constexpr std::int32_t kSnapshotChunk = 1 << 20;
 // No copy of a larger file: reading it all could cost more than the walks.
 constexpr std::int64_t kSnapshotLimit = std::int64_t{256} << 20;
@@ -275,7 +281,9 @@ private:
     void push(std::int32_t group, std::int64_t at);
     std::int64_t nextPending(std::int64_t from) const;
     bool noteId(Group& group, std::uint32_t id, std::uint32_t position, std::uint32_t offset);
-    bool growIds();
+    // Drops the entries that repeat a key (stretch and ID) but for the
+    // first, and says the room the rest need.
+    void keepFirsts(std::size_t& room);
 
     // Walks by (group, key) in one open-addressing table.
     std::uint64_t memberKey(std::int32_t group, std::int64_t key) const {
@@ -309,9 +317,7 @@ private:
     std::int32_t* memberStarts_ = nullptr;
     std::uint64_t memberMask_ = 0;
 
-    std::uint64_t* idKeys_ = nullptr;
-    std::size_t idRoom_ = 0;
-    std::size_t idUsed_ = 0;
+    std::uint64_t* seen_ = nullptr;  // kSeenSlots keys of entries
 
     std::uint8_t* window_ = nullptr;
     std::int64_t windowStart_ = 0;
@@ -328,7 +334,7 @@ WalkMemo::Build::~Build() {
     m_.give(keyOf_, sizeof(std::int64_t) * static_cast<std::size_t>(m_.startCount_));
     m_.give(memberKeys_, sizeof(std::uint64_t) * static_cast<std::size_t>(memberMask_ + 1));
     m_.give(memberStarts_, sizeof(std::int32_t) * static_cast<std::size_t>(memberMask_ + 1));
-    m_.give(idKeys_, sizeof(std::uint64_t) * idRoom_);
+    m_.give(seen_, sizeof(std::uint64_t) * kSeenSlots);
     m_.give(window_, kWindowBytes);
 }
 
@@ -590,39 +596,18 @@ std::int32_t WalkMemo::Build::arrive(std::int64_t at, std::int32_t arrivals, std
     return largest;
 }
 
-bool WalkMemo::Build::growIds() {
-    // Only the IDs of stretches still being built are needed any more.
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < idRoom_; ++i) {
-        const std::uint64_t key = idKeys_[i];
-        if (key != 0 && m_.stretches_[(key >> 32) - 1].end == kOpen) {
-            ++kept;
-        }
-    }
-    std::size_t room = 1024;
-    while (room < 3 * kept) {
-        room *= 2;
-    }
-    std::uint64_t* keys = nullptr;
-    if (!takeArray(keys, room)) {
-        return false;
-    }
-    std::fill(keys, keys + room, std::uint64_t{0});
-    for (std::size_t i = 0; i < idRoom_; ++i) {
-        const std::uint64_t key = idKeys_[i];
-        if (key != 0 && m_.stretches_[(key >> 32) - 1].end == kOpen) {
-            std::size_t j = mix(key) & (room - 1);
-            while (keys[j] != 0) {
-                j = (j + 1) & (room - 1);
-            }
-            keys[j] = key;
-        }
-    }
-    m_.give(idKeys_, sizeof(std::uint64_t) * idRoom_);
-    idKeys_ = keys;
-    idRoom_ = room;
-    idUsed_ = kept;
-    return true;
+void WalkMemo::Build::keepFirsts(std::size_t& room) {
+    // Sorted by key and then place, the first of each key is the one kept;
+    // the room doubles unless that leaves it at most half full.
+    Entry* entries = m_.entries_;
+    std::sort(entries, entries + m_.entryCount_, [](const Entry& a, const Entry& b) {
+        return a.key < b.key || (a.key == b.key && a.position < b.position);
+    });
+    m_.entryCount_ = static_cast<std::size_t>(
+        std::unique(entries, entries + m_.entryCount_,
+                    [](const Entry& a, const Entry& b) { return a.key == b.key; }) -
+        entries);
+    room = 2 * m_.entryCount_ <= m_.entryRoom_ ? m_.entryRoom_ : 2 * m_.entryRoom_;
 }
 
 bool WalkMemo::Build::noteId(Group& group, std::uint32_t id, std::uint32_t position,
@@ -634,27 +619,27 @@ bool WalkMemo::Build::noteId(Group& group, std::uint32_t id, std::uint32_t posit
     }
     group.recentIds[slot] = id;
     group.recentValid |= 1u << slot;
-    if (2 * (idUsed_ + 1) > idRoom_ && !growIds()) {
-        return false;
-    }
+    // The keys met lately, one a slot, stop most other repeats; a repeat
+    // that the table forgot is kept again and goes at the next sort.
     const std::uint64_t key = (static_cast<std::uint64_t>(group.stretch) + 1) << 32 | id;
-    std::size_t i = mix(key) & (idRoom_ - 1);
-    while (idKeys_[i] != 0) {
-        if (idKeys_[i] == key) {
-            return true;
-        }
-        i = (i + 1) & (idRoom_ - 1);
+    std::uint64_t& seen = seen_[mix(key) & (kSeenSlots - 1)];
+    if (seen == key) {
+        return true;
     }
-    idKeys_[i] = key;
-    ++idUsed_;
+    seen = key;
     if (m_.entryCount_ == m_.entryRoom_) {
-        const std::size_t room = m_.entryRoom_ == 0 ? 4096 : 2 * m_.entryRoom_;
-        void* moved = retake(m_.entries_, sizeof(Entry) * m_.entryRoom_, sizeof(Entry) * room);
-        if (moved == nullptr) {
-            return false;
+        std::size_t room = 4096;
+        if (m_.entryRoom_ > 0) {
+            keepFirsts(room);
         }
-        m_.entries_ = static_cast<Entry*>(moved);
-        m_.entryRoom_ = room;
+        if (room != m_.entryRoom_) {
+            void* moved = retake(m_.entries_, sizeof(Entry) * m_.entryRoom_, sizeof(Entry) * room);
+            if (moved == nullptr) {
+                return false;
+            }
+            m_.entries_ = static_cast<Entry*>(moved);
+            m_.entryRoom_ = room;
+        }
     }
     m_.entries_[m_.entryCount_++] = {key, position, offset};
     return true;
@@ -803,8 +788,9 @@ bool WalkMemo::Build::finishEntries() {
         e.key =
             (e.key & 0xFFFFFFFFu) << 32 | static_cast<std::uint32_t>(m_.stretches_[stretch].rank);
     }
-    std::sort(m_.entries_, m_.entries_ + m_.entryCount_,
-              [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    // A stretch has one rank, so the repeats stay repeats.
+    std::size_t room = 0;
+    keepFirsts(room);
     // Resolve the walks that went on as others.
     for (std::int32_t i = 0; i < m_.startCount_; ++i) {
         std::int32_t as = i;
@@ -840,11 +826,10 @@ bool WalkMemo::Build::run() {
     if (!readSnapshot() && !takeArray(window_, kWindowBytes)) {
         return false;
     }
-    idRoom_ = 1024;
-    if (!takeArray(idKeys_, idRoom_)) {
+    if (!takeArray(seen_, kSeenSlots)) {
         return false;
     }
-    std::fill(idKeys_, idKeys_ + idRoom_, std::uint64_t{0});
+    std::fill(seen_, seen_ + kSeenSlots, std::uint64_t{0});
     if (!sweep()) {
         return false;
     }

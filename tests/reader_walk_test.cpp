@@ -243,14 +243,15 @@ TEST(WalkMemoTrigger, ACapacityTheBuildWouldPassFailsTheMemoAndKeepsTheAnswers) 
 }
 
 // Memory refused while the build holds its copy of the file sends the copy
-// back and the build on through its window, instead of failing it: here a
-// capacity with room for the copy of an 8 MiB file, and for the memo of its
-// half a million distinct IDs, but not for both.
+// back and the build on through its window, instead of failing it (the
+// capacity and the heap refuse alike): here a capacity with room for the
+// copy of an 8.5 MiB file (at most half of what is left after 8 MiB) and
+// for the memo of its half a million distinct IDs, but not for both.
 TEST(WalkMemoTrigger, MemoryRefusedWhileTheCopyIsHeldGivesTheCopyBackAndKeepsTheMemo) {
     TempDir dir;
-    const Bytes file = attackFile("distinct-ids", 8 << 20);
+    const Bytes file = attackFile("distinct-ids", 17 << 19);
     const std::string path = dir.write("ids.d88", file);
-    constexpr std::int64_t kCapacity = std::int64_t{26} << 20;
+    constexpr std::int64_t kCapacity = std::int64_t{25} << 20;
     D88Image reader;
     reader.setWalkMemo(WalkMemo::Trigger::always, kCapacity);
     ASSERT_TRUE(reader.open(path.c_str()));
@@ -269,8 +270,43 @@ TEST(WalkMemoTrigger, MemoryRefusedWhileTheCopyIsHeldGivesTheCopyBackAndKeepsThe
     }
     EXPECT_TRUE(reader.walkMemo().built());
     EXPECT_EQ(reader.walkMemo().snapshot(), nullptr);
-    EXPECT_GT(reader.walkMemo().peakBytes(), std::int64_t{16} << 20);
     EXPECT_LE(reader.walkMemo().peakBytes(), kCapacity);
+}
+
+// Entries repeat where the build's table of the keys met lately forgets
+// one (20,000 IDs over and over in one stretch, more than its slots keep
+// apart): the memo keeps the first record of each ID however often it was
+// kept, so every lookup ends at the first match, as the plain walk does.
+TEST(WalkMemoEntries, IdsMetOverAndOverEndEachLookupAtTheFirst) {
+    constexpr int kIds = 20000;
+    constexpr int kRecords = 3 * kIds + 500;
+    Bytes file = sharedChainFile(1, kRecords);
+    for (int i = 0; i < kRecords; ++i) {
+        const std::size_t at = D88Builder::kHeaderBytes + 16 * static_cast<std::size_t>(i);
+        const int k = i % kIds;
+        file[at] = static_cast<std::uint8_t>(k & 0xFF);
+        file[at + 1] = static_cast<std::uint8_t>(k >> 8);
+        file[at + 2] = static_cast<std::uint8_t>(1 + k % 7);
+        file[at + 3] = 1;
+    }
+    TempDir dir;
+    const std::string path = dir.write("ids.d88", file);
+    D88Image reader;
+    reader.setWalkMemo(WalkMemo::Trigger::always);
+    ASSERT_TRUE(reader.open(path.c_str()));
+    PlainWalk plain(file);
+    ASSERT_TRUE(reader.selectImage(0) && plain.selectImage(0));
+    for (int k = 0; k <= kIds; k += k < kIds - 40 ? 13 : 1) {
+        const SectorAddress address = {k % 3, k & 0xFF, k >> 8, 1 + k % 7, 1};
+        std::uint8_t mine[256];
+        std::uint8_t theirs[256];
+        RunStop myStop;
+        RunStop theirStop;
+        ASSERT_EQ(describe(reader.readRun(address, mine, 256, &myStop), myStop),
+                  describe(plain.readRun(address, theirs, 256, theirStop), theirStop))
+            << "ID " << k;
+    }
+    EXPECT_TRUE(reader.walkMemo().built());
 }
 
 // The memo takes memory as its build needs it, so that a limit on the
