@@ -957,11 +957,12 @@ TEST_F(CommandLine, InputThatCannotSeekWithNoFolderForItsCopySaysWhichFolders) {
 
 // --- an address-space limit ---------------------------------------------------
 
-// The reader's walk memo reserves hundreds of megabytes of address space
-// (touching only what a build fills). Under a limit far below that, as
-// `ulimit -v` sets, d88cut must still start, cut a clean disk, and answer
-// long walks as it does without the limit (walked in full when the memo's
-// memory is refused).
+// The reader's walk memo takes its memory from the heap as its build needs
+// it. Under an address-space limit, as `ulimit -v` sets, d88cut must still
+// start, cut a clean disk, and answer long walks as it does without the
+// limit: under 64 MiB with the memo, under 3 MiB (about what d88cut needs to
+// start at all) walking in full once the memo's memory is refused. A limit
+// that d88cut cannot start under on this system is left out.
 TEST_F(CommandLine, AnAddressSpaceLimitBelowTheWalkMemoChangesNoResult) {
     if (!toolRunsDirectly()) {
         GTEST_SKIP() << "the limit is set by the shell for a native program only";
@@ -980,22 +981,29 @@ TEST_F(CommandLine, AnAddressSpaceLimitBelowTheWalkMemoChangesNoResult) {
         {"clean system disk", setDiskBuilder(systemFlat(), "A").build()},
         {"long walks", longWalkFile(8, 4000)},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string d88 = input.write("input.d88", c.file);
-        TempDir unlimited;
-        const ToolRun plain = runTool(unlimited.path(), {d88});
-        TempDir limited;
-        TempDir scratch;
-        const ToolRun run =
-            runShell("/bin/sh", limited.path(), "ulimit -v 65536 || exit 9; exec \"$1\" \"$0\"",
-                     d88, toolPath(), scratch.path());
-        EXPECT_EQ(run.status, plain.status);
-        EXPECT_EQ(run.rawOut, plain.rawOut);
-        EXPECT_EQ(run.rawErr, plain.rawErr);
-        EXPECT_EQ(limited.entries(), unlimited.entries());
-        for (const std::string& name : unlimited.entries()) {
-            EXPECT_EQ(readFile(limited.file(name)), readFile(unlimited.file(name))) << name;
+    for (const char* kib : {"65536", "3072"}) {
+        SCOPED_TRACE(std::string("ulimit -v ") + kib);
+        const std::string script =
+            std::string("ulimit -v ") + kib + " || exit 9; exec \"$1\" \"$0\"";
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            const std::string d88 = input.write("input.d88", c.file);
+            TempDir unlimited;
+            const ToolRun plain = runTool(unlimited.path(), {d88});
+            TempDir limited;
+            TempDir scratch;
+            const ToolRun run =
+                runShell("/bin/sh", limited.path(), script, d88, toolPath(), scratch.path());
+            if ((run.status == 126 || run.status == 127) && limited.entries().empty()) {
+                break;  // the program itself does not fit under the limit here
+            }
+            EXPECT_EQ(run.status, plain.status);
+            EXPECT_EQ(run.rawOut, plain.rawOut);
+            EXPECT_EQ(run.rawErr, plain.rawErr);
+            EXPECT_EQ(limited.entries(), unlimited.entries());
+            for (const std::string& name : unlimited.entries()) {
+                EXPECT_EQ(readFile(limited.file(name)), readFile(unlimited.file(name))) << name;
+            }
         }
     }
 }
