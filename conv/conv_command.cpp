@@ -279,8 +279,9 @@ private:
     }
 
     // Why a name that something has must not be written, -f or not: it
-    // leads to an input of the run, or to an output the run wrote; nullptr
-    // when neither.
+    // leads to an input of the run, or to an output the run wrote, or it is
+    // no file (a device such as /dev/null would be gone for everyone);
+    // nullptr when none of these.
     const char* keptFile(std::size_t index, const std::string& out) const {
         const FileIdentity target = identityOf(out.c_str());
         if (sameFile(target, inputs_[index])) {
@@ -297,6 +298,9 @@ private:
                 if (sameFile(target, written)) {
                     refusal = "not written: this run has written it already";
                 }
+            }
+            if (refusal == nullptr && takenByNoFile(out.c_str())) {
+                refusal = "not written: it is not a plain file (d88conv replaces only a file)";
             }
         }
         return refusal;

@@ -14,6 +14,11 @@ FileIdentity identityOf(const char* path) {
     return identity;
 }
 
+bool takenByNoFile(const char* path) {
+    struct stat status {};
+    return ::lstat(path, &status) == 0 && !S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode);
+}
+
 std::FILE* openForReading(const char* path) { return std::fopen(path, "rb"); }
 
 bool openImage(D88Image& image, const char* path, OpenFailure* why) {

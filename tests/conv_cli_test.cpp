@@ -5,6 +5,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <algorithm>
 #include <csignal>
@@ -481,6 +482,47 @@ TEST_F(ConvCommandLine, AnExistingOutputIsKeptUnlessForced) {
     }
     // No temporary is left beside it.
     EXPECT_EQ(work.entries(), (std::vector<std::string>{"disk.2d", "disk.d88"}));
+}
+
+// What is no file under an output's name is never replaced, -f or not: a
+// device such as /dev/null replaced would be gone for everyone.
+TEST_F(ConvCommandLine, AnOutputNameThatIsNoFileIsNeverReplaced) {
+    work.write("disk.2d", dump());
+    work.write("disk.d88", cleanD88());
+    ASSERT_EQ(mkdir(work.file("folder.d88").c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(work.file("out").c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(work.file("out/disk.2d").c_str(), 0777), 0);
+    std::vector<std::vector<std::string>> runs = {{"disk.2d", "folder.d88"},
+                                                  {"-f", "disk.2d", "folder.d88"},
+                                                  {"-f", "-o", "out", "disk.d88"}};
+    std::vector<std::string> names = {"folder.d88", "folder.d88", "out/disk.2d"};
+    if (!convIsWindowsExe()) {
+        ASSERT_EQ(mkfifo(work.file("fifo.2d").c_str(), 0600), 0);
+        runs.push_back({"-f", "disk.d88", "fifo.2d"});
+        names.push_back("fifo.2d");
+        // A device of its own, where the test may make one (as root): the
+        // same as /dev/null.
+        if (mknod(work.file("null.d88").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+            runs.push_back({"-f", "disk.2d", "null.d88"});
+            names.push_back("null.d88");
+        }
+    }
+    const std::vector<std::string> before = work.entries();
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        SCOPED_TRACE(names[k]);
+        const ToolRun run = conv(runs[k]);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "d88conv: " + names[k] +
+                               ": not written: it is not a plain file (d88conv replaces only a "
+                               "file)\n");
+        EXPECT_EQ(work.entries(), before);
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(work.file("folder.d88")));
+    EXPECT_TRUE(std::filesystem::is_empty(work.file("out/disk.2d")));
+    if (!convIsWindowsExe()) {
+        EXPECT_TRUE(std::filesystem::is_fifo(work.file("fifo.2d")));
+    }
 }
 
 // A file-size limit below an output's size lets the system take only part
