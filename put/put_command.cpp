@@ -227,13 +227,15 @@ int put(const Options& options) {
     if (outIsFile) {
         cli::complain(kName, shownOut + " is a FILE to put, never replaced (not even with -f)");
         outKept = true;
-    } else if (!outIsImage) {
+    } else {
+        // IMAGE itself too: a disk's device (d88put /dev/sdb /dev/sdb ...)
+        // would lose its node to a file, and the disk would stay as it was.
         const Standing standing = standingOf(outPath);
         if (standing == Standing::other) {
             cli::complain(kName, "cannot write " + shownOut +
                                      ": it is not a plain file (d88put replaces only a file)");
             outKept = true;
-        } else if (standing == Standing::file && !options.force) {
+        } else if (standing == Standing::file && !outIsImage && !options.force) {
             cli::complain(kName, outExists);
             outKept = true;
         }

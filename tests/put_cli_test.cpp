@@ -641,6 +641,12 @@ TEST_F(PutCommandLine, NoFileToPutNorAnythingButAFileIsEverReplacedByOut) {
                          {"-f", "--dry-run", "a.d88", "/dev/null", file},
                          "d88put: cannot write /dev/null: it is not a plain file (d88put "
                          "replaces only a file)\n"});
+        // Even as IMAGE itself: a disk's device would lose its node to a file.
+        cases.push_back({"a device that is IMAGE",
+                         {"/dev/zero", "/dev/zero", file},
+                         "d88put: edits/PROG2: no image is disk A (system disk), which holds "
+                         "PROG2\nd88put: cannot write /dev/zero: it is not a plain file (d88put "
+                         "replaces only a file)\n"});
     }
     const std::vector<std::string> before = namesIn(work.path());
     const std::vector<std::string> editsBefore = namesIn(work.file("edits"));
