@@ -1,10 +1,14 @@
 #include "cli.h"
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "console.h"
 #include "d88_image.h"
+#include "replace_file.h"
 #include "windows_api.h"
 
 #ifndef D88CLI_VERSION
@@ -136,10 +140,33 @@ int usageError(const std::string& name, const std::string& why, const std::strin
 int finish(const char* name, int status) {
     const int error = consoleCloseOutput();
     if (error != 0) {
-        complain(name, std::string("cannot write standard output: ") + std::strerror(error));
+        // Without taking memory: this also ends a run that ran out of it.
+        char line[256];
+        std::snprintf(line, sizeof line, "%s: cannot write standard output: %s\n", name,
+                      std::strerror(error));
+        consoleWrite(ConsoleStream::err, line);
         return kExitWriteFailed;
     }
     return status;
+}
+
+namespace {
+
+const char* outOfMemoryName = "";
+
+[[noreturn]] void endOutOfMemory() {
+    abandonOutputFilesNow();
+    static_cast<void>(consoleCloseOutput());
+    consoleWrite(ConsoleStream::err, outOfMemoryName);
+    consoleWrite(ConsoleStream::err, ": out of memory\n");
+    std::_Exit(kExitWriteFailed);
+}
+
+}  // namespace
+
+void endRunOutOfMemory(const char* name) {
+    outOfMemoryName = name;
+    std::set_new_handler(endOutOfMemory);
 }
 
 }  // namespace cli

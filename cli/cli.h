@@ -105,4 +105,13 @@ int usageError(const std::string& name, const std::string& why, const std::strin
 // error and returns kExitWriteFailed.
 int finish(const char* name, int status);
 
+// Called first in main: where memory is refused from then on (where
+// operator new would throw std::bad_alloc), the program ends at once, with
+// the temporary output being written removed (abandonOutputFilesNow),
+// standard output flushed, "NAME: out of memory" on standard error and
+// kExitWriteFailed. It never unwinds, so that a destructor that needs
+// memory (a JSON tree's does) cannot turn the failure into an abort.
+// `name` is kept as a pointer: a string literal.
+void endRunOutOfMemory(const char* name);
+
 }  // namespace cli

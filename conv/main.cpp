@@ -13,6 +13,7 @@ namespace {
 // wide-character API, so that any name works whatever the code page.
 template <typename Char>
 int run(int argc, Char** argv) {
+    cli::endRunOutOfMemory("d88conv");
     std::vector<std::string> arguments;
     for (const cli::Argument& argument : cli::argumentsOf(argc, argv)) {
         arguments.push_back(argument.text);

@@ -189,11 +189,6 @@ int run(const std::string& invokedAs, const std::vector<Argument>& arguments,
         status = examine(readablePath(invokedAs), arguments, copyLimit);
     } catch (const OutputLost&) {
         status = kExitWriteFailed;  // cli::finish says why
-    } catch (const std::bad_alloc&) {
-        // What the report held is given back by now; the message itself
-        // needs no memory.
-        consoleWrite(ConsoleStream::err, "d88info: out of memory\n");
-        status = kExitWriteFailed;
     }
     // Standard output is d88info's one output: a report it could not take
     // makes the run a failed one, whatever else happened.
@@ -205,6 +200,7 @@ int run(const std::string& invokedAs, const std::vector<Argument>& arguments,
 // shown as UTF-8 like the rest of the report (cli.h).
 template <typename Char>
 int runMain(int argc, Char** argv, std::int64_t copyLimit) {
+    cli::endRunOutOfMemory("d88info");
     cli::start();
     return run(cli::programName(argc, argv, "d88info"), cli::argumentsOf(argc, argv), copyLimit);
 }

@@ -9,9 +9,14 @@ namespace {
 // it starts, which costs more than hashing a file of d88cut; fetched once
 // here, with one context, for the whole run. Both stay until the process
 // ends.
+// In a library context of its own, whose making says when it failed: the
+// default one, made on first use, is left without its lock where memory is
+// refused, and a fetch from it then crashes instead of failing. Nor does
+// the system's OpenSSL configuration reach this one.
 struct Sha1 {
-    EVP_MD* method = EVP_MD_fetch(nullptr, "SHA1", nullptr);
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    OSSL_LIB_CTX* library = OSSL_LIB_CTX_new();
+    EVP_MD* method = library != nullptr ? EVP_MD_fetch(library, "SHA1", nullptr) : nullptr;
+    EVP_MD_CTX* context = method != nullptr ? EVP_MD_CTX_new() : nullptr;
 };
 
 }  // namespace

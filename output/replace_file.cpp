@@ -84,6 +84,8 @@ void prepareOutputFiles(const char* program) {
     replace_system::installCleanup();
 }
 
+void abandonOutputFilesNow() { replace_system::removeTemporary(); }
+
 bool ReplacementFile::begin(const char* name, char* reason, std::size_t reasonBytes,
                             ReplacementVeto veto, void* vetoContext) {
     return start(name, true, veto, vetoContext, reason, reasonBytes);

@@ -40,6 +40,12 @@
 // this call) stays ignored.
 void prepareOutputFiles(const char* program);
 
+// Removes the temporary being written, if any, as a signal that ends the
+// program would, for a program about to end at once without unwinding
+// (memory refused): the file it was to replace stays as it was. Takes no
+// memory and is safe in a signal handler.
+void abandonOutputFilesNow();
+
 // What stands under the name a replacement is to replace, as begin finds
 // it (a link is not followed) before it makes the temporary.
 struct ExistingFile {

@@ -50,11 +50,15 @@ const int kCleanupSignals[] = {
 #endif
 };
 
-void removeTemporaryAndDie(int signalNumber) {
-    const int saved = errno;
+void removeTheTemporary() {
     if (phase.load() != idle) {
         ::unlink(temporaryName);
     }
+}
+
+void removeTemporaryAndDie(int signalNumber) {
+    const int saved = errno;
+    removeTheTemporary();
     // Die of the same signal, so that whoever started the program sees it
     // (a shell stops a script on SIGINT only when its command died of it).
     struct sigaction action {};
@@ -119,6 +123,8 @@ void applyKept(int descriptor, const Target& target) {
 }
 
 }  // namespace
+
+void removeTemporary() { removeTheTemporary(); }
 
 void installCleanup() {
     struct sigaction ignore {};

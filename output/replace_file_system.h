@@ -26,6 +26,10 @@ struct Target {
 // Sets up the signal cleanup (see prepareOutputFiles).
 void installCleanup();
 
+// Removes the temporary being written, if any, as that cleanup does, for a
+// program that ends at once (see abandonOutputFilesNow).
+void removeTemporary();
+
 // 64 bits that differ from run to run, and from machine to machine where
 // the system offers random bytes.
 std::uint64_t randomSeed();

@@ -27,9 +27,7 @@ std::atomic<int> temporaryDescriptor{-1};
 
 const int kCleanupSignals[] = {SIGINT, SIGBREAK, SIGTERM};
 
-void removeTemporaryAndDie(int signalNumber) {
-    // The C library runs this on a thread of its own for a console's
-    // Ctrl+C; the program's thread may still be writing. It ends with us.
+void removeTheTemporary() {
     if (phase.load() != idle) {
         const int descriptor = temporaryDescriptor.exchange(-1);
         if (descriptor >= 0) {
@@ -37,6 +35,12 @@ void removeTemporaryAndDie(int signalNumber) {
         }
         _wunlink(temporaryName);
     }
+}
+
+void removeTemporaryAndDie(int signalNumber) {
+    // The C library runs this on a thread of its own for a console's
+    // Ctrl+C; the program's thread may still be writing. It ends with us.
+    removeTheTemporary();
     std::signal(signalNumber, SIG_DFL);
     std::raise(signalNumber);
 }
@@ -72,6 +76,8 @@ int errorNumberOf(DWORD error) {
 }
 
 }  // namespace
+
+void removeTemporary() { removeTheTemporary(); }
 
 void installCleanup() {
     for (const int signalNumber : kCleanupSignals) {

@@ -6,10 +6,12 @@
 #if defined(_WIN32)
 // Windows hands the command line over in UTF-16 (cli.h).
 int wmain(int argc, wchar_t** argv) {
+    cli::endRunOutOfMemory("d88put");
     return runPut(cli::programName(argc, argv, "d88put"), cli::argumentsOf(argc, argv));
 }
 #else
 int main(int argc, char** argv) {
+    cli::endRunOutOfMemory("d88put");
     return runPut(cli::programName(argc, argv, "d88put"), cli::argumentsOf(argc, argv));
 }
 #endif
