@@ -300,7 +300,9 @@ private:
                 }
             }
             if (refusal == nullptr && takenByNoFile(out.c_str())) {
-                refusal = "not written: it is not a plain file (d88conv replaces only a file)";
+                refusal =
+                    "not written: it is neither a plain file nor a link to one (d88conv replaces "
+                    "only those)";
             }
         }
         return refusal;

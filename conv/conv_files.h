@@ -16,8 +16,9 @@ FileIdentity identityOf(const char* path);
 bool sameFile(const FileIdentity& a, const FileIdentity& b);
 
 // Whether something that is neither a regular file nor a symbolic link has
-// the name (a link not followed): a folder, a device such as /dev/null, a
-// FIFO, a socket. The safe replacement would put a file in its place.
+// the name (a folder, a device such as /dev/null, a FIFO, a socket), or a
+// symbolic link to such a thing. The safe replacement would put a file in
+// its place.
 bool takenByNoFile(const char* path);
 
 // Opens the file to read its bytes (fopen's "rb"); nullptr, with errno

@@ -114,9 +114,26 @@ bool readFile(const PutArgument& argument, std::int32_t limit, PutFile& file, st
 // link is not followed, as it is replaced, not written through.
 enum class Standing {
     nothing,
-    file,   // a regular file, or a symbolic link: a replacement takes its place
-    other,  // a folder, a device (/dev/null), a FIFO or a socket: never replaced
+    file,    // a regular file, or a symbolic link to one or to nothing: replaceable
+    other,   // a folder, a device (/dev/null), a FIFO, a socket, or a symbolic link
+             // to one of those (as /dev/stdout is): never replaced
+    stream,  // a symbolic link to the file a standard stream has open, as
+             // /dev/stdout is under `> file`: never replaced either
 };
+
+#if !defined(_WIN32)
+// Whether a standard stream (input, output or error) has this file open.
+bool isStandardStream(const struct stat& file) {
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        struct stat stream {};
+        if (fstat(descriptor, &stream) == 0 && stream.st_dev == file.st_dev &&
+            stream.st_ino == file.st_ino) {
+            return true;
+        }
+    }
+    return false;
+}
+#endif
 
 Standing standingOf(const PutArgument& path) {
 #if defined(_WIN32)
@@ -130,7 +147,17 @@ Standing standingOf(const PutArgument& path) {
     if (lstat(path.text.c_str(), &status) != 0) {
         return Standing::nothing;
     }
-    return S_ISREG(status.st_mode) || S_ISLNK(status.st_mode) ? Standing::file : Standing::other;
+    if (S_ISLNK(status.st_mode)) {
+        struct stat target {};
+        if (stat(path.text.c_str(), &target) != 0) {
+            return Standing::file;
+        }
+        if (!S_ISREG(target.st_mode)) {
+            return Standing::other;
+        }
+        return isStandardStream(target) ? Standing::stream : Standing::file;
+    }
+    return S_ISREG(status.st_mode) ? Standing::file : Standing::other;
 #endif
 }
 
@@ -233,7 +260,13 @@ int put(const Options& options) {
         const Standing standing = standingOf(outPath);
         if (standing == Standing::other) {
             cli::complain(kName, "cannot write " + shownOut +
-                                     ": it is not a plain file (d88put replaces only a file)");
+                                     ": it is neither a plain file nor a link to one (d88put "
+                                     "replaces only those)");
+            outKept = true;
+        } else if (standing == Standing::stream) {
+            cli::complain(kName, "cannot write " + shownOut +
+                                     ": it is a link to a standard stream's file (d88put writes "
+                                     "OUT only as a file of its own)");
             outKept = true;
         } else if (standing == Standing::file && !outIsImage && !options.force) {
             cli::complain(kName, outExists);

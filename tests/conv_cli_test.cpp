@@ -498,8 +498,11 @@ TEST_F(ConvCommandLine, AnOutputNameThatIsNoFileIsNeverReplaced) {
     std::vector<std::string> names = {"folder.d88", "folder.d88", "out/disk.2d"};
     if (!convIsWindowsExe()) {
         ASSERT_EQ(mkfifo(work.file("fifo.2d").c_str(), 0600), 0);
+        ASSERT_EQ(symlink("fifo.2d", work.file("to-fifo.2d").c_str()), 0);
         runs.push_back({"-f", "disk.d88", "fifo.2d"});
         names.push_back("fifo.2d");
+        runs.push_back({"-f", "disk.d88", "to-fifo.2d"});
+        names.push_back("to-fifo.2d");
         // A device of its own, where the test may make one (as root): the
         // same as /dev/null.
         if (mknod(work.file("null.d88").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
@@ -514,14 +517,15 @@ TEST_F(ConvCommandLine, AnOutputNameThatIsNoFileIsNeverReplaced) {
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, "d88conv: " + names[k] +
-                               ": not written: it is not a plain file (d88conv replaces only a "
-                               "file)\n");
+                               ": not written: it is neither a plain file nor a link to one "
+                               "(d88conv replaces only those)\n");
         EXPECT_EQ(work.entries(), before);
     }
     EXPECT_TRUE(std::filesystem::is_directory(work.file("folder.d88")));
     EXPECT_TRUE(std::filesystem::is_empty(work.file("out/disk.2d")));
     if (!convIsWindowsExe()) {
         EXPECT_TRUE(std::filesystem::is_fifo(work.file("fifo.2d")));
+        EXPECT_TRUE(std::filesystem::is_symlink(work.file("to-fifo.2d")));
     }
 }
 

@@ -603,6 +603,10 @@ TEST_F(PutCommandLine, NoFileToPutNorAnythingButAFileIsEverReplacedByOut) {
     work.write("a.d88", image);
     const Bytes prog2 = filled(4096, 0x52);
     const std::string file = edit("PROG2", prog2);
+    const auto noFile = [](const std::string& out) {
+        return "d88put: cannot write " + out +
+               ": it is neither a plain file nor a link to one (d88put replaces only those)\n";
+    };
     struct Case {
         const char* what;
         std::vector<std::string> arguments;
@@ -615,38 +619,37 @@ TEST_F(PutCommandLine, NoFileToPutNorAnythingButAFileIsEverReplacedByOut) {
         {"a FILE by another path",
          {"a.d88", "./edits/PROG2", file},
          "d88put: ./edits/PROG2 is a FILE to put, never replaced (not even with -f)\n"},
-        {"a folder",
-         {"a.d88", "edits", file},
-         "d88put: cannot write edits: it is not a plain file (d88put replaces only a file)\n"},
-        {"a folder with -f",
-         {"-f", "a.d88", "edits", file},
-         "d88put: cannot write edits: it is not a plain file (d88put replaces only a file)\n"},
+        {"a folder", {"a.d88", "edits", file}, noFile("edits")},
+        {"a folder with -f", {"-f", "a.d88", "edits", file}, noFile("edits")},
     };
     if (!putIsWindowsExe()) {
         std::filesystem::create_symlink("PROG2", work.file("edits/link"));
         // In a folder of its own, as namesIn reads every file it lists.
         std::filesystem::create_directories(work.file("special"));
         ASSERT_EQ(mkfifo(work.file("special/fifo").c_str(), 0600), 0);
+        std::filesystem::create_symlink("fifo", work.file("special/to-fifo"));
+        std::filesystem::create_symlink("/dev/null", work.file("special/to-null"));
         cases.push_back({"a link to a FILE",
                          {"-f", "a.d88", "edits/link", file},
                          "d88put: edits/link is a FILE to put, never replaced (not even with "
                          "-f)\n"});
-        // Replaced, a device such as /dev/null would be gone for everyone.
+        // Replaced, a device such as /dev/null would be gone for everyone,
+        // and so would a link such as /dev/stdout.
+        cases.push_back({"a FIFO", {"-f", "a.d88", "special/fifo", file}, noFile("special/fifo")});
         cases.push_back(
-            {"a FIFO",
-             {"-f", "a.d88", "special/fifo", file},
-             "d88put: cannot write special/fifo: it is not a plain file (d88put replaces only a "
-             "file)\n"});
-        cases.push_back({"a device",
-                         {"-f", "--dry-run", "a.d88", "/dev/null", file},
-                         "d88put: cannot write /dev/null: it is not a plain file (d88put "
-                         "replaces only a file)\n"});
+            {"a device", {"-f", "--dry-run", "a.d88", "/dev/null", file}, noFile("/dev/null")});
+        cases.push_back({"a link to a FIFO",
+                         {"-f", "a.d88", "special/to-fifo", file},
+                         noFile("special/to-fifo")});
+        cases.push_back({"a link to a device",
+                         {"-f", "a.d88", "special/to-null", file},
+                         noFile("special/to-null")});
         // Even as IMAGE itself: a disk's device would lose its node to a file.
         cases.push_back({"a device that is IMAGE",
                          {"/dev/zero", "/dev/zero", file},
                          "d88put: edits/PROG2: no image is disk A (system disk), which holds "
-                         "PROG2\nd88put: cannot write /dev/zero: it is not a plain file (d88put "
-                         "replaces only a file)\n"});
+                         "PROG2\n" +
+                             noFile("/dev/zero")});
     }
     const std::vector<std::string> before = namesIn(work.path());
     const std::vector<std::string> editsBefore = namesIn(work.file("edits"));
@@ -661,8 +664,20 @@ TEST_F(PutCommandLine, NoFileToPutNorAnythingButAFileIsEverReplacedByOut) {
         EXPECT_EQ(namesIn(work.file("edits")), editsBefore);
     }
     if (!putIsWindowsExe()) {
-        struct stat status {};
-        ASSERT_EQ(lstat(work.file("special/fifo").c_str(), &status), 0);
-        EXPECT_TRUE(S_ISFIFO(status.st_mode));
+        // A link to the file that standard output writes to, as /dev/stdout
+        // is under `> file`: replaced, /dev/stdout would be gone for everyone.
+        std::filesystem::create_symlink("taken", work.file("special/to-out"));
+        const ToolRun run = runTool(
+            "/bin/sh", work.path(),
+            {"-c", "exec \"$0\" -f a.d88 special/to-out \"$1\" >special/taken", putPath(), file});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err,
+                  "d88put: cannot write special/to-out: it is a link to a standard stream's file "
+                  "(d88put writes OUT only as a file of its own)\nd88put: nothing written\n");
+        EXPECT_TRUE(std::filesystem::is_symlink(work.file("special/to-out")));
+        EXPECT_EQ(readFile(work.file("special/taken")), Bytes{});
+        EXPECT_TRUE(std::filesystem::is_fifo(work.file("special/fifo")));
+        EXPECT_TRUE(std::filesystem::is_symlink(work.file("special/to-fifo")));
+        EXPECT_TRUE(std::filesystem::is_symlink(work.file("special/to-null")));
     }
 }
