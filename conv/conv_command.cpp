@@ -207,7 +207,24 @@ private:
             const std::string name = count == 1 ? out : stem + "-" + std::to_string(i + 1) + ending;
             convertImage(index, i, count, name);
         }
+        sayImagesPastTheLast(in, count);
         (void)reader.open(nullptr);
+    }
+
+    // The reader examines a file's first 64 images, as d88cut does. Where
+    // the chain of disk sizes goes on to another header past them (where
+    // d88info finds one), those images are not converted, and it is said.
+    void sayImagesPastTheLast(const std::string& in, int count) {
+        if (count != D88Image::kMaxImages || !reader.selectImage(count - 1)) {
+            return;
+        }
+        const std::int64_t next = reader.baseOffset() + reader.diskSize();
+        if (next >= 0 && next <= 0x7FFFFFFF &&
+            next + D88Image::kHeaderBytes <= reader.fileBytes()) {
+            complain(in, "not converted: the images past the 64th, from offset " +
+                             std::to_string(next) + " (d88cut does not examine them either)");
+            fail(kExitRefused);
+        }
     }
 
     void convertImage(std::size_t index, int image, int count, const std::string& out) {

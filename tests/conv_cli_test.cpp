@@ -709,6 +709,31 @@ TEST_F(ConvCommandLine, UsageErrorsHelpAndVersion) {
     EXPECT_EQ(work.entries(), (std::vector<std::string>{"-f.2d", "-f.d88", "disk.2d"}));
 }
 
+// The reader examines a file's first 64 images, as d88cut does: images
+// past them are not converted, and that is said, not left unsaid.
+TEST_F(ConvCommandLine, ImagesPastThe64thAreNamedAsNotConverted) {
+    // 64 images of a header alone (each refused: no track), then a whole
+    // 2D disk past them.
+    std::vector<Bytes> parts(64, D88Builder().build());
+    ASSERT_EQ(parts[0].size(), 688u);
+    work.write("exactly.d88", concat(parts));
+    parts.push_back(cleanD88());
+    work.write("more.d88", concat(parts));
+    const ToolRun more = conv({"more.d88", "more.2d"});
+    EXPECT_EQ(more.status, 1);
+    EXPECT_EQ(more.out, "");
+    const std::string last =
+        "d88conv: more.d88: not converted: the images past the 64th, from offset 44032 (d88cut "
+        "does not examine them either)\n";
+    ASSERT_GE(more.err.size(), last.size());
+    EXPECT_EQ(more.err.substr(more.err.size() - last.size()), last);
+    EXPECT_EQ(more.err.find("image 64"), std::string::npos);
+    const ToolRun exactly = conv({"exactly.d88", "exactly.2d"});
+    EXPECT_EQ(exactly.status, 1);
+    EXPECT_EQ(exactly.err.find("past the 64th"), std::string::npos);
+    EXPECT_EQ(work.entries(), (std::vector<std::string>{"exactly.d88", "more.d88"}));
+}
+
 // The files built to make walks as long as possible, 64 images of them:
 // each image is refused for the places its first 64 records a track show,
 // and the run ends, whatever the walks past them.
@@ -740,7 +765,13 @@ TEST_F(ConvCommandLine, LossyDumpsOfHostileFilesHoldWhatTheReaderFinds) {
         ASSERT_EQ(mkdir(folder.file("out").c_str(), 0777), 0);
         const ToolRun run =
             runTool(convPath(), folder.path(), {"--lossy", "-o", "out", name + ".d88"});
-        EXPECT_EQ(run.status, 0);
+        // Where the chain of disk sizes goes on past the 64th image (d88info
+        // finds more headers there), those images are named as not converted.
+        const bool more = name == "many-starts" || name == "eight-chains" || name == "far-apart";
+        EXPECT_EQ(run.status, more ? 1 : 0);
+        EXPECT_EQ(run.err.find("not converted: the images past the 64th, from offset ") !=
+                      std::string::npos,
+                  more);
         D88Image image;
         ASSERT_TRUE(image.open(folder.file(name + ".d88").c_str()));
         const int count = image.imageCount();
