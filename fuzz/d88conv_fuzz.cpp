@@ -1,9 +1,11 @@
 // libFuzzer target: takes any bytes as d88conv's input and converts them
 // in memory as d88conv does (to_2d.h, raw_2d.h), checking what d88conv
 // promises whatever the input:
-//   - a D88 image is refused or converted: examined to refuse, it fits or
-//     names its places, and examined as --lossy it fits or not alike and
-//     always gives a dump; a dump that fits is the same either way;
+//   - a D88 image is refused or converted: examined to refuse, it fits
+//     exactly when its walks list a 2D disk's sectors and nothing else (told
+//     here plainly), or names its places; examined as --lossy it fits or
+//     not alike and always gives a dump; a dump that fits is the same
+//     either way;
 //   - the lossy dump holds, sector by sector, what the reader's lookup of
 //     each ID of the 2D geometry finds (zeros for what it finds nowhere);
 //   - every place is named in a line of printable ASCII that d88conv's
@@ -105,6 +107,39 @@ void checkLookups(D88Image& image, const std::uint8_t* dump, const char* what) {
     }
 }
 
+// Whether the image fits a 2D disk, told plainly from its walks: each track
+// of 0..79 lists exactly its 16 sectors (C t/2, H t%2, R 1..16 each once,
+// N 1), each with 256 data bytes in the file, double density, not deleted,
+// status 0; and no later track lists a record.
+bool fitsPlainly(D88Image& image) {
+    for (int track = 0; track < D88Image::kTrackSlots; ++track) {
+        SectorHeader records[raw2d::kSectorsPerTrack + 1];
+        const std::int32_t listed = image.listSectors(track, records, raw2d::kSectorsPerTrack + 1);
+        if (track >= raw2d::kTracks) {
+            if (listed != 0) {
+                return false;
+            }
+            continue;
+        }
+        if (listed != raw2d::kSectorsPerTrack) {
+            return false;
+        }
+        bool seen[raw2d::kSectorsPerTrack] = {};
+        for (int i = 0; i < raw2d::kSectorsPerTrack; ++i) {
+            const SectorHeader& record = records[i];
+            if (record.c != track / raw2d::kHeads || record.h != track % raw2d::kHeads ||
+                record.r < 1 || record.r > raw2d::kSectorsPerTrack || seen[record.r - 1] ||
+                record.n != raw2d::kSizeCode || record.dataSize != raw2d::kSectorBytes ||
+                record.dataOffset + raw2d::kSectorBytes > image.fileSize() || record.density != 0 ||
+                record.deleted != 0 || record.status != 0) {
+                return false;
+            }
+            seen[record.r - 1] = true;
+        }
+    }
+    return true;
+}
+
 bool sameDropped(const to2d::Dropped& a, const to2d::Dropped& b) {
     return std::strcmp(a.name, b.name) == 0 && a.writeProtect == b.writeProtect &&
            a.media == b.media && a.reorderedTracks == b.reorderedTracks &&
@@ -190,6 +225,10 @@ void checkImage(D88Image& image, int index, bool roundTrip) {
     to2d::examineImage(image, lossyDump, lossyFit, to2d::Examine::lossy);
     checkMisfitTexts(refusedFit);
     checkMisfitTexts(lossyFit);
+    if (refusedFit.fits() != fitsPlainly(image)) {
+        fail(refusedFit.fits() ? "an image that does not fit a 2D disk is converted"
+                               : "an image that fits a 2D disk is refused");
+    }
     if (refusedFit.fits() != lossyFit.fits() || lossyFit.misfitCount < refusedFit.misfitCount) {
         fail("--lossy finds other places than a refusal");
     }
