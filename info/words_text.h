@@ -6,17 +6,17 @@
 
 #include "words.h"
 
-// What `format` (text, size) -> full length writes, as snprintf does: into
+// What `write` (text, size) -> full length writes, as snprintf does: into
 // a line on the stack, and again into the string where that is too short.
-template <typename Format>
-std::string wordsText(Format format) {
+template <typename Writer>
+std::string wordsText(Writer write) {
     char line[256];
-    const std::size_t length = format(line, sizeof line);
+    const std::size_t length = write(line, sizeof line);
     if (length < sizeof line) {
         return std::string(line, length);
     }
     std::string text(length, '\0');
-    format(&text[0], length + 1);
+    write(&text[0], length + 1);
     return text;
 }
 
