@@ -219,6 +219,13 @@ private:
             return;
         }
         const std::int64_t next = reader.baseOffset() + reader.diskSize();
+        // A disk size that leads back (0 finds the same header again) leads
+        // to an image already converted or refused, not past them.
+        for (int i = 0; i < count; ++i) {
+            if (reader.imageOffset(i) == next) {
+                return;
+            }
+        }
         if (next >= 0 && next <= 0x7FFFFFFF &&
             next + D88Image::kHeaderBytes <= reader.fileBytes()) {
             complain(in, "not converted: the images past the 64th, from offset " +

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <map>
-#include <set>
 #include <tuple>
 #include <utility>
 
@@ -538,8 +537,12 @@ void accountForBytes(D88Image& image, FileReport& file) {
     // The reader stops at the 64th image; the chain may go on.
     if (file.indexed == D88Image::kMaxImages) {
         std::int64_t at = chainEnd;
-        std::set<std::int64_t> visited;
         while (at >= 0 && at <= 0x7FFFFFFF && at + D88Image::kHeaderBytes <= file.fileBytes) {
+            // A disk size that leads back (0 finds the last image again)
+            // finds an image already examined, not one past them.
+            if (byOffset.count(at) != 0) {
+                break;
+            }
             if (file.pastLimit.count >= kPastLimitCount) {
                 file.pastLimit.countCapped = true;
                 break;

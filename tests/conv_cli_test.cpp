@@ -731,7 +731,15 @@ TEST_F(ConvCommandLine, ImagesPastThe64thAreNamedAsNotConverted) {
     const ToolRun exactly = conv({"exactly.d88", "exactly.2d"});
     EXPECT_EQ(exactly.status, 1);
     EXPECT_EQ(exactly.err.find("past the 64th"), std::string::npos);
-    EXPECT_EQ(work.entries(), (std::vector<std::string>{"exactly.d88", "more.d88"}));
+    // The 64th image's disk size of 0 leads back to it, not past it.
+    parts.resize(63);
+    parts.push_back(D88Builder().diskSize(0).build());
+    parts.push_back(Bytes(700, 0));
+    work.write("back.d88", concat(parts));
+    const ToolRun back = conv({"back.d88", "back.2d"});
+    EXPECT_EQ(back.status, 1);
+    EXPECT_EQ(back.err.find("past the 64th"), std::string::npos);
+    EXPECT_EQ(work.entries(), (std::vector<std::string>{"back.d88", "exactly.d88", "more.d88"}));
 }
 
 // The files built to make walks as long as possible, 64 images of them:

@@ -1170,6 +1170,16 @@ TEST_F(Info, HeadersPastTheSixtyFourthAndTrailingBytesAreNamed) {
                            "reads none of them\n"),
               std::string::npos)
         << run.out.substr(run.out.size() - 600);
+
+    // A 64th image of disk size 0 leads back to itself: no header past it,
+    // only its trailing bytes.
+    std::vector<Bytes> back(63, D88Builder().build());
+    back.push_back(D88Builder().diskSize(0).build());
+    back.push_back(filled(700, 0));
+    const json led = infoJson(concat(back));
+    EXPECT_TRUE(led["past_limit"].is_null()) << led["past_limit"];
+    EXPECT_EQ(led["unclaimed"],
+              json({{{"kind", "trailing"}, {"offset", 64 * 688}, {"length", 700}}}));
 }
 
 // --- the set -----------------------------------------------------------------
