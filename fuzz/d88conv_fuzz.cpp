@@ -37,22 +37,12 @@
 
 #include "d88_image.h"
 #include "raw_2d.h"
+#include "scratch_folder.h"
 #include "to_2d.h"
 
 namespace {
 
 std::string scratch;
-
-const char* const kScratchFiles[] = {"input.d88", "input.2d", "output.d88", "output.2d"};
-
-void removeScratch() {
-    if (!scratch.empty()) {
-        for (const char* name : kScratchFiles) {
-            unlink((scratch + "/" + name).c_str());
-        }
-        rmdir(scratch.c_str());
-    }
-}
 
 [[noreturn]] void fail(const char* what, int track = -1, int sector = -1) {
     std::fprintf(stderr, "d88conv_fuzz: %s", what);
@@ -247,14 +237,10 @@ void checkImage(D88Image& image, int index, bool roundTrip) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const char* base = std::getenv("TMPDIR");
-    std::string path =
-        std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/d88conv-fuzz-XXXXXX";
-    if (mkdtemp(path.data()) == nullptr) {
+    scratch = makeScratchFolder("d88conv-fuzz");
+    if (scratch.empty()) {
         fail("cannot make a scratch folder");
     }
-    scratch = path;
-    std::atexit(removeScratch);
     return 0;
 }
 

@@ -22,27 +22,11 @@
 #include "d88_image.h"
 #include "disk_layouts.h"
 #include "recognition.h"
+#include "scratch_folder.h"
 
 namespace {
 
 std::string scratch;
-
-void removeScratch() {
-    if (scratch.empty()) {
-        return;
-    }
-    if (DIR* dir = opendir(scratch.c_str())) {
-        while (const dirent* entry = readdir(dir)) {
-            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-                unlink((scratch + "/" + entry->d_name).c_str());
-            }
-        }
-        closedir(dir);
-    }
-    if (chdir("/") == 0) {
-        rmdir(scratch.c_str());
-    }
-}
 
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "d88cut_fuzz: %s\n", what);
@@ -72,14 +56,10 @@ void emptyScratch() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const char* base = std::getenv("TMPDIR");
-    std::string path =
-        std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/d88cut-fuzz-XXXXXX";
-    if (mkdtemp(path.data()) == nullptr) {
+    scratch = makeScratchFolder("d88cut-fuzz");
+    if (scratch.empty()) {
         fail("cannot make a scratch folder");
     }
-    scratch = path;
-    std::atexit(removeScratch);
     return 0;
 }
 

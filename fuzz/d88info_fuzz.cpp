@@ -40,6 +40,7 @@
 #include "json_report.h"
 #include "output_checks.h"
 #include "report.h"
+#include "scratch_folder.h"
 #include "svg_report.h"
 #include "text_report.h"
 
@@ -47,13 +48,6 @@ namespace {
 
 std::string scratch;
 std::string inputPath;
-
-void removeScratch() {
-    if (!scratch.empty()) {
-        unlink(inputPath.c_str());
-        rmdir(scratch.c_str());
-    }
-}
 
 [[noreturn]] void fail(const std::string& what, const std::string& detail = "") {
     std::fprintf(stderr, "d88info_fuzz: %s\n", what.c_str());
@@ -187,15 +181,11 @@ enum class Shown { text, json, svg };
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const char* base = std::getenv("TMPDIR");
-    std::string path =
-        std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/d88info-fuzz-XXXXXX";
-    if (mkdtemp(path.data()) == nullptr) {
+    scratch = makeScratchFolder("d88info-fuzz");
+    if (scratch.empty()) {
         fail("cannot make a scratch folder");
     }
-    scratch = path;
     inputPath = scratch + "/input.d88";
-    std::atexit(removeScratch);
     return 0;
 }
 

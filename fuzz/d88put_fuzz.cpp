@@ -26,6 +26,7 @@
 #include "disk_layouts.h"
 #include "put_plan.h"
 #include "recognition.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -34,14 +35,6 @@ std::string scratch;
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "d88put_fuzz: %s\n", what);
     std::abort();
-}
-
-void removeScratch() {
-    if (!scratch.empty()) {
-        unlink((scratch + "/input.d88").c_str());
-        unlink((scratch + "/output.d88").c_str());
-        rmdir(scratch.c_str());
-    }
 }
 
 void save(const std::string& path, const std::uint8_t* data, std::size_t size) {
@@ -73,14 +66,10 @@ bool sameStop(const RunStop& a, const RunStop& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const char* base = std::getenv("TMPDIR");
-    std::string path =
-        std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/d88put-fuzz-XXXXXX";
-    if (mkdtemp(path.data()) == nullptr) {
+    scratch = makeScratchFolder("d88put-fuzz");
+    if (scratch.empty()) {
         fail("cannot make a scratch folder");
     }
-    scratch = path;
-    std::atexit(removeScratch);
     return 0;
 }
 
