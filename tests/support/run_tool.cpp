@@ -133,7 +133,9 @@ std::string windowsLines(const std::string& raw, const char* stream) {
             continue;
         }
         if (raw[i] == '\n' && (i == 0 || raw[i - 1] != '\r')) {
-            ADD_FAILURE() << "bare line feed at byte " << i << " of standard " << stream;
+            // The whole stream, for a line that is not the program's (Wine's own).
+            ADD_FAILURE() << "bare line feed at byte " << i << " of standard " << stream << ": "
+                          << ::testing::PrintToString(raw);
         }
         text += raw[i];
     }
