@@ -76,6 +76,12 @@ std::string baseName(const std::string& path) {
     return path.substr(start);
 }
 
+bool hasD88Ending(const std::string& name) {
+    const std::size_t n = name.size();
+    return n >= 4 && name[n - 4] == '.' && (name[n - 3] == 'd' || name[n - 3] == 'D') &&
+           name[n - 2] == '8' && name[n - 1] == '8';
+}
+
 bool openImage(D88Image& image, const Argument& file, OpenFailure* why) {
 #if defined(_WIN32)
     return image.openWide(file.wide, why);

@@ -58,6 +58,9 @@ bool isPathSeparator(char c);
 // The last part of a path, after its last separator: the file's own name.
 std::string baseName(const std::string& path);
 
+// Whether a name ends in ".d88" (any case), the ending of a D88 file.
+bool hasD88Ending(const std::string& name);
+
 // Opens the file an argument names with the reader, by its UTF-16 path on
 // Windows; D88Image::open otherwise.
 [[nodiscard]] bool openImage(D88Image& image, const Argument& file, OpenFailure* why);

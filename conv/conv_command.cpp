@@ -68,19 +68,11 @@ void composeImageOf(const std::uint8_t* dump) {
 
 enum class Format { d88, raw2d };
 
-bool endsWithD88(const std::string& name) {
-    if (name.size() < 4) {
-        return false;
-    }
-    const std::string end = name.substr(name.size() - 4);
-    return end[0] == '.' && (end[1] == 'd' || end[1] == 'D') && end[2] == '8' && end[3] == '8';
-}
-
 // The name after the last folder, without its ending when that is .d88 or
 // .2d (any case): "a/DISK.D88" gives "DISK", "a/disk.img" "disk.img".
 std::string stemOf(const std::string& path) {
     std::string name = cli::baseName(path);
-    if (endsWithD88(name)) {
+    if (cli::hasD88Ending(name)) {
         name.resize(name.size() - 4);
     } else if (raw2d::hasRawName(name.c_str())) {
         name.resize(name.size() - 3);
@@ -323,7 +315,7 @@ private:
                     refusal = "not written: this run has written it already";
                 }
             }
-            if (refusal == nullptr && takenByNoFile(out.c_str())) {
+            if (refusal == nullptr && standingOfName(out.c_str()) == NameStanding::other) {
                 refusal =
                     "not written: it is neither a plain file nor a link to one (d88conv replaces "
                     "only those)";
@@ -417,7 +409,7 @@ int convert(const std::string& program, const std::vector<std::string>& argument
     if (!options.batch) {
         const std::string out = options.files[1];
         options.files.pop_back();
-        const bool toD88 = endsWithD88(out);
+        const bool toD88 = cli::hasD88Ending(out);
         if (!toD88 && !raw2d::hasRawName(out.c_str())) {
             return usageError(program,
                               readable(out) + ": the output's name must end in .d88 or .2d");

@@ -4,10 +4,6 @@
 
 #include "conv_files.h"
 
-bool sameFile(const FileIdentity& a, const FileIdentity& b) {
-    return a.known && b.known && a.volume == b.volume && a.index == b.index;
-}
-
 bool readWholeFile(const char* path, std::uint8_t* dest, std::int32_t capacity, std::int64_t* size,
                    int* error) {
     std::FILE* file = openForReading(path);

@@ -9,17 +9,11 @@
 #include "d88_image.h"
 #include "input_file.h"
 
-// Which file a path leads to, links followed (the reader's FileIdentity):
-// the same identity for the same file whatever the path, a hard link or a
-// symbolic link to it; unknown when nothing is there.
+// Which file a path leads to, links followed (the reader's FileIdentity,
+// compared by its sameFile): the same identity for the same file whatever
+// the path, a hard link or a symbolic link to it; unknown when nothing is
+// there.
 FileIdentity identityOf(const char* path);
-bool sameFile(const FileIdentity& a, const FileIdentity& b);
-
-// Whether something that is neither a regular file nor a symbolic link has
-// the name (a folder, a device such as /dev/null, a FIFO, a socket), or a
-// symbolic link to such a thing. The safe replacement would put a file in
-// its place.
-bool takenByNoFile(const char* path);
 
 // Opens the file to read its bytes (fopen's "rb"); nullptr, with errno
 // set, when it cannot be opened.

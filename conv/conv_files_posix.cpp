@@ -14,15 +14,6 @@ FileIdentity identityOf(const char* path) {
     return identity;
 }
 
-bool takenByNoFile(const char* path) {
-    struct stat status {};
-    if (::lstat(path, &status) != 0 || S_ISREG(status.st_mode)) {
-        return false;
-    }
-    // A link is replaced where it leads to a file, or to nothing.
-    return !S_ISLNK(status.st_mode) || (::stat(path, &status) == 0 && !S_ISREG(status.st_mode));
-}
-
 std::FILE* openForReading(const char* path) { return std::fopen(path, "rb"); }
 
 bool openImage(D88Image& image, const char* path, OpenFailure* why) {

@@ -43,15 +43,6 @@ FileIdentity identityOf(const char* path) {
     return identity;
 }
 
-bool takenByNoFile(const char* path) {
-    static wchar_t wide[kWidePathChars];
-    if (!widePath(path, wide)) {
-        return false;
-    }
-    const DWORD attributes = GetFileAttributesW(wide);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
 std::FILE* openForReading(const char* path) {
     static wchar_t wide[kWidePathChars];
     if (!widePath(path, wide)) {

@@ -172,9 +172,7 @@ private:
     // nor to a pipe's copy; asked before a name's identity is looked up.
     bool nameable() const { return isOpen() && !copy_ && identity_.known; }
     // True when `other` is the open file's identity.
-    bool isIdentity(const FileIdentity& other) const {
-        return other.known && other.volume == identity_.volume && other.index == identity_.index;
-    }
+    bool isIdentity(const FileIdentity& other) const { return sameFile(other, identity_); }
 
     InputFile file_;
     std::int64_t size_ = 0;

@@ -31,6 +31,11 @@ struct FileIdentity {
     bool known = false;
 };
 
+// Whether two identities are one file; never for one that is unknown.
+inline bool sameFile(const FileIdentity& a, const FileIdentity& b) {
+    return a.known && b.known && a.volume == b.volume && a.index == b.index;
+}
+
 struct InputInfo {
     InputKind kind = InputKind::regular;
     // Bytes the file holds; for a device its length where the system tells

@@ -86,6 +86,8 @@ void prepareOutputFiles(const char* program) {
 
 void abandonOutputFilesNow() { replace_system::removeTemporary(); }
 
+NameStanding standingOfName(const char* name) { return replace_system::standingOf(name); }
+
 bool ReplacementFile::begin(const char* name, char* reason, std::size_t reasonBytes,
                             ReplacementVeto veto, void* vetoContext) {
     return start(name, true, veto, vetoContext, reason, reasonBytes);

@@ -46,6 +46,19 @@ void prepareOutputFiles(const char* program);
 // memory and is safe in a signal handler.
 void abandonOutputFilesNow();
 
+// What stands under a name, for a program that replaces only files: begin
+// replaces whatever has the name, and a symbolic link is replaced, not
+// written through, so that what it leads to decides.
+enum class NameStanding {
+    nothing,
+    file,    // a regular file, or a symbolic link to one or to nothing
+    other,   // a folder, a device (/dev/null), a FIFO, a socket, or a symbolic
+             // link to one of those: a file would take its place
+    stream,  // a symbolic link to the regular file that standard input, output
+             // or error has open, as /dev/stdout is under `> file` (POSIX)
+};
+NameStanding standingOfName(const char* name);
+
 // What stands under the name a replacement is to replace, as begin finds
 // it (a link is not followed) before it makes the temporary.
 struct ExistingFile {

@@ -50,15 +50,9 @@ const int kCleanupSignals[] = {
 #endif
 };
 
-void removeTheTemporary() {
-    if (phase.load() != idle) {
-        ::unlink(temporaryName);
-    }
-}
-
 void removeTemporaryAndDie(int signalNumber) {
     const int saved = errno;
-    removeTheTemporary();
+    removeTemporary();
     // Die of the same signal, so that whoever started the program sees it
     // (a shell stops a script on SIGINT only when its command died of it).
     struct sigaction action {};
@@ -122,9 +116,43 @@ void applyKept(int descriptor, const Target& target) {
     }
 }
 
+// Whether a standard stream (input, output or error) has this file open.
+bool isStandardStream(const struct stat& file) {
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        struct stat stream {};
+        if (::fstat(descriptor, &stream) == 0 && stream.st_dev == file.st_dev &&
+            stream.st_ino == file.st_ino) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
-void removeTemporary() { removeTheTemporary(); }
+void removeTemporary() {
+    if (phase.load() != idle) {
+        ::unlink(temporaryName);
+    }
+}
+
+NameStanding standingOf(const char* name) {
+    struct stat status {};
+    if (::lstat(name, &status) != 0) {
+        return NameStanding::nothing;
+    }
+    if (!S_ISLNK(status.st_mode)) {
+        return S_ISREG(status.st_mode) ? NameStanding::file : NameStanding::other;
+    }
+    struct stat target {};
+    if (::stat(name, &target) != 0) {
+        return NameStanding::file;  // a link that leads nowhere
+    }
+    if (!S_ISREG(target.st_mode)) {
+        return NameStanding::other;
+    }
+    return isStandardStream(target) ? NameStanding::stream : NameStanding::file;
+}
 
 void installCleanup() {
     struct sigaction ignore {};

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "replace_file.h"
+
 namespace replace_system {
 
 // The longest temporary name, terminator included.
@@ -36,6 +38,9 @@ std::uint64_t randomSeed();
 
 // Fills `target` for `name` (not followed when it is a link).
 void inspectTarget(const char* name, Target& target);
+
+// What stands under `name` (see standingOfName).
+NameStanding standingOf(const char* name);
 
 // Creates the temporary `name` exclusively, the one a signal then removes,
 // with what the target keeps. Returns its descriptor, or -1 with the error

@@ -27,20 +27,10 @@ std::atomic<int> temporaryDescriptor{-1};
 
 const int kCleanupSignals[] = {SIGINT, SIGBREAK, SIGTERM};
 
-void removeTheTemporary() {
-    if (phase.load() != idle) {
-        const int descriptor = temporaryDescriptor.exchange(-1);
-        if (descriptor >= 0) {
-            _close(descriptor);
-        }
-        _wunlink(temporaryName);
-    }
-}
-
 void removeTemporaryAndDie(int signalNumber) {
     // The C library runs this on a thread of its own for a console's
     // Ctrl+C; the program's thread may still be writing. It ends with us.
-    removeTheTemporary();
+    removeTemporary();
     std::signal(signalNumber, SIG_DFL);
     std::raise(signalNumber);
 }
@@ -77,7 +67,15 @@ int errorNumberOf(DWORD error) {
 
 }  // namespace
 
-void removeTemporary() { removeTheTemporary(); }
+void removeTemporary() {
+    if (phase.load() != idle) {
+        const int descriptor = temporaryDescriptor.exchange(-1);
+        if (descriptor >= 0) {
+            _close(descriptor);
+        }
+        _wunlink(temporaryName);
+    }
+}
 
 void installCleanup() {
     for (const int signalNumber : kCleanupSignals) {
@@ -95,6 +93,19 @@ std::uint64_t randomSeed() {
                          (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32);
     seed ^= static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&counter));
     return seed;
+}
+
+NameStanding standingOf(const char* name) {
+    // A folder is the one thing told apart from a file here.
+    wchar_t wide[kNameBytes];
+    if (!widen(name, wide, static_cast<int>(kNameBytes))) {
+        return NameStanding::nothing;
+    }
+    const DWORD attributes = GetFileAttributesW(wide);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return NameStanding::nothing;
+    }
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? NameStanding::other : NameStanding::file;
 }
 
 void inspectTarget(const char* name, Target& target) {

@@ -110,57 +110,6 @@ bool readFile(const PutArgument& argument, std::int32_t limit, PutFile& file, st
     return true;
 }
 
-// What stands under a name, as the safe replacement sees it: a symbolic
-// link is not followed, as it is replaced, not written through.
-enum class Standing {
-    nothing,
-    file,    // a regular file, or a symbolic link to one or to nothing: replaceable
-    other,   // a folder, a device (/dev/null), a FIFO, a socket, or a symbolic link
-             // to one of those (as /dev/stdout is): never replaced
-    stream,  // a symbolic link to the file a standard stream has open, as
-             // /dev/stdout is under `> file`: never replaced either
-};
-
-#if !defined(_WIN32)
-// Whether a standard stream (input, output or error) has this file open.
-bool isStandardStream(const struct stat& file) {
-    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
-        struct stat stream {};
-        if (fstat(descriptor, &stream) == 0 && stream.st_dev == file.st_dev &&
-            stream.st_ino == file.st_ino) {
-            return true;
-        }
-    }
-    return false;
-}
-#endif
-
-Standing standingOf(const PutArgument& path) {
-#if defined(_WIN32)
-    const DWORD attributes = GetFileAttributesW(path.wide);
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        return Standing::nothing;
-    }
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Standing::other : Standing::file;
-#else
-    struct stat status {};
-    if (lstat(path.text.c_str(), &status) != 0) {
-        return Standing::nothing;
-    }
-    if (S_ISLNK(status.st_mode)) {
-        struct stat target {};
-        if (stat(path.text.c_str(), &target) != 0) {
-            return Standing::file;
-        }
-        if (!S_ISREG(target.st_mode)) {
-            return Standing::other;
-        }
-        return isStandardStream(target) ? Standing::stream : Standing::file;
-    }
-    return S_ISREG(status.st_mode) ? Standing::file : Standing::other;
-#endif
-}
-
 // Which file a path leads to, links followed.
 FileIdentity identityOf(const PutArgument& path) {
 #if defined(_WIN32)
@@ -168,16 +117,6 @@ FileIdentity identityOf(const PutArgument& path) {
 #else
     return identityOfName(path.text.c_str(), true);
 #endif
-}
-
-bool sameFile(const FileIdentity& a, const FileIdentity& b) {
-    return a.known && b.known && a.volume == b.volume && a.index == b.index;
-}
-
-bool endsWithD88(const std::string& name) {
-    const std::size_t n = name.size();
-    return n >= 4 && name[n - 4] == '.' && (name[n - 3] == 'd' || name[n - 3] == 'D') &&
-           name[n - 2] == '8' && name[n - 1] == '8';
 }
 
 // The name the safe replacement takes: the system's bytes on POSIX, UTF-8
@@ -232,7 +171,7 @@ int put(const Options& options) {
     // A dump's copy is a dump: under a name ending in .d88 every program of
     // the family would read it as a D88 file, and find no disk in it.
     const std::string shownOut = readablePathText(outPath.text);
-    if (image->container() == D88Image::Container::raw2d && endsWithD88(outPath.text)) {
+    if (image->container() == D88Image::Container::raw2d && cli::hasD88Ending(outPath.text)) {
         cli::complain(kName, shownOut +
                                  ": the copy of a raw 2D dump is a dump, not to be named .d88 "
                                  "(d88conv converts it to a D88 file)");
@@ -257,18 +196,18 @@ int put(const Options& options) {
     } else {
         // IMAGE itself too: a disk's device (d88put /dev/sdb /dev/sdb ...)
         // would lose its node to a file, and the disk would stay as it was.
-        const Standing standing = standingOf(outPath);
-        if (standing == Standing::other) {
+        const NameStanding standing = standingOfName(replacementName(outPath));
+        if (standing == NameStanding::other) {
             cli::complain(kName, "cannot write " + shownOut +
                                      ": it is neither a plain file nor a link to one (d88put "
                                      "replaces only those)");
             outKept = true;
-        } else if (standing == Standing::stream) {
+        } else if (standing == NameStanding::stream) {
             cli::complain(kName, "cannot write " + shownOut +
                                      ": it is a link to a standard stream's file (d88put writes "
                                      "OUT only as a file of its own)");
             outKept = true;
-        } else if (standing == Standing::file && !outIsImage && !options.force) {
+        } else if (standing == NameStanding::file && !outIsImage && !options.force) {
             cli::complain(kName, outExists);
             outKept = true;
         }
