@@ -10,9 +10,10 @@
 // with its verdict (.verdict) beside it; each image's sector map is an
 // inline <svg>.
 //
-// What the programs found is shown in pieces, each a short task of the
-// page's thread, so that the page answers (and Stop works) while the maps
-// of a file of many images go in.
+// What the programs found is shown in pieces, one image a piece and each
+// piece a task of the page's thread, so that the page answers (and Stop
+// works) while the maps of a file of many images go in: a click is handled
+// between two pieces, and once Stop is handled no piece follows.
 //
 // Each image is offered in the other format too (a D88 image as a raw 2D
 // dump, a dump as a D88 file): d88conv's own run on the file, in the cut's
@@ -50,9 +51,12 @@
   // The zip's plain-text report beside the files (no file of the set has a
   // dot in its name, so no file can take its place).
   const REPORT_NAME = 'd88info-report.txt';
-  // One piece of showing a file takes about this long before the page's
-  // thread is let go.
-  const PIECE_MS = 15;
+  // The page's test may hold the work between two pieces, to press Stop
+  // at a known place: a function it defines as window.d88PageTest before
+  // the page loads, asked before every piece with the stage and the number
+  // of pieces done; the page waits for the promise it returns. A page
+  // opened by anyone else has none.
+  const testHold = typeof window.d88PageTest === 'function' ? window.d88PageTest : null;
 
   function element(tag, className, text) {
     const e = document.createElement(tag);
@@ -87,6 +91,15 @@
       yielded.push(resolve);
       yieldChannel.port2.postMessage(null);
     });
+  }
+
+  // The boundary between two pieces of `stage` (done of them done): the
+  // page's thread is let go, so that a click waiting is handled; false
+  // when Stop or a newer file has taken over meanwhile.
+  async function nextPiece(run, stage, done) {
+    await nextTask();
+    if (testHold !== null && !run.stopped && run.generation === chosen) await testHold(stage, done);
+    return !run.stopped && run.generation === chosen;
   }
 
   // The SVG text the module wrote, as a node of this document. d88info's
@@ -609,30 +622,24 @@
     }
   }
 
-  // Shows the file in pieces; resolves false when the run was stopped or
-  // a newer file chosen before every image was shown.
+  // Shows the file in pieces, the summary first, then an image a piece;
+  // resolves false when the run was stopped or a newer file chosen before
+  // every image was shown.
   async function showAll(shown, run) {
     showSummary(shown);
-    await nextTask();
-    if (run.stopped || run.generation !== chosen) return false;
     // Recognition lines in image order: d88cut writes one for every image
     // it recognises, before that image's "cutting" lines.
     const recognitionLines = shown.outLines.filter((line) => !line.startsWith(CUTTING));
     let nextLine = 0;
     const images = shown.report.images;
     const view = document.getElementById('images');
-    let pieceStart = performance.now();
     for (let i = 0; i < images.length; ++i) {
-      if (performance.now() - pieceStart > PIECE_MS) {
-        await nextTask();
-        if (run.stopped || run.generation !== chosen) return false;
-        pieceStart = performance.now();
-      }
+      if (!(await nextPiece(run, 'showing', i))) return false;
+      // The maps come from the examination's worker as it draws them.
       while (shown.panels.list.length <= i) {
         await new Promise((resolve) => { shown.panels.wake = resolve; });
         shown.panels.wake = null;
         if (run.stopped || run.generation !== chosen) return false;
-        pieceStart = performance.now();
       }
       const image = images[i];
       const line = image.recognised && nextLine < recognitionLines.length ? recognitionLines[nextLine++] : undefined;
@@ -641,18 +648,14 @@
     return true;
   }
 
-  // What d88conv made of each image, into its section, in pieces like the
-  // rest; false when the run was stopped or a newer file chosen first.
+  // What d88conv made of each image, into its section, an image a piece
+  // like the rest; false when the run was stopped or a newer file chosen
+  // first.
   async function showConversions(run) {
     const images = run.shown.report.images;
     const sections = document.getElementById('images').children;
-    let pieceStart = performance.now();
     for (let i = 0; i < images.length; ++i) {
-      if (performance.now() - pieceStart > PIECE_MS) {
-        await nextTask();
-        if (run.stopped || run.generation !== chosen) return false;
-        pieceStart = performance.now();
-      }
+      if (!(await nextPiece(run, 'converting', i))) return false;
       fillConversion(sections[i], images[i], run);
     }
     return true;
@@ -823,6 +826,8 @@
       if (!run || run.stage === 'done') return;
     }
     if (run && run.wakeOnStop) run.wakeOnStop(null);
+    // The showing may be waiting for a map from the worker that goes now.
+    if (run && run.shown && run.shown.panels.wake) run.shown.panels.wake();
     finish();
     if (!run || run.stage === 'done' || run.stopped) return;
     run.stopped = true;

@@ -9,7 +9,9 @@
 // holds d88info's report beside the files, and at a phone's width (360
 // px) no element is wider than the screen and the maps' text is at least
 // 11 px. On a file whose maps are heavy the page's thread takes no task
-// longer than 200 ms, and Stop works while the maps go in. The page is loaded from disk
+// longer than 200 ms, and Stop clicked with the page held between two
+// pieces of its work (its test hold) ends it there, while the maps go in and
+// while the conversions do. The page is loaded from disk
 // (file://) and from a static server on 127.0.0.1. Screenshots of the
 // page's sector maps and of `d88info --svg` are written and checked not
 // blank.
@@ -392,9 +394,14 @@ async function runPage(browser, pageUrl, pageFolderUrl, inputs, withShots) {
     check(Date.now() - before < 2000, `${where} slow.d88: the page did not answer while cutting`);
     checkEqual(state, 'working', `${where} slow.d88: data-state while cutting`);
     await page.click('#stop');
+    await page.waitForFunction(() => document.body.dataset.state !== 'working', { timeout: 30000 });
     const view = await pageView(page);
-    checkEqual([view.state, view.message, view.downloads.length], ['error', 'Stopped: nothing was cut.', 0],
+    checkEqual([view.state, view.message, view.downloads.length, view.maps], ['error', 'Stopped: nothing was cut.', 0, 0],
       `${where} slow.d88: stopped`);
+    await sleep(500);
+    const later = await pageView(page);
+    checkEqual([later.state, later.message, later.downloads.length, later.maps], ['error', 'Stopped: nothing was cut.', 0, 0],
+      `${where} slow.d88: something changed after Stop`);
   }
 
   // Only the page's own files were asked for (downloads read back are
@@ -423,10 +430,14 @@ async function runPage(browser, pageUrl, pageFolderUrl, inputs, withShots) {
 }
 
 // The file whose maps are the heaviest that 0.8 MB makes: from the choice
-// to data-state="done" no task of the page's thread takes more than 200 ms;
-// chosen again, Stop pressed while its maps go in ends the showing there.
+// to data-state="done" no task of the page's thread takes more than 200 ms.
+// Chosen again, with the page held between two pieces of its work (its
+// test hold, window.d88PageTest), Stop clicked there ends the work: while
+// the maps go in, no image is added once the click is handled; while the
+// conversions go in, none is filled.
 async function heavyMaps(browser, pageUrl, inputs) {
   const page = await browser.newPage();
+  await installHold(page);
   await page.goto(pageUrl, { waitUntil: 'load' });
   await page.evaluate(() => {
     window.longTasks = [];
@@ -446,30 +457,66 @@ async function heavyMaps(browser, pageUrl, inputs) {
   check(done.maps >= 64, `heavy-map.d88: only ${done.maps} images`);
   check(Math.max(0, ...done.tasks) <= 200, `heavy-map.d88: tasks of ${done.tasks.join(', ')} ms on the page's thread`);
 
-  await page.evaluate(() => {
+  const rest = report.images.slice(3).map((image) => image.index);
+  const showing = await stopHeld(page, file, 'showing', 3);
+  checkEqual([showing.state, showing.shown], ['error', 3], 'heavy-map.d88: stopped after 3 images shown');
+  checkEqual(showing.message, `Stopped: the tables and sector maps of images ${rest[0]}-${rest[rest.length - 1]} are not shown.`,
+    'heavy-map.d88: stopped while showing');
+  const converting = await stopHeld(page, file, 'converting', 3);
+  checkEqual([converting.state, converting.shown, converting.converted], ['error', report.images.length, 3],
+    'heavy-map.d88: stopped after 3 images converted');
+  checkEqual(converting.message, 'Stopped: the images are not offered in the other format.',
+    'heavy-map.d88: stopped while converting');
+  await page.close();
+}
+
+// The page's test hold, in every document `page` loads: armed with a stage
+// and a count of pieces (window.d88Hold.at), the page waits there, before
+// that piece, until the test lets it go (window.d88Hold.release).
+function installHold(page) {
+  return page.evaluateOnNewDocument(() => {
+    const hold = { at: null, reached: false, release: null };
+    window.d88Hold = hold;
+    window.d88PageTest = (stage, done) => {
+      if (hold.at === null || hold.at.stage !== stage || hold.at.done !== done) return undefined;
+      hold.at = null;
+      hold.reached = true;
+      return new Promise((resolve) => { hold.release = resolve; });
+    };
+  });
+}
+
+// Chooses `file` with the page held before piece `done` of `stage`, clicks
+// Stop as a user does, and lets the page go once the click is handled; what
+// the page shows then, which must be what it still shows a while after.
+async function stopHeld(page, file, stage, done) {
+  const what = `${path.basename(file)}: Stop before piece ${done} of ${stage}`;
+  await page.evaluate((at) => {
+    window.d88Hold.at = at;
+    window.d88Hold.reached = false;
     document.body.dataset.state = 'waiting';
     document.getElementById('d88-file').value = '';
-  });
+  }, { stage, done });
   await (await page.$('#d88-file')).uploadFile(file);
-  await page.waitForFunction(() => document.querySelectorAll('#images > .image').length > 0,
-    { timeout: 180000, polling: 'mutation' });
+  await page.waitForFunction(() => window.d88Hold.reached, { timeout: 180000 });
   const offered = await page.evaluate(() => !document.getElementById('stop').hidden);
-  check(offered, 'heavy-map.d88: no Stop while the maps go in');
+  check(offered, `${what}: no Stop`);
   if (offered) await page.click('#stop');
-  const stopped = () => page.evaluate(() => ({
+  await page.waitForFunction(() => document.body.dataset.state !== 'working', { timeout: 30000 });
+  const view = () => page.evaluate(() => ({
     state: document.body.dataset.state,
     message: document.getElementById('message').textContent,
     shown: document.querySelectorAll('#images > .image').length,
+    converted: document.querySelectorAll('#images > .image > .conversion[data-state]').length,
     stop: document.getElementById('stop').hidden,
   }));
-  const first = await stopped();
+  const first = await view();
+  check(first.stop, `${what}: Stop still offered`);
+  // The page goes on from where it was held: a piece after it would show now.
+  await page.evaluate(() => window.d88Hold.release());
   await sleep(500);
-  const later = await stopped();
-  checkEqual([first.state, first.stop], ['error', true], 'heavy-map.d88: stopped while showing');
-  check(first.message.startsWith('Stopped: the tables and sector maps of images '), `heavy-map.d88: ${first.message}`);
-  check(first.shown < report.images.length, `heavy-map.d88: all ${first.shown} images shown before Stop took`);
-  checkEqual(later, first, 'heavy-map.d88: nothing more shown after Stop');
-  await page.close();
+  checkEqual(await view(), first, `${what}: something changed after Stop`);
+  return first;
 }
 
 // A phone's screen, 360 px wide, on the damaged disk B: nothing is wider
