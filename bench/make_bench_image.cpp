@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "disk_layouts.h"
-#include "disk_set.h"
+#include "disks/disk_layouts.h"
+#include "fixtures/disk_set.h"
 
 int main(int argc, char** argv) {
     const char* program = argc > 0 ? argv[0] : "make_bench_image";

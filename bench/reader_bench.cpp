@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "d88_image.h"
-#include "disk_set.h"
-#include "temp_dir.h"
+#include "fixtures/disk_set.h"
+#include "image/d88_image.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "d88_image.h"
+#include "image/d88_image.h"
 
 int main(int argc, char** argv) {
     if (argc < 2 || argc > 3) {

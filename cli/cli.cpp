@@ -1,4 +1,4 @@
-#include "cli.h"
+#include "cli/cli.h"
 
 #include <csignal>
 #include <cstdio>
@@ -6,10 +6,10 @@
 #include <cstring>
 #include <new>
 
-#include "console.h"
-#include "d88_image.h"
-#include "replace_file.h"
-#include "windows_api.h"
+#include "console/console.h"
+#include "image/d88_image.h"
+#include "output/replace_file.h"
+#include "platform/windows_api.h"
 
 #ifndef D88CLI_VERSION
 #define D88CLI_VERSION "unknown"

@@ -1,4 +1,4 @@
-#include "console.h"
+#include "console/console.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cp932.h"
+#include "console/cp932.h"
 
 #if defined(_WIN32)
-#include "windows_api.h"
+#include "platform/windows_api.h"
 #else
 #include <fcntl.h>
 #include <unistd.h>

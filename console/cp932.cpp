@@ -1,4 +1,4 @@
-#include "cp932.h"
+#include "console/cp932.h"
 
 namespace {
 

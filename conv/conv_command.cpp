@@ -1,17 +1,17 @@
-#include "conv_command.h"
+#include "conv/conv_command.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-#include "cli.h"
-#include "conv_files.h"
-#include "d88_image.h"
-#include "raw_2d.h"
-#include "replace_file.h"
-#include "shift_jis_text.h"
-#include "to_2d.h"
-#include "words_text.h"
+#include "cli/cli.h"
+#include "conv/conv_files.h"
+#include "conv/to_2d.h"
+#include "image/d88_image.h"
+#include "image/raw_2d.h"
+#include "output/replace_file.h"
+#include "words/shift_jis_text.h"
+#include "words/words_text.h"
 
 namespace {
 

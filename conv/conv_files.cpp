@@ -2,7 +2,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "conv_files.h"
+#include "conv/conv_files.h"
 
 bool readWholeFile(const char* path, std::uint8_t* dest, std::int32_t capacity, std::int64_t* size,
                    int* error) {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "d88_image.h"
-#include "input_file.h"
+#include "image/d88_image.h"
+#include "platform/input_file.h"
 
 // Which file a path leads to, links followed (the reader's FileIdentity,
 // compared by its sameFile): the same identity for the same file whatever

@@ -1,7 +1,7 @@
 #include <sys/stat.h>
 #include <cstdio>
 
-#include "conv_files.h"
+#include "conv/conv_files.h"
 
 FileIdentity identityOf(const char* path) {
     FileIdentity identity;

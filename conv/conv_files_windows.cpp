@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cwchar>
 
-#include "conv_files.h"
-#include "windows_api.h"
+#include "conv/conv_files.h"
+#include "platform/windows_api.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "cli.h"
-#include "conv_command.h"
+#include "cli/cli.h"
+#include "conv/conv_command.h"
 
 namespace {
 

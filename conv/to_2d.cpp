@@ -1,11 +1,11 @@
-#include "to_2d.h"
+#include "conv/to_2d.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "findings.h"
-#include "run_break.h"
-#include "words.h"
+#include "disks/run_break.h"
+#include "words/findings.h"
+#include "words/words.h"
 
 namespace to2d {
 

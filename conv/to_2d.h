@@ -25,8 +25,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "d88_image.h"
-#include "raw_2d.h"
+#include "image/d88_image.h"
+#include "image/raw_2d.h"
 
 namespace to2d {
 

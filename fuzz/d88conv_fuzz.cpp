@@ -35,10 +35,10 @@
 #include <cstring>
 #include <string>
 
-#include "d88_image.h"
-#include "raw_2d.h"
-#include "scratch_folder.h"
-#include "to_2d.h"
+#include "conv/to_2d.h"
+#include "fuzz/scratch_folder.h"
+#include "image/d88_image.h"
+#include "image/raw_2d.h"
 
 namespace {
 

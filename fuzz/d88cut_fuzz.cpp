@@ -18,11 +18,11 @@
 #include <cstring>
 #include <string>
 
-#include "cutter.h"
-#include "d88_image.h"
-#include "disk_layouts.h"
-#include "recognition.h"
-#include "scratch_folder.h"
+#include "cut/cutter.h"
+#include "disks/disk_layouts.h"
+#include "disks/recognition.h"
+#include "fuzz/scratch_folder.h"
+#include "image/d88_image.h"
 
 namespace {
 

@@ -35,14 +35,14 @@
 #include <memory>
 #include <string>
 
-#include "d88_image.h"
-#include "describe.h"
-#include "json_report.h"
-#include "output_checks.h"
-#include "report.h"
-#include "scratch_folder.h"
-#include "svg_report.h"
-#include "text_report.h"
+#include "fuzz/output_checks.h"
+#include "fuzz/scratch_folder.h"
+#include "image/d88_image.h"
+#include "info/describe.h"
+#include "info/json_report.h"
+#include "info/report.h"
+#include "info/svg_report.h"
+#include "info/text_report.h"
 
 namespace {
 

@@ -22,11 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "d88_image.h"
-#include "disk_layouts.h"
-#include "put_plan.h"
-#include "recognition.h"
-#include "scratch_folder.h"
+#include "disks/disk_layouts.h"
+#include "disks/recognition.h"
+#include "fuzz/scratch_folder.h"
+#include "image/d88_image.h"
+#include "put/put_plan.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "hostile_images.h"
+#include "fixtures/hostile_images.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

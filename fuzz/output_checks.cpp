@@ -1,4 +1,4 @@
-#include "output_checks.h"
+#include "fuzz/output_checks.h"
 
 #include <cstdint>
 #include <nlohmann/json.hpp>

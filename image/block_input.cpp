@@ -1,9 +1,9 @@
-#include "block_input.h"
+#include "image/block_input.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "raw_2d.h"
+#include "image/raw_2d.h"
 
 namespace {
 

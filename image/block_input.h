@@ -18,7 +18,7 @@
 
 #include <cstdint>
 
-#include "input_file.h"
+#include "platform/input_file.h"
 
 // Why open failed.
 enum class OpenError {

@@ -1,10 +1,10 @@
-#include "d88_image.h"
+#include "image/d88_image.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
-#include "d88_format.h"
+#include "image/d88_format.h"
 
 using namespace d88format;
 

@@ -49,9 +49,9 @@
 
 #include <cstdint>
 
-#include "block_input.h"
-#include "sector_address.h"
-#include "walk_memo.h"
+#include "image/block_input.h"
+#include "image/sector_address.h"
+#include "image/walk_memo.h"
 
 // First and last sector number of a track, used only when a run of sectors
 // steps from one sector to the next.

@@ -1,8 +1,8 @@
-#include "raw_2d.h"
+#include "image/raw_2d.h"
 
 #include <cstring>
 
-#include "d88_format.h"
+#include "image/d88_format.h"
 
 namespace raw2d {
 

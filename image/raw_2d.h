@@ -20,8 +20,8 @@
 
 #include <cstdint>
 
-#include "d88_format.h"
-#include "sector_address.h"
+#include "image/d88_format.h"
+#include "image/sector_address.h"
 
 namespace raw2d {
 

@@ -43,13 +43,13 @@
 // reset(), each piece counted against the capacity; the build's own tables
 // (the queue, the groups, the hashes, the reading window) go as soon as it
 // is through.
-#include "walk_memo.h"
+#include "image/walk_memo.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "d88_format.h"
+#include "image/d88_format.h"
 
 using namespace d88format;
 

@@ -37,7 +37,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "walk_end.h"
+#include "image/walk_end.h"
 
 // Where the memo reads the file: copies up to `count` bytes at `offset`
 // into `dest` and returns the count copied, fewer at the end of the file.

@@ -1,7 +1,7 @@
 // CRC-32 through zlib, for both native digests.
 #include <zlib.h>
 
-#include "digest.h"
+#include "info/digest.h"
 
 std::uint32_t zlibCrc32(const std::uint8_t* data, std::size_t size) {
     // zlib takes a length of type uInt (32 bits); a file of d88cut is at

@@ -5,7 +5,7 @@
 // Several files may be named; each is examined in the order given and the
 // exit status is the worst of them: a file that cannot be opened is
 // reported on standard error and the others are still examined.
-#include "d88info_main.h"
+#include "info/d88info_main.h"
 
 #include <cstdint>
 #include <memory>
@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "cli.h"
-#include "console.h"
-#include "d88_image.h"
-#include "describe.h"
-#include "json_report.h"
-#include "report.h"
-#include "set_summary.h"
-#include "svg_report.h"
-#include "text_report.h"
+#include "cli/cli.h"
+#include "console/console.h"
+#include "image/d88_image.h"
+#include "info/describe.h"
+#include "info/json_report.h"
+#include "info/report.h"
+#include "info/set_summary.h"
+#include "info/svg_report.h"
+#include "info/text_report.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "describe.h"
+#include "info/describe.h"
 
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 
-#include "shift_jis_text.h"
+#include "words/shift_jis_text.h"
 
 std::string format(const char* pattern, ...) {
     va_list arguments;

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "d88_image.h"
-#include "findings.h"
-#include "run_break.h"
-#include "words.h"
-#include "words_text.h"
+#include "disks/run_break.h"
+#include "image/d88_image.h"
+#include "words/findings.h"
+#include "words/words.h"
+#include "words/words_text.h"
 
 // printf into a string of whatever length the text takes.
 std::string format(const char* pattern, ...)

@@ -1,4 +1,4 @@
-#include "digest.h"
+#include "info/digest.h"
 
 #include <cstdio>
 

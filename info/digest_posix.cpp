@@ -1,5 +1,5 @@
 // The checksums through zlib (CRC-32) and OpenSSL's libcrypto (SHA-1).
-#include "digest.h"
+#include "info/digest.h"
 
 #include <openssl/evp.h>
 

@@ -7,7 +7,7 @@
 // (digest_posix.cpp); the browser test holds the two to each other.
 #include <emscripten.h>
 
-#include "digest.h"
+#include "info/digest.h"
 
 namespace {
 

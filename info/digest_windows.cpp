@@ -1,8 +1,8 @@
 // The checksums through zlib (CRC-32, cross-built for MinGW) and the
 // system's CNG (bcrypt) for SHA-1.
-#include "digest.h"
+#include "info/digest.h"
 
-#include "windows_api.h"
+#include "platform/windows_api.h"
 
 #include <bcrypt.h>  // needs Windows' API first
 

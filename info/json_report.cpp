@@ -1,11 +1,11 @@
-#include "json_report.h"
+#include "info/json_report.h"
 
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 
-#include "describe.h"
-#include "shift_jis_text.h"
+#include "info/describe.h"
+#include "words/shift_jis_text.h"
 
 namespace {
 

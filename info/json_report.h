@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "output.h"
-#include "report.h"
-#include "set_summary.h"
+#include "info/output.h"
+#include "info/report.h"
+#include "info/set_summary.h"
 
 constexpr int kJsonSchemaVersion = 4;
 

@@ -1,6 +1,6 @@
 // d88info: shows what D88 files hold (d88info_main.cpp).
-#include "block_input.h"
-#include "d88info_main.h"
+#include "image/block_input.h"
+#include "info/d88info_main.h"
 
 #if defined(_WIN32)
 int wmain(int argc, wchar_t** argv) {

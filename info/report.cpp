@@ -1,4 +1,4 @@
-#include "report.h"
+#include "info/report.h"
 
 #include <algorithm>
 #include <array>
@@ -6,8 +6,8 @@
 #include <tuple>
 #include <utility>
 
-#include "d88_format.h"
-#include "recognition.h"
+#include "disks/recognition.h"
+#include "image/d88_format.h"
 
 namespace {
 

@@ -27,11 +27,11 @@
 #include <string>
 #include <vector>
 
-#include "d88_image.h"
-#include "digest.h"
-#include "disk_layouts.h"
-#include "findings.h"
-#include "run_break.h"
+#include "disks/disk_layouts.h"
+#include "disks/run_break.h"
+#include "image/d88_image.h"
+#include "info/digest.h"
+#include "words/findings.h"
 
 // Records kept per track: more than any real track holds (26 sectors of a
 // 2D user disk, some dozens on a copy-protected track), so that a real

@@ -1,4 +1,4 @@
-#include "set_summary.h"
+#include "info/set_summary.h"
 
 #include <utility>
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "disk_layouts.h"
-#include "report.h"
+#include "disks/disk_layouts.h"
+#include "info/report.h"
 
 // One image of a set disk: file number (0-based, in the order given),
 // image index, offset, and how many more times d88cut finds its header.

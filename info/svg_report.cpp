@@ -1,4 +1,4 @@
-#include "svg_report.h"
+#include "info/svg_report.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "describe.h"
+#include "info/describe.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "report.h"
+#include "info/report.h"
 
 // The whole file as one standalone SVG document: a heading, the legend and
 // every image's panel, four panels a row.

@@ -1,10 +1,10 @@
-#include "text_report.h"
+#include "info/text_report.h"
 
 #include <algorithm>
 #include <utility>
 #include <vector>
 
-#include "describe.h"
+#include "info/describe.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "output.h"
-#include "report.h"
-#include "set_summary.h"
+#include "info/output.h"
+#include "info/report.h"
+#include "info/set_summary.h"
 
 // One file's part (a blank line before it unless it is the first).
 void writeTextFile(const FileReport& report, const ReportOptions& options, bool first,

@@ -1,9 +1,9 @@
-#include "replace_file.h"
+#include "output/replace_file.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "replace_file_system.h"
+#include "output/replace_file_system.h"
 
 namespace {
 

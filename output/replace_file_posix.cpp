@@ -15,7 +15,7 @@
 #include <sys/auxv.h>
 #endif
 
-#include "replace_file_system.h"
+#include "output/replace_file_system.h"
 
 namespace replace_system {
 namespace {

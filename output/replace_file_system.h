@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "replace_file.h"
+#include "output/replace_file.h"
 
 namespace replace_system {
 

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <cwchar>
 
-#include "replace_file_system.h"
-#include "windows_api.h"
+#include "output/replace_file_system.h"
+#include "platform/windows_api.h"
 
 namespace replace_system {
 namespace {

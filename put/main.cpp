@@ -1,7 +1,7 @@
 // d88put: puts edited files back into a D88 disk-image file, into the
 // sectors d88cut took them from (put_command.h).
-#include "cli.h"
-#include "put_command.h"
+#include "cli/cli.h"
+#include "put/put_command.h"
 
 #if defined(_WIN32)
 // Windows hands the command line over in UTF-16 (cli.h).

@@ -1,4 +1,4 @@
-#include "put_command.h"
+#include "put/put_command.h"
 
 #include <sys/stat.h>
 #include <cerrno>
@@ -7,12 +7,12 @@
 #include <cstring>
 #include <memory>
 
-#include "d88_image.h"
-#include "input_file.h"
-#include "put_plan.h"
-#include "replace_file.h"
-#include "windows_api.h"
-#include "words_text.h"
+#include "image/d88_image.h"
+#include "output/replace_file.h"
+#include "platform/input_file.h"
+#include "platform/windows_api.h"
+#include "put/put_plan.h"
+#include "words/words_text.h"
 
 #if !defined(_WIN32)
 #include <unistd.h>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli.h"
+#include "cli/cli.h"
 
 // One command-line argument (cli.h): its text, and on Windows its UTF-16
 // path, which opens the file.

@@ -1,4 +1,4 @@
-#include "put_plan.h"
+#include "put/put_plan.h"
 
 #include <algorithm>
 #include <array>
@@ -6,12 +6,12 @@
 #include <cstring>
 #include <utility>
 
-#include "d88_format.h"
-#include "raw_2d.h"
-#include "recognition.h"
-#include "run_break.h"
-#include "run_places.h"
-#include "words_text.h"
+#include "disks/recognition.h"
+#include "disks/run_break.h"
+#include "image/d88_format.h"
+#include "image/raw_2d.h"
+#include "put/run_places.h"
+#include "words/words_text.h"
 
 namespace {
 

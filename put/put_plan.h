@@ -38,8 +38,8 @@
 #include <string>
 #include <vector>
 
-#include "d88_image.h"
-#include "disk_layouts.h"
+#include "disks/disk_layouts.h"
+#include "image/d88_image.h"
 
 using PutBytes = std::vector<std::uint8_t>;
 

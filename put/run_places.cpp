@@ -1,4 +1,4 @@
-#include "run_places.h"
+#include "put/run_places.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "d88_image.h"
+#include "image/d88_image.h"
 
 // The longest walk through a track whose headers are listed: no real track
 // holds a fiftieth of it. A header check that needs more of a walk cannot be

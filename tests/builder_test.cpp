@@ -2,7 +2,7 @@
 // test can trust the images it makes.
 #include <gtest/gtest.h>
 
-#include "d88_builder.h"
+#include "fixtures/d88_builder.h"
 
 TEST(D88Builder, LaysOutHeaderTrackTableAndSectorRecords) {
     D88Builder disk;

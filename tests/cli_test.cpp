@@ -15,12 +15,12 @@
 #include <map>
 #include <string>
 
-#include "d88_builder.h"
-#include "disk_set.h"
-#include "long_walks.h"
-#include "run_tool.h"
-#include "shift_jis.h"
-#include "temp_dir.h"
+#include "fixtures/d88_builder.h"
+#include "fixtures/disk_set.h"
+#include "fixtures/long_walks.h"
+#include "tests/support/run_tool.h"
+#include "tests/support/shift_jis.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -13,14 +13,14 @@
 #include <utility>
 #include <vector>
 
-#include "console.h"
-#include "cp932.h"
-#include "d88_builder.h"
-#include "disk_set.h"
-#include "run_tool.h"
-#include "screen.h"
-#include "shift_jis.h"
-#include "temp_dir.h"
+#include "console/console.h"
+#include "console/cp932.h"
+#include "fixtures/d88_builder.h"
+#include "fixtures/disk_set.h"
+#include "tests/support/run_tool.h"
+#include "tests/support/screen.h"
+#include "tests/support/shift_jis.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "d88_builder.h"
-#include "d88_image.h"
-#include "disk_set.h"
-#include "long_walks.h"
-#include "run_tool.h"
-#include "temp_dir.h"
-#include "walk_attacks.h"
+#include "fixtures/d88_builder.h"
+#include "fixtures/disk_set.h"
+#include "fixtures/long_walks.h"
+#include "fixtures/walk_attacks.h"
+#include "image/d88_image.h"
+#include "tests/support/run_tool.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -23,14 +23,14 @@
 #include <string>
 #include <vector>
 
-#include "d88_builder.h"
-#include "disk_set.h"
-#include "hostile_images.h"
-#include "long_walks.h"
-#include "run_tool.h"
-#include "shift_jis.h"
-#include "temp_dir.h"
-#include "walk_attacks.h"
+#include "fixtures/d88_builder.h"
+#include "fixtures/disk_set.h"
+#include "fixtures/hostile_images.h"
+#include "fixtures/long_walks.h"
+#include "fixtures/walk_attacks.h"
+#include "tests/support/run_tool.h"
+#include "tests/support/shift_jis.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

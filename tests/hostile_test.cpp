@@ -8,11 +8,11 @@
 
 #include <string>
 
-#include "d88_builder.h"
-#include "d88_image.h"
-#include "hostile_images.h"
-#include "run_tool.h"
-#include "temp_dir.h"
+#include "fixtures/d88_builder.h"
+#include "fixtures/hostile_images.h"
+#include "image/d88_image.h"
+#include "tests/support/run_tool.h"
+#include "tests/support/temp_dir.h"
 
 TEST(HostileInput, EveryDamagedImageIsCutSayingOnlyWhereFilesBrokeOff) {
     TempDir input;

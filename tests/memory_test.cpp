@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "d88_builder.h"
-#include "disk_set.h"
-#include "run_tool.h"
-#include "temp_dir.h"
+#include "fixtures/d88_builder.h"
+#include "fixtures/disk_set.h"
+#include "tests/support/run_tool.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

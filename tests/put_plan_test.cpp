@@ -3,7 +3,7 @@
 // the entry's sectors. Images come from the fixture builder; the places
 // expected are worked out from the builder's own layout (header, then 80
 // tracks of 16 records of 16 + 256 bytes), not from the reader.
-#include "put_plan.h"
+#include "put/put_plan.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "d88_builder.h"
-#include "d88_image.h"
-#include "disk_layouts.h"
-#include "disk_set.h"
-#include "recognition.h"
-#include "temp_dir.h"
+#include "disks/disk_layouts.h"
+#include "disks/recognition.h"
+#include "fixtures/d88_builder.h"
+#include "fixtures/disk_set.h"
+#include "image/d88_image.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "raw_2d.h"
+#include "image/raw_2d.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 
-#include "d88_builder.h"
-#include "disk_set.h"
+#include "fixtures/d88_builder.h"
+#include "fixtures/disk_set.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "d88_builder.h"
-#include "d88_image.h"
-#include "long_walks.h"
-#include "temp_dir.h"
-#include "walk_end.h"
-#include "walk_memo.h"
+#include "fixtures/d88_builder.h"
+#include "fixtures/long_walks.h"
+#include "image/d88_image.h"
+#include "image/walk_end.h"
+#include "image/walk_memo.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

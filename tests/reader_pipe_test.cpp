@@ -12,9 +12,9 @@
 #include <string>
 #include <thread>
 
-#include "d88_image.h"
-#include "disk_set.h"
-#include "temp_dir.h"
+#include "fixtures/disk_set.h"
+#include "image/d88_image.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

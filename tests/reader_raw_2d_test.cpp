@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "d88_builder.h"
-#include "d88_image.h"
-#include "disk_set.h"
-#include "temp_dir.h"
+#include "fixtures/d88_builder.h"
+#include "fixtures/disk_set.h"
+#include "image/d88_image.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <cerrno>
 #include <string>
 
-#include "d88_builder.h"
-#include "d88_image.h"
-#include "disk_set.h"
-#include "long_walks.h"
-#include "temp_dir.h"
+#include "fixtures/d88_builder.h"
+#include "fixtures/disk_set.h"
+#include "fixtures/long_walks.h"
+#include "image/d88_image.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
-#include "d88_builder.h"
-#include "d88_image.h"
-#include "temp_dir.h"
+#include "fixtures/d88_builder.h"
+#include "image/d88_image.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

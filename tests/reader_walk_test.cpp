@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "d88_builder.h"
-#include "d88_image.h"
-#include "long_walks.h"
-#include "plain_walk.h"
-#include "temp_dir.h"
-#include "walk_attacks.h"
-#include "walk_memo.h"
+#include "fixtures/d88_builder.h"
+#include "fixtures/long_walks.h"
+#include "fixtures/walk_attacks.h"
+#include "image/d88_image.h"
+#include "image/walk_memo.h"
+#include "tests/support/plain_walk.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <functional>
 #include <string>
 
-#include "replace_file.h"
-#include "temp_dir.h"
+#include "output/replace_file.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The words of a broken run, as every program says them: what each of the
 // reader's stop reasons becomes, and the text in a caller's buffer.
-#include "run_break.h"
+#include "disks/run_break.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "disk_layouts.h"
+#include "disks/disk_layouts.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The words every program of the family says a misfit in: one line per
 // kind, from the numbers alone.
-#include "words.h"
+#include "words/words.h"
 
 #include <gtest/gtest.h>
 

@@ -27,7 +27,7 @@ mkdir -p "$out"
 # emcc (in build-wasm/ beside the page's folder), linked under the page's
 # entry point web/d88web.cpp. For WebAssembly those lists take d88info's
 # checksums from the page's libraries (info/digest_web.cpp) and Shift-JIS
-# names from the browser's decoder (console/shift_jis_text_web.cpp), as the
+# names from the browser's decoder (words/shift_jis_text_web.cpp), as the
 # C library here knows no code page 932.
 wasm_build="${D88WEB_WASM_BUILD:-$(dirname "$out")/build-wasm}"
 emcmake cmake -S "$root" -B "$wasm_build" -DCMAKE_BUILD_TYPE=Release -DD88CUT_BUILD_TESTS=OFF \

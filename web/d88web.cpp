@@ -19,14 +19,14 @@
 #include <utility>
 #include <vector>
 
-#include "conv_command.h"
-#include "cutter.h"
-#include "d88_image.h"
-#include "json_report.h"
-#include "put_command.h"
-#include "report.h"
-#include "svg_report.h"
-#include "text_report.h"
+#include "conv/conv_command.h"
+#include "cut/cutter.h"
+#include "image/d88_image.h"
+#include "info/json_report.h"
+#include "info/report.h"
+#include "info/svg_report.h"
+#include "info/text_report.h"
+#include "put/put_command.h"
 
 namespace {
 

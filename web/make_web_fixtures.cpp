@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <string>
 
-#include "d88_builder.h"
-#include "disk_set.h"
-#include "hostile_images.h"
+#include "fixtures/d88_builder.h"
+#include "fixtures/disk_set.h"
+#include "fixtures/hostile_images.h"
 
 namespace {
 

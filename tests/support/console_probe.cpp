@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-#include "console.h"
+#include "console/console.h"
 
 int main(int argc, char** argv) {
     consoleStart();

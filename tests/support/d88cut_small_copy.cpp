@@ -2,6 +2,6 @@
 // the tests pass the copy limit with it.
 #include <cstdint>
 
-#include "d88cut_main.h"
+#include "cut/d88cut_main.h"
 
 int main(int argc, char** argv) { return d88cutMain(argc, argv, std::int64_t{1} << 20); }

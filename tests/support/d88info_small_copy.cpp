@@ -2,6 +2,6 @@
 // the tests pass the copy limit with it.
 #include <cstdint>
 
-#include "d88info_main.h"
+#include "info/d88info_main.h"
 
 int main(int argc, char** argv) { return d88infoMain(argc, argv, std::int64_t{1} << 20); }

@@ -1,4 +1,4 @@
-#include "plain_walk.h"
+#include "tests/support/plain_walk.h"
 
 #include <algorithm>
 #include <cstring>

@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "d88_builder.h"
-#include "d88_image.h"
+#include "fixtures/d88_builder.h"
+#include "image/d88_image.h"
 
 class PlainWalk {
 public:

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 struct ToolRun {
     int status = -1;  // exit status; -1 when the process did not exit normally

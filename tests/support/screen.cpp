@@ -1,4 +1,4 @@
-#include "screen.h"
+#include "tests/support/screen.h"
 
 std::string readableScreen(const std::string& screen) {
     std::string text;

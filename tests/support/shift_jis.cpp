@@ -1,4 +1,4 @@
-#include "shift_jis.h"
+#include "tests/support/shift_jis.h"
 
 #include <iconv.h>
 #include <stdexcept>

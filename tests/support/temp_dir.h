@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "d88_builder.h"
+#include "fixtures/d88_builder.h"
 
 class TempDir {
 public:

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "d88_image.h"
-#include "disk_set.h"
+#include "fixtures/disk_set.h"
+#include "image/d88_image.h"
 
 namespace {
 

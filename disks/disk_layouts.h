@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "d88_image.h"
+#include "image/d88_image.h"
 
 enum class DiskKind { systemDisk, diskB, diskC, userDisk, unrecognised };
 

@@ -1,4 +1,4 @@
-// d88cut's whole run, for its main function (tool/main.cpp) and for test
+// d88cut's whole run, for its main function (cut/main.cpp) and for test
 // programs that run it with a smaller copy limit.
 #pragma once
 

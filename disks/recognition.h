@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "d88_image.h"
-#include "disk_layouts.h"
+#include "disks/disk_layouts.h"
+#include "image/d88_image.h"
 
 struct Recognition {
     bool selected;                   // false: the image's header could no longer be read

@@ -1,11 +1,11 @@
 // Shift-JIS names as UTF-8 in the page, where the C library knows no code
 // page 932: through the browser's own decoder (TextDecoder "shift_jis",
 // which decodes code page 932), so that the page shows a disk's name as
-// d88info does natively. The rules are those of console/shift_jis_text.cpp:
+// d88info does natively. The rules are those of words/shift_jis_text.cpp:
 // a control byte, or bytes that do not decode, give false.
 #include <emscripten.h>
 
-#include "shift_jis_text.h"
+#include "words/shift_jis_text.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "d88_image.h"
-#include "disk_layouts.h"
+#include "disks/disk_layouts.h"
+#include "image/d88_image.h"
 
 enum class CutResult {
     nothingRead,  // the first sector was not delivered: no "cutting" line, no file

@@ -1,4 +1,4 @@
-#include "disk_layouts.h"
+#include "disks/disk_layouts.h"
 
 #include <cstring>
 

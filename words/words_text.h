@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "words.h"
+#include "words/words.h"
 
 // What `write` (text, size) -> full length writes, as snprintf does: into
 // a line on the stack, and again into the string where that is too short.

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "d88_image.h"
+#include "image/d88_image.h"
 
 // Why a run of sectors stopped before it delivered all it was asked for.
 enum class BreakReason {

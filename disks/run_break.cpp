@@ -1,4 +1,4 @@
-#include "run_break.h"
+#include "disks/run_break.h"
 
 #include <cstdio>
 

@@ -1,12 +1,12 @@
-#include "cutter.h"
+#include "cut/cutter.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "console.h"
-#include "recognition.h"
-#include "replace_file.h"
-#include "run_break.h"
+#include "console/console.h"
+#include "disks/recognition.h"
+#include "disks/run_break.h"
+#include "output/replace_file.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "recognition.h"
+#include "disks/recognition.h"
 
 Recognition recogniseImage(D88Image& image, int index, std::uint8_t* sector) {
     Recognition result = {false, 0, nullptr};

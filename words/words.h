@@ -15,9 +15,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "disk_layouts.h"
-#include "findings.h"
-#include "run_break.h"
+#include "disks/disk_layouts.h"
+#include "disks/run_break.h"
+#include "words/findings.h"
 
 // Codes.
 const char* sectorFlagCode(unsigned flag);  // of one flag (a single bit): "deleted", ...

@@ -1,11 +1,11 @@
-#include "shift_jis_text.h"
+#include "words/shift_jis_text.h"
 
 #include <cstdint>
 
-#include "cp932.h"
+#include "console/cp932.h"
 
 #if defined(_WIN32)
-#include "windows_api.h"
+#include "platform/windows_api.h"
 #elif defined(D88_HAVE_ICONV)
 #include <iconv.h>
 #endif

@@ -1,6 +1,6 @@
 // The block input's platform part on POSIX systems (and in the browser,
 // whose C library is POSIX-like): descriptors, pread, fstat, lstat.
-#include "input_file.h"
+#include "platform/input_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,16 +1,16 @@
 // d88cut: recognises each disk of the set in a D88 file by the signature in
 // sector 2 of its first track and cuts that disk's files into the current
 // directory.
-#include "d88cut_main.h"
+#include "cut/d88cut_main.h"
 
 #include <csignal>
 #include <cstring>
 
-#include "console.h"
-#include "cutter.h"
-#include "d88_image.h"
-#include "replace_file.h"
-#include "windows_api.h"
+#include "console/console.h"
+#include "cut/cutter.h"
+#include "image/d88_image.h"
+#include "output/replace_file.h"
+#include "platform/windows_api.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "d88_image.h"
+#include "image/d88_image.h"
 
 // The bytes a size code N calls for: 128 << N for N 0..23, the sizes a
 // byte count can hold (the reader takes the same chunks); -1 past them.

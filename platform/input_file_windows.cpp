@@ -2,7 +2,7 @@
 // (whose errno values the messages share with POSIX), ReadFile at an offset
 // on their handles, and the volume serial number and file index as a
 // file's identity.
-#include "input_file.h"
+#include "platform/input_file.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "windows_api.h"
+#include "platform/windows_api.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // d88cut: cuts the files of each disk of the set in a D88 file into the
 // current directory (d88cut_main.cpp).
-#include "block_input.h"
-#include "d88cut_main.h"
+#include "cut/d88cut_main.h"
+#include "image/block_input.h"
 
 #if defined(_WIN32)
 int wmain(int argc, wchar_t** argv) {
