@@ -195,12 +195,39 @@ ToolRun runProgram(const std::string& program, const std::string& workingDir,
 
 }  // namespace
 
-std::string toolPath() {
-    if (const char* value = std::getenv("D88CUT_EXE")) {
+std::string programPath(Program program) {
+    struct Where {
+        const char* variable;
+        const char* built;
+    };
+    // Each program's built path is given to the tests by the build where it
+    // made that program.
+    static const Where kWhere[] = {
+        {"D88CUT_EXE", D88CUT_EXECUTABLE},
+#if defined(D88INFO_EXECUTABLE)
+        {"D88INFO_EXE", D88INFO_EXECUTABLE},
+#else
+        {"D88INFO_EXE", ""},
+#endif
+        {"D88CONV_EXE", D88CONV_EXECUTABLE},
+        {"D88PUT_EXE", D88PUT_EXECUTABLE},
+#if defined(D88MERGE_EXECUTABLE)
+        {"D88MERGE_EXE", D88MERGE_EXECUTABLE},
+#else
+        {"D88MERGE_EXE", ""},
+#endif
+        {"CONSOLE_PROBE_EXE", CONSOLE_PROBE_EXECUTABLE},
+    };
+    const Where& where = kWhere[static_cast<int>(program)];
+    if (const char* value = std::getenv(where.variable)) {
         return value;
     }
-    return D88CUT_EXECUTABLE;
+    return where.built;
 }
+
+bool isWindowsProgram(Program program) { return isWindowsExe(programPath(program)); }
+
+std::string toolPath() { return programPath(Program::d88cut); }
 
 bool toolIsWindowsExe() { return isWindowsExe(toolPath()); }
 

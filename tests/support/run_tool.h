@@ -26,9 +26,21 @@ struct ToolRun {
 // variable, a bare "NAME" removes it.
 using Environment = std::vector<std::string>;
 
-// The executable under test: D88CUT_EXE from the environment, else the one
-// this build made. D88CUT_LAUNCHER, when set, is a command put before it
-// (such as wine for a d88cut.exe).
+// The programs of the family, and the console layer's probe.
+enum class Program { d88cut, d88info, d88conv, d88put, d88merge, consoleProbe };
+
+// Where a program under test is: D88CUT_EXE, D88INFO_EXE, D88CONV_EXE,
+// D88PUT_EXE, D88MERGE_EXE or CONSOLE_PROBE_EXE from the environment, else
+// the one this build made ("" for one it did not make). D88CUT_LAUNCHER,
+// when set, is a command put before any of them (such as wine for a .exe).
+std::string programPath(Program program);
+
+// True when a program under test is a Windows executable (its name ends in
+// ".exe", any case), so that platform conventions of Windows apply to its
+// output.
+bool isWindowsProgram(Program program);
+
+// d88cut's: programPath(Program::d88cut).
 std::string toolPath();
 
 // True when the tool under test is a Windows executable (its name ends in

@@ -274,18 +274,6 @@ protected:
 // The console layer under test on a terminal: CONSOLE_PROBE_EXE from the
 // environment (a console_probe.exe, run through D88CUT_LAUNCHER), else the
 // probe this build made.
-std::string probePath() {
-    if (const char* value = std::getenv("CONSOLE_PROBE_EXE")) {
-        return value;
-    }
-    return CONSOLE_PROBE_EXECUTABLE;
-}
-
-bool probeIsWindowsExe() {
-    const std::string path = probePath();
-    return path.size() > 4 && path.compare(path.size() - 4, 4, ".exe") == 0;
-}
-
 TEST_F(Terminal, TextOfAnyLengthOfEitherEncodingIsShownWhole) {
     const std::string japanese = longJapanese();
     const std::string sjis = input.write("sjis.txt", bytesOf(shiftJis(japanese)));
@@ -303,7 +291,7 @@ TEST_F(Terminal, TextOfAnyLengthOfEitherEncodingIsShownWhole) {
         {"utf8", utf8, locale({"LANG=C.UTF-8"}), longUtf8()},
         {"utf8", utf8, locale({"LANG=ja_JP.SJIS"}), longUtf8()},
     };
-    if (probeIsWindowsExe()) {
+    if (isWindowsProgram(Program::consoleProbe)) {
         // The Windows console is handed characters, not bytes: the text
         // here is all characters (no stray bytes, no escape sequences),
         // and Wine draws it on a UTF-8 terminal (see above).
@@ -315,10 +303,12 @@ TEST_F(Terminal, TextOfAnyLengthOfEitherEncodingIsShownWhole) {
     for (const auto& c : cases) {
         const std::string what =
             std::string(c.encoding) + " " + ::testing::PrintToString(c.environment);
-        const TerminalRun run = runProgramOnTerminal(probePath(), work.path(), {c.encoding, c.file},
-                                                     c.environment, OnTerminal::both);
+        const TerminalRun run =
+            runProgramOnTerminal(programPath(Program::consoleProbe), work.path(),
+                                 {c.encoding, c.file}, c.environment, OnTerminal::both);
         EXPECT_EQ(run.status, 0) << what;
-        const std::string screen = probeIsWindowsExe() ? readableScreen(run.screen) : run.screen;
+        const std::string screen =
+            isWindowsProgram(Program::consoleProbe) ? readableScreen(run.screen) : run.screen;
         ASSERT_EQ(screen.size(), c.screen.size()) << what;
         EXPECT_TRUE(screen == c.screen) << what;
     }

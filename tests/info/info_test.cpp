@@ -25,13 +25,6 @@ using nlohmann::json;
 
 namespace {
 
-std::string infoPath() {
-    if (const char* value = std::getenv("D88INFO_EXE")) {
-        return value;
-    }
-    return D88INFO_EXECUTABLE;
-}
-
 // Flat disk contents without a single zero byte, so that every zero in a
 // file d88cut writes is one it filled in.
 Bytes solidFlat(std::uint32_t seed, const std::string& signature) {
@@ -160,7 +153,7 @@ void expectValidReport(const std::string& text) {
 class Info : public ::testing::Test {
 protected:
     ToolRun info(const std::vector<std::string>& arguments) {
-        return runTool(infoPath(), work.path(), arguments);
+        return runTool(programPath(Program::d88info), work.path(), arguments);
     }
     std::string write(const Bytes& file, const std::string& name = "input.d88") {
         return input.write(name, file);
@@ -834,8 +827,8 @@ TEST_F(Info, FileWithoutAnImageSaysSo) {
 }
 
 TEST_F(Info, CommandLineErrorsHelpAndVersion) {
-    const std::string usage =
-        "Usage: " + infoPath() + " [--json | --svg] [--sectors] [--sums] FILE...\n";
+    const std::string usage = "Usage: " + programPath(Program::d88info) +
+                              " [--json | --svg] [--sectors] [--sums] FILE...\n";
     const std::string path = write(completeSystemDisk());
     const struct {
         std::vector<std::string> arguments;
@@ -843,11 +836,12 @@ TEST_F(Info, CommandLineErrorsHelpAndVersion) {
     } errors[] = {
         {{}, usage},
         {{"--json"}, usage},
-        {{"--bogus", path}, infoPath() + ": unknown option --bogus\n" + usage},
+        {{"--bogus", path}, programPath(Program::d88info) + ": unknown option --bogus\n" + usage},
         {{input.file("missing.d88")},
-         infoPath() + ": cannot open " + input.file("missing.d88") +
+         programPath(Program::d88info) + ": cannot open " + input.file("missing.d88") +
              ": No such file or directory\n"},
-        {{input.path()}, infoPath() + ": cannot open " + input.path() + ": Is a directory\n"},
+        {{input.path()},
+         programPath(Program::d88info) + ": cannot open " + input.path() + ": Is a directory\n"},
     };
     for (const auto& c : errors) {
         const ToolRun run = info(c.arguments);
@@ -871,7 +865,8 @@ TEST_F(Info, CommandLineErrorsHelpAndVersion) {
     EXPECT_TRUE(
         json::parse(late.out)["files"][0]["images"][0]["tracks"][0].contains("sector_list"));
     write(completeSystemDisk(), "-dash.d88");
-    const ToolRun afterDashes = runTool(infoPath(), input.path(), {"--json", "--", "-dash.d88"});
+    const ToolRun afterDashes =
+        runTool(programPath(Program::d88info), input.path(), {"--json", "--", "-dash.d88"});
     EXPECT_EQ(afterDashes.status, 0);
     EXPECT_EQ(json::parse(afterDashes.out)["files"][0]["images"].size(), 1u);
 }
@@ -1305,7 +1300,8 @@ TEST_F(Info, EveryReportFollowsTheSchema) {
 // no UTF-8 sequence as \xHH, never raw; the JSON gives it as given and, when
 // it is not UTF-8, its bytes in hex. No line has a length limit.
 TEST_F(Info, PathsAreShownEscapedAndInFull) {
-    if (infoPath().size() > 4 && infoPath().substr(infoPath().size() - 4) == ".exe") {
+    if (programPath(Program::d88info).size() > 4 &&
+        programPath(Program::d88info).substr(programPath(Program::d88info).size() - 4) == ".exe") {
         GTEST_SKIP() << "a Windows path holds UTF-16, not arbitrary bytes";
     }
     // Every character that would change how what follows it is shown (the
@@ -1384,8 +1380,8 @@ TEST_F(Info, PathsAreShownEscapedAndInFull) {
         }
         const ToolRun missing = info({input.file("no-" + c.name)});
         EXPECT_EQ(missing.status, 1);
-        EXPECT_EQ(missing.err, infoPath() + ": cannot open " + input.path() + "/no-" + c.shown +
-                                   ": No such file or directory\n");
+        EXPECT_EQ(missing.err, programPath(Program::d88info) + ": cannot open " + input.path() +
+                                   "/no-" + c.shown + ": No such file or directory\n");
     }
 
     // Some 3,000 bytes of path, named in full on the report's first line.

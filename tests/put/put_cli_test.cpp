@@ -25,18 +25,6 @@ namespace {
 
 using FileSet = std::map<std::string, Bytes>;
 
-std::string putPath() {
-    if (const char* value = std::getenv("D88PUT_EXE")) {
-        return value;
-    }
-    return D88PUT_EXECUTABLE;
-}
-
-bool putIsWindowsExe() {
-    const std::string path = putPath();
-    return path.size() >= 4 && path.substr(path.size() - 4) == ".exe";
-}
-
 struct Entry {
     const char* name;
     int track;
@@ -102,7 +90,7 @@ class PutCommandLine : public ::testing::Test {
 protected:
     // d88put in the working folder.
     ToolRun put(const std::vector<std::string>& arguments) {
-        return runTool(putPath(), work.path(), arguments);
+        return runTool(programPath(Program::d88put), work.path(), arguments);
     }
     // What d88cut writes from an image of the working folder, cut in a
     // fresh folder of its own.
@@ -122,8 +110,8 @@ protected:
     // DOS path such as Z:\...\d88put.exe).
     std::string usage() {
         const std::string tail = " [-f] [--pad] [--dry-run] IMAGE OUT FILE...\n";
-        if (!putIsWindowsExe()) {
-            return "Usage: " + putPath() + tail;
+        if (!isWindowsProgram(Program::d88put)) {
+            return "Usage: " + programPath(Program::d88put) + tail;
         }
         const std::string err = put({}).err;
         const std::size_t end = err.find(" [-f]");
@@ -326,7 +314,7 @@ TEST_F(PutCommandLine, OutMayBeTheImageItselfByAnyPath) {
     EXPECT_EQ(linked.status, 0) << linked.err;
     EXPECT_EQ(cut("b.d88").at("FENU2"), fenu);
     EXPECT_EQ(readFile(work.file("a.d88")), image);
-    if (!putIsWindowsExe()) {
+    if (!isWindowsProgram(Program::d88put)) {
         // A symbolic link to the image is another file: kept unless -f,
         // and then replaced by the new file, the image left as it was.
         std::filesystem::remove(work.file("b.d88"));
@@ -346,7 +334,7 @@ TEST_F(PutCommandLine, AnInterruptedRunLeavesTheImageAsItWas) {
 #if !defined(HOLD_WRITE_LIBRARY)
     GTEST_SKIP() << "needs the preload library that holds a write (Linux)";
 #else
-    if (std::getenv("D88CUT_LAUNCHER") != nullptr || putIsWindowsExe()) {
+    if (std::getenv("D88CUT_LAUNCHER") != nullptr || isWindowsProgram(Program::d88put)) {
         GTEST_SKIP() << "the preload library holds native writes only";
     }
     const Bytes image = setDiskBuilder(flatDisk(76, kSystemDiskSignature), "A").build();
@@ -356,7 +344,7 @@ TEST_F(PutCommandLine, AnInterruptedRunLeavesTheImageAsItWas) {
         const TempDir scratch;
         const std::string marker = scratch.file("held");
         StartedTool tool(
-            putPath(), work.path(), {"a.d88", "a.d88", normal},
+            programPath(Program::d88put), work.path(), {"a.d88", "a.d88", normal},
             {std::string("LD_PRELOAD=") + HOLD_WRITE_LIBRARY, "HOLD_WRITE_OF=a.d88.d88put-",
              "HOLD_WRITE_MARKER=" + marker, "ASAN_OPTIONS=verify_asan_link_order=0"});
         for (int waited = 0; !fileExists(marker) && waited < 3000; ++waited) {
@@ -461,30 +449,32 @@ TEST_F(PutCommandLine, AnOutThatCannotBeWrittenIsStatusTwo) {
     EXPECT_EQ(missing.out, "");
     EXPECT_EQ(missing.err, "d88put: cannot write no/out.d88: No such file or directory\n");
     EXPECT_EQ(namesIn(work.path()), (std::vector<std::string>{"a.d88", "edits"}));
-    if (putIsWindowsExe()) {
+    if (isWindowsProgram(Program::d88put)) {
         return;  // the streams below are POSIX descriptors
     }
     // Standard output lost: OUT is written all the same, and the run says so.
     for (const StreamTarget target :
          {StreamTarget::full, StreamTarget::closed, StreamTarget::widowedPipe}) {
         std::filesystem::remove(work.file("out.d88"));
-        const ToolRun run = runProgramWithStreams(putPath(), work.path(), {"a.d88", "out.d88", drv},
-                                                  target, StreamTarget::captured);
+        const ToolRun run =
+            runProgramWithStreams(programPath(Program::d88put), work.path(),
+                                  {"a.d88", "out.d88", drv}, target, StreamTarget::captured);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.err.rfind("d88put: cannot write standard output: ", 0), 0u) << run.err;
         EXPECT_EQ(cut("out.d88").at("OPMDRV"), filled(1536, 0x44));
     }
     // So is the text of --help and --version.
     for (const char* option : {"--help", "--version"}) {
-        const ToolRun run = runProgramWithStreams(putPath(), work.path(), {option},
-                                                  StreamTarget::full, StreamTarget::captured);
+        const ToolRun run =
+            runProgramWithStreams(programPath(Program::d88put), work.path(), {option},
+                                  StreamTarget::full, StreamTarget::captured);
         EXPECT_EQ(run.status, 2) << option;
         EXPECT_EQ(run.err, "d88put: cannot write standard output: No space left on device\n");
     }
 }
 
 TEST_F(PutCommandLine, AnImageFromAPipeIsPutLikeAFile) {
-    if (putIsWindowsExe()) {
+    if (isWindowsProgram(Program::d88put)) {
         GTEST_SKIP() << "a FIFO is a POSIX file";
     }
     const Bytes image = concat({setDiskBuilder(flatDisk(81, kSystemDiskSignature), "A").build(),
@@ -506,7 +496,7 @@ TEST_F(PutCommandLine, AnImageFromAPipeIsPutLikeAFile) {
 }
 
 TEST_F(PutCommandLine, FilesThatAreNoPlainFilesAndNamesThatAreNoText) {
-    if (putIsWindowsExe()) {
+    if (isWindowsProgram(Program::d88put)) {
         GTEST_SKIP() << "FIFOs, devices and file-size limits are POSIX";
     }
     const Bytes flat = flatDisk(83, kSystemDiskSignature);
@@ -542,9 +532,9 @@ TEST_F(PutCommandLine, FilesThatAreNoPlainFilesAndNamesThatAreNoText) {
     // and no OUT and no temporary are left.
     const std::string opm = edit("OPMDRV", filled(1536, 0x3D));
     const std::vector<std::string> before = namesIn(work.path());
-    const ToolRun limited =
-        runTool("/bin/sh", work.path(),
-                {"-c", "ulimit -f 100 && exec \"$0\" a.d88 big.d88 \"$1\"", putPath(), opm});
+    const ToolRun limited = runTool("/bin/sh", work.path(),
+                                    {"-c", "ulimit -f 100 && exec \"$0\" a.d88 big.d88 \"$1\"",
+                                     programPath(Program::d88put), opm});
     EXPECT_EQ(limited.status, 2);
     EXPECT_EQ(limited.err, "d88put: cannot write big.d88: File too large\n");
     EXPECT_EQ(namesIn(work.path()), before);
@@ -622,7 +612,7 @@ TEST_F(PutCommandLine, NoFileToPutNorAnythingButAFileIsEverReplacedByOut) {
         {"a folder", {"a.d88", "edits", file}, noFile("edits")},
         {"a folder with -f", {"-f", "a.d88", "edits", file}, noFile("edits")},
     };
-    if (!putIsWindowsExe()) {
+    if (!isWindowsProgram(Program::d88put)) {
         std::filesystem::create_symlink("PROG2", work.file("edits/link"));
         // In a folder of its own, as namesIn reads every file it lists.
         std::filesystem::create_directories(work.file("special"));
@@ -663,13 +653,14 @@ TEST_F(PutCommandLine, NoFileToPutNorAnythingButAFileIsEverReplacedByOut) {
         EXPECT_EQ(readFile(work.file("edits/PROG2")), prog2);
         EXPECT_EQ(namesIn(work.file("edits")), editsBefore);
     }
-    if (!putIsWindowsExe()) {
+    if (!isWindowsProgram(Program::d88put)) {
         // A link to the file that standard output writes to, as /dev/stdout
         // is under `> file`: replaced, /dev/stdout would be gone for everyone.
         std::filesystem::create_symlink("taken", work.file("special/to-out"));
-        const ToolRun run = runTool(
-            "/bin/sh", work.path(),
-            {"-c", "exec \"$0\" -f a.d88 special/to-out \"$1\" >special/taken", putPath(), file});
+        const ToolRun run =
+            runTool("/bin/sh", work.path(),
+                    {"-c", "exec \"$0\" -f a.d88 special/to-out \"$1\" >special/taken",
+                     programPath(Program::d88put), file});
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.err,
                   "d88put: cannot write special/to-out: it is a link to a standard stream's file "

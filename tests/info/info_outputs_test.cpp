@@ -26,13 +26,6 @@
 
 namespace {
 
-std::string infoPath() {
-    if (const char* value = std::getenv("D88INFO_EXE")) {
-        return value;
-    }
-    return D88INFO_EXECUTABLE;
-}
-
 struct Mode {
     const char* name;
     std::vector<std::string> options;
@@ -195,7 +188,7 @@ TEST_P(InfoOutputs, AreTodaysOnEveryFixture) {
             input.write(name, fixture.files[i]);
             arguments.push_back(name);
         }
-        const ToolRun run = runTool(infoPath(), input.path(), arguments);
+        const ToolRun run = runTool(programPath(Program::d88info), input.path(), arguments);
         EXPECT_EQ(run.err, "") << fixture.name;
         const std::string got = entry(fixture.name, run, mode.keptWhole);
         written += got;

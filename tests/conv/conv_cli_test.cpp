@@ -25,18 +25,6 @@
 
 namespace {
 
-std::string convPath() {
-    if (const char* value = std::getenv("D88CONV_EXE")) {
-        return value;
-    }
-    return D88CONV_EXECUTABLE;
-}
-
-bool convIsWindowsExe() {
-    const std::string path = convPath();
-    return path.size() >= 4 && (path.substr(path.size() - 4) == ".exe");
-}
-
 // A disk of the set as a raw dump, and the D88 file of the same sectors
 // that the fixture builder makes (name empty, media 2D): what d88conv must
 // turn the one into the other.
@@ -69,13 +57,13 @@ Bytes zeroedTrack(int track) {
 class ConvCommandLine : public ::testing::Test {
 protected:
     ToolRun conv(const std::vector<std::string>& arguments) {
-        return runTool(convPath(), work.path(), arguments);
+        return runTool(programPath(Program::d88conv), work.path(), arguments);
     }
     // The name d88conv gives itself in its usage line: the path it was run
     // by, or on Windows the one Windows gives it, found from the usage text.
     std::string program() {
-        if (!convIsWindowsExe()) {
-            return convPath();
+        if (!isWindowsProgram(Program::d88conv)) {
+            return programPath(Program::d88conv);
         }
         const std::string err = conv({}).err;
         const std::size_t end = err.find(" [-f]");
@@ -336,7 +324,7 @@ TEST_F(ConvCommandLine, ImagesThatDoNotFitA2DDiskAreRefusedAndLossyConvertsThem)
         }
         const std::string count = std::to_string(c.places.size());
         const std::string placesWord = c.places.size() == 1 ? " place" : " places";
-        ToolRun run = runTool(convPath(), folder.path(), {"odd.d88", "odd.2d"});
+        ToolRun run = runTool(programPath(Program::d88conv), folder.path(), {"odd.d88", "odd.2d"});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, "d88conv: odd.d88: image 0: not converted: " + count + placesWord +
@@ -344,7 +332,8 @@ TEST_F(ConvCommandLine, ImagesThatDoNotFitA2DDiskAreRefusedAndLossyConvertsThem)
                                " not fit a 2D disk (--lossy converts it all the same):\n" + lines);
         EXPECT_EQ(folder.entries(), std::vector<std::string>{"odd.d88"});
 
-        run = runTool(convPath(), folder.path(), {"--lossy", "odd.d88", "odd.2d"});
+        run =
+            runTool(programPath(Program::d88conv), folder.path(), {"--lossy", "odd.d88", "odd.2d"});
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.out, "odd.d88 -> odd.2d (lossy: " + count + placesWord + " lost)\n");
         EXPECT_EQ(run.err, lost);
@@ -496,7 +485,7 @@ TEST_F(ConvCommandLine, AnOutputNameThatIsNoFileIsNeverReplaced) {
                                                   {"-f", "disk.2d", "folder.d88"},
                                                   {"-f", "-o", "out", "disk.d88"}};
     std::vector<std::string> names = {"folder.d88", "folder.d88", "out/disk.2d"};
-    if (!convIsWindowsExe()) {
+    if (!isWindowsProgram(Program::d88conv)) {
         ASSERT_EQ(mkfifo(work.file("fifo.2d").c_str(), 0600), 0);
         ASSERT_EQ(symlink("fifo.2d", work.file("to-fifo.2d").c_str()), 0);
         runs.push_back({"-f", "disk.d88", "fifo.2d"});
@@ -523,7 +512,7 @@ TEST_F(ConvCommandLine, AnOutputNameThatIsNoFileIsNeverReplaced) {
     }
     EXPECT_TRUE(std::filesystem::is_directory(work.file("folder.d88")));
     EXPECT_TRUE(std::filesystem::is_empty(work.file("out/disk.2d")));
-    if (!convIsWindowsExe()) {
+    if (!isWindowsProgram(Program::d88conv)) {
         EXPECT_TRUE(std::filesystem::is_fifo(work.file("fifo.2d")));
         EXPECT_TRUE(std::filesystem::is_symlink(work.file("to-fifo.2d")));
     }
@@ -550,7 +539,8 @@ TEST_F(ConvCommandLine, AnOutputTheSystemTakesOnlyPartOfIsReportedAndLeftOut) {
     EXPECT_EQ(run.out, "");
     // Under Wine the host's limit reaches a Windows program as a failed
     // write that its C library reports as "Invalid argument".
-    const std::string reason = convIsWindowsExe() ? "Invalid argument" : "File too large";
+    const std::string reason =
+        isWindowsProgram(Program::d88conv) ? "Invalid argument" : "File too large";
     EXPECT_EQ(run.err, "d88conv: out/disk.d88: cannot write: " + reason +
                            "\nd88conv: out/disk.2d: cannot write: " + reason + "\n");
     EXPECT_EQ(work.entries(), (std::vector<std::string>{"disk.2d", "disk.d88", "out"}));
@@ -599,7 +589,7 @@ TEST_F(ConvCommandLine, AnInterruptedConversionLeavesNoPartialOutput) {
 #if !defined(HOLD_WRITE_LIBRARY)
     GTEST_SKIP() << "needs the preload library that holds a write (Linux)";
 #else
-    if (convIsWindowsExe()) {
+    if (isWindowsProgram(Program::d88conv)) {
         GTEST_SKIP() << "the preload library holds native writes only";
     }
     work.write("disk.2d", dump());
@@ -608,7 +598,7 @@ TEST_F(ConvCommandLine, AnInterruptedConversionLeavesNoPartialOutput) {
         const TempDir scratch;
         const std::string marker = scratch.file("held");
         StartedTool tool(
-            convPath(), work.path(), {"-f", "disk.2d", "disk.d88"},
+            programPath(Program::d88conv), work.path(), {"-f", "disk.2d", "disk.d88"},
             {std::string("LD_PRELOAD=") + HOLD_WRITE_LIBRARY, "HOLD_WRITE_OF=disk.d88.d88conv-",
              "HOLD_WRITE_MARKER=" + marker, "ASAN_OPTIONS=verify_asan_link_order=0"});
         // Bounded only to end a broken run: the marker is there within
@@ -635,14 +625,14 @@ TEST_F(ConvCommandLine, AFileMadeWhileTheOutputIsWrittenIsKept) {
 #if !defined(HOLD_WRITE_LIBRARY)
     GTEST_SKIP() << "needs the preload library that holds a write (Linux)";
 #else
-    if (convIsWindowsExe()) {
+    if (isWindowsProgram(Program::d88conv)) {
         GTEST_SKIP() << "the preload library holds native writes only";
     }
     work.write("disk.2d", dump());
     const TempDir scratch;
     const std::string marker = scratch.file("held");
     const std::string release = scratch.file("release");
-    StartedTool tool(convPath(), work.path(), {"disk.2d", "disk.d88"},
+    StartedTool tool(programPath(Program::d88conv), work.path(), {"disk.2d", "disk.d88"},
                      {std::string("LD_PRELOAD=") + HOLD_WRITE_LIBRARY,
                       "HOLD_WRITE_OF=disk.d88.d88conv-", "HOLD_WRITE_MARKER=" + marker,
                       "HOLD_WRITE_RELEASE=" + release, "ASAN_OPTIONS=verify_asan_link_order=0"});
@@ -771,8 +761,8 @@ TEST_F(ConvCommandLine, LossyDumpsOfHostileFilesHoldWhatTheReaderFinds) {
         TempDir folder;
         folder.write(name + ".d88", bytes);
         ASSERT_EQ(mkdir(folder.file("out").c_str(), 0777), 0);
-        const ToolRun run =
-            runTool(convPath(), folder.path(), {"--lossy", "-o", "out", name + ".d88"});
+        const ToolRun run = runTool(programPath(Program::d88conv), folder.path(),
+                                    {"--lossy", "-o", "out", name + ".d88"});
         // Where the chain of disk sizes goes on past the 64th image (d88info
         // finds more headers there), those images are named as not converted.
         const bool more = name == "many-starts" || name == "eight-chains" || name == "far-apart";
@@ -810,16 +800,18 @@ TEST_F(ConvCommandLine, LostStandardOutputIsAFailedRunButTheFilesAreWritten) {
     for (const StreamTarget target :
          {StreamTarget::full, StreamTarget::closed, StreamTarget::widowedPipe}) {
         std::remove(work.file("disk.d88").c_str());
-        const ToolRun run = runProgramWithStreams(convPath(), work.path(), {"disk.2d", "disk.d88"},
-                                                  target, StreamTarget::captured);
+        const ToolRun run =
+            runProgramWithStreams(programPath(Program::d88conv), work.path(),
+                                  {"disk.2d", "disk.d88"}, target, StreamTarget::captured);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.err.rfind("d88conv: cannot write standard output: ", 0), 0u) << run.err;
         EXPECT_EQ(read("disk.d88"), cleanD88());
     }
     // So is the text of --help and --version.
     for (const char* option : {"--help", "--version"}) {
-        const ToolRun run = runProgramWithStreams(convPath(), work.path(), {option},
-                                                  StreamTarget::full, StreamTarget::captured);
+        const ToolRun run =
+            runProgramWithStreams(programPath(Program::d88conv), work.path(), {option},
+                                  StreamTarget::full, StreamTarget::captured);
         EXPECT_EQ(run.status, 2) << option;
         EXPECT_EQ(run.err, "d88conv: cannot write standard output: No space left on device\n");
     }

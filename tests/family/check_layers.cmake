@@ -3,7 +3,7 @@
 # and from the folders below it. The shared layers stand under the programs;
 # the programs (cut, info, conv, put, merge) stand side by side, none
 # including another's headers; the page stands over the programs it runs.
-#   cmake -DROOT=<source folder> -P tests/layers/check_layers.cmake
+#   cmake -DROOT=<source folder> -P tests/family/check_layers.cmake
 # Prints every include that breaks the order and fails, or says nothing.
 
 # What each folder may include besides itself.

@@ -20,13 +20,6 @@
 
 namespace {
 
-std::string infoPath() {
-    if (const char* value = std::getenv("D88INFO_EXE")) {
-        return value;
-    }
-    return D88INFO_EXECUTABLE;
-}
-
 struct Element {
     std::string name;
     std::map<std::string, std::string> attributes;
@@ -188,7 +181,7 @@ protected:
     // well-formed document.
     Document map(const Bytes& file, std::string* bytes = nullptr) {
         const std::string path = input.write("input.d88", file);
-        const ToolRun run = runTool(infoPath(), work.path(), {"--svg", path});
+        const ToolRun run = runTool(programPath(Program::d88info), work.path(), {"--svg", path});
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "");
         EXPECT_TRUE(work.entries().empty()) << "d88info wrote a file";
@@ -261,7 +254,7 @@ TEST_F(Svg, DemoSetGivesOneStandalonePanelAnImageAndTheSameBytesEachTime) {
     }
 
     const std::string path = input.file("input.d88");
-    const ToolRun again = runTool(infoPath(), work.path(), {"--svg", path});
+    const ToolRun again = runTool(programPath(Program::d88info), work.path(), {"--svg", path});
     EXPECT_EQ(again.out, first);
 }
 
@@ -341,7 +334,7 @@ TEST_F(Svg, HostileNamesAndCrowdedTracksStillGiveAWellFormedBoundedMap) {
 
     // A path that is not UTF-8 and holds markup.
     const std::string odd = input.write(std::string("a<b>&\xFF.d88"), Bytes{});
-    const ToolRun run = runTool(infoPath(), work.path(), {"--svg", odd});
+    const ToolRun run = runTool(programPath(Program::d88info), work.path(), {"--svg", odd});
     EXPECT_EQ(run.status, 0);
     const Document empty = parse(run.out);
     ASSERT_TRUE(empty.wellFormed) << empty.error;
@@ -357,10 +350,11 @@ TEST_F(Svg, HostileNamesAndCrowdedTracksStillGiveAWellFormedBoundedMap) {
 // A usage error says why before the usage line.
 TEST_F(Svg, WithJsonOrWithTwoFilesIsAUsageErrorThatSaysWhy) {
     const std::string path = input.write("input.d88", wholeDisk(1, kDiskBSignature, "B"));
-    const std::string usage =
-        "Usage: " + infoPath() + " [--json | --svg] [--sectors] [--sums] FILE...\n";
-    const std::string withJson = infoPath() + ": --svg and --json do not go together\n";
-    const std::string twoFiles = infoPath() + ": --svg takes one file\n";
+    const std::string usage = "Usage: " + programPath(Program::d88info) +
+                              " [--json | --svg] [--sectors] [--sums] FILE...\n";
+    const std::string withJson =
+        programPath(Program::d88info) + ": --svg and --json do not go together\n";
+    const std::string twoFiles = programPath(Program::d88info) + ": --svg takes one file\n";
     const struct {
         std::vector<std::string> arguments;
         std::string err;
@@ -372,7 +366,7 @@ TEST_F(Svg, WithJsonOrWithTwoFilesIsAUsageErrorThatSaysWhy) {
         {{"--svg"}, usage},
     };
     for (const auto& c : cases) {
-        const ToolRun run = runTool(infoPath(), work.path(), c.arguments);
+        const ToolRun run = runTool(programPath(Program::d88info), work.path(), c.arguments);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, c.err);

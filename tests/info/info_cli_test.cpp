@@ -23,19 +23,6 @@ using nlohmann::json;
 
 namespace {
 
-std::string infoPath() {
-    if (const char* value = std::getenv("D88INFO_EXE")) {
-        return value;
-    }
-    return D88INFO_EXECUTABLE;
-}
-
-bool infoIsWindowsExe() {
-    const std::string path = infoPath();
-    return path.size() >= 4 &&
-           (path.substr(path.size() - 4) == ".exe" || path.substr(path.size() - 4) == ".EXE");
-}
-
 // A disk of the set reduced to its first track: enough to be recognised,
 // small enough to keep every report short.
 Bytes oneTrackDisk(const char* signature, const std::string& name) {
@@ -69,14 +56,14 @@ std::string setPart(const std::string& out) {
 class InfoCommandLine : public ::testing::Test {
 protected:
     ToolRun info(const std::vector<std::string>& arguments) {
-        return runTool(infoPath(), work.path(), arguments);
+        return runTool(programPath(Program::d88info), work.path(), arguments);
     }
     // The name d88info gives itself in its messages: the path it was run
     // by, or on Windows the one Windows gives it (Wine makes it a DOS path
     // such as Z:\...\d88info.exe), found from the usage text.
     std::string program() {
-        if (!infoIsWindowsExe()) {
-            return infoPath();
+        if (!isWindowsProgram(Program::d88info)) {
+            return programPath(Program::d88info);
         }
         const std::string err = info({}).err;
         const std::string prefix = "Usage: ";
@@ -84,7 +71,8 @@ protected:
         EXPECT_EQ(err.rfind(prefix, 0), 0u) << err;
         EXPECT_NE(end, std::string::npos) << err;
         const std::string name = err.substr(prefix.size(), end - prefix.size());
-        const std::string exe = infoPath().substr(infoPath().find_last_of('/') + 1);
+        const std::string exe = programPath(Program::d88info)
+                                    .substr(programPath(Program::d88info).find_last_of('/') + 1);
         EXPECT_EQ(name.substr(name.find_last_of("\\/") + 1), exe) << err;
         return name;
     }
@@ -264,7 +252,7 @@ TEST_F(InfoCommandLine, UnopenableFilesAreReportedAndTheOthersStillExamined) {
 
     // A message has no length limit: a path of some 3,000 bytes is named in
     // full. (Windows paths are limited to far fewer characters.)
-    if (!infoIsWindowsExe()) {
+    if (!isWindowsProgram(Program::d88info)) {
         std::string deep = input.path();
         for (int i = 0; i < 20; ++i) deep += "/" + std::string(150, static_cast<char>('a' + i));
         deep += "/missing.d88";
@@ -291,7 +279,8 @@ TEST_F(InfoCommandLine, AfterTwoDashesEveryArgumentIsAFile) {
     const std::string plain = write("plain.d88", disk);
     // "-" on its own is a file name, as are option-like names after "--";
     // options before "--" still hold.
-    const ToolRun run = runTool(infoPath(), input.path(), {"--json", "-", "--", "-h", "--json"});
+    const ToolRun run =
+        runTool(programPath(Program::d88info), input.path(), {"--json", "-", "--", "-h", "--json"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     const json files = json::parse(run.out)["files"];
@@ -365,17 +354,18 @@ TEST_F(InfoCommandLine, LostStandardOutputIsReportedAndFailsTheRun) {
                      (c.err == StreamTarget::captured ? ""
                       : c.err == StreamTarget::full   ? " 2>/dev/full"
                                                       : " 2>&-"));
-        if (infoIsWindowsExe() && c.out == StreamTarget::widowedPipe) {
+        if (isWindowsProgram(Program::d88info) && c.out == StreamTarget::widowedPipe) {
             continue;  // no SIGPIPE there, and Wine names the failure its own way
         }
-        if (infoIsWindowsExe() && c.out == StreamTarget::closed && c.err == StreamTarget::closed) {
+        if (isWindowsProgram(Program::d88info) && c.out == StreamTarget::closed &&
+            c.err == StreamTarget::closed) {
             // Wine hands a program whose descriptors 1 and 2 are both
             // closed standard handles that take every write: the failure
             // never reaches it.
             continue;
         }
-        const ToolRun run =
-            runProgramWithStreams(infoPath(), work.path(), c.arguments, c.out, c.err);
+        const ToolRun run = runProgramWithStreams(programPath(Program::d88info), work.path(),
+                                                  c.arguments, c.out, c.err);
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.err, c.errText);
     }
@@ -386,7 +376,7 @@ TEST_F(InfoCommandLine, LostStandardOutputIsReportedAndFailsTheRun) {
 // not with an abort: the map of a file whose 10,496 tracks each walk
 // thousands of records needs more than an address-space limit of 32 MiB.
 TEST_F(InfoCommandLine, MemoryThatRunsOutIsReportedWithStatusTwo) {
-    if (infoIsWindowsExe()) {
+    if (isWindowsProgram(Program::d88info)) {
         GTEST_SKIP() << "the limit is set by the shell for a native program only";
     }
 #if defined(__SANITIZE_ADDRESS__)
@@ -399,12 +389,13 @@ TEST_F(InfoCommandLine, MemoryThatRunsOutIsReportedWithStatusTwo) {
     const std::string walks = write("walks.d88", emptyRecordsFile(64));
     const std::string small = write("small.d88", oneTrackDisk(kSystemDiskSignature, "A"));
     const std::string script = "ulimit -v 32768 || exit 9; exec \"$0\" \"$@\"";
-    const ToolRun refused =
-        runTool("/bin/sh", work.path(), {"-c", script, infoPath(), "--svg", walks});
+    const ToolRun refused = runTool("/bin/sh", work.path(),
+                                    {"-c", script, programPath(Program::d88info), "--svg", walks});
     EXPECT_EQ(refused.status, 2);
     EXPECT_EQ(refused.err, "d88info: out of memory\n");
     // A small report fits under the same limit.
-    const ToolRun fits = runTool("/bin/sh", work.path(), {"-c", script, infoPath(), small});
+    const ToolRun fits =
+        runTool("/bin/sh", work.path(), {"-c", script, programPath(Program::d88info), small});
     EXPECT_EQ(fits.status, 0);
     EXPECT_EQ(fits.err, "");
     EXPECT_EQ(fits.out, info({small}).out);
@@ -418,7 +409,8 @@ TEST_F(InfoCommandLine, JapaneseFileAndDiskNamesComeOutAsUtf8) {
     const std::string path =
         write("ディスク セット.d88", concat({namedDisk(kUserDiskSignature, "ユーザー１"),
                                              namedDisk(kSystemDiskSignature, "システム")}));
-    const ToolRun asJson = runTool(infoPath(), work.path(), {"--json", path}, false, kUtf8Locale);
+    const ToolRun asJson =
+        runTool(programPath(Program::d88info), work.path(), {"--json", path}, false, kUtf8Locale);
     EXPECT_EQ(asJson.status, 0);
     EXPECT_EQ(asJson.err, "");
     const json report = json::parse(asJson.out)["files"][0];
@@ -427,7 +419,8 @@ TEST_F(InfoCommandLine, JapaneseFileAndDiskNamesComeOutAsUtf8) {
     EXPECT_EQ(report["images"][0]["name"]["text"], "ユーザー１");
     EXPECT_EQ(report["images"][1]["name"]["text"], "システム");
 
-    const ToolRun plain = runTool(infoPath(), work.path(), {path}, false, kUtf8Locale);
+    const ToolRun plain =
+        runTool(programPath(Program::d88info), work.path(), {path}, false, kUtf8Locale);
     EXPECT_EQ(plain.status, 0);
     EXPECT_EQ(plain.err, "");
     EXPECT_EQ(plain.out.rfind(path + ": 2 images, ", 0), 0u) << plain.out;
@@ -437,7 +430,8 @@ TEST_F(InfoCommandLine, JapaneseFileAndDiskNamesComeOutAsUtf8) {
 
     // And a name that is not there is named in the message as given.
     const std::string missing = input.file("ないディスク.d88");
-    const ToolRun failed = runTool(infoPath(), work.path(), {missing, path}, false, kUtf8Locale);
+    const ToolRun failed =
+        runTool(programPath(Program::d88info), work.path(), {missing, path}, false, kUtf8Locale);
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.err, program() + ": cannot open " + missing + ": No such file or directory\n");
     EXPECT_EQ(failed.out, plain.out);
@@ -452,7 +446,7 @@ TEST_F(InfoCommandLine, JapaneseNamesReadRightOnATerminal) {
     // of this report is shorter.
     write("セット.d88", namedDisk("XYZ:VORNX1 :1.0", "ユーザー１"));
     const ToolRun redirected =
-        runTool(infoPath(), input.path(), {"セット.d88"}, false, kUtf8Locale);
+        runTool(programPath(Program::d88info), input.path(), {"セット.d88"}, false, kUtf8Locale);
     ASSERT_EQ(redirected.status, 0);
     ASSERT_NE(redirected.out.find("ユーザー１"), std::string::npos) << redirected.out;
 
@@ -462,7 +456,7 @@ TEST_F(InfoCommandLine, JapaneseNamesReadRightOnATerminal) {
         std::istringstream in(launcher);
         for (std::string word; in >> word;) words.push_back(word);
     }
-    words.push_back(infoPath());
+    words.push_back(programPath(Program::d88info));
     words.push_back("セット.d88");
     const std::string first = words.front();
     words.erase(words.begin());
@@ -473,14 +467,14 @@ TEST_F(InfoCommandLine, JapaneseNamesReadRightOnATerminal) {
     EXPECT_EQ(readableScreen(shown.screen), redirected.out)
         << "as received: " << ::testing::PrintToString(shown.screen);
 
-    if (!infoIsWindowsExe()) {
+    if (!isWindowsProgram(Program::d88info)) {
         return;
     }
     // Whatever the console's code page: the OEM one of a Western Windows,
     // Japanese Windows' 932, and UTF-8's 65001, each set by chcp in the
     // console that then runs d88info (a copy beside the file, so that cmd
     // is given no Unix path).
-    std::filesystem::copy_file(infoPath(), input.file("d88info.exe"));
+    std::filesystem::copy_file(programPath(Program::d88info), input.file("d88info.exe"));
     words.pop_back();  // the file
     words.pop_back();  // d88info
     for (const char* codePage : {"437", "932", "65001"}) {
@@ -501,7 +495,7 @@ namespace {
 
 bool infoRunsDirectly() {
     const char* launcher = std::getenv("D88CUT_LAUNCHER");
-    return !infoIsWindowsExe() && (launcher == nullptr || launcher[0] == '\0');
+    return !isWindowsProgram(Program::d88info) && (launcher == nullptr || launcher[0] == '\0');
 }
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
@@ -554,9 +548,9 @@ TEST_F(InfoCommandLine, InputThatCannotSeekIsReportedAsTheSameBytesInAFile) {
         for (const bool asJson : {false, true}) {
             SCOPED_TRACE(std::string(way.what) + (asJson ? " --json" : ""));
             TempDir scratch;
-            const ToolRun run = runTool(
-                way.shell, work.path(),
-                {"-c", way.script, d88, infoPath(), scratch.path(), asJson ? "--json" : ""});
+            const ToolRun run = runTool(way.shell, work.path(),
+                                        {"-c", way.script, d88, programPath(Program::d88info),
+                                         scratch.path(), asJson ? "--json" : ""});
             EXPECT_EQ(run.status, 0);
             EXPECT_EQ(run.err, "");
             if (asJson) {
@@ -627,7 +621,7 @@ TEST_F(InfoCommandLine, InputThatCannotSeekWithNoFolderForItsCopySaysWhichFolder
     }
     const std::string piped = write("piped.d88", oneTrackDisk(kSystemDiskSignature, "A"));
     const std::string other = write("other.d88", oneTrackDisk(kUserDiskSignature, "U"));
-    const std::string otherText = runTool(infoPath(), work.path(), {other}).out;
+    const std::string otherText = runTool(programPath(Program::d88info), work.path(), {other}).out;
     // /tmp is made read-only where it stands, so that a build under /tmp
     // still finds its programs.
     const std::string script =
@@ -635,9 +629,10 @@ TEST_F(InfoCommandLine, InputThatCannotSeekWithNoFolderForItsCopySaysWhichFolder
         "mount -o remount,bind,ro /tmp || exit 9; "
         "cat <&3 | TMPDIR=/nonexistent \"$1\" /dev/stdin /dev/fd/4' "
         "\"$0\" \"$1\" \"$2\"";
-    const ToolRun run = runTool("/bin/sh", work.path(), {"-c", script, piped, infoPath(), other});
+    const ToolRun run = runTool("/bin/sh", work.path(),
+                                {"-c", script, piped, programPath(Program::d88info), other});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, infoPath() +
+    EXPECT_EQ(run.err, programPath(Program::d88info) +
                            ": cannot open /dev/stdin: no folder takes its copy (/nonexistent: No "
                            "such file or directory; /tmp: Read-only file system)\n");
     EXPECT_EQ(run.out, replaceAll(otherText, other, "/dev/fd/4"));
@@ -650,7 +645,8 @@ TEST_F(InfoCommandLine, ProgramNameInMessagesIsShownLikeAPath) {
         GTEST_SKIP() << "a launcher always passes its own name for the program";
     }
     const std::string rest = " [--json | --svg] [--sectors] [--sums] FILE...\n";
-    const ToolRun bare = runTool(infoPath(), work.path(), {}, /*noArguments=*/true);
+    const ToolRun bare =
+        runTool(programPath(Program::d88info), work.path(), {}, /*noArguments=*/true);
     EXPECT_EQ(bare.status, 1);
     EXPECT_EQ(bare.out, "");
     EXPECT_EQ(bare.err, "Usage: d88info" + rest);
@@ -658,9 +654,9 @@ TEST_F(InfoCommandLine, ProgramNameInMessagesIsShownLikeAPath) {
     if (!fileExists("/bin/bash")) {
         GTEST_SKIP() << "no bash for exec -a";
     }
-    const ToolRun odd =
-        runTool("/bin/bash", work.path(),
-                {"-c", "exec -a $'d88\\x1b[31minfo\\xff' \"$0\" --bogus", infoPath()});
+    const ToolRun odd = runTool(
+        "/bin/bash", work.path(),
+        {"-c", "exec -a $'d88\\x1b[31minfo\\xff' \"$0\" --bogus", programPath(Program::d88info)});
     EXPECT_EQ(odd.status, 1);
     EXPECT_EQ(odd.out, "");
     EXPECT_EQ(odd.err,
