@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "console/console.h"
-#include "disks/recognition.h"
+#include "disks/road.h"
 #include "disks/run_break.h"
 #include "output/replace_file.h"
 
@@ -102,8 +102,8 @@ CutResult cutFile(D88Image& image, const char* name, const SectorAddress& addres
 
 bool cutLayout(D88Image& image, const LayoutEntry* layout) {
     bool allWritten = true;
-    for (const LayoutEntry* entry = layout; entry->size != 0; ++entry) {
-        if (cutFile(image, entry->name, layoutStart(*entry), 0, entry->size) ==
+    for (const LayoutEntry& entry : tableEntries(layout)) {
+        if (cutFile(image, entry.name, layoutStart(entry), 0, entry.size) ==
             CutResult::writeFailed) {
             allWritten = false;
         }
@@ -113,15 +113,12 @@ bool cutLayout(D88Image& image, const LayoutEntry* layout) {
 
 bool cutImages(D88Image& image) {
     bool allWritten = true;
-    const int count = image.imageCount();
-    for (int index = 0; index < count; ++index) {
-        const Recognition recognition = recogniseImage(image, index, workBuffer);
-        if (recognition.signature == nullptr) {
+    for (const RoadImage& stop : Road(image, workBuffer)) {
+        if (stop.recognition.signature == nullptr) {
             continue;
         }
-        consoleWrite(ConsoleStream::out, recognition.signature->message);
-        if (recognition.signature->layout != nullptr &&
-            !cutLayout(image, recognition.signature->layout)) {
+        consoleWrite(ConsoleStream::out, stop.recognition.signature->message);
+        if (stop.layout() != nullptr && !cutLayout(image, stop.layout())) {
             allWritten = false;
         }
     }

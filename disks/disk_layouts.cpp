@@ -112,3 +112,17 @@ SectorAddress setSectorAddress(std::int32_t track, std::int32_t sector) {
 SectorAddress layoutStart(const LayoutEntry& entry) {
     return setSectorAddress(entry.track, entry.sector);
 }
+
+const DiskKind kCutKinds[kCutKindCount] = {DiskKind::systemDisk, DiskKind::diskB, DiskKind::diskC};
+
+const LayoutEntry* entryNamed(const char* name, DiskKind* kind) {
+    for (const DiskKind candidate : kCutKinds) {
+        for (const LayoutEntry* entry = layoutOf(candidate); entry->size != 0; ++entry) {
+            if (std::strcmp(name, entry->name) == 0) {
+                *kind = candidate;
+                return entry;
+            }
+        }
+    }
+    return nullptr;
+}

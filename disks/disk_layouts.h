@@ -63,3 +63,13 @@ SectorAddress setSectorAddress(std::int32_t track, std::int32_t sector);
 
 // The sector where an entry's file begins.
 SectorAddress layoutStart(const LayoutEntry& entry);
+
+// The disks whose files d88cut cuts: A, B and C, in the order of their
+// signatures.
+constexpr int kCutKindCount = 3;
+extern const DiskKind kCutKinds[kCutKindCount];
+
+// The entry of disk A, B or C called `name` (the name d88cut gives its
+// file), with that disk in `kind`; nullptr, `kind` untouched, when no table
+// has it. The names of the three tables are all different.
+const LayoutEntry* entryNamed(const char* name, DiskKind* kind);

@@ -20,7 +20,7 @@
 
 #include "cut/cutter.h"
 #include "disks/disk_layouts.h"
-#include "disks/recognition.h"
+#include "disks/road.h"
 #include "fuzz/scratch_folder.h"
 #include "image/d88_image.h"
 
@@ -83,9 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // Both listings walk a track by the same rule: the IDs they give must
     // agree, entry for entry.
-    for (int index = 0; index < count; ++index) {
-        std::uint8_t sector[kSignatureSectorBytes];
-        const Recognition recognition = recogniseImage(image, index, sector);
+    std::uint8_t sector[kSignatureSectorBytes];
+    for (const RoadImage& stop : Road(image, sector)) {
+        const Recognition& recognition = stop.recognition;
         if (!recognition.selected) {
             fail("an indexed image could not be selected");
         }

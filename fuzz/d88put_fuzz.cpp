@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "disks/disk_layouts.h"
-#include "disks/recognition.h"
+#include "disks/road.h"
 #include "fuzz/scratch_folder.h"
 #include "image/d88_image.h"
 #include "put/put_plan.h"
@@ -89,14 +89,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::map<std::string, std::vector<std::uint8_t>> putBytes;
     unsigned entryNumber = 0;
     std::uint8_t sector[kSignatureSectorBytes];
-    for (int index = 0; index < before.imageCount(); ++index) {
-        const Recognition recognition = recogniseImage(before, index, sector);
-        if (recognition.signature == nullptr || recognition.signature->layout == nullptr) {
-            continue;
-        }
-        for (const LayoutEntry* entry = recognition.signature->layout; entry->size != 0;
-             ++entry, ++entryNumber) {
-            if (putBytes.count(entry->name) != 0 || ((choice >> (entryNumber % 8)) & 1u) == 0) {
+    for (const RoadImage& stop : Road(before, sector)) {
+        for (const LayoutEntry& layoutEntry : tableEntries(stop.layout())) {
+            const LayoutEntry* entry = &layoutEntry;
+            const unsigned number = entryNumber++;
+            if (putBytes.count(entry->name) != 0 || ((choice >> (number % 8)) & 1u) == 0) {
                 continue;
             }
             std::vector<std::uint8_t> bytes = readEntry(before, *entry).bytes;
@@ -169,7 +166,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (is.signature == nullptr || is.signature->layout == nullptr) {
             continue;
         }
-        for (const LayoutEntry* entry = is.signature->layout; entry->size != 0; ++entry) {
+        for (const LayoutEntry& layoutEntry : tableEntries(is.signature->layout)) {
+            const LayoutEntry* entry = &layoutEntry;
             const Run a = readEntry(before, *entry);
             const Run b = readEntry(after, *entry);
             if (a.delivered != b.delivered || !sameStop(a.stop, b.stop)) {

@@ -6,7 +6,7 @@
 #include <tuple>
 #include <utility>
 
-#include "disks/recognition.h"
+#include "disks/road.h"
 #include "image/d88_format.h"
 
 namespace {
@@ -452,16 +452,16 @@ void markEntry(D88Image& image, const std::map<std::int64_t, WalkSummary>& walks
     }
 }
 
-void examineImage(D88Image& image, FileReport& file, int index, std::int64_t fileBytes,
-                  const ExamineOptions& options, std::map<std::int64_t, WalkSummary>& walks) {
+void examineImage(D88Image& image, FileReport& file, const RoadImage& reached, std::uint8_t* sector,
+                  std::int64_t fileBytes, const ExamineOptions& options,
+                  std::map<std::int64_t, WalkSummary>& walks) {
     file.images.emplace_back();
     ImageReport& report = file.images.back();
-    report.index = index;
-    report.offset = image.imageOffset(index);
+    report.index = reached.index;
+    report.offset = image.imageOffset(reached.index);
     OddityList odd(report);
-    // The recognition exactly as d88cut makes it.
-    std::uint8_t sector[kSignatureSectorBytes] = {};
-    const Recognition recognition = recogniseImage(image, index, sector);
+    // The recognition exactly as d88cut makes it, on its road.
+    const Recognition& recognition = reached.recognition;
     if (!recognition.selected) {
         odd.add(imageOddity(OddityCode::headerUnreadable));
         odd.finish();
@@ -503,8 +503,8 @@ void examineImage(D88Image& image, FileReport& file, int index, std::int64_t fil
         report.signatureBreak = runBreakOf(stop);
     }
     if (report.cut()) {
-        for (const LayoutEntry* entry = report.signature->layout; entry->size != 0; ++entry) {
-            report.entries.push_back(examineEntry(image, *entry, file.digests));
+        for (const LayoutEntry& entry : tableEntries(report.signature->layout)) {
+            report.entries.push_back(examineEntry(image, entry, file.digests));
             markEntry(image, walks, report.entries.back());
             file.digests = file.digests &&
                            (!report.entries.back().written || report.entries.back().digest.valid);
@@ -627,15 +627,16 @@ FileReport examineFile(D88Image& image, const std::string& path, std::int64_t fi
     report.raw2dNameOtherSize = image.raw2dNameOtherSize();
     std::map<std::int64_t, std::size_t> byOffset;
     std::map<std::int64_t, WalkSummary> walks;
-    for (int index = 0; index < report.indexed; ++index) {
-        const std::int64_t offset = image.imageOffset(index);
+    std::uint8_t sector[kSignatureSectorBytes] = {};
+    for (const RoadImage& stop : Road(image, sector)) {
+        const std::int64_t offset = image.imageOffset(stop.index);
         const auto seen = byOffset.find(offset);
         if (seen != byOffset.end()) {
-            report.images[seen->second].repeats.push_back(index);
+            report.images[seen->second].repeats.push_back(stop.index);
             continue;
         }
         byOffset.emplace(offset, report.images.size());
-        examineImage(image, report, index, fileBytes, options, walks);
+        examineImage(image, report, stop, sector, fileBytes, options, walks);
     }
     accountForBytes(image, report);
     return report;

@@ -145,7 +145,7 @@ int put(const Options& options) {
         file.shownPath = readablePathText(path.text);
         file.name = cli::baseName(path.text);  // the name d88cut gave the file
         DiskKind kind = DiskKind::unrecognised;
-        const LayoutEntry* entry = entryNamed(file.name, &kind);
+        const LayoutEntry* entry = entryNamed(file.name.c_str(), &kind);
         std::string reason;
         // A name that is no file of the set is refused by the plan, unread.
         if (entry != nullptr && !readFile(path, entry->size, file, reason)) {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "disks/recognition.h"
+#include "disks/road.h"
 #include "disks/run_break.h"
 #include "image/d88_format.h"
 #include "image/raw_2d.h"
@@ -14,9 +14,6 @@
 #include "words/words_text.h"
 
 namespace {
-
-// The disks whose files d88cut cuts, and so whose files go back.
-const DiskKind kPutKinds[] = {DiskKind::systemDisk, DiskKind::diskB, DiskKind::diskC};
 
 std::string addressText(const SectorAddress& at) {
     char text[kSectorAddressTextBytes];
@@ -145,7 +142,7 @@ void Planner::checkNames() {
     for (std::size_t i = 0; i < files_.size(); ++i) {
         PutFile& file = files_[i];
         DiskKind kind = DiskKind::unrecognised;
-        const LayoutEntry* entry = entryNamed(file.name, &kind);
+        const LayoutEntry* entry = entryNamed(file.name.c_str(), &kind);
         if (entry == nullptr) {
             refuse(PutRefusalCode::notAnEntry, i,
                    file.shownPath + ": \"" + readablePathText(file.name) +
@@ -294,10 +291,11 @@ void Planner::walkRoad() {
                                               record->c, record->h, record->r, record->n});
         }
     });
-    for (int index = 0; index < count; ++index) {
+    for (const RoadImage& stop : Road(image_, sector)) {
+        const int index = stop.index;
         listedImage_ = static_cast<std::size_t>(index);
         ImageRoad& road = roads_[static_cast<std::size_t>(index)];
-        const Recognition recognition = recogniseImage(image_, index, sector);
+        const Recognition& recognition = stop.recognition;
         records_.forget();
         if (!recognition.selected) {
             continue;
@@ -315,7 +313,8 @@ void Planner::walkRoad() {
         if (road.signature == nullptr || road.signature->layout == nullptr) {
             continue;
         }
-        for (const LayoutEntry* entry = road.signature->layout; entry->size != 0; ++entry) {
+        for (const LayoutEntry& layoutEntry : tableEntries(road.signature->layout)) {
+            const LayoutEntry* entry = &layoutEntry;
             const RunPlaces run = placeRun(image_, layoutStart(*entry), entry->size);
             noteRun(road, static_cast<std::size_t>(index), run);
             if (unchecked_) {
@@ -570,28 +569,6 @@ PutPlan Planner::plan() {
 }
 
 }  // namespace
-
-const LayoutEntry* entryNamed(const std::string& name, DiskKind* kind) {
-    for (const DiskKind candidate : kPutKinds) {
-        for (const LayoutEntry* entry = layoutOf(candidate); entry->size != 0; ++entry) {
-            if (name == entry->name) {
-                *kind = candidate;
-                return entry;
-            }
-        }
-    }
-    return nullptr;
-}
-
-std::int32_t largestEntrySize() {
-    std::int32_t largest = 0;
-    for (const DiskKind kind : kPutKinds) {
-        for (const LayoutEntry* entry = layoutOf(kind); entry->size != 0; ++entry) {
-            largest = std::max(largest, entry->size);
-        }
-    }
-    return largest;
-}
 
 PutPlan planPut(D88Image& image, std::vector<PutFile> files, const PutOptions& options) {
     return Planner(image, std::move(files), options).plan();

@@ -56,13 +56,6 @@ struct PutOptions {
     bool pad = false;  // a shorter file is filled up with zeros
 };
 
-// The layout entry of that name on disk A, B or C, and that disk; nullptr
-// when none has it. The names of the three tables are all different.
-const LayoutEntry* entryNamed(const std::string& name, DiskKind* kind);
-
-// The largest entry of disks A, B and C: no file to put needs more bytes read.
-std::int32_t largestEntrySize();
-
 enum class PutRefusalCode {
     notAnEntry,        // no table of disk A, B or C has the name
     noSuchDisk,        // the name is an entry, but no image is its disk
