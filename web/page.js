@@ -8,7 +8,8 @@
 // class "recognition"; each file d88cut writes is one <a download=NAME> in
 // #files, in d88cut's order, holding the bytes of the copy d88cut leaves,
 // with its verdict (.verdict) beside it; each image's sector map is an
-// inline <svg>.
+// inline <svg>. Images are counted from 1 in what the page says;
+// data-image is the JSON's index, from 0.
 //
 // What the programs found is shown in pieces, one image a piece and each
 // piece a task of the page's thread, so that the page answers (and Stop
@@ -239,13 +240,20 @@
     return { written, failed };
   }
 
-  // "images 1-63" or "image 2" from a sorted list of image numbers.
-  function indexRanges(indexes) {
+  // A person counts a file's images from 1 (image 1 is the first), as the
+  // family's programs say them; the JSON's indexes (and data-image) count
+  // from 0.
+  function imageNumber(index) {
+    return String(index + 1);
+  }
+
+  // "images 2-64" or "image 3" from a sorted list of the JSON's indexes.
+  function imageRanges(indexes) {
     const parts = [];
     for (let i = 0; i < indexes.length;) {
       let j = i;
       while (j + 1 < indexes.length && indexes[j + 1] === indexes[j] + 1) ++j;
-      parts.push(j === i ? String(indexes[i]) : indexes[i] + '-' + indexes[j]);
+      parts.push(j === i ? imageNumber(indexes[i]) : imageNumber(indexes[i]) + '-' + imageNumber(indexes[j]));
       i = j + 1;
     }
     return (indexes.length === 1 ? 'image ' : 'images ') + parts.join(', ');
@@ -421,8 +429,8 @@
     const name = image.name && image.name.text !== undefined ? image.name.text : '';
     // The chain of disk sizes can find one header again and again; d88cut
     // then handles it each time, and d88info shows it once.
-    const again = image.repeats && image.repeats.length > 0 ? ' (again as ' + indexRanges(image.repeats) + ')' : '';
-    section.appendChild(element('h3', '', 'image ' + image.index + again + ': "' + name + '", ' +
+    const again = image.repeats && image.repeats.length > 0 ? ' (again as ' + imageRanges(image.repeats) + ')' : '';
+    section.appendChild(element('h3', '', 'image ' + imageNumber(image.index) + again + ': "' + name + '", ' +
                                 (image.kind_text || image.kind)));
     section.appendChild(recognitionLine !== undefined
       ? element('p', 'recognition', recognitionLine)
@@ -501,7 +509,7 @@
     const file = answer && answer.files ? answer.files.find((f) => f.image === index) : undefined;
     if (!file) {
       run.lossy = null;
-      if (answer) message.textContent = 'd88conv --lossy wrote nothing for image ' + index;
+      if (answer) message.textContent = 'd88conv --lossy wrote nothing for image ' + imageNumber(index);
       return null;
     }
     return file;
@@ -842,7 +850,7 @@
     // The files are cut and offered above; the rest of the images is not shown.
     const shownCount = document.getElementById('images').children.length;
     const rest = run.shown.report.images.slice(shownCount).map((image) => image.index);
-    fail('Stopped: ' + (rest.length > 0 ? 'the tables and sector maps of ' + indexRanges(rest) + ' are not shown.'
+    fail('Stopped: ' + (rest.length > 0 ? 'the tables and sector maps of ' + imageRanges(rest) + ' are not shown.'
       : 'everything was shown.'));
   });
 

@@ -177,6 +177,17 @@ const verdicts = {
   ],
 };
 
+// The image numbers a heading says it is found again as ("(again as
+// images 3-5, 9)"), as JSON indexes.
+function againAs(heading) {
+  const said = /\(again as images? ([\d, -]+)\)/.exec(heading);
+  if (!said) return [];
+  return said[1].split(', ').flatMap((part) => {
+    const [first, last] = part.split('-').map(Number);
+    return Array.from({ length: (last ?? first) - first + 1 }, (_, k) => first + k - 1);
+  });
+}
+
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // The smallest text of the sector maps and the legend as drawn, in CSS px:
@@ -297,6 +308,9 @@ async function runPage(browser, pageUrl, pageFolderUrl, inputs, withShots) {
     // Disk names decoded as d88info decodes them natively (Shift-JIS).
     checkEqual(view.headings.map((h) => h.slice(h.indexOf('"') + 1, h.lastIndexOf('"'))),
       info.images.map((i) => i.name.text), `${where} ${name}: disk names`);
+    // Images counted from 1: image 1 is the file's first.
+    checkEqual(view.headings.map((h) => h.slice(0, h.indexOf(':'))), info.images.map((i) => 'image ' + (i.index + 1)),
+      `${where} ${name}: image numbers`);
     // The console: d88cut's standard output and standard error, in order.
     checkEqual(view.console.filter((l) => l.cls === 'stdout').map((l) => l.text), outLines, `${where} ${name}: console`);
     checkEqual(view.console.filter((l) => l.cls === 'stderr').map((l) => l.text), lines(native.err), `${where} ${name}: standard error`);
@@ -379,6 +393,8 @@ async function runPage(browser, pageUrl, pageFolderUrl, inputs, withShots) {
       checkEqual([view.recognition.length, view.maps], [report.images.length, report.images.length], `hostile ${name}: images`);
       const repeats = report.images.filter((i) => i.repeats && i.repeats.length > 0).length;
       checkEqual(view.headings.filter((h) => h.includes(' (again as image')).length, repeats, `hostile ${name}: images found again`);
+      checkEqual(view.headings.map((h) => [/^image (\d+)/.exec(h)?.[1], againAs(h)]),
+        report.images.map((i) => [String(i.index + 1), i.repeats || []]), `hostile ${name}: images counted from 1`);
     }
   }
 
@@ -457,10 +473,10 @@ async function heavyMaps(browser, pageUrl, inputs) {
   check(done.maps >= 64, `heavy-map.d88: only ${done.maps} images`);
   check(Math.max(0, ...done.tasks) <= 200, `heavy-map.d88: tasks of ${done.tasks.join(', ')} ms on the page's thread`);
 
-  const rest = report.images.slice(3).map((image) => image.index);
+  // Images are counted from 1 in what the page says: the fourth is image 4.
   const showing = await stopHeld(page, file, 'showing', 3);
   checkEqual([showing.state, showing.shown], ['error', 3], 'heavy-map.d88: stopped after 3 images shown');
-  checkEqual(showing.message, `Stopped: the tables and sector maps of images ${rest[0]}-${rest[rest.length - 1]} are not shown.`,
+  checkEqual(showing.message, `Stopped: the tables and sector maps of images 4-${report.images.length} are not shown.`,
     'heavy-map.d88: stopped while showing');
   const converting = await stopHeld(page, file, 'converting', 3);
   checkEqual([converting.state, converting.shown, converting.converted], ['error', report.images.length, 3],
