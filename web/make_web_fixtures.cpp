@@ -1,7 +1,10 @@
 // Writes the inputs of the page's browser test into a folder: a disk B with
 // one fault of every kind the sector map shows, the same file followed by a
 // whole disk B (so that d88cut's second copy of each file is the one kept),
-// a system disk as a raw 2D dump and as the D88 file of the same sectors, a
+// a system disk as a raw 2D dump and as the D88 file of the same sectors,
+// three files whose list of files runs over several images (a whole disk
+// B, the system disk, the damaged disk B; the damaged disk B, the system
+// disk; the whole disk B, the damaged disk B), a
 // file that is not a D88 image at all, a file whose sector maps are as
 // heavy as 0.8 MB can make them, and in hostile/ every damaged or
 // hand-edited image of the hostile-input tests.
@@ -81,11 +84,15 @@ int main(int argc, char** argv) {
     const Bytes whole = wholeDisk.build();
     // A dump is the disk's sectors in order, nothing else: the flat disk.
     const Bytes systemDump = flatDisk(23, kSystemDiskSignature);
+    const Bytes systemDisk = setDiskBuilder(systemDump, "").build();
     const std::string notD88 = "This is a text file, not a D88 disk image.\n";
     const bool saved = saveFile(folder + "/damaged-b.d88", damaged) &&
                        saveFile(folder + "/twice-b.d88", concat({damaged, whole})) &&
                        saveFile(folder + "/system-a.2d", systemDump) &&
-                       saveFile(folder + "/system-a.d88", setDiskBuilder(systemDump, "").build()) &&
+                       saveFile(folder + "/system-a.d88", systemDisk) &&
+                       saveFile(folder + "/b-a-b.d88", concat({whole, systemDisk, damaged})) &&
+                       saveFile(folder + "/damaged-b-a.d88", concat({damaged, systemDisk})) &&
+                       saveFile(folder + "/b-damaged-b.d88", concat({whole, damaged})) &&
                        saveFile(folder + "/not-d88.txt", Bytes(notD88.begin(), notD88.end())) &&
                        saveFile(folder + "/heavy-map.d88", heavyMapFile());
     bool hostileSaved = true;

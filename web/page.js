@@ -7,8 +7,10 @@
 // processed (with the message in #message); each image has an element of
 // class "recognition"; each file d88cut writes is one <a download=NAME> in
 // #files, in d88cut's order, holding the bytes of the copy d88cut leaves,
-// with its verdict (.verdict) beside it; each image's sector map is an
-// inline <svg>.
+// with its verdict (.verdict) beside it, each run of one disk's files a
+// group headed in its first item; each image's sector map is an inline
+// <svg>. Images are counted from 1 in what the page says; data-image is
+// the JSON's index, from 0.
 //
 // What the programs found is shown in pieces, one image a piece and each
 // piece a task of the page's thread, so that the page answers (and Stop
@@ -239,13 +241,20 @@
     return { written, failed };
   }
 
-  // "images 1-63" or "image 2" from a sorted list of image numbers.
-  function indexRanges(indexes) {
+  // A person counts a file's images from 1 (image 1 is the first), as the
+  // family's programs say them; the JSON's indexes (and data-image) count
+  // from 0.
+  function imageNumber(index) {
+    return String(index + 1);
+  }
+
+  // "images 2-64" or "image 3" from a sorted list of the JSON's indexes.
+  function imageRanges(indexes) {
     const parts = [];
     for (let i = 0; i < indexes.length;) {
       let j = i;
       while (j + 1 < indexes.length && indexes[j + 1] === indexes[j] + 1) ++j;
-      parts.push(j === i ? String(indexes[i]) : indexes[i] + '-' + indexes[j]);
+      parts.push(j === i ? imageNumber(indexes[i]) : imageNumber(indexes[i]) + '-' + imageNumber(indexes[j]));
       i = j + 1;
     }
     return (indexes.length === 1 ? 'image ' : 'images ') + parts.join(', ');
@@ -281,24 +290,75 @@
     return holder;
   }
 
-  function downloadItem(file) {
-    const item = element('li', 'file ' + file.verdict.code);
-    item.dataset.file = file.name;
-    const link = element('a', '', file.name);
-    link.href = file.url;
-    link.setAttribute('download', file.name);
-    item.append(link, ' ', verdictElement(file.verdict), ' ',
-      element('span', 'sum', file.bytes.length + ' bytes, CRC-32 ' + file.crc32 + ', SHA-1 ' + file.sha1), ' ',
-      replaceControl(file.name));
+  // One row of the list of files: its name (a download where d88cut wrote
+  // the file), its verdict, its size and its checksums, each in a cell of
+  // its own (a column of the list's grid), and "replace...". Every checksum
+  // is a <code> of its own that never breaks: its label may go above it on
+  // a narrow screen, the value stays one line.
+  function fileItem(row) {
+    const item = element('li', 'file ' + row.verdict.code);
+    item.dataset.file = row.name;
+    item.dataset.disk = row.disk;
+    if (row.copy) item.dataset.image = String(row.copy.index);
+    if (row.heading !== undefined) item.appendChild(element('h4', 'disk', row.heading));
+    const file = row.file;
+    let name;
+    if (file) {
+      name = element('a', 'name', file.name);
+      name.href = file.url;
+      name.setAttribute('download', file.name);
+    } else {
+      name = element('span', 'name', row.name);
+    }
+    const sum = element('span', 'sum');
+    if (file) {
+      const digest = (className, label, value) => {
+        const cell = element('span', 'digest ' + className);
+        cell.append(element('span', 'label', label), ' ', element('code', '', value));
+        return cell;
+      };
+      // The comma is for the text (and a screen reader); the columns or
+      // lines of the layout set the two apart.
+      sum.append(digest('crc32', 'CRC-32', file.crc32), element('span', 'sep', ', '), digest('sha1', 'SHA-1', file.sha1));
+    }
+    item.append(name, ' ', verdictElement(row.verdict), ' ',
+      element('span', 'size', file ? file.bytes.length + ' bytes' : '\u2014'), ' ', sum, ' ', replaceControl(row.name));
     return item;
   }
 
-  // A name of the layouts that d88cut writes no file for: no link.
-  function missingItem(name, verdict) {
-    const item = element('li', 'file ' + verdict.code);
-    item.dataset.file = name;
-    item.append(element('span', 'name', name), ' ', verdictElement(verdict), ' ', replaceControl(name));
-    return item;
+  // The rows of the list in d88cut's order: the files it left (a name cut
+  // twice where its last copy was cut), and each file of the layouts it
+  // wrote none of after the files of the image where it last gave up on it.
+  // A run of rows of one disk is a group, its heading in its first row.
+  function listRows(files, missing) {
+    const rest = [...missing].sort((a, b) => a.copy.index - b.copy.index);
+    const rows = [];
+    let index = -1;
+    for (const file of files) {
+      if (file.copy) index = file.copy.index;
+      while (rest.length > 0 && rest[0].copy.index < index) rows.push(rest.shift());
+      rows.push({ name: file.name, file, copy: file.copy, verdict: file.verdict });
+    }
+    rows.push(...rest);
+    for (const row of rows) row.disk = row.copy ? row.copy.image.kind : 'unknown';
+    for (let start = 0; start < rows.length;) {
+      let end = start + 1;
+      while (end < rows.length && rows[end].disk === rows[start].disk) ++end;
+      rows[start].heading = groupHeading(rows.slice(start, end));
+      start = end;
+    }
+    return rows;
+  }
+
+  // "disk B, image 2: 3 files, 1 not written": the disk as d88info names
+  // it, the images its files were cut from and how many there are.
+  function groupHeading(rows) {
+    const copy = rows[0].copy;
+    const disk = copy ? copy.image.kind_text || copy.image.kind : 'not in d88info\u2019s report';
+    const indexes = Array.from(new Set(rows.filter((r) => r.copy).map((r) => r.copy.index))).sort((a, b) => a - b);
+    const notWritten = rows.filter((r) => !r.file).length;
+    return disk + (indexes.length > 0 ? ', ' + imageRanges(indexes) : '') + ': ' + rows.length +
+      (rows.length === 1 ? ' file' : ' files') + (notWritten > 0 ? ', ' + notWritten + ' not written' : '');
   }
 
   // Hands some bytes to the browser as a download of that name.
@@ -399,8 +459,7 @@
     if (shown.files.length > 0 || shown.missing.length > 0) {
       const list = element('ol', '');
       list.id = 'files';
-      for (const file of shown.files) list.appendChild(downloadItem(file));
-      for (const m of shown.missing) list.appendChild(missingItem(m.name, m.verdict));
+      for (const row of listRows(shown.files, shown.missing)) list.appendChild(fileItem(row));
       all.appendChild(element('h3', '', 'Files d88cut writes'));
       all.appendChild(list);
     }
@@ -421,8 +480,8 @@
     const name = image.name && image.name.text !== undefined ? image.name.text : '';
     // The chain of disk sizes can find one header again and again; d88cut
     // then handles it each time, and d88info shows it once.
-    const again = image.repeats && image.repeats.length > 0 ? ' (again as ' + indexRanges(image.repeats) + ')' : '';
-    section.appendChild(element('h3', '', 'image ' + image.index + again + ': "' + name + '", ' +
+    const again = image.repeats && image.repeats.length > 0 ? ' (again as ' + imageRanges(image.repeats) + ')' : '';
+    section.appendChild(element('h3', '', 'image ' + imageNumber(image.index) + again + ': "' + name + '", ' +
                                 (image.kind_text || image.kind)));
     section.appendChild(recognitionLine !== undefined
       ? element('p', 'recognition', recognitionLine)
@@ -501,7 +560,7 @@
     const file = answer && answer.files ? answer.files.find((f) => f.image === index) : undefined;
     if (!file) {
       run.lossy = null;
-      if (answer) message.textContent = 'd88conv --lossy wrote nothing for image ' + index;
+      if (answer) message.textContent = 'd88conv --lossy wrote nothing for image ' + imageNumber(index);
       return null;
     }
     return file;
@@ -842,7 +901,7 @@
     // The files are cut and offered above; the rest of the images is not shown.
     const shownCount = document.getElementById('images').children.length;
     const rest = run.shown.report.images.slice(shownCount).map((image) => image.index);
-    fail('Stopped: ' + (rest.length > 0 ? 'the tables and sector maps of ' + indexRanges(rest) + ' are not shown.'
+    fail('Stopped: ' + (rest.length > 0 ? 'the tables and sector maps of ' + imageRanges(rest) + ' are not shown.'
       : 'everything was shown.'));
   });
 

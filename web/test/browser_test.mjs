@@ -85,6 +85,8 @@ async function pageView(page) {
       name: item.dataset.file,
       link: item.querySelector('a[download]') !== null,
       verdict: item.querySelector('.verdict')?.textContent ?? '',
+      disk: item.dataset.disk,
+      heading: item.querySelector('h4.disk')?.textContent,
     }));
     return {
       state: document.body.dataset.state,
@@ -138,8 +140,10 @@ async function clickDownload(page, selector, index = 0) {
 const pageZip = (page) => clickDownload(page, '#download-zip');
 
 // A screenshot that shows something: several colours, and not almost all
-// white. Decoded in a blank page of the same browser.
-async function checkNotBlank(browser, file, what) {
+// white (a share of white pixels up to `white`: a list of text on the
+// page's background is mostly that). Decoded in a blank page of the same
+// browser.
+async function checkNotBlank(browser, file, what, white = 0.9) {
   const page = await browser.newPage();
   const data = 'data:image/png;base64,' + fs.readFileSync(file).toString('base64');
   const stats = await page.evaluate(async (url) => {
@@ -161,21 +165,86 @@ async function checkNotBlank(browser, file, what) {
     return { width: image.width, height: image.height, colours: colours.size, white: white / (pixels.length / 4) };
   }, data);
   await page.close();
-  check(stats.colours >= 8 && stats.white < 0.9, `${what} is blank: ${JSON.stringify(stats)}`);
+  check(stats.colours >= 8 && stats.white < white, `${what} is blank: ${JSON.stringify(stats)}`);
   return stats;
 }
 
 // What the page must say of each file of the layouts, by input: the files
 // d88cut leaves (a link each) and those it writes no file for.
+const damagedB = {
+  TEMBRA1: ['TEMBRA1', true, 'sectors marked bad: deleted-data mark 0x10 at track 2 (C1 H0 R5), status 0xB0 at track 3 (C1 H1 R9)'],
+  TEMBRA3: ['TEMBRA3', true, '16000 zero bytes from track 12'],
+  TEMBRA2: ['TEMBRA2', false, 'not written: track absent at track 16 (C8 H0 R3)'],
+};
+const systemFiles = ['PROG', 'PROG2', 'PSGDRV', 'OPMDRV', 'OP', 'NORMAL1', 'NORMAL2', 'FENU1', 'FENU2', 'FENU3']
+  .map((name) => [name, true, 'whole']);
 const verdicts = {
   'demo.d88': null, // every file whole
   'twice-b.d88': null, // the second, whole disk B's copies are the ones left
-  'damaged-b.d88': [
-    ['TEMBRA1', true, 'sectors marked bad: deleted-data mark 0x10 at track 2 (C1 H0 R5), status 0xB0 at track 3 (C1 H1 R9)'],
-    ['TEMBRA3', true, '16000 zero bytes from track 12'],
-    ['TEMBRA2', false, 'not written: track absent at track 16 (C8 H0 R3)'],
-  ],
+  'damaged-b.d88': [damagedB.TEMBRA1, damagedB.TEMBRA3, damagedB.TEMBRA2],
+  // TEMBRA2 of the whole disk B stays where it was cut; the damaged disk
+  // B's TEMBRA1 and TEMBRA3 are cut last.
+  'b-a-b.d88': [['TEMBRA2', true, 'whole'], ...systemFiles, damagedB.TEMBRA1, damagedB.TEMBRA3],
+  // A file not written stands with the files of its disk, not after the
+  // next disk's.
+  'damaged-b-a.d88': [damagedB.TEMBRA1, damagedB.TEMBRA3, damagedB.TEMBRA2, ...systemFiles],
+  'b-damaged-b.d88': [['TEMBRA2', true, 'whole'], damagedB.TEMBRA1, damagedB.TEMBRA3],
 };
+
+// How the list of files is grouped, by input: each run of one disk's files
+// under its heading (the disk, the images its files were cut from, counted
+// from 1, and how many there are), with the number of files in it.
+const groups = {
+  'demo.d88': [['disk A (system disk), image 1: 10 files', 10], ['disk B, image 2: 3 files', 3],
+    ['disk C, image 3: 15 files', 15]],
+  'damaged-b.d88': [['disk B, image 1: 3 files, 1 not written', 3]],
+  'twice-b.d88': [['disk B, image 2: 3 files', 3]],
+  'system-a.2d': [['disk A (system disk), image 1: 10 files', 10]],
+  'b-a-b.d88': [['disk B, image 1: 1 file', 1], ['disk A (system disk), image 2: 10 files', 10],
+    ['disk B, image 3: 2 files', 2]],
+  'damaged-b-a.d88': [['disk B, image 1: 3 files, 1 not written', 3], ['disk A (system disk), image 2: 10 files', 10]],
+  // One disk's files from two images side by side: one group.
+  'b-damaged-b.d88': [['disk B, images 1-2: 3 files', 3]],
+};
+
+// The list's groups as the page shows them: a heading in an item starts a
+// group, which runs to the next; each with the disks of its items.
+function listedGroups(listed) {
+  const found = [];
+  for (const item of listed) {
+    if (item.heading !== undefined || found.length === 0) found.push({ heading: item.heading, items: [] });
+    found[found.length - 1].items.push(item);
+  }
+  return found;
+}
+
+// The disk (disk_a, disk_b, disk_c) of each file d88cut leaves, from its
+// own output: the recognition line ("Disk A (...) ...") before the last
+// line that cut the file.
+function nativeDisks(outLines) {
+  const disks = new Map();
+  let disk;
+  for (const line of outLines) {
+    if (line.startsWith('cutting ... ')) {
+      disks.set(line.slice('cutting ... '.length), disk);
+    } else {
+      const recognised = /^Disk ([ABC]) /.exec(line);
+      disk = recognised ? 'disk_' + recognised[1].toLowerCase() : undefined;
+    }
+  }
+  return disks;
+}
+
+// The image numbers a heading says it is found again as ("(again as
+// images 3-5, 9)"), as JSON indexes.
+function againAs(heading) {
+  const said = /\(again as images? ([\d, -]+)\)/.exec(heading);
+  if (!said) return [];
+  return said[1].split(', ').flatMap((part) => {
+    const [first, last] = part.split('-').map(Number);
+    return Array.from({ length: (last ?? first) - first + 1 }, (_, k) => first + k - 1);
+  });
+}
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -213,7 +282,7 @@ async function main() {
     await putBack(browser, pageUrl, inputs);
     await standaloneSvg(browser, inputs);
     await heavyMaps(browser, pageUrl, inputs);
-    await narrowScreen(browser, pageUrl, inputs);
+    await screens(browser, pageUrl, inputs);
   } finally {
     await browser.close();
     fs.rmSync(inputs, { recursive: true, force: true });
@@ -240,7 +309,8 @@ async function runPage(browser, pageUrl, pageFolderUrl, inputs, withShots) {
   page.on('pageerror', (error) => errors.push('page error: ' + error.message));
   await page.goto(pageUrl, { waitUntil: 'load' });
 
-  const good = where === 'http' ? ['demo.d88'] : ['demo.d88', 'damaged-b.d88', 'twice-b.d88', 'system-a.2d'];
+  const good = where === 'http' ? ['demo.d88']
+    : ['demo.d88', 'damaged-b.d88', 'twice-b.d88', 'system-a.2d', 'b-a-b.d88', 'damaged-b-a.d88', 'b-damaged-b.d88'];
   for (const name of good) {
     const file = path.join(inputs, name);
     const native = nativeCut(exe('d88cut'), file);
@@ -271,6 +341,21 @@ async function runPage(browser, pageUrl, pageFolderUrl, inputs, withShots) {
       check(view.zipVerdict.includes(`${file} (${verdict})`), `${where} ${name}: the zip's note names ${file}: ${view.zipVerdict}`);
     }
     check(unsound.length > 0 || view.zipVerdict.startsWith('Every file in it is whole'), `${where} ${name}: zip note ${view.zipVerdict}`);
+    // The list grouped by disk: each group's heading and size; each file in
+    // the group of the disk d88cut cut its copy from; a new group only where
+    // the disk changes.
+    const shownGroups = listedGroups(view.listed);
+    checkEqual(shownGroups.map((g) => [g.heading, g.items.length]), groups[name], `${where} ${name}: groups of files`);
+    const disks = nativeDisks(lines(native.out));
+    for (const group of shownGroups) {
+      const disk = group.items[0].disk;
+      check(group.items.every((i) => i.disk === disk), `${where} ${name}: the group "${group.heading}" holds files of other disks`);
+      for (const item of group.items.filter((i) => i.link)) {
+        checkEqual(item.disk, disks.get(item.name), `${where} ${name}: the disk of ${item.name}`);
+      }
+    }
+    check(shownGroups.every((g, i) => i === 0 || g.items[0].disk !== shownGroups[i - 1].items[0].disk),
+      `${where} ${name}: two groups of one disk side by side`);
     // The zip holds the same files and d88info's report, as d88info --sums
     // writes it for the file's name.
     const zip = await pageZip(page);
@@ -297,6 +382,9 @@ async function runPage(browser, pageUrl, pageFolderUrl, inputs, withShots) {
     // Disk names decoded as d88info decodes them natively (Shift-JIS).
     checkEqual(view.headings.map((h) => h.slice(h.indexOf('"') + 1, h.lastIndexOf('"'))),
       info.images.map((i) => i.name.text), `${where} ${name}: disk names`);
+    // Images counted from 1: image 1 is the file's first.
+    checkEqual(view.headings.map((h) => h.slice(0, h.indexOf(':'))), info.images.map((i) => 'image ' + (i.index + 1)),
+      `${where} ${name}: image numbers`);
     // The console: d88cut's standard output and standard error, in order.
     checkEqual(view.console.filter((l) => l.cls === 'stdout').map((l) => l.text), outLines, `${where} ${name}: console`);
     checkEqual(view.console.filter((l) => l.cls === 'stderr').map((l) => l.text), lines(native.err), `${where} ${name}: standard error`);
@@ -328,7 +416,7 @@ async function runPage(browser, pageUrl, pageFolderUrl, inputs, withShots) {
     const smallest = await smallestMapText(page);
     check(smallest >= 11, `${where} ${name}: map text of ${smallest} px`);
 
-    if (withShots && name !== 'twice-b.d88' && name.endsWith('.d88')) {
+    if (withShots && (name === 'demo.d88' || name === 'damaged-b.d88')) {
       const shot = path.join(shots, `page-${name.replace(/\.d88$/, '')}.png`);
       // Every section drawn: the page draws those off screen once idle.
       await page.waitForFunction(() => document.querySelector('#images > .image:not(.drawn)') === null,
@@ -379,6 +467,8 @@ async function runPage(browser, pageUrl, pageFolderUrl, inputs, withShots) {
       checkEqual([view.recognition.length, view.maps], [report.images.length, report.images.length], `hostile ${name}: images`);
       const repeats = report.images.filter((i) => i.repeats && i.repeats.length > 0).length;
       checkEqual(view.headings.filter((h) => h.includes(' (again as image')).length, repeats, `hostile ${name}: images found again`);
+      checkEqual(view.headings.map((h) => [/^image (\d+)/.exec(h)?.[1], againAs(h)]),
+        report.images.map((i) => [String(i.index + 1), i.repeats || []]), `hostile ${name}: images counted from 1`);
     }
   }
 
@@ -457,10 +547,10 @@ async function heavyMaps(browser, pageUrl, inputs) {
   check(done.maps >= 64, `heavy-map.d88: only ${done.maps} images`);
   check(Math.max(0, ...done.tasks) <= 200, `heavy-map.d88: tasks of ${done.tasks.join(', ')} ms on the page's thread`);
 
-  const rest = report.images.slice(3).map((image) => image.index);
+  // Images are counted from 1 in what the page says: the fourth is image 4.
   const showing = await stopHeld(page, file, 'showing', 3);
   checkEqual([showing.state, showing.shown], ['error', 3], 'heavy-map.d88: stopped after 3 images shown');
-  checkEqual(showing.message, `Stopped: the tables and sector maps of images ${rest[0]}-${rest[rest.length - 1]} are not shown.`,
+  checkEqual(showing.message, `Stopped: the tables and sector maps of images 4-${report.images.length} are not shown.`,
     'heavy-map.d88: stopped while showing');
   const converting = await stopHeld(page, file, 'converting', 3);
   checkEqual([converting.state, converting.shown, converting.converted], ['error', report.images.length, 3],
@@ -519,29 +609,84 @@ async function stopHeld(page, file, stage, done) {
   return first;
 }
 
-// A phone's screen, 360 px wide, on the damaged disk B: nothing is wider
-// than the screen (no sideways scrolling) and the maps' text stays 11 px.
-async function narrowScreen(browser, pageUrl, inputs) {
-  const page = await browser.newPage();
-  await page.setViewport({ width: 360, height: 740 });
-  await page.goto(pageUrl, { waitUntil: 'load' });
-  const { state } = await chooseFile(page, path.join(inputs, 'damaged-b.d88'));
-  checkEqual(state, 'done', '360 px: data-state');
-  const layout = await page.evaluate(() => ({
-    width: window.innerWidth,
-    scrollWidth: document.documentElement.scrollWidth,
-    wider: Array.from(document.querySelectorAll('body *'), (e) => [e, e.getBoundingClientRect()])
-      .filter(([, r]) => r.width > 0 && (r.left < -0.5 || r.right > window.innerWidth + 0.5))
-      .map(([e, r]) => `${e.tagName.toLowerCase()}.${e.getAttribute('class') || ''} ${Math.round(r.left)}..${Math.round(r.right)}`),
-  }));
-  checkEqual(layout.wider, [], '360 px: elements wider than the screen');
-  check(layout.scrollWidth <= layout.width, `360 px: the page is ${layout.scrollWidth} px wide`);
-  const smallest = await smallestMapText(page);
-  check(smallest >= 11, `360 px: map text of ${smallest} px`);
-  const shot = path.join(shots, 'page-damaged-b-360.png');
-  await page.screenshot({ path: shot, fullPage: true });
-  await checkNotBlank(browser, shot, shot);
-  await page.close();
+// The page at a phone's width (360 px) and a desktop's (1,280 px), and at
+// widths between, with a file of long name picked for a row: nothing is
+// wider than the screen (no sideways scrolling), no checksum is broken over
+// two lines (one box of one line each), the maps' text stays 11 px; at
+// 1,280 px the list's columns line up. Screenshots of the list at 360 and
+// 1,280 px, and of the whole page on the damaged disk B at 360 px.
+async function screens(browser, pageUrl, inputs) {
+  const edited = scratchDir('d88web-long-name-');
+  const longName = path.join(edited, 'PROG-edited-on-a-machine-whose-editor-keeps-every-version-of-it.bin');
+  fs.writeFileSync(longName, Buffer.alloc(100));
+  for (const width of [360, 640, 800, 1024, 1280]) {
+    const page = await browser.newPage();
+    await page.setViewport({ width, height: 740 });
+    await page.goto(pageUrl, { waitUntil: 'load' });
+    for (const name of ['demo.d88', 'b-a-b.d88', 'damaged-b.d88']) {
+      const what = `${width} px ${name}`;
+      const { state } = await chooseFile(page, path.join(inputs, name));
+      checkEqual(state, 'done', `${what}: data-state`);
+      const first = await page.$('#files > li input.replace-file');
+      await first.uploadFile(longName);
+      await page.waitForFunction(() => ['ready', 'refused'].includes(document.getElementById('new-image').dataset.state),
+        { timeout: 60000 });
+      await page.waitForFunction(() => document.querySelector('#images > .image:not(.drawn)') === null, { timeout: 30000 });
+      const layout = await page.evaluate(() => {
+        const where = (e, r) => `${e.tagName.toLowerCase()}.${e.getAttribute('class') || ''} ${Math.round(r.left)}..${Math.round(r.right)}`;
+        const lefts = (selector) => Array.from(document.querySelectorAll(selector), (e) => Math.round(e.getBoundingClientRect().left));
+        return {
+          width: window.innerWidth,
+          scrollWidth: document.documentElement.scrollWidth,
+          wider: Array.from(document.querySelectorAll('body *'), (e) => [e, e.getBoundingClientRect()])
+            .filter(([, r]) => r.width > 0 && (r.left < -0.5 || r.right > window.innerWidth + 0.5))
+            .map(([e, r]) => where(e, r)),
+          // Each checksum of the list (a <code> holding its digits alone)
+          // and of the images' tables: its text's boxes all on one line.
+          digests: Array.from(document.querySelectorAll('#files .sum code, table.files td.sum'), (e) => {
+            const text = document.createRange();
+            text.selectNodeContents(e);
+            const lines = new Set(Array.from(text.getClientRects(), (b) => Math.round(b.top)));
+            return { text: e.textContent, broken: lines.size !== 1, lines: Array.from(lines) };
+          }),
+          // The left edges of each column of the list, row by row.
+          columns: {
+            name: lefts('#files > li > .name'),
+            verdict: lefts('#files > li > .verdict'),
+            crc32: lefts('#files .sum .crc32 code'),
+            sha1: lefts('#files .sum .sha1 code'),
+            replace: lefts('#files button.replace'),
+          },
+          sizes: Array.from(document.querySelectorAll('#files > li > .size'), (e) => Math.round(e.getBoundingClientRect().right)),
+        };
+      });
+      checkEqual(layout.wider, [], `${what}: elements wider than the screen`);
+      check(layout.scrollWidth <= layout.width, `${what}: the page is ${layout.scrollWidth} px wide`);
+      check(layout.digests.length > 0 && layout.digests.every((d) => /^([0-9a-f]{8}|[0-9a-f]{40}|\u2014)$/.test(d.text)),
+        `${what}: the checksums are not shown alone: ${JSON.stringify(layout.digests.slice(0, 3))}`);
+      checkEqual(layout.digests.filter((d) => d.broken), [], `${what}: checksums broken over lines`);
+      if (width === 1280) {
+        for (const [column, lefts] of Object.entries(layout.columns)) {
+          check(lefts.length > 0 && new Set(lefts).size === 1, `${what}: the column ${column} is ragged: ${lefts.join(' ')}`);
+        }
+        check(new Set(layout.sizes).size === 1, `${what}: the sizes do not line up on the right: ${layout.sizes.join(' ')}`);
+      }
+      const smallest = await smallestMapText(page);
+      check(smallest >= 11, `${what}: map text of ${smallest} px`);
+      if ((width === 360 || width === 1280) && name !== 'damaged-b.d88') {
+        const shot = path.join(shots, `files-${name.replace(/\.d88$/, '')}-${width}.png`);
+        await (await page.$('#downloads-all')).screenshot({ path: shot });
+        await checkNotBlank(browser, shot, shot, 0.97);
+      }
+      if (width === 360 && name === 'damaged-b.d88') {
+        const shot = path.join(shots, 'page-damaged-b-360.png');
+        await page.screenshot({ path: shot, fullPage: true });
+        await checkNotBlank(browser, shot, shot);
+      }
+    }
+    await page.close();
+  }
+  fs.rmSync(edited, { recursive: true, force: true });
 }
 
 // Native d88conv on a file of the inputs, as the page runs it
