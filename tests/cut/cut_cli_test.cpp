@@ -1014,7 +1014,7 @@ TEST_F(CommandLine, InterruptedRunRemovesTheFileItWasWritingAndDiesOfTheSignal) 
 #if !defined(HOLD_WRITE_LIBRARY)
     GTEST_SKIP() << "needs the preload library that holds a write (Linux)";
 #else
-    if (std::getenv("D88CUT_LAUNCHER") != nullptr || toolIsWindowsExe()) {
+    if (toolIsWindowsExe()) {
         GTEST_SKIP() << "the preload library holds native writes only";
     }
     // The tool is held in its first write of PSGDRV's temporary, and

@@ -50,7 +50,7 @@ protected:
         if (kSanitized) {
             GTEST_SKIP() << "the sanitizers' own allocator stands in for malloc";
         }
-        if (std::getenv("D88CUT_LAUNCHER") != nullptr || toolIsWindowsExe()) {
+        if (toolIsWindowsExe()) {
             GTEST_SKIP() << "the preload library reaches native programs only";
         }
 #endif
