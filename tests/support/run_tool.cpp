@@ -68,8 +68,11 @@ bool isSystemProgram(const std::string& program) {
 
 Command command(const std::string& program, const std::vector<std::string>& arguments) {
     Command c;
-    if (!isSystemProgram(program)) {
-        c.words = launcher();
+    // A caller that names the launcher itself (wine, to start cmd) has put
+    // it first already.
+    const std::vector<std::string> words = launcher();
+    if (!isSystemProgram(program) && (words.empty() || words.front() != program)) {
+        c.words = words;
     }
     c.words.push_back(program);
     c.words.insert(c.words.end(), arguments.begin(), arguments.end());

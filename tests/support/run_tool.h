@@ -34,7 +34,8 @@ enum class Program { d88cut, d88info, d88conv, d88put, d88merge, consoleProbe };
 // the one this build made ("" for one it did not make). D88CUT_LAUNCHER,
 // when set, is a command put before any of them (such as wine for a .exe,
 // or qemu for a cross build), but never before the system's own programs
-// (/bin/sh, a bare name found on the PATH). A shell script that starts a
+// (/bin/sh, a bare name found on the PATH) nor before the launcher's own
+// program, which a caller may name itself. A shell script that starts a
 // program under test writes `$D88CUT_LAUNCHER "$0"`: the variable reaches
 // the shell, and its words split there as here.
 std::string programPath(Program program);
