@@ -17,8 +17,12 @@
 #include <sstream>
 #include <stdexcept>
 
-#if defined(__APPLE__)
+#if defined(__APPLE__) && __has_include(<util.h>)
 #include <util.h>
+#elif defined(__APPLE__)
+// A Mac's C library has openpty; the headers of a cross build for it (zig's)
+// lack util.h, which declares it.
+extern "C" int openpty(int* master, int* slave, char* name, termios* settings, winsize* size);
 #else
 #include <pty.h>
 #endif
