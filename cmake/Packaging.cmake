@@ -7,7 +7,8 @@
 #                                         dependencies computed by
 #                                         dpkg-shlibdeps), a .zip for a
 #                                         Windows build (the manual pages
-#                                         as HTML, made by mandoc), a
+#                                         as HTML, made by mandoc and
+#                                         worded for Windows), a
 #                                         .tar.gz for a Mac (README-macos.txt
 #                                         on top of the install's folders)
 #                                         and elsewhere
@@ -38,6 +39,8 @@ if(WIN32)
   endif()
   set(d88cut_manuals)
   set(D88CUT_WINDOWS_MANUAL_LINES "")
+  # Each manual links those of the other programs in the zip.
+  string(REPLACE ";" "," d88cut_siblings "${d88cut_programs}")
   foreach(program IN LISTS d88cut_programs)
     set(page ${CMAKE_CURRENT_SOURCE_DIR}/man/${program}.1)
     set(html ${CMAKE_CURRENT_BINARY_DIR}/manuals/${program}.html)
@@ -46,7 +49,7 @@ if(WIN32)
         OUTPUT ${html}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/manuals
         COMMAND ${CMAKE_COMMAND} -DMANDOC=${D88CUT_MANDOC} -DPAGE=${page} -DOUTPUT=${html}
-                -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/ManualHtml.cmake
+                -DSIBLINGS=${d88cut_siblings} -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/ManualHtml.cmake
         DEPENDS ${page} ${CMAKE_CURRENT_SOURCE_DIR}/cmake/ManualHtml.cmake
         VERBATIM)
       list(APPEND d88cut_manuals ${html})
