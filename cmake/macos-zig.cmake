@@ -31,6 +31,15 @@ if(NOT EXISTS ${d88cut_zig})
   message(FATAL_ERROR "no zig at ${d88cut_zig}: run `npm ci` in cmake/zig, or set ZIG "
                       "to a zig 0.11")
 endif()
+# The flags and rules here are those of zig 0.11; another may take others.
+execute_process(COMMAND ${d88cut_zig} version OUTPUT_VARIABLE d88cut_zig_version
+                RESULT_VARIABLE d88cut_zig_result OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT d88cut_zig_result EQUAL 0)
+  message(FATAL_ERROR "${d88cut_zig} does not run (status ${d88cut_zig_result})")
+elseif(NOT d88cut_zig_version MATCHES "^0\\.11\\.")
+  message(WARNING "${d88cut_zig} is zig ${d88cut_zig_version}; this toolchain file is made "
+                  "for zig 0.11")
+endif()
 
 set(CMAKE_C_COMPILER ${d88cut_zig} cc -target ${d88cut_zig_target})
 set(CMAKE_CXX_COMPILER ${d88cut_zig} c++ -target ${d88cut_zig_target})
