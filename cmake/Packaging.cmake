@@ -7,8 +7,11 @@
 #                                         dependencies computed by
 #                                         dpkg-shlibdeps), a .zip for a
 #                                         Windows build (the manual pages
-#                                         as HTML, made by mandoc), a
-#                                         .tar.gz elsewhere
+#                                         as HTML, made by mandoc and
+#                                         worded for Windows), a
+#                                         .tar.gz for a Mac (README-macos.txt
+#                                         on top of the install's folders)
+#                                         and elsewhere
 #
 # Every program of the project is listed once here; its manual page is
 # man/<program>.1.
@@ -36,6 +39,8 @@ if(WIN32)
   endif()
   set(d88cut_manuals)
   set(D88CUT_WINDOWS_MANUAL_LINES "")
+  # Each manual links those of the other programs in the zip.
+  string(REPLACE ";" "," d88cut_siblings "${d88cut_programs}")
   foreach(program IN LISTS d88cut_programs)
     set(page ${CMAKE_CURRENT_SOURCE_DIR}/man/${program}.1)
     set(html ${CMAKE_CURRENT_BINARY_DIR}/manuals/${program}.html)
@@ -44,7 +49,7 @@ if(WIN32)
         OUTPUT ${html}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/manuals
         COMMAND ${CMAKE_COMMAND} -DMANDOC=${D88CUT_MANDOC} -DPAGE=${page} -DOUTPUT=${html}
-                -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/ManualHtml.cmake
+                -DSIBLINGS=${d88cut_siblings} -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/ManualHtml.cmake
         DEPENDS ${page} ${CMAKE_CURRENT_SOURCE_DIR}/cmake/ManualHtml.cmake
         VERBATIM)
       list(APPEND d88cut_manuals ${html})
@@ -211,6 +216,37 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
+elseif(APPLE)
+  # A Mac user unpacks the .tar.gz into one folder named for the
+  # architecture (d88cut-0.1.0-macos-arm64), with the install's bin/ and
+  # share/ and, on top, the read-me that says how to run or install them.
+  set(CPACK_GENERATOR TGZ)
+  # A build on a Mac itself may leave the architecture to the machine.
+  set(D88CUT_MACOS_ARCH ${CMAKE_OSX_ARCHITECTURES})
+  if(NOT D88CUT_MACOS_ARCH)
+    set(D88CUT_MACOS_ARCH ${CMAKE_SYSTEM_PROCESSOR})
+  endif()
+  set(CPACK_SYSTEM_NAME macos-${D88CUT_MACOS_ARCH})
+  set(D88CUT_MACOS_INFO_LINE "")
+  if(TARGET d88info)
+    set(D88CUT_MACOS_INFO_LINE "\
+  bin/d88info         what a disk-image file holds and what d88cut would get
+")
+  endif()
+  if(D88CUT_MACOS_ARCH STREQUAL "arm64")
+    set(D88CUT_MACOS_MACHINE "a Mac with Apple silicon (arm64: M1 and later)")
+  else()
+    set(D88CUT_MACOS_MACHINE "a Mac with an Intel processor (x86_64)")
+  endif()
+  configure_file(packaging/README-macos.txt.in README-macos.txt @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README-macos.txt DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  set(D88CUT_MACOS_README ${CMAKE_CURRENT_BINARY_DIR}/README-macos.txt)
+  configure_file(packaging/macos-package.cmake.in macos-package.cmake @ONLY)
+  set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_BINARY_DIR}/macos-package.cmake)
+  # Stripping after the link would void the signature that zig's linker
+  # gives an arm64 program, without which a Mac with Apple silicon does not
+  # start it; a Release build carries no debug information to strip.
+  set(CPACK_STRIP_FILES OFF)
 else()
   # dpkg-shlibdeps (dpkg-dev) computes the package's dependencies and needs
   # `file` to find the programs; without them a .deb would claim none.

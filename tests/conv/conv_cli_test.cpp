@@ -5,7 +5,9 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
+#if defined(__linux__)
+#include <sys/sysmacros.h>  // makedev; elsewhere sys/types.h has it
+#endif
 #include <unistd.h>
 #include <algorithm>
 #include <csignal>

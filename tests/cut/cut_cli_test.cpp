@@ -529,18 +529,25 @@ private:
 };
 
 // A tmpfs of `pages` pages of 4 KiB mounted on a fresh folder, unmounted
-// when it goes; mounted() is false where this process may not mount.
+// when it goes; mounted() is false where this process may not mount (and
+// on a system other than Linux, whose mount takes other arguments).
 class SmallFileSystem {
 public:
     SmallFileSystem(const std::string& path, int pages) : path_(path) {
+#if defined(__linux__)
         const std::string options = "size=" + std::to_string(pages * 4) + "k,mode=0755";
         mounted_ = std::filesystem::create_directory(path_) &&
                    mount("tmpfs", path_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+#else
+        (void)pages;
+#endif
     }
     ~SmallFileSystem() {
+#if defined(__linux__)
         if (mounted_) {
             umount2(path_.c_str(), MNT_DETACH);
         }
+#endif
     }
     SmallFileSystem(const SmallFileSystem&) = delete;
     SmallFileSystem& operator=(const SmallFileSystem&) = delete;
@@ -1014,7 +1021,7 @@ TEST_F(CommandLine, InterruptedRunRemovesTheFileItWasWritingAndDiesOfTheSignal) 
 #if !defined(HOLD_WRITE_LIBRARY)
     GTEST_SKIP() << "needs the preload library that holds a write (Linux)";
 #else
-    if (std::getenv("D88CUT_LAUNCHER") != nullptr || toolIsWindowsExe()) {
+    if (toolIsWindowsExe()) {
         GTEST_SKIP() << "the preload library holds native writes only";
     }
     // The tool is held in its first write of PSGDRV's temporary, and

@@ -190,13 +190,13 @@ TEST(CommandLineBreaks, EachBreakIsSaidOnStandardErrorAndNothingElseChanges) {
 }
 
 TEST(CommandLineBreaks, TheLineFollowsTheFilesCuttingLine) {
-    if (toolIsWindowsExe() || std::getenv("D88CUT_LAUNCHER") != nullptr) {
+    if (toolIsWindowsExe()) {
         GTEST_SKIP() << "the shell joins the streams of a native program only";
     }
     TempDir input, work;
     const std::string d88 = input.write("damaged.d88", damagedFile(breaks()[0]));
-    const ToolRun run =
-        runTool("/bin/sh", work.path(), {"-c", "\"$0\" \"$1\" 2>&1", toolPath(), d88});
+    const ToolRun run = runTool("/bin/sh", work.path(),
+                                {"-c", "$D88CUT_LAUNCHER \"$0\" \"$1\" 2>&1", toolPath(), d88});
     EXPECT_EQ(run.out, kDiskBLine +
                            "cutting ... TEMBRA1\n"
                            "d88cut: TEMBRA2: not written: track absent at track 16 (C8 H0 R3)\n"

@@ -20,15 +20,15 @@
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
+[[maybe_unused]] constexpr bool kSanitized = true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
-constexpr bool kSanitized = true;
+[[maybe_unused]] constexpr bool kSanitized = true;
 #else
-constexpr bool kSanitized = false;
+[[maybe_unused]] constexpr bool kSanitized = false;
 #endif
 #else
-constexpr bool kSanitized = false;
+[[maybe_unused]] constexpr bool kSanitized = false;
 #endif
 
 using FileSet = std::map<std::string, Bytes>;
@@ -50,7 +50,7 @@ protected:
         if (kSanitized) {
             GTEST_SKIP() << "the sanitizers' own allocator stands in for malloc";
         }
-        if (std::getenv("D88CUT_LAUNCHER") != nullptr || toolIsWindowsExe()) {
+        if (toolIsWindowsExe()) {
             GTEST_SKIP() << "the preload library reaches native programs only";
         }
 #endif

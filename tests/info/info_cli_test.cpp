@@ -376,7 +376,8 @@ TEST_F(InfoCommandLine, LostStandardOutputIsReportedAndFailsTheRun) {
 // not with an abort: the map of a file whose 10,496 tracks each walk
 // thousands of records needs more than an address-space limit of 32 MiB.
 TEST_F(InfoCommandLine, MemoryThatRunsOutIsReportedWithStatusTwo) {
-    if (isWindowsProgram(Program::d88info)) {
+    if (isWindowsProgram(Program::d88info) || std::getenv("D88CUT_LAUNCHER") != nullptr) {
+        // An emulator needs far more address space than the program it runs.
         GTEST_SKIP() << "the limit is set by the shell for a native program only";
     }
 #if defined(__SANITIZE_ADDRESS__)

@@ -334,7 +334,7 @@ TEST_F(PutCommandLine, AnInterruptedRunLeavesTheImageAsItWas) {
 #if !defined(HOLD_WRITE_LIBRARY)
     GTEST_SKIP() << "needs the preload library that holds a write (Linux)";
 #else
-    if (std::getenv("D88CUT_LAUNCHER") != nullptr || isWindowsProgram(Program::d88put)) {
+    if (isWindowsProgram(Program::d88put)) {
         GTEST_SKIP() << "the preload library holds native writes only";
     }
     const Bytes image = setDiskBuilder(flatDisk(76, kSystemDiskSignature), "A").build();
@@ -532,9 +532,10 @@ TEST_F(PutCommandLine, FilesThatAreNoPlainFilesAndNamesThatAreNoText) {
     // and no OUT and no temporary are left.
     const std::string opm = edit("OPMDRV", filled(1536, 0x3D));
     const std::vector<std::string> before = namesIn(work.path());
-    const ToolRun limited = runTool("/bin/sh", work.path(),
-                                    {"-c", "ulimit -f 100 && exec \"$0\" a.d88 big.d88 \"$1\"",
-                                     programPath(Program::d88put), opm});
+    const ToolRun limited =
+        runTool("/bin/sh", work.path(),
+                {"-c", "ulimit -f 100 && exec $D88CUT_LAUNCHER \"$0\" a.d88 big.d88 \"$1\"",
+                 programPath(Program::d88put), opm});
     EXPECT_EQ(limited.status, 2);
     EXPECT_EQ(limited.err, "d88put: cannot write big.d88: File too large\n");
     EXPECT_EQ(namesIn(work.path()), before);
@@ -657,10 +658,10 @@ TEST_F(PutCommandLine, NoFileToPutNorAnythingButAFileIsEverReplacedByOut) {
         // A link to the file that standard output writes to, as /dev/stdout
         // is under `> file`: replaced, /dev/stdout would be gone for everyone.
         std::filesystem::create_symlink("taken", work.file("special/to-out"));
-        const ToolRun run =
-            runTool("/bin/sh", work.path(),
-                    {"-c", "exec \"$0\" -f a.d88 special/to-out \"$1\" >special/taken",
-                     programPath(Program::d88put), file});
+        const ToolRun run = runTool(
+            "/bin/sh", work.path(),
+            {"-c", "exec $D88CUT_LAUNCHER \"$0\" -f a.d88 special/to-out \"$1\" >special/taken",
+             programPath(Program::d88put), file});
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.err,
                   "d88put: cannot write special/to-out: it is a link to a standard stream's file "

@@ -17,8 +17,12 @@
 #include <sstream>
 #include <stdexcept>
 
-#if defined(__APPLE__)
+#if defined(__APPLE__) && __has_include(<util.h>)
 #include <util.h>
+#elif defined(__APPLE__)
+// A Mac's C library has openpty; the headers of a cross build for it (zig's)
+// lack util.h, which declares it.
+extern "C" int openpty(int* master, int* slave, char* name, termios* settings, winsize* size);
 #else
 #include <pty.h>
 #endif
@@ -51,13 +55,45 @@ struct Command {
     std::string file;
 };
 
+// The system's own programs (/bin/sh, python3 found on the PATH) run on the
+// machine as they are; the launcher is for the programs the build made, which
+// may be for another (Windows under Wine, s390x under qemu).
+bool isSystemProgram(const std::string& program) {
+    if (program.find('/') == std::string::npos) {
+        return true;
+    }
+    for (const char* folder : {"/bin/", "/sbin/", "/usr/bin/", "/usr/sbin/"}) {
+        if (program.compare(0, std::char_traits<char>::length(folder), folder) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 Command command(const std::string& program, const std::vector<std::string>& arguments) {
     Command c;
-    c.words = launcher();
+    // A caller that names the launcher itself (wine, to start cmd) has put
+    // it first already.
+    const std::vector<std::string> words = launcher();
+    if (!isSystemProgram(program) && (words.empty() || words.front() != program)) {
+        c.words = words;
+    }
     c.words.push_back(program);
     c.words.insert(c.words.end(), arguments.begin(), arguments.end());
     c.file = c.words.front();
     return c;
+}
+
+// qemu-user, dying of a signal that dumps core, says so on the program's
+// standard error; that line is the emulator's, not the program's.
+std::string withoutEmulatorsLine(std::string err) {
+    static const std::string kLine = "qemu: uncaught target signal ";
+    const std::size_t at = err.rfind(kLine);
+    if (at != std::string::npos && (at == 0 || err[at - 1] == '\n') &&
+        err.find('\n', at) == err.size() - 1) {
+        err.erase(at);
+    }
+    return err;
 }
 
 bool isWindowsExe(const std::string& path) {
@@ -344,10 +380,8 @@ StartedTool::StartedTool(const std::string& program, const std::string& workingD
                          const std::vector<int>& ignored) {
     const std::string outPath = capture_.file("stdout");
     const std::string errPath = capture_.file("stderr");
-    Command c;
-    c.words.push_back(program);
-    c.words.insert(c.words.end(), arguments.begin(), arguments.end());
-    c.file = c.words.front();
+    Command c = command(program, arguments);
+    launched_ = c.words.size() > arguments.size() + 1;
     pid_ = fork();
     if (pid_ < 0) {
         throw std::runtime_error("fork failed");
@@ -378,7 +412,8 @@ ToolRun StartedTool::finish() {
     run.status = waitFor(pid_, &run.signal);
     finished_ = true;
     run.rawOut = run.out = slurp(capture_.file("stdout"));
-    run.rawErr = run.err = slurp(capture_.file("stderr"));
+    run.rawErr = run.err = launched_ ? withoutEmulatorsLine(slurp(capture_.file("stderr")))
+                                     : slurp(capture_.file("stderr"));
     return run;
 }
 
@@ -392,12 +427,6 @@ TerminalRun runToolOnTerminal(const std::string& workingDir,
 TerminalRun runProgramOnTerminal(const std::string& program, const std::string& workingDir,
                                  const std::vector<std::string>& arguments,
                                  const Environment& environment, OnTerminal which) {
-    // A Windows executable needs the launcher; a native one is run as it is.
-    Command c = isWindowsExe(program) ? command(program, arguments) : Command{};
-    if (!isWindowsExe(program)) {
-        c.words.push_back(program);
-        c.words.insert(c.words.end(), arguments.begin(), arguments.end());
-        c.file = program;
-    }
-    return runOnTerminal(c, isWindowsExe(program), workingDir, environment, which);
+    return runOnTerminal(command(program, arguments), isWindowsExe(program), workingDir,
+                         environment, which);
 }

@@ -32,7 +32,12 @@ enum class Program { d88cut, d88info, d88conv, d88put, d88merge, consoleProbe };
 // Where a program under test is: D88CUT_EXE, D88INFO_EXE, D88CONV_EXE,
 // D88PUT_EXE, D88MERGE_EXE or CONSOLE_PROBE_EXE from the environment, else
 // the one this build made ("" for one it did not make). D88CUT_LAUNCHER,
-// when set, is a command put before any of them (such as wine for a .exe).
+// when set, is a command put before any of them (such as wine for a .exe,
+// or qemu for a cross build), but never before the system's own programs
+// (/bin/sh, a bare name found on the PATH) nor before the launcher's own
+// program, which a caller may name itself. A shell script that starts a
+// program under test writes `$D88CUT_LAUNCHER "$0"`: the variable reaches
+// the shell, and its words split there as here.
 std::string programPath(Program program);
 
 // True when a program under test is a Windows executable (its name ends in
@@ -75,7 +80,7 @@ ToolRun runTool(const std::string& program, const std::string& workingDir,
                 const std::vector<std::string>& arguments, bool noArguments = false,
                 const Environment& environment = {});
 
-// A run of the tool (as runTool, without launcher) that goes on while the
+// A run of the tool (as runTool, launcher and all) that goes on while the
 // test acts on it: signals it, say. Killed and reaped if still running
 // when it goes.
 class StartedTool {
@@ -99,6 +104,7 @@ private:
     TempDir capture_;
     pid_t pid_ = -1;
     bool finished_ = false;
+    bool launched_ = false;  // through D88CUT_LAUNCHER
 };
 
 // Which of the tool's output streams are the terminal; the others go to
@@ -120,7 +126,7 @@ TerminalRun runToolOnTerminal(const std::string& workingDir,
                               const Environment& environment, OnTerminal which);
 
 // The same for another executable (given by its path), run through the
-// launcher only when it is a Windows executable.
+// launcher as runTool runs it.
 TerminalRun runProgramOnTerminal(const std::string& program, const std::string& workingDir,
                                  const std::vector<std::string>& arguments,
                                  const Environment& environment, OnTerminal which);
