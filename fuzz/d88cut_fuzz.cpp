@@ -128,9 +128,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         D88Image memo;
         D88Image windowed;
         D88Image plain;
-        memo.setWalkMemo(WalkMemo::Trigger::always);
-        windowed.setWalkMemo(WalkMemo::Trigger::always, std::int64_t{8} << 20);
-        plain.setWalkMemo(WalkMemo::Trigger::off);
+        memo.setWalkMemo(WalkMemoTrigger::always);
+        windowed.setWalkMemo(WalkMemoTrigger::always, std::int64_t{8} << 20);
+        plain.setWalkMemo(WalkMemoTrigger::off);
         for (D88Image* reader : {&memo, &windowed, &plain}) {
             if (!reader->open("input.d88") || reader->imageCount() != count) {
                 fail("a second reader indexed the file otherwise");

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "image/d88_format.h"
+#include "image/walk_end.h"
+#include "image/walk_memo.h"
 
 using namespace d88format;
 
@@ -31,12 +34,14 @@ SectorAddress nextSectorAddress(const SectorAddress& address, const Geometry& ge
     return next;
 }
 
-D88Image::D88Image() {
+D88Image::D88Image() : memo_(*new (memoRoom_) WalkMemo) {
+    static_assert(sizeof(WalkMemo) <= kMemoRoomBytes && alignof(WalkMemo) <= 8,
+                  "the walk memo fits its room in the reader");
     std::memset(imageOffsets_, 0, sizeof imageOffsets_);
     clearCurrentImage();
 }
 
-D88Image::~D88Image() = default;
+D88Image::~D88Image() { memo_.~WalkMemo(); }
 
 void D88Image::reset() {
     input_.close();
@@ -239,10 +244,12 @@ std::int32_t readForMemo(void* context, std::int64_t offset, std::uint8_t* dest,
 
 }  // namespace
 
-void D88Image::setWalkMemo(WalkMemo::Trigger trigger, std::int64_t capacity) {
+void D88Image::setWalkMemo(WalkMemoTrigger trigger, std::int64_t capacity) {
     input_.releaseWhole();  // the memo's copy of the file goes with it
     memo_.configure(trigger, capacity);
 }
+
+WalkMemoState D88Image::walkMemo() const { return memo_.state(); }
 
 void D88Image::buildMemo() {
     if (!memo_.beginBuild()) {

@@ -21,23 +21,19 @@
 // past position 65,534 (a count is 16 bits) runs on until one of the other
 // three ends it.
 //
-// Walks that go on and on. A real track holds a few dozen records, but a
-// hostile file can make every walk pass over millions of them, and d88cut
-// makes some 50,000 walks. Yet the course of a walk depends only on the file
-// and on where it starts, never on the sector looked for: only the match
-// does. So a walk that passes 64 records (more than any real track holds;
-// clean disks never get there and keep the plain walk) is, once such walks
-// have cost about what reading the file costs (records passed and block
-// reads), answered by the reader's walk memo (walk_memo.h), built once per
-// open file from every track start of every image; its answers are the
-// plain walk's. The memo is the one part of the reader that holds memory
-// beyond the object: taken from the heap as its build needs it, at most 12
-// times the file's size plus 8 MiB (unless set otherwise), given back when
-// the file is closed. It keeps a copy of a file of up to 256 MiB where
-// memory allows, and every read then comes from that copy: the answers are
-// those of the file as it stood when the memo was built. A file whose walks lie past 4 GiB, input
-// of no known size (a device), and a file whose memo the heap or the limit
-// refuses are walked plainly: slower, with the same results.
+// A hostile file can make every walk pass over millions of records; a walk
+// past 64 of them (more than any real track holds) is answered, once such
+// walks have cost about what reading the file costs, by the reader's walk
+// memo, with the plain walk's answers (walk_memo_setting.h says what a
+// caller sets and reads of it). The memo is the one part of the reader that
+// holds memory beyond the object: taken from the heap as its build needs
+// it, at most 12 times the file's size plus 8 MiB (unless set otherwise),
+// given back when the file is closed. It keeps a copy of a file of up to
+// 256 MiB where memory allows, and every read then comes from that copy:
+// the answers are those of the file as it stood when the memo was built. A
+// file whose walks lie past 4 GiB, input of no known size (a device), and a
+// file whose memo the heap or the limit refuses are walked plainly: slower,
+// with the same results.
 //
 // The bytes come through the reader's block input (block_input.h): one
 // block buffer over reads at an offset, the copy of a pipe.
@@ -47,11 +43,15 @@
 // defined state.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "image/block_input.h"
 #include "image/sector_address.h"
-#include "image/walk_memo.h"
+#include "image/walk_memo_setting.h"
+
+class WalkMemo;
+struct WalkResult;
 
 // First and last sector number of a track, used only when a run of sectors
 // steps from one sector to the next.
@@ -282,10 +282,9 @@ public:
     // hold (see walk_memo.h); the answers are the same whatever is chosen:
     // always and off, and a small capacity, are for checking just that.
     // Drops the memo.
-    void setWalkMemo(WalkMemo::Trigger trigger, std::int64_t capacity = WalkMemo::kDefaultCapacity);
-    // The memo as it stands, for benchmarks and tests: built, failed, the
-    // bytes it holds.
-    const WalkMemo& walkMemo() const { return memo_; }
+    void setWalkMemo(WalkMemoTrigger trigger, std::int64_t capacity = kWalkMemoCapacityOfFile);
+    // The memo as it stands, for benchmarks and tests.
+    WalkMemoState walkMemo() const;
 
     // Writes C, H, R, N of the track's sectors, 4 bytes each in track order,
     // for as many whole entries as fit in destBytes. Returns the bytes
@@ -357,7 +356,6 @@ private:
                       const WalkResult& walk, RunStop& stop) const;
 
     BlockInput input_;
-    WalkMemo memo_;
     std::int64_t copyLimit_ = BlockInput::kDefaultCopyLimit;
 
     std::int32_t imageOffsets_[kMaxImages];
@@ -370,4 +368,11 @@ private:
     int media_ = -1;
     int writeProtect_ = -1;
     char name_[kNameBytes + 1];
+
+    // The walk memo (walk_memo.h) lives in this room, inside the reader as
+    // its block does, so that holding a reader allocates nothing and its
+    // callers never see the memo's insides.
+    static constexpr std::size_t kMemoRoomBytes = 256;
+    alignas(8) unsigned char memoRoom_[kMemoRoomBytes];
+    WalkMemo& memo_;
 };
