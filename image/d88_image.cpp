@@ -140,7 +140,10 @@ void D88Image::setGeometry(int first, int last) {
 }
 
 D88Image::TrackCheck D88Image::checkTrack(const ImageHeader& header, int trackIndex) const {
-    if (!input_.isOpen() || trackIndex < 0 || trackIndex >= kTrackSlots) {
+    // No image of a file starts outside 0..2^31 - 1 (its start is a signed
+    // 32-bit offset): a header made to say so has no track.
+    if (!input_.isOpen() || trackIndex < 0 || trackIndex >= kTrackSlots || header.baseOffset < 0 ||
+        header.baseOffset > 0x7FFFFFFF) {
         return TrackCheck::absent;
     }
     const std::int32_t trackOffset = header.trackOffsets[trackIndex];

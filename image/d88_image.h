@@ -278,6 +278,8 @@ public:
     // checks come first: a stream, a track index in 0..163, and a table
     // entry in 1..the header's disk size (0 marks an absent track, and an
     // entry equal to the disk size passes); where they fail nothing is read.
+    // A header whose base offset lies outside 0..2^31 - 1, which no image
+    // of a file has, has no track.
 
     // Copies at most maxBytes data bytes of the sector with this address
     // into dest. Returns the count copied: 0 when the track or the sector is

@@ -148,6 +148,15 @@ TEST(ImageHeaders, AHeaderTheFileNoLongerHoldsIsNotReadable) {
 
     const ImageHeader held = reader.imageHeader(1);
     ASSERT_TRUE(held.readable);
+    // A header made by hand is read as it says, but none starts past what a
+    // D88 file can hold.
+    ImageHeader made = held;
+    made.baseOffset = INT64_MAX;
+    std::uint8_t data[256];
+    EXPECT_EQ(reader.readSector(made, {0, 0, 0, 1, 1}, data, 256), 0);
+    made.baseOffset = 0;  // image 1's table over image 0: its track 1 is image 0's
+    ASSERT_EQ(reader.readSector(made, {1, 0, 0, 1, 1}, data, 256), 256);
+    EXPECT_EQ(Bytes(data, data + 256), marked(0, 1));
     ASSERT_TRUE(reader.imageHeader(0).readable);
     std::filesystem::resize_file(path, first.size() + 100);
 
