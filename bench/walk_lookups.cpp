@@ -18,9 +18,9 @@ int main(int argc, char** argv) {
     const char* mode = argc == 3 ? argv[2] : "automatic";
     D88Image image;
     if (std::strcmp(mode, "always") == 0) {
-        image.setWalkMemo(WalkMemo::Trigger::always);
+        image.setWalkMemo(WalkMemoTrigger::always);
     } else if (std::strcmp(mode, "off") == 0) {
-        image.setWalkMemo(WalkMemo::Trigger::off);
+        image.setWalkMemo(WalkMemoTrigger::off);
     } else if (std::strcmp(mode, "automatic") != 0) {
         std::fprintf(stderr, "unknown mode %s\n", mode);
         return 1;

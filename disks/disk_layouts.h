@@ -36,6 +36,10 @@ constexpr std::int32_t kSignatureSectorBytes = 256;
 // Sector 2 of track index 0 (C 0, H 0, N 1) holds the signature.
 constexpr SectorAddress kSignatureSector = {0, 0, 0, 2, 1};
 
+// Every disk of the set numbers the sectors of a track 1..16: the geometry
+// every run on it steps by.
+constexpr Geometry kSetGeometry = {1, 16};
+
 // In the order they are tested; the first match decides.
 extern const DiskSignature kDiskSignatures[kSignatureCount];
 

@@ -5,7 +5,9 @@
 //
 //   std::uint8_t sector[kSignatureSectorBytes];
 //   for (const RoadImage& stop : Road(reader, sector)) {
-//       for (const LayoutEntry& entry : tableEntries(stop.layout())) ...
+//       for (const LayoutEntry& entry : tableEntries(stop.layout())) {
+//           reader.readRun(stop.header(), kSetGeometry, layoutStart(entry), ...);
+//       }
 //   }
 //
 // Nothing here allocates, throws or prints.
@@ -53,7 +55,12 @@ inline TableEntries tableEntries(const LayoutEntry* table) { return TableEntries
 // geometry, and recognised by its signature sector (recogniseImage).
 struct RoadImage {
     int index = 0;
-    Recognition recognition = {false, 0, nullptr};
+    Recognition recognition = {false, 0, nullptr, ImageHeader{}};
+
+    // The image's header, which the stop carries: read through it (with
+    // kSetGeometry) to read what d88cut reads, whatever the reader has
+    // selected since. Not readable when the header could no longer be read.
+    const ImageHeader& header() const { return recognition.header; }
 
     // The table d88cut cuts for this image: nullptr for a user disk, an
     // unrecognised image, or one whose header could no longer be read.
@@ -62,10 +69,13 @@ struct RoadImage {
     }
 };
 
-// Every indexed image of the open file in file order, each selected and
-// recognised as the loop reaches it, its signature sector read into
-// `sector` (kSignatureSectorBytes bytes). Within the loop's body the
-// reader has that image selected; after it, the last image reached.
+// Every indexed image of the open file in file order, each reached by
+// d88cut's own step (recogniseImage) as the loop comes to it, its signature
+// sector read into `sector` (kSignatureSectorBytes bytes). That step
+// selects the image in the reader, for d88cut, which reads each image's
+// files through the image selected (within the loop's body that image,
+// after it the last one reached); a caller that reads through the stops'
+// headers depends on no selection.
 class Road {
 public:
     Road(D88Image& image, std::uint8_t* sector) : image_(image), sector_(sector) {}

@@ -78,18 +78,24 @@ std::uint8_t readImage[raw2d::kImageBytes];
 to2d::Fit refusedFit;
 to2d::Fit lossyFit;
 to2d::Fit againFit;
+// The readers of the input and of a dump's files, as the programs keep
+// theirs (a reader holds its block).
+D88Image inputReader;
+D88Image dumpReader;
 
 const std::uint8_t* sectorOf(const std::uint8_t* dump, int track, int sector) {
     return dump + track * raw2d::kTrackBytes + sector * raw2d::kSectorBytes;
 }
 
 // Every sector of the dump against what the reader's lookup of its ID finds
-// in the image it has selected, zeros after what it copies.
-void checkLookups(D88Image& image, const std::uint8_t* dump, const char* what) {
+// in the image of `header`, zeros after what it copies.
+void checkLookups(D88Image& image, const ImageHeader& header, const std::uint8_t* dump,
+                  const char* what) {
     for (int track = 0; track < raw2d::kTracks; ++track) {
         for (int sector = 0; sector < raw2d::kSectorsPerTrack; ++sector) {
             std::uint8_t found[raw2d::kSectorBytes] = {};
-            (void)image.readSector(raw2d::sectorAddress(track, sector), found, raw2d::kSectorBytes);
+            (void)image.readSector(header, raw2d::sectorAddress(track, sector), found,
+                                   raw2d::kSectorBytes);
             if (std::memcmp(found, sectorOf(dump, track, sector), sizeof found) != 0) {
                 fail(what, track, sector);
             }
@@ -101,10 +107,11 @@ void checkLookups(D88Image& image, const std::uint8_t* dump, const char* what) {
 // of 0..79 lists exactly its 16 sectors (C t/2, H t%2, R 1..16 each once,
 // N 1), each with 256 data bytes in the file, double density, not deleted,
 // status 0; and no later track lists a record.
-bool fitsPlainly(D88Image& image) {
+bool fitsPlainly(D88Image& image, const ImageHeader& header) {
     for (int track = 0; track < D88Image::kTrackSlots; ++track) {
         SectorHeader records[raw2d::kSectorsPerTrack + 1];
-        const std::int32_t listed = image.listSectors(track, records, raw2d::kSectorsPerTrack + 1);
+        const std::int32_t listed =
+            image.listSectors(header, track, records, raw2d::kSectorsPerTrack + 1);
         if (track >= raw2d::kTracks) {
             if (listed != 0) {
                 return false;
@@ -182,7 +189,7 @@ void checkRoundTrip(const std::uint8_t* dump) {
     const std::string paths[] = {save("output.d88", wholeImage, sizeof wholeImage),
                                  save("output.2d", dump, raw2d::kFileBytes)};
     for (const bool asDump : {false, true}) {
-        D88Image image;
+        D88Image& image = dumpReader;
         if (!image.open(paths[asDump ? 1 : 0].c_str()) || image.imageCount() != 1 ||
             !image.selectImage(0)) {
             fail("a dump's image is not read as one image");
@@ -195,7 +202,9 @@ void checkRoundTrip(const std::uint8_t* dump) {
             std::memcmp(readImage, wholeImage, sizeof readImage) != 0) {
             fail("a dump is not read as the D88 image d88conv writes for it");
         }
-        checkLookups(image, dump, "a dump's image holds another sector than the dump");
+        checkLookups(image, image.imageHeader(0), dump,
+                     "a dump's image holds another sector than the dump");
+        // d88conv's examination reads through the image selected.
         to2d::examineImage(image, againDump, againFit, to2d::Examine::toRefuse);
         if (!againFit.fits() || againFit.dropped.any()) {
             fail("a dump's image does not fit a 2D disk, or drops something");
@@ -203,19 +212,22 @@ void checkRoundTrip(const std::uint8_t* dump) {
         if (std::memcmp(againDump, dump, sizeof againDump) != 0) {
             fail("a dump converted to D88 and back is another dump");
         }
+        static_cast<void>(image.open(nullptr));
     }
 }
 
 // One image of a D88 file, as d88conv converts it.
 void checkImage(D88Image& image, int index, bool roundTrip) {
-    if (!image.selectImage(index)) {
+    const ImageHeader header = image.imageHeader(index);
+    // d88conv's examination reads through the image selected.
+    if (!header.readable || !image.selectImage(index)) {
         fail("an indexed image cannot be selected");
     }
     to2d::examineImage(image, refusedDump, refusedFit, to2d::Examine::toRefuse);
     to2d::examineImage(image, lossyDump, lossyFit, to2d::Examine::lossy);
     checkMisfitTexts(refusedFit);
     checkMisfitTexts(lossyFit);
-    if (refusedFit.fits() != fitsPlainly(image)) {
+    if (refusedFit.fits() != fitsPlainly(image, header)) {
         fail(refusedFit.fits() ? "an image that does not fit a 2D disk is converted"
                                : "an image that fits a 2D disk is refused");
     }
@@ -228,7 +240,8 @@ void checkImage(D88Image& image, int index, bool roundTrip) {
     if (refusedFit.fits() && std::memcmp(refusedDump, lossyDump, sizeof lossyDump) != 0) {
         fail("an image that fits gives another dump with --lossy");
     }
-    checkLookups(image, lossyDump, "a lossy dump holds another sector than the reader finds");
+    checkLookups(image, header, lossyDump,
+                 "a lossy dump holds another sector than the reader finds");
     if (roundTrip) {
         checkRoundTrip(lossyDump);
     }
@@ -257,7 +270,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const std::string path = save(asDump ? "input.2d" : "input.d88", data, size);
-    D88Image image;
+    D88Image& image = inputReader;
     if (!image.open(path.c_str())) {
         fail("open refused a file that exists");
     }
@@ -268,5 +281,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int index = 0; index < count; ++index) {
         checkImage(image, index, index == static_cast<int>(choice >> 1) % count);
     }
+    static_cast<void>(image.open(nullptr));
     return 0;
 }

@@ -32,6 +32,11 @@ namespace {
 
 std::string scratch;
 
+// The readers of the old file and of the new one, in static storage as the
+// programs keep theirs (a reader holds its block).
+D88Image before;
+D88Image after;
+
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "d88put_fuzz: %s\n", what);
     std::abort();
@@ -50,10 +55,12 @@ struct Run {
     std::vector<std::uint8_t> bytes;
 };
 
-Run readEntry(D88Image& image, const LayoutEntry& entry) {
+// An entry's run as d88cut reads it from the image of `header`.
+Run readEntry(D88Image& image, const ImageHeader& header, const LayoutEntry& entry) {
     Run run;
     run.bytes.assign(static_cast<std::size_t>(entry.size), 0);
-    run.delivered = image.readRun(layoutStart(entry), run.bytes.data(), entry.size, &run.stop);
+    run.delivered = image.readRun(header, kSetGeometry, layoutStart(entry), run.bytes.data(),
+                                  entry.size, &run.stop);
     return run;
 }
 
@@ -77,7 +84,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string inputPath = scratch + "/input.d88";
     const std::string outputPath = scratch + "/output.d88";
     save(inputPath, data, size);
-    D88Image before;
+    // Each input's files are closed once it is done with.
+    struct CloseAtEnd {
+        ~CloseAtEnd() {
+            static_cast<void>(before.open(nullptr));
+            static_cast<void>(after.open(nullptr));
+        }
+    } closeAtEnd;
     if (!before.open(inputPath.c_str())) {
         fail("open refused a file that exists");
     }
@@ -96,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (putBytes.count(entry->name) != 0 || ((choice >> (number % 8)) & 1u) == 0) {
                 continue;
             }
-            std::vector<std::uint8_t> bytes = readEntry(before, *entry).bytes;
+            std::vector<std::uint8_t> bytes = readEntry(before, stop.header(), *entry).bytes;
             for (std::size_t k = std::strcmp(entry->name, "PROG") == 0 ? 15 : 0; k < bytes.size();
                  ++k) {
                 bytes[k] = static_cast<std::uint8_t>(bytes[k] ^ 0x5A);
@@ -149,7 +162,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     save(outputPath, out.data(), out.size());
-    D88Image after;
     if (!after.open(outputPath.c_str()) || after.imageCount() != before.imageCount()) {
         fail("the new file holds other images");
     }
@@ -158,8 +170,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fail("an image moved");
         }
         std::uint8_t old[kSignatureSectorBytes];
-        const Recognition was = recogniseImage(before, index, old);
-        const Recognition is = recogniseImage(after, index, sector);
+        const Recognition was = recogniseHeader(before, before.imageHeader(index), old);
+        const Recognition is = recogniseHeader(after, after.imageHeader(index), sector);
         if (was.signature != is.signature || was.delivered != is.delivered) {
             fail("an image is recognised otherwise");
         }
@@ -168,8 +180,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         for (const LayoutEntry& layoutEntry : tableEntries(is.signature->layout)) {
             const LayoutEntry* entry = &layoutEntry;
-            const Run a = readEntry(before, *entry);
-            const Run b = readEntry(after, *entry);
+            const Run a = readEntry(before, was.header, *entry);
+            const Run b = readEntry(after, is.header, *entry);
             if (a.delivered != b.delivered || !sameStop(a.stop, b.stop)) {
                 fail("a run stops elsewhere in the new file");
             }

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "image/d88_format.h"
+#include "image/walk_end.h"
+#include "image/walk_memo.h"
 
 using namespace d88format;
 
@@ -12,7 +15,7 @@ static_assert(D88Image::kHeaderBytes == kHeaderBytes && D88Image::kTrackSlots ==
                   D88Image::kNameBytes == kNameBytes,
               "the reader's sizes are the format's");
 static_assert(WalkMemo::kMaxStarts == (D88Image::kMaxImages + 1) * D88Image::kTrackSlots,
-              "the memo takes every track start of every image and the current one");
+              "the memo takes every track start of every image and of the header asked about");
 
 SectorAddress nextSectorAddress(const SectorAddress& address, const Geometry& geometry) {
     SectorAddress next = address;
@@ -31,27 +34,19 @@ SectorAddress nextSectorAddress(const SectorAddress& address, const Geometry& ge
     return next;
 }
 
-D88Image::D88Image() {
+D88Image::D88Image() : memo_(*new (memoRoom_) WalkMemo) {
+    static_assert(sizeof(WalkMemo) <= kMemoRoomBytes && alignof(WalkMemo) <= 8,
+                  "the walk memo fits its room in the reader");
     std::memset(imageOffsets_, 0, sizeof imageOffsets_);
-    clearCurrentImage();
 }
 
-D88Image::~D88Image() = default;
+D88Image::~D88Image() { memo_.~WalkMemo(); }
 
 void D88Image::reset() {
     input_.close();
     memo_.reset();
     imageCount_ = 0;
-    clearCurrentImage();
-}
-
-void D88Image::clearCurrentImage() {
-    baseOffset_ = -1;
-    diskSize_ = 0;
-    std::memset(trackOffsets_, 0, sizeof trackOffsets_);
-    media_ = -1;
-    writeProtect_ = -1;
-    std::memset(name_, 0, sizeof name_);
+    current_ = ImageHeader{};
 }
 
 bool D88Image::open(const char* path, OpenFailure* why) {
@@ -106,30 +101,37 @@ void D88Image::indexImages() {
     }
 }
 
-bool D88Image::selectImage(int index) {
-    if (!input_.isOpen()) {
-        return false;
-    }
-    clearCurrentImage();
-    if (index < 0 || index >= imageCount_) {
-        return false;
+ImageHeader D88Image::imageHeader(int index) {
+    ImageHeader image;
+    if (!input_.isOpen() || index < 0 || index >= imageCount_) {
+        return image;
     }
     std::uint8_t header[kHeaderBytes];
     input_.seek(imageOffsets_[index]);
     if (input_.read(header, kHeaderBytes) < kHeaderBytes) {
-        return false;  // the file shrank after it was indexed
+        return image;  // the file shrank after it was indexed
     }
-    baseOffset_ = imageOffsets_[index];
-    diskSize_ = readLe32(header + kDiskSizeOffset);
-    media_ = header[kMediaOffset];
-    writeProtect_ = header[kWriteProtectOffset];
+    image.readable = true;
+    image.index = index;
+    image.baseOffset = imageOffsets_[index];
+    image.diskSize = readLe32(header + kDiskSizeOffset);
+    image.media = header[kMediaOffset];
+    image.writeProtect = header[kWriteProtectOffset];
     for (int t = 0; t < kTrackSlots; ++t) {
-        trackOffsets_[t] = readLe32(header + kTrackTableOffset + 4 * t);
+        image.trackOffsets[t] = readLe32(header + kTrackTableOffset + 4 * t);
     }
     for (int i = 0; i < kNameBytes && header[kDiskNameOffset + i] != 0; ++i) {
-        name_[i] = static_cast<char>(header[kDiskNameOffset + i]);
+        image.name[i] = static_cast<char>(header[kDiskNameOffset + i]);
     }
-    return true;
+    return image;
+}
+
+bool D88Image::selectImage(int index) {
+    if (!input_.isOpen()) {
+        return false;
+    }
+    current_ = imageHeader(index);
+    return current_.readable;
 }
 
 void D88Image::setGeometry(int first, int last) {
@@ -137,23 +139,27 @@ void D88Image::setGeometry(int first, int last) {
     geometry_.lastSector = last;
 }
 
-D88Image::TrackCheck D88Image::checkTrack(int trackIndex) const {
-    if (!input_.isOpen() || trackIndex < 0 || trackIndex >= kTrackSlots) {
+D88Image::TrackCheck D88Image::checkTrack(const ImageHeader& header, int trackIndex) const {
+    // No image of a file starts outside 0..2^31 - 1 (its start is a signed
+    // 32-bit offset): a header made to say so has no track.
+    if (!input_.isOpen() || trackIndex < 0 || trackIndex >= kTrackSlots || header.baseOffset < 0 ||
+        header.baseOffset > 0x7FFFFFFF) {
         return TrackCheck::absent;
     }
-    const std::int32_t trackOffset = trackOffsets_[trackIndex];
+    const std::int32_t trackOffset = header.trackOffsets[trackIndex];
     if (trackOffset == 0) {
         return TrackCheck::absent;
     }
     // An offset equal to the disk size still passes.
-    return trackOffset < 1 || trackOffset > diskSize_ ? TrackCheck::outside : TrackCheck::present;
+    return trackOffset < 1 || trackOffset > header.diskSize ? TrackCheck::outside
+                                                            : TrackCheck::present;
 }
 
-bool D88Image::seekToTrack(int trackIndex) {
-    if (checkTrack(trackIndex) != TrackCheck::present) {
+bool D88Image::seekToTrack(const ImageHeader& header, int trackIndex) {
+    if (checkTrack(header, trackIndex) != TrackCheck::present) {
         return false;
     }
-    input_.seek(baseOffset_ + trackOffsets_[trackIndex]);
+    input_.seek(header.baseOffset + header.trackOffsets[trackIndex]);
     return true;
 }
 
@@ -239,43 +245,35 @@ std::int32_t readForMemo(void* context, std::int64_t offset, std::uint8_t* dest,
 
 }  // namespace
 
-void D88Image::setWalkMemo(WalkMemo::Trigger trigger, std::int64_t capacity) {
+void D88Image::setWalkMemo(WalkMemoTrigger trigger, std::int64_t capacity) {
     input_.releaseWhole();  // the memo's copy of the file goes with it
     memo_.configure(trigger, capacity);
 }
 
-void D88Image::buildMemo() {
+WalkMemoState D88Image::walkMemo() const { return memo_.state(); }
+
+void D88Image::buildMemo(const ImageHeader& asked) {
     if (!memo_.beginBuild()) {
         return;
     }
     // Every track start of every image (the course of a walk depends only
-    // on where it starts), and the current image's again in case its header
-    // changed since it was indexed.
-    std::uint8_t header[kHeaderBytes];
-    for (int image = 0; image <= imageCount_; ++image) {
-        const std::int32_t* table = trackOffsets_;
-        std::int32_t diskSize = diskSize_;
-        std::int64_t base = baseOffset_;
-        std::int32_t loaded[kTrackSlots];
-        if (image < imageCount_) {
-            input_.seek(imageOffsets_[image]);
-            if (input_.read(header, kHeaderBytes) < kHeaderBytes) {
-                continue;
-            }
-            for (int t = 0; t < kTrackSlots; ++t) {
-                loaded[t] = readLe32(header + kTrackTableOffset + 4 * t);
-            }
-            table = loaded;
-            diskSize = readLe32(header + kDiskSizeOffset);
-            base = imageOffsets_[image];
-        } else if (base < 0) {
-            continue;  // no current image
-        }
+    // on where it starts), and those of the header asked about again, in
+    // case the file changed since that header was read.
+    const auto addStarts = [this](const ImageHeader& header) {
         for (int t = 0; t < kTrackSlots; ++t) {
-            if (table[t] >= 1 && table[t] <= diskSize) {
-                memo_.addStart(base + table[t]);
+            if (header.trackOffsets[t] >= 1 && header.trackOffsets[t] <= header.diskSize) {
+                memo_.addStart(header.baseOffset + header.trackOffsets[t]);
             }
         }
+    };
+    for (int image = 0; image < imageCount_; ++image) {
+        const ImageHeader header = imageHeader(image);
+        if (header.readable) {
+            addStarts(header);
+        }
+    }
+    if (asked.baseOffset >= 0) {
+        addStarts(asked);
     }
     RecordSource source;
     source.context = &input_;
@@ -286,8 +284,8 @@ void D88Image::buildMemo() {
     }
 }
 
-WalkResult D88Image::longWalk(const SectorAddress& address) {
-    const std::int64_t start = baseOffset_ + trackOffsets_[address.track];
+WalkResult D88Image::longWalk(const ImageHeader& header, const SectorAddress& address) {
+    const std::int64_t start = header.baseOffset + header.trackOffsets[address.track];
     WalkResult result;
     // The memo decides when it is worth building (see walk_memo.h); until
     // then, and where it cannot be had, the walk is made in full.
@@ -299,7 +297,7 @@ WalkResult D88Image::longWalk(const SectorAddress& address) {
         return result;
     }
     if (!memo_.built()) {
-        buildMemo();
+        buildMemo(header);
     }
     if (memo_.lookup(start, address.c, address.h, address.r, address.n, result)) {
         if (result.end == WalkEnd::matched) {
@@ -312,9 +310,9 @@ WalkResult D88Image::longWalk(const SectorAddress& address) {
     return walkTrack(match);
 }
 
-WalkResult D88Image::lookUp(const SectorAddress& address) {
+WalkResult D88Image::lookUp(const ImageHeader& header, const SectorAddress& address) {
     WalkResult result;
-    if (!seekToTrack(address.track)) {
+    if (!seekToTrack(header, address.track)) {
         result.end = WalkEnd::noTrack;
         return result;
     }
@@ -323,19 +321,19 @@ WalkResult D88Image::lookUp(const SectorAddress& address) {
     // lookup: the walk's first records would only be read again for
     // nothing.
     if (memo_.built()) {
-        return longWalk(address);
+        return longWalk(header, address);
     }
     MatchVisitor match{address, memo_.plainRecords()};
     result = walkTrack(match);
     if (result.end == WalkEnd::visitorStopped) {
-        result = longWalk(address);
+        result = longWalk(header, address);
     }
     return result;
 }
 
-std::int32_t D88Image::findSector(const SectorAddress& address, std::uint8_t* dest,
-                                  std::int32_t maxBytes, WalkResult* walk) {
-    const WalkResult result = lookUp(address);
+std::int32_t D88Image::findSector(const ImageHeader& header, const SectorAddress& address,
+                                  std::uint8_t* dest, std::int32_t maxBytes, WalkResult* walk) {
+    const WalkResult result = lookUp(header, address);
     if (walk != nullptr) {
         *walk = result;
     }
@@ -346,21 +344,22 @@ std::int32_t D88Image::findSector(const SectorAddress& address, std::uint8_t* de
     return wanted > 0 ? input_.read(dest, wanted) : 0;
 }
 
-std::int32_t D88Image::readSector(const SectorAddress& address, std::uint8_t* dest,
-                                  std::int32_t maxBytes) {
-    return findSector(address, dest, maxBytes, nullptr);
+std::int32_t D88Image::readSector(const ImageHeader& header, const SectorAddress& address,
+                                  std::uint8_t* dest, std::int32_t maxBytes) {
+    return findSector(header, address, dest, maxBytes, nullptr);
 }
 
-void D88Image::describeStop(const SectorAddress& at, std::int32_t wanted, std::int32_t got,
-                            const WalkResult& walk, RunStop& stop) const {
+void D88Image::describeStop(const ImageHeader& header, const SectorAddress& at, std::int32_t wanted,
+                            std::int32_t got, const WalkResult& walk, RunStop& stop) const {
     stop = RunStop{};
     stop.at = at;
     stop.wanted = wanted;
     stop.got = got;
     switch (walk.end) {
         case WalkEnd::noTrack:
-            stop.reason = checkTrack(at.track) == TrackCheck::outside ? RunStopReason::trackOutside
-                                                                      : RunStopReason::trackAbsent;
+            stop.reason = checkTrack(header, at.track) == TrackCheck::outside
+                              ? RunStopReason::trackOutside
+                              : RunStopReason::trackAbsent;
             return;
         case WalkEnd::matched: {
             stop.sectorFound = true;
@@ -409,7 +408,8 @@ bool runBegins(const SectorAddress& address, std::int32_t totalBytes, RunStop* s
 
 }  // namespace
 
-std::int32_t D88Image::readRun(const SectorAddress& address, std::uint8_t* dest,
+std::int32_t D88Image::readRun(const ImageHeader& header, const Geometry& geometry,
+                               const SectorAddress& address, std::uint8_t* dest,
                                std::int32_t totalBytes, RunStop* stop) {
     if (!runBegins(address, totalBytes, stop)) {
         return 0;
@@ -424,15 +424,15 @@ std::int32_t D88Image::readRun(const SectorAddress& address, std::uint8_t* dest,
         // The chunk, not the sector's data size, bounds what a sector gives:
         // a larger sector gives its leading chunk, a smaller one ends the run.
         const std::int32_t got =
-            findSector(current, dest + delivered, chunk, stop != nullptr ? &walk : nullptr);
+            findSector(header, current, dest + delivered, chunk, stop != nullptr ? &walk : nullptr);
         if (got < chunk) {
             if (stop != nullptr) {
-                describeStop(current, chunk, got, walk, *stop);
+                describeStop(header, current, chunk, got, walk, *stop);
             }
             return delivered;
         }
         delivered += chunk;
-        current = nextSectorAddress(current, geometry_);
+        current = nextSectorAddress(current, geometry);
     }
     if (stop != nullptr) {
         stop->at = current;
@@ -440,7 +440,8 @@ std::int32_t D88Image::readRun(const SectorAddress& address, std::uint8_t* dest,
     return delivered;
 }
 
-std::int32_t D88Image::locateRun(const SectorAddress& address, std::int32_t totalBytes,
+std::int32_t D88Image::locateRun(const ImageHeader& header, const Geometry& geometry,
+                                 const SectorAddress& address, std::int32_t totalBytes,
                                  ChunkPlace* chunks, std::int32_t maxChunks, RunStop* stop) {
     // readRun's loop, with the copy of each chunk replaced by a note of
     // where its bytes lie.
@@ -454,7 +455,7 @@ std::int32_t D88Image::locateRun(const SectorAddress& address, std::int32_t tota
     while (delivered < totalBytes && count < maxChunks) {
         const std::int32_t rest = totalBytes - delivered;
         const std::int32_t chunk = unit < rest ? unit : rest;
-        const WalkResult walk = lookUp(current);
+        const WalkResult walk = lookUp(header, current);
         std::int32_t got = 0;
         const std::int64_t dataOffset = walk.recordOffset + kSectorHeaderBytes;
         if (walk.end == WalkEnd::matched) {
@@ -465,7 +466,7 @@ std::int32_t D88Image::locateRun(const SectorAddress& address, std::int32_t tota
         }
         if (got < chunk) {
             if (stop != nullptr) {
-                describeStop(current, chunk, got, walk, *stop);
+                describeStop(header, current, chunk, got, walk, *stop);
             }
             return count;
         }
@@ -476,7 +477,7 @@ std::int32_t D88Image::locateRun(const SectorAddress& address, std::int32_t tota
         place.headerOffset = walk.recordOffset;
         place.dataSize = walk.dataSize;
         delivered += chunk;
-        current = nextSectorAddress(current, geometry_);
+        current = nextSectorAddress(current, geometry);
     }
     if (stop != nullptr) {
         stop->at = current;  // also where a run that found no more room goes on
@@ -494,13 +495,15 @@ std::int64_t listedRecords(const WalkResult& walk) {
 
 }  // namespace
 
-void D88Image::describeListEnd(int trackIndex, const WalkResult& walk, RunStop& end) const {
+void D88Image::describeListEnd(const ImageHeader& header, int trackIndex, const WalkResult& walk,
+                               RunStop& end) const {
     end = RunStop{};
     end.at.track = trackIndex;
     switch (walk.end) {
         case WalkEnd::noTrack:
-            end.reason = checkTrack(trackIndex) == TrackCheck::outside ? RunStopReason::trackOutside
-                                                                       : RunStopReason::trackAbsent;
+            end.reason = checkTrack(header, trackIndex) == TrackCheck::outside
+                             ? RunStopReason::trackOutside
+                             : RunStopReason::trackAbsent;
             return;
         case WalkEnd::byCount:
             end.reason = RunStopReason::walkEnded;
@@ -522,49 +525,49 @@ void D88Image::describeListEnd(int trackIndex, const WalkResult& walk, RunStop& 
     end.dataSize = walk.dataSize;
 }
 
-std::int32_t D88Image::listSectorIds(int trackIndex, std::uint8_t* dest, std::int32_t destBytes,
-                                     RunStop* end) {
+std::int32_t D88Image::listSectorIds(const ImageHeader& header, int trackIndex, std::uint8_t* dest,
+                                     std::int32_t destBytes, RunStop* end) {
     WalkResult walk;
     walk.end = WalkEnd::noTrack;
-    if (seekToTrack(trackIndex)) {
+    if (seekToTrack(header, trackIndex)) {
         struct Ids {
             std::uint8_t* dest;
             std::int32_t destBytes;
             bool wantsMore(std::int64_t i) const { return 4 * (i + 1) <= destBytes; }
-            bool visit(const std::uint8_t* header, std::int64_t i, std::int64_t) const {
-                std::memcpy(dest + 4 * i, header, 4);
+            bool visit(const std::uint8_t* record, std::int64_t i, std::int64_t) const {
+                std::memcpy(dest + 4 * i, record, 4);
                 return false;
             }
         } ids{dest, destBytes};
         walk = walkTrack(ids);
     }
     if (end != nullptr) {
-        describeListEnd(trackIndex, walk, *end);
+        describeListEnd(header, trackIndex, walk, *end);
     }
     return walk.end == WalkEnd::noTrack ? 0 : static_cast<std::int32_t>(4 * listedRecords(walk));
 }
 
-std::int32_t D88Image::listSectors(int trackIndex, SectorHeader* dest, std::int32_t maxRecords,
-                                   RunStop* end) {
+std::int32_t D88Image::listSectors(const ImageHeader& header, int trackIndex, SectorHeader* dest,
+                                   std::int32_t maxRecords, RunStop* end) {
     WalkResult walk;
     walk.end = WalkEnd::noTrack;
-    if (seekToTrack(trackIndex)) {
+    if (seekToTrack(header, trackIndex)) {
         struct Headers {
             SectorHeader* dest;
             std::int32_t maxRecords;
             bool wantsMore(std::int64_t i) const { return i < maxRecords; }
-            bool visit(const std::uint8_t* header, std::int64_t i, std::int64_t dataOffset) const {
+            bool visit(const std::uint8_t* bytes, std::int64_t i, std::int64_t dataOffset) const {
                 SectorHeader& record = dest[i];
-                record.c = header[0];
-                record.h = header[1];
-                record.r = header[2];
-                record.n = header[3];
+                record.c = bytes[0];
+                record.h = bytes[1];
+                record.r = bytes[2];
+                record.n = bytes[3];
                 record.sectorCount =
-                    static_cast<std::uint16_t>(readLe16(header + kSectorCountOffset));
-                record.density = header[kDensityOffset];
-                record.deleted = header[kDeletedOffset];
-                record.status = header[kStatusOffset];
-                record.dataSize = static_cast<std::uint16_t>(readLe16(header + kDataSizeOffset));
+                    static_cast<std::uint16_t>(readLe16(bytes + kSectorCountOffset));
+                record.density = bytes[kDensityOffset];
+                record.deleted = bytes[kDeletedOffset];
+                record.status = bytes[kStatusOffset];
+                record.dataSize = static_cast<std::uint16_t>(readLe16(bytes + kDataSizeOffset));
                 record.dataOffset = dataOffset;
                 return false;
             }
@@ -572,7 +575,7 @@ std::int32_t D88Image::listSectors(int trackIndex, SectorHeader* dest, std::int3
         walk = walkTrack(headers);
     }
     if (end != nullptr) {
-        describeListEnd(trackIndex, walk, *end);
+        describeListEnd(header, trackIndex, walk, *end);
     }
     return walk.end == WalkEnd::noTrack ? 0 : static_cast<std::int32_t>(listedRecords(walk));
 }

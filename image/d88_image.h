@@ -19,45 +19,89 @@
 //     not end it.
 // So neither the image's size nor the next track bounds a walk, and a walk
 // past position 65,534 (a count is 16 bits) runs on until one of the other
-// three ends it.
+// three ends it. A hostile file can make every walk pass over millions of
+// records; a walk past 64 of them (more than any real track holds) is
+// answered, once such walks have cost about what reading the file costs, by
+// the reader's walk memo, with the plain walk's answers (walk_memo_setting.h
+// says what a caller sets and reads of it).
 //
-// Walks that go on and on. A real track holds a few dozen records, but a
-// hostile file can make every walk pass over millions of them, and d88cut
-// makes some 50,000 walks. Yet the course of a walk depends only on the file
-// and on where it starts, never on the sector looked for: only the match
-// does. So a walk that passes 64 records (more than any real track holds;
-// clean disks never get there and keep the plain walk) is, once such walks
-// have cost about what reading the file costs (records passed and block
-// reads), answered by the reader's walk memo (walk_memo.h), built once per
-// open file from every track start of every image; its answers are the
-// plain walk's. The memo is the one part of the reader that holds memory
-// beyond the object: taken from the heap as its build needs it, at most 12
-// times the file's size plus 8 MiB (unless set otherwise), given back when
-// the file is closed. It keeps a copy of a file of up to 256 MiB where
-// memory allows, and every read then comes from that copy: the answers are
-// those of the file as it stood when the memo was built. A file whose walks lie past 4 GiB, input
-// of no known size (a device), and a file whose memo the heap or the limit
-// refuses are walked plainly: slower, with the same results.
+// Two ways to read. An image's header is a value (ImageHeader) that the
+// caller gets by index and holds; the sector operations take it, and the
+// Geometry where a run steps, as parameters, so that no call changes what
+// another means. Beside them stand the reader's own current image and
+// geometry (selectImage, setGeometry), through which d88cut reads one image
+// after the other: each of those operations is its value operation on the
+// current image's header and geometry, with the same answers.
 //
-// The bytes come through the reader's block input (block_input.h): one
-// block buffer over reads at an offset, the copy of a pipe.
+// Memory. The bytes come through the reader's block input (block_input.h):
+// one 32 KiB block buffer over reads at an offset, held inside the reader,
+// its one home, so that holding a reader takes no memory of its own. A
+// reader is thus some 34 KiB: the programs keep theirs in static storage
+// (d88cut's one reader, d88conv's, the page's) or on the heap (d88info's
+// and d88put's, made per run of a function that the page also calls), never
+// in a function's frame, as the page runs that code on a WebAssembly stack
+// that may be as small as 64 KiB; tests and tools on a native thread's stack
+// of megabytes may. The walk memo is the one part that takes memory beyond
+// the object: from the heap as its build needs it, at most 12 times the
+// file's size plus 8 MiB (unless set otherwise), given back when the file is
+// closed. It keeps a copy of a file of up to 256 MiB where memory allows,
+// and every read then comes from that copy: the answers are those of the
+// file as it stood when the memo was built. A file whose walks lie past
+// 4 GiB, input of no known size (a device), and a file whose memo the heap
+// or the limit refuses are walked plainly: slower, with the same results.
 //
 // Nothing here throws or prints, and only the memo allocates: every failure
 // is a result, a false or a short byte count, and leaves the reader in a
 // defined state.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "image/block_input.h"
 #include "image/sector_address.h"
-#include "image/walk_memo.h"
+#include "image/walk_memo_setting.h"
+
+class WalkMemo;
+struct WalkResult;
 
 // First and last sector number of a track, used only when a run of sectors
 // steps from one sector to the next.
 struct Geometry {
     std::int32_t firstSector = 1;
     std::int32_t lastSector = 16;
+};
+
+// One image's header as the reader read it from the file: a value the
+// caller holds, which no later call of the reader changes; two held at once
+// each answer for their own image. A header that is not readable holds
+// nothing (base offset -1, disk size 0, no track, media and write protect
+// -1, no name), so every track of it is absent. The sector operations read
+// any header as it says, one made by hand too; one kept from before the
+// reader opened another file reads that file at its offsets.
+struct ImageHeader {
+    static constexpr int kTrackSlots = 164;
+    static constexpr int kNameBytes = 16;
+
+    // False for an index outside 0..imageCount()-1, with no stream, and for
+    // an image whose 688 header bytes the file no longer holds in full.
+    bool readable = false;
+    int index = -1;                // its number in the file, from 0; -1 when not readable
+    std::int64_t baseOffset = -1;  // where it starts in the file
+    std::int32_t diskSize = 0;     // the disk size field (0x1C) as it stands, signed
+    int media = -1;                // the media byte (0x1B), 0..255
+    int writeProtect = -1;         // the write-protect byte (0x1A), 0..255
+    // The name (0x00): at most 16 bytes as they stand, up to the first zero,
+    // always zero-terminated, with no code-page conversion.
+    char name[kNameBytes + 1] = {};
+    // The track table (0x20), counted from the image's start (signed, 0 =
+    // absent).
+    std::int32_t trackOffsets[kTrackSlots] = {};
+
+    // The track table entry, 0 for an index outside 0..163.
+    std::int32_t trackOffset(int trackIndex) const {
+        return trackIndex >= 0 && trackIndex < kTrackSlots ? trackOffsets[trackIndex] : 0;
+    }
 };
 
 // One sector record's header as it stands in the file, for tools that show
@@ -130,8 +174,8 @@ SectorAddress nextSectorAddress(const SectorAddress& address, const Geometry& ge
 class D88Image {
 public:
     static constexpr int kMaxImages = 64;
-    static constexpr int kTrackSlots = 164;
-    static constexpr int kNameBytes = 16;
+    static constexpr int kTrackSlots = ImageHeader::kTrackSlots;
+    static constexpr int kNameBytes = ImageHeader::kNameBytes;
     static constexpr int kHeaderBytes = 0x2B0;
 
     // No stream, no images, geometry (1, 16), and an empty current image:
@@ -141,6 +185,8 @@ public:
     ~D88Image();
     D88Image(const D88Image&) = delete;
     D88Image& operator=(const D88Image&) = delete;
+
+    // ---- The file -------------------------------------------------------
 
     // With a path: closes any open stream and clears the reader, opens the
     // file read-only as raw bytes and indexes its images (up to 64). Returns
@@ -210,90 +256,74 @@ public:
 
     // The number of indexed images, 0..64.
     int imageCount() const { return imageCount_; }
-
-    // Loads image `index` (0-based, file order) as the current image.
-    // Without a stream: false, nothing changes. Otherwise the current image
-    // is cleared first and stays cleared when the index is outside
-    // 0..imageCount()-1 or its header can no longer be read in full.
-    [[nodiscard]] bool selectImage(int index);
-
-    // Sets the sector numbers that readRun steps between; not validated.
-    void setGeometry(int first, int last);
-    Geometry geometry() const { return geometry_; }
-
-    // The current image's name: at most 16 bytes as they stand in the
-    // header, up to the first zero, always zero-terminated; "" when none.
-    const char* diskName() const { return name_; }
-
-    // The current image's media byte 0..255, or -1 when no image is current.
-    int mediaType() const { return media_; }
-
-    // Read-only views of the rest of what selectImage loaded, for tools
-    // that report on an image rather than cut it.
-    // The write-protect byte (0x1A) 0..255, or -1 when no image is current.
-    int writeProtect() const { return writeProtect_; }
-    // The disk size field as it stands (signed), 0 when no image is current.
-    std::int32_t diskSize() const { return diskSize_; }
-    // Where the current image starts in the file, -1 when none is current.
-    std::int64_t baseOffset() const { return baseOffset_; }
     // Where indexed image `index` starts in the file, -1 outside 0..count-1.
     std::int64_t imageOffset(int index) const {
         return index >= 0 && index < imageCount_ ? imageOffsets_[index] : -1;
     }
-    // The track table entry of the current image (signed, 0 = absent), 0
-    // for an index outside 0..163.
-    std::int32_t trackOffset(int trackIndex) const {
-        return trackIndex >= 0 && trackIndex < kTrackSlots ? trackOffsets_[trackIndex] : 0;
-    }
+
+    // Copies up to `count` bytes of the file from `offset` on, for tools
+    // that account for the bytes outside the images. Returns the count
+    // copied: fewer at the end of the file, 0 without a stream.
+    [[nodiscard]] std::int32_t readAt(std::int64_t offset, std::uint8_t* dest, std::int32_t count);
+
+    // ---- Images as values -----------------------------------------------
+
+    // The header of indexed image `index` (0-based, file order), read from
+    // the file now. Not readable with no stream, for an index outside
+    // 0..imageCount()-1, and where the file no longer holds the header in
+    // full (it shrank after it was indexed).
+    [[nodiscard]] ImageHeader imageHeader(int index);
+
+    // The sector operations, each on the image of `header`. The track
+    // checks come first: a stream, a track index in 0..163, and a table
+    // entry in 1..the header's disk size (0 marks an absent track, and an
+    // entry equal to the disk size passes); where they fail nothing is read.
+    // A header whose base offset lies outside 0..2^31 - 1, which no image
+    // of a file has, has no track.
 
     // Copies at most maxBytes data bytes of the sector with this address
     // into dest. Returns the count copied: 0 when the track or the sector is
     // not found, and fewer than the sector holds only when the file ends
     // inside its data.
-    [[nodiscard]] std::int32_t readSector(const SectorAddress& address, std::uint8_t* dest,
-                                          std::int32_t maxBytes);
+    [[nodiscard]] std::int32_t readSector(const ImageHeader& header, const SectorAddress& address,
+                                          std::uint8_t* dest, std::int32_t maxBytes);
 
     // Reads totalBytes bytes from consecutive sectors, 128 << N at most from
-    // each, starting at address and stepping by the geometry. Returns the
+    // each, starting at address and stepping by `geometry`. Returns the
     // bytes delivered: totalBytes, or less when a sector is missing or
     // short; that sector's partial bytes then stand in dest uncounted.
     // totalBytes <= 0 or N outside 0..23 deliver 0 and read nothing.
     // With `stop`, also says where and why the run stopped (reason none when
     // it delivered all); the result is the same with or without it.
-    [[nodiscard]] std::int32_t readRun(const SectorAddress& address, std::uint8_t* dest,
+    [[nodiscard]] std::int32_t readRun(const ImageHeader& header, const Geometry& geometry,
+                                       const SectorAddress& address, std::uint8_t* dest,
                                        std::int32_t totalBytes, RunStop* stop = nullptr);
 
     // Where each chunk of a run lies, for a tool that writes a run back in
-    // place: for the run that readRun(address, dest, totalBytes, stop) makes
-    // (the same walks, memo and stop, the same geometry), fills chunks[i]
-    // for each chunk readRun would count, without copying data, and returns
-    // their count; their bytes add up to readRun's result. Fills at most
-    // maxChunks; a run that needs more stops there with reason none and
-    // `at` the sector it would go on with (the chunks then cover less than
-    // totalBytes). With `stop`, says where and why the run stopped, as
-    // readRun does. The chunks may overlap each other or a record's header
-    // in the file where records do (see fileOffsetOf and listSectors). On a
-    // device of no known size every data byte is taken to be there.
-    [[nodiscard]] std::int32_t locateRun(const SectorAddress& address, std::int32_t totalBytes,
+    // place: for the run that readRun(header, geometry, address, dest,
+    // totalBytes, stop) makes (the same walks, memo and stop), fills
+    // chunks[i] for each chunk readRun would count, without copying data,
+    // and returns their count; their bytes add up to readRun's result.
+    // Fills at most maxChunks; a run that needs more stops there with reason
+    // none and `at` the sector it would go on with (the chunks then cover
+    // less than totalBytes). With `stop`, says where and why the run
+    // stopped, as readRun does. The chunks may overlap each other or a
+    // record's header in the file where records do (see fileOffsetOf and
+    // listSectors). On a device of no known size every data byte is taken
+    // to be there.
+    [[nodiscard]] std::int32_t locateRun(const ImageHeader& header, const Geometry& geometry,
+                                         const SectorAddress& address, std::int32_t totalBytes,
                                          ChunkPlace* chunks, std::int32_t maxChunks,
                                          RunStop* stop = nullptr);
-
-    // When the walk memo (see above) answers, and how many bytes it may
-    // hold (see walk_memo.h); the answers are the same whatever is chosen:
-    // always and off, and a small capacity, are for checking just that.
-    // Drops the memo.
-    void setWalkMemo(WalkMemo::Trigger trigger, std::int64_t capacity = WalkMemo::kDefaultCapacity);
-    // The memo as it stands, for benchmarks and tests: built, failed, the
-    // bytes it holds.
-    const WalkMemo& walkMemo() const { return memo_; }
 
     // Writes C, H, R, N of the track's sectors, 4 bytes each in track order,
     // for as many whole entries as fit in destBytes. Returns the bytes
     // written; 0 when the track is absent.
     // With `end`, also says how the walk ended, in readRun's words (see
     // listSectors).
-    [[nodiscard]] std::int32_t listSectorIds(int trackIndex, std::uint8_t* dest,
-                                             std::int32_t destBytes, RunStop* end = nullptr);
+    [[nodiscard]] std::int32_t listSectorIds(const ImageHeader& header, int trackIndex,
+                                             std::uint8_t* dest, std::int32_t destBytes,
+                                             RunStop* end = nullptr);
 
     // Like listSectorIds, but the whole header of each record: walks the
     // track by the same rule as readSector and fills at most maxRecords
@@ -307,27 +337,85 @@ public:
     // ended. Its record, recordOffset, sectorCount and dataSize are those of
     // the record it ended at (for none: where the next record would be, -1
     // and 0 when nothing was walked); `at` holds the track index only.
-    [[nodiscard]] std::int32_t listSectors(int trackIndex, SectorHeader* dest,
-                                           std::int32_t maxRecords, RunStop* end = nullptr);
+    [[nodiscard]] std::int32_t listSectors(const ImageHeader& header, int trackIndex,
+                                           SectorHeader* dest, std::int32_t maxRecords,
+                                           RunStop* end = nullptr);
 
-    // Copies up to `count` bytes of the file from `offset` on, for tools
-    // that account for the bytes outside the images. Returns the count
-    // copied: fewer at the end of the file, 0 without a stream.
-    [[nodiscard]] std::int32_t readAt(std::int64_t offset, std::uint8_t* dest, std::int32_t count);
+    // ---- The current image ----------------------------------------------
+    // d88cut's way: selectImage loads a header into the reader, setGeometry
+    // sets its geometry, and each operation below is its value operation on
+    // them, with the same results.
+
+    // Loads image `index` (0-based, file order) as the current image: the
+    // current header becomes imageHeader(index). Without a stream: false,
+    // nothing changes. Otherwise the current image is cleared first and
+    // stays cleared when the index is outside 0..imageCount()-1 or its
+    // header can no longer be read in full.
+    [[nodiscard]] bool selectImage(int index);
+    // The current image's header (not readable when none is current); it
+    // changes with the next selectImage or open.
+    const ImageHeader& currentHeader() const { return current_; }
+
+    // Sets the sector numbers that readRun steps between; not validated.
+    void setGeometry(int first, int last);
+    Geometry geometry() const { return geometry_; }
+
+    // The current image's name (see ImageHeader::name); "" when none.
+    const char* diskName() const { return current_.name; }
+    // The current image's media byte 0..255, or -1 when no image is current.
+    int mediaType() const { return current_.media; }
+    // The write-protect byte (0x1A) 0..255, or -1 when no image is current.
+    int writeProtect() const { return current_.writeProtect; }
+    // The disk size field as it stands (signed), 0 when no image is current.
+    std::int32_t diskSize() const { return current_.diskSize; }
+    // Where the current image starts in the file, -1 when none is current.
+    std::int64_t baseOffset() const { return current_.baseOffset; }
+    // The track table entry of the current image (signed, 0 = absent), 0
+    // for an index outside 0..163.
+    std::int32_t trackOffset(int trackIndex) const { return current_.trackOffset(trackIndex); }
+
+    [[nodiscard]] std::int32_t readSector(const SectorAddress& address, std::uint8_t* dest,
+                                          std::int32_t maxBytes) {
+        return readSector(current_, address, dest, maxBytes);
+    }
+    [[nodiscard]] std::int32_t readRun(const SectorAddress& address, std::uint8_t* dest,
+                                       std::int32_t totalBytes, RunStop* stop = nullptr) {
+        return readRun(current_, geometry_, address, dest, totalBytes, stop);
+    }
+    [[nodiscard]] std::int32_t locateRun(const SectorAddress& address, std::int32_t totalBytes,
+                                         ChunkPlace* chunks, std::int32_t maxChunks,
+                                         RunStop* stop = nullptr) {
+        return locateRun(current_, geometry_, address, totalBytes, chunks, maxChunks, stop);
+    }
+    [[nodiscard]] std::int32_t listSectorIds(int trackIndex, std::uint8_t* dest,
+                                             std::int32_t destBytes, RunStop* end = nullptr) {
+        return listSectorIds(current_, trackIndex, dest, destBytes, end);
+    }
+    [[nodiscard]] std::int32_t listSectors(int trackIndex, SectorHeader* dest,
+                                           std::int32_t maxRecords, RunStop* end = nullptr) {
+        return listSectors(current_, trackIndex, dest, maxRecords, end);
+    }
+
+    // ---- The walk memo --------------------------------------------------
+
+    // When the walk memo answers, and how many bytes it may hold; the
+    // answers are the same whatever is chosen: always and off, and a small
+    // capacity, are for checking just that. Drops the memo.
+    void setWalkMemo(WalkMemoTrigger trigger, std::int64_t capacity = kWalkMemoCapacityOfFile);
+    // The memo as it stands, for benchmarks and tests.
+    WalkMemoState walkMemo() const;
 
 private:
-    void clearCurrentImage();
     // Back to a closed reader: no stream, no images, no current image.
     void reset();
     // The body of open and openWide once the input is open.
     void indexImages();
-    // The track checks: a stream, an index in 0..163, and a table entry in
-    // 1..the disk size (0 marks an absent track).
+    // The track checks (see the sector operations).
     enum class TrackCheck { present, absent, outside };
-    TrackCheck checkTrack(int trackIndex) const;
-    // Seeks to the start of a present track of the current image; false
-    // when there is no stream or the track fails the checks.
-    bool seekToTrack(int trackIndex);
+    TrackCheck checkTrack(const ImageHeader& header, int trackIndex) const;
+    // Seeks to the start of a present track; false when there is no stream
+    // or the track fails the checks.
+    bool seekToTrack(const ImageHeader& header, int trackIndex);
 
     // The one walk through a track. Before reading record i it asks
     // visitor.wantsMore(i); for each readable record that counts at least one
@@ -340,34 +428,35 @@ private:
     // A lookup whose walk passed the memo's plain records (or any lookup
     // once the memo is built), made in full over the track seekToTrack
     // found: answered by the memo where it can, else walked to its end.
-    WalkResult longWalk(const SectorAddress& address);
-    // Builds the memo from every track start of every image.
-    void buildMemo();
+    WalkResult longWalk(const ImageHeader& header, const SectorAddress& address);
+    // Builds the memo from every track start of every image, and of
+    // `asked`, the header of the lookup that wants it.
+    void buildMemo(const ImageHeader& asked);
     // The walk that finds a sector: how it ended; on a match the input
     // stands at the sector's data.
-    WalkResult lookUp(const SectorAddress& address);
+    WalkResult lookUp(const ImageHeader& header, const SectorAddress& address);
     // readSector's lookup, saying how its walk ended.
-    std::int32_t findSector(const SectorAddress& address, std::uint8_t* dest, std::int32_t maxBytes,
-                            WalkResult* walk);
+    std::int32_t findSector(const ImageHeader& header, const SectorAddress& address,
+                            std::uint8_t* dest, std::int32_t maxBytes, WalkResult* walk);
     // A listing's walk end in readRun's words.
-    void describeListEnd(int trackIndex, const WalkResult& walk, RunStop& end) const;
-
+    void describeListEnd(const ImageHeader& header, int trackIndex, const WalkResult& walk,
+                         RunStop& end) const;
     // Fills `stop` for a chunk of `wanted` bytes at `at` that gave `got`.
-    void describeStop(const SectorAddress& at, std::int32_t wanted, std::int32_t got,
-                      const WalkResult& walk, RunStop& stop) const;
+    void describeStop(const ImageHeader& header, const SectorAddress& at, std::int32_t wanted,
+                      std::int32_t got, const WalkResult& walk, RunStop& stop) const;
 
     BlockInput input_;
-    WalkMemo memo_;
     std::int64_t copyLimit_ = BlockInput::kDefaultCopyLimit;
 
     std::int32_t imageOffsets_[kMaxImages];
     int imageCount_ = 0;
+    ImageHeader current_;
     Geometry geometry_;
 
-    std::int64_t baseOffset_ = -1;
-    std::int32_t diskSize_ = 0;
-    std::int32_t trackOffsets_[kTrackSlots];
-    int media_ = -1;
-    int writeProtect_ = -1;
-    char name_[kNameBytes + 1];
+    // The walk memo (walk_memo.h) lives in this room, inside the reader as
+    // its block does, so that holding a reader allocates nothing and its
+    // callers never see the memo's insides.
+    static constexpr std::size_t kMemoRoomBytes = 256;
+    alignas(8) unsigned char memoRoom_[kMemoRoomBytes];
+    WalkMemo& memo_;
 };

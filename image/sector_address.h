@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-// Where a sector is looked for (a slot of the current image's track table)
+// Where a sector is looked for (a slot of an image's track table)
 // and the ID its header must carry. A value outside 0..255 in C, H, R or N
 // matches no sector.
 struct SectorAddress {

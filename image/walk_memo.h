@@ -1,5 +1,7 @@
 // WalkMemo: answers a lookup whose walk through a track runs on for
-// thousands of records in bounded time, with the plain walk's answer.
+// thousands of records in bounded time, with the plain walk's answer. The
+// reader's own part: a caller of the reader sets and reads it through
+// walk_memo_setting.h.
 //
 // The course of a walk depends only on the file and on where it starts,
 // never on the sector looked for: after the record at p comes the record at
@@ -11,58 +13,47 @@
 // (see d88_image.h for the rule). Its answers are those of the headers as
 // they stood when it was built.
 //
-// The build reads the file once, front to back, and follows every walk at
-// once; what it keeps grows with what the walks can tell apart, not with
-// the records they pass: for each stretch of records between the places
-// where walks meet or start, the first record of each ID in it (16 bytes
-// each), and 60 bytes or so for each start and stretch. It also keeps a
-// copy of the file (see snapshot()), which the reader then reads from.
+// The build (walk_memo_build.h) reads the file once, front to back, and
+// follows every walk at once; what it keeps (walk_memo_tables.h) grows with
+// what the walks can tell apart, not with the records they pass: for each
+// stretch of records between the places where walks meet or start, the
+// first record of each ID in it (16 bytes each), and 60 bytes or so for each
+// start and stretch. It also keeps a copy of the file (see snapshot()),
+// which the reader then reads from.
 //
 // Memory. The memo is the one part of the reader that holds memory beyond
-// its object: taken from the heap as the build needs it and given back
-// when the memo is reset, never more than its capacity, which by default
-// is 12 times the file's size plus 8 MiB (of which the copy takes the
-// file's size, when it is at most half of what the capacity leaves after
-// 8 MiB; else the build reads the file through 256 KiB at a time, and so
-// it reads on when memory is refused while it holds the copy: the copy goes
-// back first). Where the heap refuses memory even so, or a build would pass
-// the capacity, or the walks lie past 4 GiB, the memo fails for that file
-// and the reader walks in full: slower, with the same answers. Nothing here
-// throws; single-threaded.
+// its object: taken from the heap through its arena (walk_memo_arena.h) as
+// the build needs it and given back when the memo is reset, never more than
+// its capacity, which by default is 12 times the file's size plus 8 MiB (of
+// which the copy takes the file's size, when it is at most half of what the
+// capacity leaves after 8 MiB; else the build reads the file through 256 KiB
+// at a time, and so it reads on when memory is refused while it holds the
+// copy: the copy goes back first). Where the heap refuses memory even so,
+// or a build would pass the capacity, or the walks lie past 4 GiB, the memo
+// fails for that file and the reader walks in full: slower, with the same
+// answers. Nothing here throws; single-threaded.
 //
 // It also keeps the trigger: when a reader's walk hands over to it, and
 // when it is worth building.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include "image/walk_end.h"
-
-// Where the memo reads the file: copies up to `count` bytes at `offset`
-// into `dest` and returns the count copied, fewer at the end of the file.
-struct RecordSource {
-    void* context = nullptr;
-    std::int32_t (*read)(void* context, std::int64_t offset, std::uint8_t* dest,
-                         std::int32_t count) = nullptr;
-};
+#include "image/walk_memo_arena.h"
+#include "image/walk_memo_setting.h"
+#include "image/walk_memo_tables.h"
 
 class WalkMemo {
 public:
-    // When the memo answers: automatic once walks past kPlainRecords have
-    // cost, in records passed and block reads, about what a build costs
-    // (see wantsWalk), so that a file with a few long walks never pays for
-    // it; always at the first walk past kPlainRecords; off: never, every
-    // walk is made in full. The answers are the same in every mode.
-    enum class Trigger { automatic, always, off };
+    using Trigger = WalkMemoTrigger;
 
-    // The capacity that follows the file: 12 times its size plus 8 MiB.
-    static constexpr std::int64_t kDefaultCapacity = 0;
+    static constexpr std::int64_t kDefaultCapacity = kWalkMemoCapacityOfFile;
     // A walk hands over after this many records: more than any real track
     // holds, so that clean disks keep the plain walk.
     static constexpr std::int64_t kPlainRecords = 64;
-    // Every track slot of every image, and those of the current image again
-    // in case its header changed since indexing.
+    // Every track slot of every image, and those of the image a lookup
+    // holds again in case its header changed since indexing.
     static constexpr int kMaxStarts = (64 + 1) * 164;
 
     WalkMemo() = default;
@@ -108,8 +99,8 @@ public:
     // The file's bytes as the build read them (snapshotBytes() of them, as
     // many as there were), when the build kept a copy; nullptr otherwise.
     // Valid until the memo is reset.
-    const std::uint8_t* snapshot() const { return snapshot_; }
-    std::int64_t snapshotBytes() const { return snapshotBytes_; }
+    const std::uint8_t* snapshot() const { return tables_.snapshot; }
+    std::int64_t snapshotBytes() const { return tables_.snapshotBytes; }
 
     // The walk from the track start `start` for the ID C, H, R, N (a value
     // outside 0..255 matches no record), as the plain walk would end it:
@@ -123,46 +114,21 @@ public:
 
     // What the memo holds, for benchmarks and tests: its bytes now and at
     // most, and the records its build passed.
-    std::int64_t bytesHeld() const { return bytesHeld_; }
-    std::int64_t peakBytes() const { return peakBytes_; }
-    std::int64_t recordsPassed() const { return recordsPassed_; }
+    std::int64_t bytesHeld() const { return arena_.held(); }
+    std::int64_t peakBytes() const { return arena_.peak(); }
+    std::int64_t recordsPassed() const { return tables_.recordsPassed; }
+    // All of that, as a caller of the reader reads it.
+    WalkMemoState state() const;
 
 private:
     enum class State { none, building, built, failed };
-    struct Start;
-    struct Stretch;
-    struct Entry;
-    class Build;
-    friend class Build;
-
-    // Heap memory within the capacity: nullptr when refused or past it.
-    void* take(std::size_t bytes);
-    void* retake(void* block, std::size_t oldBytes, std::size_t newBytes);
-    void give(void* block, std::size_t bytes);
 
     Trigger trigger_ = Trigger::automatic;
     std::int64_t capacity_ = kDefaultCapacity;
-    std::int64_t limit_ = 0;  // the capacity for the file being built
     State state_ = State::none;
     std::int64_t walkedRecords_ = 0;  // records of walks in full past kPlainRecords
 
-    std::int64_t bytesHeld_ = 0;
-    std::int64_t peakBytes_ = 0;
-    std::int64_t recordsPassed_ = 0;
-
-    std::int64_t* startOffsets_ = nullptr;  // as added, then ascending without repeats
-    int startCount_ = 0;
-    Start* starts_ = nullptr;
-    Stretch* stretches_ = nullptr;
-    std::int32_t stretchCount_ = 0;
-    std::int32_t stretchRoom_ = 0;
-    std::uint32_t* reachByRank_ = nullptr;  // records from the path's bottom to the stretch
-    std::int32_t* stretchByRank_ = nullptr;
-    Entry* entries_ = nullptr;
-    std::size_t entryCount_ = 0;
-    std::size_t entryRoom_ = 0;
-    std::uint8_t* snapshot_ = nullptr;
-    std::int64_t snapshotBytes_ = 0;
-    std::int64_t snapshotRoom_ = 0;
+    MemoArena arena_;
+    MemoTables tables_;
     RecordSource source_;
 };

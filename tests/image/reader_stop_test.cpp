@@ -580,7 +580,7 @@ TEST(RunPlaces, EachChunkLiesWhereReadRunTookItsBytes) {
     }
     expectPlacesOfRun(image, stops, {0, 0, 0, 1, 24}, 256, "size code");
 
-    for (const WalkMemo::Trigger trigger : {WalkMemo::Trigger::always, WalkMemo::Trigger::off}) {
+    for (const WalkMemoTrigger trigger : {WalkMemoTrigger::always, WalkMemoTrigger::off}) {
         const Bytes walks = longWalkFile(71, 2500);
         D88Image memo;
         memo.setWalkMemo(trigger);

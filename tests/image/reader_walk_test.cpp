@@ -201,9 +201,9 @@ TEST(WalkMemoTrigger, CountsTheBlockReadsOfFarApartRecords) {
     ASSERT_TRUE(reader.open(path.c_str()));
     std::int64_t passed = 0;
     int lookups = 0;
-    for (int index = 0; index < reader.imageCount() && !reader.walkMemo().built(); ++index) {
+    for (int index = 0; index < reader.imageCount() && !reader.walkMemo().built; ++index) {
         ASSERT_TRUE(reader.selectImage(index));
-        for (int r = 1; r <= 16 && !reader.walkMemo().built(); ++r) {
+        for (int r = 1; r <= 16 && !reader.walkMemo().built; ++r) {
             std::uint8_t sector[256];
             RunStop stop;
             static_cast<void>(reader.readRun({0, 0, 0, r, 1}, sector, 256, &stop));
@@ -211,7 +211,7 @@ TEST(WalkMemoTrigger, CountsTheBlockReadsOfFarApartRecords) {
             ++lookups;
         }
     }
-    EXPECT_TRUE(reader.walkMemo().built());
+    EXPECT_TRUE(reader.walkMemo().built);
     EXPECT_LT(passed, static_cast<std::int64_t>(file.size()) / 20) << lookups << " lookups";
 }
 
@@ -236,10 +236,10 @@ TEST(WalkMemoTrigger, ACapacityTheBuildWouldPassFailsTheMemoAndKeepsTheAnswers) 
         EXPECT_EQ(describe(reader.readRun(address, mine, 512, &myStop), myStop),
                   describe(plain.readRun(address, theirs, 512, theirStop), theirStop));
     }
-    EXPECT_TRUE(reader.walkMemo().failed());
-    EXPECT_EQ(reader.walkMemo().bytesHeld(), 0);
-    EXPECT_GT(reader.walkMemo().peakBytes(), 1 << 20);  // it failed as it grew
-    EXPECT_LE(reader.walkMemo().peakBytes(), 3 << 19);
+    EXPECT_TRUE(reader.walkMemo().failed);
+    EXPECT_EQ(reader.walkMemo().bytesHeld, 0);
+    EXPECT_GT(reader.walkMemo().peakBytes, 1 << 20);  // it failed as it grew
+    EXPECT_LE(reader.walkMemo().peakBytes, 3 << 19);
 }
 
 // Memory refused while the build holds its copy of the file sends the copy
@@ -268,9 +268,9 @@ TEST(WalkMemoTrigger, MemoryRefusedWhileTheCopyIsHeldGivesTheCopyBackAndKeepsThe
                   describe(plain.readRun(address, theirs, 512, theirStop), theirStop));
         EXPECT_TRUE(std::equal(mine, mine + a, theirs));
     }
-    EXPECT_TRUE(reader.walkMemo().built());
-    EXPECT_EQ(reader.walkMemo().snapshot(), nullptr);
-    EXPECT_LE(reader.walkMemo().peakBytes(), kCapacity);
+    EXPECT_TRUE(reader.walkMemo().built);
+    EXPECT_FALSE(reader.walkMemo().holdsCopy);
+    EXPECT_LE(reader.walkMemo().peakBytes, kCapacity);
 }
 
 // Entries repeat where the build's table of the keys met lately forgets
@@ -306,7 +306,7 @@ TEST(WalkMemoEntries, IdsMetOverAndOverEndEachLookupAtTheFirst) {
                   describe(plain.readRun(address, theirs, 256, theirStop), theirStop))
             << "ID " << k;
     }
-    EXPECT_TRUE(reader.walkMemo().built());
+    EXPECT_TRUE(reader.walkMemo().built);
 }
 
 // The memo takes memory as its build needs it, so that a limit on the
@@ -346,7 +346,7 @@ TEST(WalkMemoMemory, AnAddressSpaceLimitTheMemoFitsUnderKeepsIt) {
         }
         std::uint8_t sector[256];
         static_cast<void>(reader.readRun({0, 0, 0, 1, 1}, sector, 256));
-        _exit(reader.walkMemo().built() ? 0 : 1);
+        _exit(reader.walkMemo().built ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

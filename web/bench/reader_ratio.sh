@@ -10,7 +10,8 @@ work="${1:-$(mktemp -d)}"
 mkdir -p "$work"
 export NODE_PATH="${NODE_PATH:-/usr/share/nodejs}"
 sources=(web/bench/reader_loop.cpp image/d88_image.cpp image/block_input.cpp platform/input_file_posix.cpp
-  image/walk_memo.cpp image/raw_2d.cpp fixtures/d88_builder.cpp fixtures/disk_set.cpp)
+  image/walk_memo.cpp image/walk_memo_arena.cpp image/walk_memo_build.cpp image/walk_memo_lookup.cpp
+  image/raw_2d.cpp fixtures/d88_builder.cpp fixtures/disk_set.cpp)
 includes=(-I.)
 cd "$root"
 g++ -std=c++17 -O2 "${includes[@]}" "${sources[@]}" -o "$work/reader_loop"
