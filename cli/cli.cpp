@@ -4,12 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <new>
 
 #include "console/console.h"
 #include "image/d88_image.h"
 #include "output/replace_file.h"
-#include "platform/windows_api.h"
+#include "platform/wtf8.h"
 
 #ifndef D88CLI_VERSION
 #define D88CLI_VERSION "unknown"
@@ -31,30 +32,27 @@ std::string programName(int argc, char** argv, const char* fallback) {
 
 #if defined(_WIN32)
 
-std::string utf8Of(const wchar_t* wide) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1) {
-        return "";
-    }
-    std::string text(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide, -1, &text[0], size, nullptr, nullptr);
-    text.resize(static_cast<std::size_t>(size) - 1);
+namespace {
+
+std::string wtf8Of(const wchar_t* wide) {
+    const std::size_t units = std::wcslen(wide);
+    std::string text(wtf8::fromUtf16(wide, units, nullptr, 0), '\0');
+    wtf8::fromUtf16(wide, units, &text[0], text.size() + 1);
     return text;
 }
+
+}  // namespace
 
 std::vector<Argument> argumentsOf(int argc, wchar_t** argv) {
     std::vector<Argument> arguments;
     for (int i = 1; i < argc; ++i) {
-        Argument argument;
-        argument.text = utf8Of(argv[i]);
-        argument.wide = argv[i];
-        arguments.push_back(argument);
+        arguments.push_back(Argument{wtf8Of(argv[i])});
     }
     return arguments;
 }
 
 std::string programName(int argc, wchar_t** argv, const char* fallback) {
-    const std::string name = argc > 0 && argv[0] != nullptr ? utf8Of(argv[0]) : "";
+    const std::string name = argc > 0 && argv[0] != nullptr ? wtf8Of(argv[0]) : "";
     return name.empty() ? fallback : name;
 }
 
@@ -83,19 +81,11 @@ bool hasD88Ending(const std::string& name) {
 }
 
 bool openImage(D88Image& image, const Argument& file, OpenFailure* why) {
-#if defined(_WIN32)
-    return image.openWide(file.wide, why);
-#else
     return image.open(file.text.c_str(), why);
-#endif
 }
 
 bool namesOpenFile(const D88Image& image, const Argument& name) {
-#if defined(_WIN32)
-    return image.namesOpenFileWide(name.wide);
-#else
     return image.namesOpenFile(name.text.c_str());
-#endif
 }
 
 void start() {

@@ -5,8 +5,9 @@
 // run whose standard output may have been lost.
 // d88cut, which takes no options and allocates nothing, has its own.
 //
-// Every text is UTF-8 on its way out; on Windows the arguments, which come
-// as UTF-16, are made UTF-8 too.
+// Every text is UTF-8 on its way out. On Windows the arguments, which come
+// as UTF-16, are made WTF-8 (platform/files.h): the one form of a path that
+// every program opens, writes and shows.
 #pragma once
 
 #include <string>
@@ -22,15 +23,10 @@ constexpr int kExitSuccess = 0;
 constexpr int kExitRefused = 1;      // a usage error, an input refused or unreadable
 constexpr int kExitWriteFailed = 2;  // an output, standard output among them, not written
 
-// One command-line argument: its text, for options and for showing the
-// path in messages, and what opens it. On Windows the text is the UTF-16
-// argument made UTF-8 and the file is opened by the UTF-16 path itself;
-// elsewhere the text is the argument's bytes as given, which open the file.
+// One command-line argument: the system's bytes on POSIX, WTF-8 on
+// Windows; as an option, or as a path that opens the file it names.
 struct Argument {
     std::string text;
-#if defined(_WIN32)
-    const wchar_t* wide = nullptr;
-#endif
 };
 
 // The arguments after the program's name, from main's.
@@ -42,11 +38,7 @@ std::vector<Argument> argumentsOf(int argc, char** argv);
 std::string programName(int argc, char** argv, const char* fallback);
 
 #if defined(_WIN32)
-// The UTF-16 text Windows hands over, as UTF-8. A lone surrogate, which no
-// UTF-8 can carry, becomes U+FFFD; the file is still opened by its own path.
-std::string utf8Of(const wchar_t* wide);
-
-// The same from wmain's UTF-16 arguments.
+// The same from wmain's UTF-16 arguments, each made WTF-8.
 std::vector<Argument> argumentsOf(int argc, wchar_t** argv);
 std::string programName(int argc, wchar_t** argv, const char* fallback);
 #endif
@@ -61,8 +53,7 @@ std::string baseName(const std::string& path);
 // Whether a name ends in ".d88" (any case), the ending of a D88 file.
 bool hasD88Ending(const std::string& name);
 
-// Opens the file an argument names with the reader, by its UTF-16 path on
-// Windows; D88Image::open otherwise.
+// Opens the file an argument names with the reader (D88Image::open).
 [[nodiscard]] bool openImage(D88Image& image, const Argument& file, OpenFailure* why);
 
 // Whether an argument names the reader's open file, by any name or hard

@@ -5,11 +5,12 @@
 #include <cstring>
 
 #include "cli/cli.h"
-#include "conv/conv_files.h"
 #include "conv/to_2d.h"
 #include "image/d88_image.h"
 #include "image/raw_2d.h"
 #include "output/replace_file.h"
+#include "platform/files.h"
+#include "platform/input_file.h"
 #include "words/shift_jis_text.h"
 #include "words/words_text.h"
 
@@ -126,7 +127,7 @@ class Run {
 public:
     explicit Run(const Options& options) : options_(options) {
         for (const std::string& file : options.files) {
-            inputs_.push_back(identityOf(file.c_str()));
+            inputs_.push_back(identityOfName(file.c_str(), true));
         }
     }
 
@@ -157,13 +158,14 @@ private:
 
     void dumpToD88(std::size_t index, const std::string& out) {
         const std::string& in = options_.files[index];
-        std::int64_t size = 0;
-        int error = 0;
-        if (!readWholeFile(in.c_str(), dumpBytes, raw2d::kFileBytes, &size, &error)) {
-            complain(in, "cannot read: " + systemText(error));
+        const WholeFile whole = readWholeFile(in.c_str(), dumpBytes, raw2d::kFileBytes);
+        if (whole.openError != 0 || whole.readError != 0) {
+            complain(in, "cannot read: " +
+                             systemText(whole.openError != 0 ? whole.openError : whole.readError));
             fail(kExitRefused);
             return;
         }
+        const std::int64_t size = static_cast<std::int64_t>(whole.bytes) + (whole.more ? 1 : 0);
         if (size != raw2d::kFileBytes) {
             complain(in, size > raw2d::kFileBytes
                              ? "not converted: it holds more than the 327680 bytes of a raw 2D dump"
@@ -181,7 +183,7 @@ private:
     void d88ToDumps(std::size_t index, const std::string& out) {
         const std::string& in = options_.files[index];
         OpenFailure why;
-        if (!openImage(reader, in.c_str(), &why)) {
+        if (!reader.open(in.c_str(), &why)) {
             complain(in, "cannot open: " + openFailureText(why));
             fail(kExitRefused);
             return;
@@ -299,7 +301,7 @@ private:
     // no file (a device such as /dev/null would be gone for everyone);
     // nullptr when none of these.
     const char* keptFile(std::size_t index, const std::string& out) const {
-        const FileIdentity target = identityOf(out.c_str());
+        const FileIdentity target = identityOfName(out.c_str(), true);
         if (sameFile(target, inputs_[index])) {
             return "not written: it is the input file";
         }
@@ -359,7 +361,7 @@ private:
             fail(kExitWriteFailed);
             return false;
         }
-        written_.push_back(identityOf(out.c_str()));
+        written_.push_back(identityOfName(out.c_str(), true));
         return true;
     }
 

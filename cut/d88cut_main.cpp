@@ -5,12 +5,15 @@
 
 #include <csignal>
 #include <cstring>
+#include <cwchar>
 
 #include "console/console.h"
 #include "cut/cutter.h"
 #include "image/d88_image.h"
 #include "output/replace_file.h"
+#include "platform/files.h"
 #include "platform/windows_api.h"
+#include "platform/wtf8.h"
 
 namespace {
 
@@ -78,9 +81,9 @@ int cutAll() { return finish(cutImages(image) ? kExitSuccess : kExitWriteFailed)
 
 #if defined(_WIN32)
 
-// Windows hands the command line over in UTF-16. The path is opened as it
-// came, so that a name outside the system's ANSI code page still opens; the
-// program's name is shown in code page 932 like every other message.
+// Windows hands the command line over in UTF-16. The path opens whatever
+// the system's ANSI code page; the program's name is shown in code page 932
+// like every other message.
 int d88cutMain(int argc, wchar_t** argv, std::int64_t copyLimit) {
     start();
     image.setCopyLimit(copyLimit);
@@ -91,8 +94,12 @@ int d88cutMain(int argc, wchar_t** argv, std::int64_t copyLimit) {
             WideCharToMultiByte(932, 0, argv[0], -1, program, sizeof program, nullptr, nullptr) > 0;
         return usage(named ? program : "d88cut");
     }
+    // As WTF-8, the family's one form of a path (platform/files.h): three
+    // bytes at most for each of a path's UTF-16 units.
+    static char path[3 * kWidePathUnits];
+    wtf8::fromUtf16(argv[1], std::wcslen(argv[1]), path, sizeof path);
     OpenFailure why;
-    if (!image.openWide(argv[1], &why)) {
+    if (!image.open(path, &why)) {
         return openFailed(why);
     }
     return cutAll();

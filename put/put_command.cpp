@@ -1,22 +1,16 @@
 #include "put/put_command.h"
 
-#include <sys/stat.h>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "image/d88_image.h"
 #include "output/replace_file.h"
+#include "platform/files.h"
 #include "platform/input_file.h"
-#include "platform/windows_api.h"
 #include "put/put_plan.h"
 #include "words/words_text.h"
-
-#if !defined(_WIN32)
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -61,63 +55,29 @@ std::string usageLine(const std::string& program) {
     return "Usage: " + program + " [-f] [--pad] [--dry-run] IMAGE OUT FILE...\n";
 }
 
-std::FILE* openForReading(const PutArgument& argument) {
-#if defined(_WIN32)
-    return _wfopen(argument.wide, L"rb");
-#else
-    return std::fopen(argument.text.c_str(), "rb");
-#endif
-}
-
-// Reads at most `limit` bytes of a FILE into `file`, and its whole size
-// where it can be known. False, with the reason, when it cannot be read.
+// Reads at most `limit` + 1 bytes of a FILE into `file` (one more than any
+// place it could go to takes), and its whole size where it can be known.
+// False, with the reason, when it cannot be read.
 bool readFile(const PutArgument& argument, std::int32_t limit, PutFile& file, std::string& reason) {
-    std::FILE* stream = openForReading(argument);
-    if (stream == nullptr) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(stream, std::fclose);
     file.bytes.resize(static_cast<std::size_t>(limit) + 1);
-    std::size_t got = 0;
-    while (got < file.bytes.size()) {
-        const std::size_t piece =
-            std::fread(file.bytes.data() + got, 1, file.bytes.size() - got, stream);
-        if (piece == 0) {
-            break;
-        }
-        got += piece;
-    }
-    if (std::ferror(stream) != 0) {
-        reason = std::strerror(errno != 0 ? errno : EIO);
+    const WholeFile whole =
+        readWholeFile(argument.text.c_str(), file.bytes.data(), file.bytes.size());
+    if (whole.openError != 0 || whole.readError != 0) {
+        reason = std::strerror(whole.openError != 0 ? whole.openError : whole.readError);
         return false;
     }
-    file.bytes.resize(got);
-    file.size = static_cast<std::int64_t>(got);
-    if (got > static_cast<std::size_t>(limit)) {
+    file.bytes.resize(whole.bytes);
+    file.size = static_cast<std::int64_t>(whole.bytes);
+    if (whole.bytes > static_cast<std::size_t>(limit)) {
         // Longer than any place it could go to: how much longer is known
         // only of a plain file.
-#if defined(_WIN32)
-        struct _stat64 status {};
-        const bool known = _fstat64(_fileno(stream), &status) == 0 && (status.st_mode & _S_IFREG);
-#else
-        struct stat status {};
-        const bool known = fstat(fileno(stream), &status) == 0 && S_ISREG(status.st_mode);
-#endif
-        file.size =
-            known && status.st_size > limit ? static_cast<std::int64_t>(status.st_size) : -1;
+        file.size = whole.size > limit ? whole.size : -1;
     }
     return true;
 }
 
 // Which file a path leads to, links followed.
-FileIdentity identityOf(const PutArgument& path) {
-#if defined(_WIN32)
-    return identityOfNameWide(path.wide, true);
-#else
-    return identityOfName(path.text.c_str(), true);
-#endif
-}
+FileIdentity identityOf(const PutArgument& path) { return identityOfName(path.text.c_str(), true); }
 
 // The name the safe replacement takes: the system's bytes on POSIX, UTF-8
 // on Windows.
