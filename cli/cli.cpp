@@ -11,6 +11,7 @@
 #include "image/d88_image.h"
 #include "output/replace_file.h"
 #include "platform/wtf8.h"
+#include "words/words_text.h"
 
 #ifndef D88CLI_VERSION
 #define D88CLI_VERSION "unknown"
@@ -123,6 +124,32 @@ bool answered(const std::string& option, const std::string& usage, const char* h
 
 void complain(const std::string& name, const std::string& text) {
     writeErr(name + ": " + text + "\n");
+}
+
+std::string refusalText(OutputRefusal refusal, const std::string& name) {
+    switch (refusal) {
+        case OutputRefusal::none:
+            break;
+        case OutputRefusal::exists:
+            return "it exists (-f replaces it)";
+        case OutputRefusal::theInput:
+            return "it is the input file";
+        case OutputRefusal::anInput:
+            return "it is one of the input files";
+        case OutputRefusal::writtenAlready:
+            return "this run has written it already";
+        case OutputRefusal::notAFile:
+            return "it is neither a plain file nor a link to one (" + name +
+                   " replaces only those)";
+        case OutputRefusal::standardStream:
+            return "it is a link to a standard stream's file (" + name +
+                   " writes an output only as a file of its own)";
+    }
+    return "";
+}
+
+void notWritten(const std::string& name, const std::string& path, OutputRefusal refusal) {
+    complain(name, readablePathText(path) + ": not written: " + refusalText(refusal, name));
 }
 
 int usageError(const std::string& name, const std::string& why, const std::string& usage) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "output/output_policy.h"
+
 class D88Image;
 struct OpenFailure;
 
@@ -88,6 +90,14 @@ bool answered(const std::string& option, const std::string& usage, const char* h
 // A message on standard error as every program of the family writes one:
 // "NAME: TEXT" and a line feed.
 void complain(const std::string& name, const std::string& text);
+
+// Why an output of program `name` is not written, as every program of the
+// family says it after "PATH: not written: ": "it exists (-f replaces it)",
+// "it is one of the input files", ...; "" for none.
+std::string refusalText(OutputRefusal refusal, const std::string& name);
+
+// "NAME: PATH: not written: REASON", the path shown by the family's rule.
+void notWritten(const std::string& name, const std::string& path, OutputRefusal refusal);
 
 // A usage error: "NAME: WHY" (where `why` is not empty) and the usage text
 // on standard error. Returns kExitRefused.

@@ -8,6 +8,7 @@
 #include "conv/to_2d.h"
 #include "image/d88_image.h"
 #include "image/raw_2d.h"
+#include "output/output_policy.h"
 #include "output/replace_file.h"
 #include "platform/files.h"
 #include "platform/input_file.h"
@@ -296,65 +297,45 @@ private:
         }
     }
 
-    // Why a name that something has must not be written, -f or not: it
-    // leads to an input of the run, or to an output the run wrote, or it is
-    // no file (a device such as /dev/null would be gone for everyone);
-    // nullptr when none of these.
-    const char* keptFile(std::size_t index, const std::string& out) const {
-        const FileIdentity target = identityOfName(out.c_str(), true);
-        if (sameFile(target, inputs_[index])) {
-            return "not written: it is the input file";
-        }
-        const char* refusal = nullptr;
-        if (target.known) {
-            for (const FileIdentity& input : inputs_) {
-                if (sameFile(target, input)) {
-                    refusal = "not written: it is one of the input files";
-                }
-            }
-            for (const FileIdentity& written : written_) {
-                if (sameFile(target, written)) {
-                    refusal = "not written: this run has written it already";
-                }
-            }
-            if (refusal == nullptr && standingOfName(out.c_str()) == NameStanding::other) {
-                refusal =
-                    "not written: it is neither a plain file nor a link to one (d88conv replaces "
-                    "only those)";
-            }
-        }
-        return refusal;
+    // What the output policy needs to know of the run for the output made
+    // from input `index`.
+    OutputRun outputRun(std::size_t index) const {
+        OutputRun run;
+        run.inputs = inputs_.data();
+        run.inputCount = inputs_.size();
+        run.ownInput = index;
+        run.written = written_.data();
+        run.writtenCount = written_.size();
+        run.force = options_.force;
+        return run;
     }
 
-    bool refuse(const std::string& out, const char* refusal) {
-        complain(out, refusal);
+    bool refuse(const std::string& out, OutputRefusal refusal) {
+        cli::notWritten("d88conv", out, refusal);
         fail(kExitWriteFailed);
         return false;
     }
 
-    // Writes one output, unless it would take the place of a file that must
-    // stay: an input of the run, an output the run wrote, and without -f any
-    // file at all, also one that another program makes while this one is
-    // written (the output layer's rename then refuses to replace it).
+    // Writes one output, unless the output policy keeps what has its name:
+    // an input of the run, an output the run wrote, anything but a plain
+    // file, and without -f any file at all, also one that another program
+    // makes while this one is written (the output layer's rename then
+    // refuses to replace it, and what took the name is said).
     bool writeOutput(std::size_t index, const std::string& out, const std::uint8_t* data,
                      std::int32_t size) {
+        const OutputRun run = outputRun(index);
+        const OutputCheck check = checkOutput(out.c_str(), run);
+        if (check.refusal != OutputRefusal::none) {
+            return refuse(out, check.refusal);
+        }
         char reason[256];
-        bool written = false;
-        if (options_.force) {
-            if (const char* refusal = keptFile(index, out)) {
-                return refuse(out, refusal);
-            }
-            written = writeWholeFile(out.c_str(), data, size, reason, sizeof reason);
-        } else {
-            // Nothing has the name, in the run's common case: the output
-            // layer's one look is all it takes.
-            bool taken = false;
-            written = writeNewFile(out.c_str(), data, size, reason, sizeof reason, &taken);
-            if (taken) {
-                const char* refusal = keptFile(index, out);
-                return refuse(
-                    out, refusal != nullptr ? refusal : "not written: it exists (-f replaces it)");
-            }
+        bool taken = false;
+        const bool written =
+            check.replaces ? writeWholeFile(out.c_str(), data, size, reason, sizeof reason)
+                           : writeNewFile(out.c_str(), data, size, reason, sizeof reason, &taken);
+        if (taken) {
+            const OutputRefusal now = checkOutput(out.c_str(), run).refusal;
+            return refuse(out, now != OutputRefusal::none ? now : OutputRefusal::exists);
         }
         if (!written) {
             complain(out, std::string("cannot write: ") + reason);

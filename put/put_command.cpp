@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "image/d88_image.h"
+#include "output/output_policy.h"
 #include "output/replace_file.h"
 #include "platform/files.h"
 #include "platform/input_file.h"
@@ -137,40 +138,25 @@ int put(const Options& options) {
                                  "(d88conv converts it to a D88 file)");
         refused = true;
     }
-    // OUT that is IMAGE (by any name or hard link) is replaced only once
-    // the new file is whole; any other OUT that exists is kept unless -f.
-    // One of the FILEs, or anything but a file, is never replaced.
-    const bool outIsImage = cli::namesOpenFile(*image, outPath);
-    // Told at once, with the refusals; the replacement checks it again. An
-    // OUT kept is an output not written, as for every program of the family.
-    const std::string outExists = shownOut + " exists (-f replaces it)";
-    bool outKept = false;
-    const FileIdentity outIdentity = filesRead.empty() ? FileIdentity{} : identityOf(outPath);
-    bool outIsFile = false;
+    // OUT is as the output policy says: IMAGE itself (by its name or a hard
+    // link) is replaced, once the new file is whole, without -f; none of the
+    // FILEs read ever is, nor anything but a file: a disk's device given as
+    // IMAGE and OUT (d88put /dev/sdb /dev/sdb ...) would lose its node to a
+    // file, and the disk would stay as it was. Told at once, with the
+    // refusals; the replacement checks it again.
+    std::vector<FileIdentity> inputs;
     for (const PutArgument* file : filesRead) {
-        outIsFile = outIsFile || sameFile(outIdentity, identityOf(*file));
+        inputs.push_back(identityOf(*file));
     }
-    if (outIsFile) {
-        cli::complain(kName, shownOut + " is a FILE to put, never replaced (not even with -f)");
-        outKept = true;
-    } else {
-        // IMAGE itself too: a disk's device (d88put /dev/sdb /dev/sdb ...)
-        // would lose its node to a file, and the disk would stay as it was.
-        const NameStanding standing = standingOfName(replacementName(outPath));
-        if (standing == NameStanding::other) {
-            cli::complain(kName, "cannot write " + shownOut +
-                                     ": it is neither a plain file nor a link to one (d88put "
-                                     "replaces only those)");
-            outKept = true;
-        } else if (standing == NameStanding::stream) {
-            cli::complain(kName, "cannot write " + shownOut +
-                                     ": it is a link to a standard stream's file (d88put writes "
-                                     "OUT only as a file of its own)");
-            outKept = true;
-        } else if (standing == NameStanding::file && !outIsImage && !options.force) {
-            cli::complain(kName, outExists);
-            outKept = true;
-        }
+    OutputRun outRun;
+    outRun.inputs = inputs.data();
+    outRun.inputCount = inputs.size();
+    outRun.replaceable = identityOf(imagePath);
+    outRun.force = options.force;
+    const OutputCheck outCheck = checkOutput(replacementName(outPath), outRun);
+    const bool outKept = outCheck.refusal != OutputRefusal::none;
+    if (outKept) {
+        cli::notWritten(kName, outPath.text, outCheck.refusal);
     }
     if (refused || outKept) {
         cli::complain(kName, "nothing written");
@@ -186,13 +172,15 @@ int put(const Options& options) {
     char reason[256] = "";
     // Without -f the new file replaces nothing, not even what takes its name
     // while it is written.
-    const bool replaces = outIsImage || options.force;
+    const bool replaces = outCheck.replaces;
     ReplacementFile out;
     // OUT not written: a name that something took meanwhile (without -f),
     // or what the system said.
     const auto notWritten = [&]() {
         if (!replaces && out.failure() == EEXIST) {
-            cli::complain(kName, outExists);
+            const OutputRefusal now = checkOutput(replacementName(outPath), outRun).refusal;
+            cli::notWritten(kName, outPath.text,
+                            now != OutputRefusal::none ? now : OutputRefusal::exists);
             cli::complain(kName, "nothing written");
         } else {
             cli::complain(kName, "cannot write " + readablePathText(outPath.text) + ": " + reason);

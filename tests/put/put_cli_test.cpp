@@ -275,7 +275,9 @@ TEST_F(PutCommandLine, AnExistingOutIsKeptUnlessForced) {
     const std::string drv = edit("PSGDRV", filled(1536, 0x77));
     const ToolRun kept = put({"a.d88", "out.d88", drv});
     EXPECT_EQ(kept.status, 2);
-    EXPECT_EQ(kept.err, "d88put: out.d88 exists (-f replaces it)\nd88put: nothing written\n");
+    EXPECT_EQ(
+        kept.err,
+        "d88put: out.d88: not written: it exists (-f replaces it)\nd88put: nothing written\n");
     EXPECT_EQ(readFile(work.file("out.d88")), filled(5, 0x01));
     for (const char* force : {"-f", "--force"}) {
         work.write("out.d88", filled(5, 0x01));
@@ -321,7 +323,9 @@ TEST_F(PutCommandLine, OutMayBeTheImageItselfByAnyPath) {
         std::filesystem::create_symlink("a.d88", work.file("b.d88"));
         const ToolRun kept = put({"a.d88", "b.d88", edit("FENU2", fenu)});
         EXPECT_EQ(kept.status, 2);
-        EXPECT_EQ(kept.err, "d88put: b.d88 exists (-f replaces it)\nd88put: nothing written\n");
+        EXPECT_EQ(
+            kept.err,
+            "d88put: b.d88: not written: it exists (-f replaces it)\nd88put: nothing written\n");
         const ToolRun forced = put({"-f", "a.d88", "b.d88", edit("FENU2", fenu)});
         EXPECT_EQ(forced.status, 0) << forced.err;
         EXPECT_FALSE(std::filesystem::is_symlink(work.file("b.d88")));
@@ -594,8 +598,9 @@ TEST_F(PutCommandLine, NoFileToPutNorAnythingButAFileIsEverReplacedByOut) {
     const Bytes prog2 = filled(4096, 0x52);
     const std::string file = edit("PROG2", prog2);
     const auto noFile = [](const std::string& out) {
-        return "d88put: cannot write " + out +
-               ": it is neither a plain file nor a link to one (d88put replaces only those)\n";
+        return "d88put: " + out +
+               ": not written: it is neither a plain file nor a link to one (d88put replaces only "
+               "those)\n";
     };
     struct Case {
         const char* what;
@@ -605,10 +610,10 @@ TEST_F(PutCommandLine, NoFileToPutNorAnythingButAFileIsEverReplacedByOut) {
     std::vector<Case> cases = {
         {"a FILE",
          {"-f", "a.d88", file, file},
-         "d88put: edits/PROG2 is a FILE to put, never replaced (not even with -f)\n"},
+         "d88put: edits/PROG2: not written: it is one of the input files\n"},
         {"a FILE by another path",
          {"a.d88", "./edits/PROG2", file},
-         "d88put: ./edits/PROG2 is a FILE to put, never replaced (not even with -f)\n"},
+         "d88put: ./edits/PROG2: not written: it is one of the input files\n"},
         {"a folder", {"a.d88", "edits", file}, noFile("edits")},
         {"a folder with -f", {"-f", "a.d88", "edits", file}, noFile("edits")},
     };
@@ -621,8 +626,7 @@ TEST_F(PutCommandLine, NoFileToPutNorAnythingButAFileIsEverReplacedByOut) {
         std::filesystem::create_symlink("/dev/null", work.file("special/to-null"));
         cases.push_back({"a link to a FILE",
                          {"-f", "a.d88", "edits/link", file},
-                         "d88put: edits/link is a FILE to put, never replaced (not even with "
-                         "-f)\n"});
+                         "d88put: edits/link: not written: it is one of the input files\n"});
         // Replaced, a device such as /dev/null would be gone for everyone,
         // and so would a link such as /dev/stdout.
         cases.push_back({"a FIFO", {"-f", "a.d88", "special/fifo", file}, noFile("special/fifo")});
@@ -663,8 +667,8 @@ TEST_F(PutCommandLine, NoFileToPutNorAnythingButAFileIsEverReplacedByOut) {
                      programPath(Program::d88put), file});
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.err,
-                  "d88put: cannot write special/to-out: it is a link to a standard stream's file "
-                  "(d88put writes OUT only as a file of its own)\nd88put: nothing written\n");
+                  "d88put: special/to-out: not written: it is a link to a standard stream's file "
+                  "(d88put writes an output only as a file of its own)\nd88put: nothing written\n");
         EXPECT_TRUE(std::filesystem::is_symlink(work.file("special/to-out")));
         EXPECT_EQ(readFile(work.file("special/taken")), Bytes{});
         EXPECT_TRUE(std::filesystem::is_fifo(work.file("special/fifo")));
