@@ -21,7 +21,9 @@ using cli::kExitRefused;
 using cli::kExitSuccess;
 using cli::kExitWriteFailed;
 
-const char kHelp[] =
+const cli::Program kProgram = {
+    "d88conv",
+    "IN OUT\n-o DIR FILE...",
     "Converts raw 2D dumps (NAME.2d, 327,680 bytes) to D88 files and back.\n"
     "\n"
     "With IN and OUT, converts IN to the format that OUT's ending names (.d88 or\n"
@@ -30,20 +32,12 @@ const char kHelp[] =
     "NAME-1.2d, NAME-2.2d, ... A D88 image converts only when its tracks 0..79 hold\n"
     "exactly a 2D disk's sectors (C H R N = track/2, track%2, 1..16, 1; 256 bytes\n"
     "each, status 0, no deleted mark) and no later track holds any; otherwise every\n"
-    "place that does not fit is named and nothing is written for that image.\n"
-    "\n"
-    "  -o DIR       write the conversions of every FILE into DIR\n"
-    "  -f, --force  replace an output file that exists\n"
-    "  --lossy      convert a D88 image that does not fit all the same: each sector\n"
-    "               as the reader finds it, zeros for what it finds nowhere, a line\n"
-    "               on standard error for each place lost\n"
-    "  -h, --help   show this text\n"
-    "  --version    show the version\n"
-    "  --           end of the options: every later argument is a file\n"
-    "\n"
+    "place that does not fit is named and nothing is written for that image.\n",
+    "a file",
     "Exit status: 0 when every conversion was written, 1 for a usage error or an\n"
     "input that was refused or could not be read, 2 when an output could not be\n"
-    "written (an existing one without -f, or one that is an input, included).\n";
+    "written (an existing one without -f, or one that is an input, included).\n",
+};
 
 // One image at a time: the dump, the D88 image of a dump, what the image
 // examined holds, and the reader; static, as they are large for a stack,
@@ -89,12 +83,9 @@ std::string joinPath(const std::string& dir, const std::string& name) {
     return dir + "/" + name;
 }
 
-// A path or a name as the family shows it (words.h).
-std::string readable(const std::string& bytes) { return readablePathText(bytes); }
-
 // "d88conv: PATH: REASON".
 void complain(const std::string& path, const std::string& reason) {
-    cli::complain("d88conv", readable(path) + ": " + reason);
+    cli::complainAbout(path, reason);
 }
 
 std::string hexByte(int value) {
@@ -119,9 +110,10 @@ std::string systemText(int error) { return std::strerror(error); }
 struct Options {
     bool force = false;
     bool lossy = false;
-    bool batch = false;
-    std::string dir;
-    std::vector<std::string> files;
+    bool batch = false;              // -o given
+    std::string dir;                 // its folder
+    std::vector<std::string> files;  // the inputs
+    std::string out;                 // without -o, OUT
 };
 
 class Run {
@@ -177,7 +169,7 @@ private:
         }
         composeImageOf(dumpBytes);
         if (writeOutput(index, out, imageBytes, raw2d::kImageBytes)) {
-            cli::writeOut(readable(in) + " -> " + readable(out) + "\n");
+            cli::writeOut(readablePathText(in) + " -> " + readablePathText(out) + "\n");
         }
     }
 
@@ -250,11 +242,11 @@ private:
         if (!writeOutput(index, out, dumpBytes, raw2d::kFileBytes)) {
             return;
         }
-        std::string line = readable(in);
+        std::string line = readablePathText(in);
         if (count > 1) {
             line += " image " + std::to_string(image);
         }
-        line += " -> " + readable(out);
+        line += " -> " + readablePathText(out);
         if (!fit.fits()) {
             line += " (lossy: " + std::to_string(fit.misfitCount) +
                     (fit.misfitCount == 1 ? " place lost)" : " places lost)");
@@ -311,7 +303,7 @@ private:
     }
 
     bool refuse(const std::string& out, OutputRefusal refusal) {
-        cli::notWritten("d88conv", out, refusal);
+        cli::notWritten(out, refusal);
         fail(kExitWriteFailed);
         return false;
     }
@@ -352,56 +344,14 @@ private:
     int status_ = kExitSuccess;
 };
 
-std::string usageText(const std::string& program) {
-    return "Usage: " + program + " [-f] [--lossy] IN OUT\n       " + program +
-           " [-f] [--lossy] -o DIR FILE...\n";
-}
-
-int usageError(const std::string& program, const std::string& why) {
-    return cli::usageError("d88conv", why, usageText(program));
-}
-
-int convert(const std::string& program, const std::vector<std::string>& arguments) {
-    Options options;
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& text = arguments[i];
-        if (cli::isOperand(text, optionsEnded)) {
-            options.files.push_back(text);
-        } else if (cli::answered(text, usageText(program), kHelp, "d88conv")) {
-            return kExitSuccess;
-        } else if (text == "-f" || text == "--force") {
-            options.force = true;
-        } else if (text == "--lossy") {
-            options.lossy = true;
-        } else if (text == "-o") {
-            if (i + 1 >= arguments.size()) {
-                return usageError(program, "-o needs a folder");
-            }
-            options.batch = true;
-            options.dir = arguments[++i];
-        } else if (text == "--") {
-            optionsEnded = true;
-        } else {
-            return usageError(program, "unknown option " + readable(text));
-        }
-    }
-    if (options.batch ? options.files.empty() : options.files.size() != 2) {
-        return usageError(program, "");
-    }
+// One conversion (IN OUT) or a batch (-o DIR FILE...).
+int convert(const Options& options) {
+    Run run(options);
     if (!options.batch) {
-        const std::string out = options.files[1];
-        options.files.pop_back();
-        const bool toD88 = cli::hasD88Ending(out);
-        if (!toD88 && !raw2d::hasRawName(out.c_str())) {
-            return usageError(program,
-                              readable(out) + ": the output's name must end in .d88 or .2d");
-        }
-        Run run(options);
-        run.convertFile(0, out, toD88 ? Format::d88 : Format::raw2d);
+        run.convertFile(0, options.out,
+                        cli::hasD88Ending(options.out) ? Format::d88 : Format::raw2d);
         return run.status();
     }
-    Run run(options);
     for (std::size_t i = 0; i < options.files.size(); ++i) {
         const std::string& in = options.files[i];
         const bool fromDump = raw2d::hasRawName(in.c_str());
@@ -413,12 +363,36 @@ int convert(const std::string& program, const std::vector<std::string>& argument
 
 }  // namespace
 
-int convMain(const std::string& program, const std::vector<std::string>& arguments) {
+int runD88conv(const cli::CommandLine& line) {
     // A reader of standard output that has gone away is a failed write:
     // reported, and every file still converted (cli::start).
-    cli::start();
-    prepareOutputFiles("d88conv");
+    cli::Shell shell(kProgram, line);
+    Options options;
+    int status = kExitSuccess;
+    if (!shell.parse({cli::valued('o', nullptr, "DIR", "a folder", &options.batch, &options.dir,
+                                  "write the conversions of every FILE into DIR")
+                          .shownInForms(),
+                      cli::flag('f', "force", &options.force, "replace an output file that exists"),
+                      cli::flag('\0', "lossy", &options.lossy,
+                                "convert a D88 image that does not fit all the same: each sector\n"
+                                "as the reader finds it, zeros for what it finds nowhere, a line\n"
+                                "on standard error for each place lost")},
+                     options.files, status)) {
+        return shell.finish(status);
+    }
+    if (options.batch ? options.files.empty() : options.files.size() != 2) {
+        return shell.finish(shell.usageError(""));
+    }
+    if (!options.batch) {
+        // OUT is no input of the run.
+        options.out = options.files.back();
+        options.files.pop_back();
+        if (!cli::hasD88Ending(options.out) && !raw2d::hasRawName(options.out.c_str())) {
+            return shell.finish(shell.usageError(readablePathText(options.out) +
+                                                 ": the output's name must end in .d88 or .2d"));
+        }
+    }
     // Standard output is one of d88conv's outputs: lines it could not take
     // make the run a failed one.
-    return cli::finish("d88conv", convert(readable(program), arguments));
+    return shell.finish(convert(options));
 }

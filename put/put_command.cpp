@@ -4,7 +4,10 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "cli/cli.h"
 #include "image/d88_image.h"
 #include "output/output_policy.h"
 #include "output/replace_file.h"
@@ -18,13 +21,10 @@ namespace {
 using cli::kExitRefused;
 using cli::kExitSuccess;
 using cli::kExitWriteFailed;
-using cli::writeOut;
 
-// Messages begin with the program's own name, whatever it was invoked as;
-// the usage line shows the latter.
-const std::string kName = "d88put";
-
-const char kHelp[] =
+const cli::Program kProgram = {
+    "d88put",
+    "IMAGE OUT FILE...",
     "Puts edited files back into a D88 disk-image file, where d88cut took them from.\n"
     "\n"
     "Writes OUT: a copy of IMAGE (a D88 file, or a raw 2D dump) in which each FILE\n"
@@ -32,37 +32,36 @@ const char kHelp[] =
     "is its disk. A FILE is known by its name, the name d88cut gave it (PROG,\n"
     "TEMBRA2, KALOVEN15, ...), and must be as long as that file. Nothing else in\n"
     "OUT differs from IMAGE. When a FILE cannot go back exactly, nothing is written.\n"
-    "OUT may be IMAGE itself; it is replaced only once the whole new file is written.\n"
-    "\n"
-    "  -f, --force  replace an existing OUT (IMAGE itself needs no -f)\n"
-    "  --pad        take a shorter FILE and fill the rest of its place with zeros\n"
-    "  --dry-run    say what would be put where, and write nothing\n"
-    "  -h, --help   show this text\n"
-    "  --version    show the version\n"
-    "  --           end of the options: every later argument is a path\n"
-    "\n"
+    "OUT may be IMAGE itself; it is replaced only once the whole new file is written.\n",
+    "a path",
     "Exit status: 0 when every FILE was put, 1 for a usage error, an IMAGE or FILE\n"
     "that cannot be read, or a FILE refused (nothing is then written), 2 when OUT\n"
-    "or standard output cannot be written (an existing OUT without -f included).\n";
+    "or standard output cannot be written (an existing OUT without -f included).\n",
+};
 
 struct Options {
     bool force = false;
     bool pad = false;
     bool dryRun = false;
-    std::vector<const PutArgument*> paths;
+    std::vector<std::string> paths;  // IMAGE, OUT, FILE...
 };
 
-std::string usageLine(const std::string& program) {
-    return "Usage: " + program + " [-f] [--pad] [--dry-run] IMAGE OUT FILE...\n";
-}
+// The paths of a run, and what it read.
+struct Run {
+    const Options& options;
+    const std::string& image;  // IMAGE
+    const std::string& out;    // OUT
+    std::unique_ptr<D88Image> reader;
+    std::vector<PutFile> files;
+    std::vector<FileIdentity> inputs;  // of every FILE read: none of them is ever OUT
+};
 
 // Reads at most `limit` + 1 bytes of a FILE into `file` (one more than any
 // place it could go to takes), and its whole size where it can be known.
 // False, with the reason, when it cannot be read.
-bool readFile(const PutArgument& argument, std::int32_t limit, PutFile& file, std::string& reason) {
+bool readFile(const std::string& path, std::int32_t limit, PutFile& file, std::string& reason) {
     file.bytes.resize(static_cast<std::size_t>(limit) + 1);
-    const WholeFile whole =
-        readWholeFile(argument.text.c_str(), file.bytes.data(), file.bytes.size());
+    const WholeFile whole = readWholeFile(path.c_str(), file.bytes.data(), file.bytes.size());
     if (whole.openError != 0 || whole.readError != 0) {
         reason = std::strerror(whole.openError != 0 ? whole.openError : whole.readError);
         return false;
@@ -77,182 +76,179 @@ bool readFile(const PutArgument& argument, std::int32_t limit, PutFile& file, st
     return true;
 }
 
-// Which file a path leads to, links followed.
-FileIdentity identityOf(const PutArgument& path) { return identityOfName(path.text.c_str(), true); }
-
-// The name the safe replacement takes: the system's bytes on POSIX, UTF-8
-// on Windows.
-const char* replacementName(const PutArgument& path) { return path.text.c_str(); }
-
-int put(const Options& options) {
-    const PutArgument& imagePath = *options.paths[0];
-    const PutArgument& outPath = *options.paths[1];
-    // On the heap: the reader's block buffer is large for a stack.
-    const std::unique_ptr<D88Image> image = std::make_unique<D88Image>();
+// Opens IMAGE; on the heap, as the reader's block buffer is large for a
+// stack. False, said, when it cannot be opened.
+bool openImage(Run& run) {
+    run.reader = std::make_unique<D88Image>();
     OpenFailure why;
-    if (!cli::openImage(*image, imagePath, &why)) {
-        cli::complain(
-            kName, "cannot open " + readablePathText(imagePath.text) + ": " + openFailureText(why));
-        return kExitRefused;
+    if (!run.reader->open(run.image.c_str(), &why)) {
+        cli::complain("cannot open " + readablePathText(run.image) + ": " + openFailureText(why));
+        return false;
     }
+    return true;
+}
 
-    bool refused = false;
-    std::vector<PutFile> files;
-    // Of every FILE read: none of them is ever OUT.
-    std::vector<const PutArgument*> filesRead;
-    for (std::size_t k = 2; k < options.paths.size(); ++k) {
-        const PutArgument& path = *options.paths[k];
+// Reads every FILE that names a file of the set; a name that is none is
+// refused by the plan, unread. False when any could not be read (each
+// said).
+bool readFiles(Run& run) {
+    bool read = true;
+    for (std::size_t k = 2; k < run.options.paths.size(); ++k) {
+        const std::string& path = run.options.paths[k];
         PutFile file;
-        file.shownPath = readablePathText(path.text);
-        file.name = cli::baseName(path.text);  // the name d88cut gave the file
+        file.shownPath = readablePathText(path);
+        file.name = cli::baseName(path);  // the name d88cut gave the file
         DiskKind kind = DiskKind::unrecognised;
         const LayoutEntry* entry = entryNamed(file.name.c_str(), &kind);
         std::string reason;
-        // A name that is no file of the set is refused by the plan, unread.
         if (entry != nullptr && !readFile(path, entry->size, file, reason)) {
-            cli::complain(kName, "cannot read " + file.shownPath + ": " + reason);
-            refused = true;
+            cli::complain("cannot read " + file.shownPath + ": " + reason);
+            read = false;
             continue;
         }
         if (entry != nullptr) {
-            filesRead.push_back(&path);
+            run.inputs.push_back(identityOfName(path.c_str(), true));
         }
-        files.push_back(std::move(file));
+        run.files.push_back(std::move(file));
     }
+    return read;
+}
 
-    PutOptions putOptions;
-    putOptions.pad = options.pad;
-    const PutPlan plan = planPut(*image, std::move(files), putOptions);
+// Says every refusal of the plan; false when there was one.
+bool sayRefusals(const PutPlan& plan) {
     for (const PutRefusal& refusal : plan.refusals) {
-        cli::complain(kName, refusal.code == PutRefusalCode::tooSmall
-                                 ? refusal.text + " (--pad fills it up with zeros)"
-                                 : refusal.text);
-        refused = true;
+        cli::complain(refusal.code == PutRefusalCode::tooSmall
+                          ? refusal.text + " (--pad fills it up with zeros)"
+                          : refusal.text);
     }
-    // A dump's copy is a dump: under a name ending in .d88 every program of
-    // the family would read it as a D88 file, and find no disk in it.
-    const std::string shownOut = readablePathText(outPath.text);
-    if (image->container() == D88Image::Container::raw2d && cli::hasD88Ending(outPath.text)) {
-        cli::complain(kName, shownOut +
-                                 ": the copy of a raw 2D dump is a dump, not to be named .d88 "
-                                 "(d88conv converts it to a D88 file)");
-        refused = true;
-    }
-    // OUT is as the output policy says: IMAGE itself (by its name or a hard
-    // link) is replaced, once the new file is whole, without -f; none of the
-    // FILEs read ever is, nor anything but a file: a disk's device given as
-    // IMAGE and OUT (d88put /dev/sdb /dev/sdb ...) would lose its node to a
-    // file, and the disk would stay as it was. Told at once, with the
-    // refusals; the replacement checks it again.
-    std::vector<FileIdentity> inputs;
-    for (const PutArgument* file : filesRead) {
-        inputs.push_back(identityOf(*file));
-    }
-    OutputRun outRun;
-    outRun.inputs = inputs.data();
-    outRun.inputCount = inputs.size();
-    outRun.replaceable = identityOf(imagePath);
-    outRun.force = options.force;
-    const OutputCheck outCheck = checkOutput(replacementName(outPath), outRun);
-    const bool outKept = outCheck.refusal != OutputRefusal::none;
-    if (outKept) {
-        cli::notWritten(kName, outPath.text, outCheck.refusal);
-    }
-    if (refused || outKept) {
-        cli::complain(kName, "nothing written");
-        return outKept ? kExitWriteFailed : kExitRefused;
-    }
-    if (options.dryRun) {
-        for (const PutPlace& place : plan.places) {
-            writeOut(placeLine(place, true) + "\n");
-        }
-        return kExitSuccess;
-    }
+    return plan.refusals.empty();
+}
 
+// A dump's copy is a dump: under a name ending in .d88 every program of
+// the family would read it as a D88 file, and find no disk in it. False,
+// said, for such a name.
+bool outKeepsTheFormat(const Run& run) {
+    if (run.reader->container() == D88Image::Container::raw2d && cli::hasD88Ending(run.out)) {
+        cli::complainAbout(run.out,
+                           "the copy of a raw 2D dump is a dump, not to be named .d88 (d88conv "
+                           "converts it to a D88 file)");
+        return false;
+    }
+    return true;
+}
+
+// What the output policy needs to know of the run: IMAGE itself (by its
+// name or a hard link) is replaced, once the new file is whole, without
+// -f; none of the FILEs read ever is, nor anything but a file: a disk's
+// device given as IMAGE and OUT (d88put /dev/sdb /dev/sdb ...) would lose
+// its node to a file, and the disk would stay as it was.
+OutputRun outputRun(const Run& run) {
+    OutputRun out;
+    out.inputs = run.inputs.data();
+    out.inputCount = run.inputs.size();
+    out.replaceable = identityOfName(run.image.c_str(), true);
+    out.force = run.options.force;
+    return out;
+}
+
+// Writes OUT as the plan says, through the safe replacement: without -f
+// (and but for IMAGE itself) replacing nothing, not even what takes its
+// name while it is written. Says its lines once it is written.
+int writeOut(Run& run, const PutPlan& plan, const OutputCheck& check) {
     char reason[256] = "";
-    // Without -f the new file replaces nothing, not even what takes its name
-    // while it is written.
-    const bool replaces = outCheck.replaces;
     ReplacementFile out;
     // OUT not written: a name that something took meanwhile (without -f),
     // or what the system said.
     const auto notWritten = [&]() {
-        if (!replaces && out.failure() == EEXIST) {
-            const OutputRefusal now = checkOutput(replacementName(outPath), outRun).refusal;
-            cli::notWritten(kName, outPath.text,
-                            now != OutputRefusal::none ? now : OutputRefusal::exists);
-            cli::complain(kName, "nothing written");
+        if (!check.replaces && out.failure() == EEXIST) {
+            const OutputRefusal now = checkOutput(run.out.c_str(), outputRun(run)).refusal;
+            cli::notWritten(run.out, now != OutputRefusal::none ? now : OutputRefusal::exists);
+            cli::complain("nothing written");
         } else {
-            cli::complain(kName, "cannot write " + readablePathText(outPath.text) + ": " + reason);
+            cli::complain("cannot write " + readablePathText(run.out) + ": " + reason);
         }
         return kExitWriteFailed;
     };
-    const bool begun = replaces ? out.begin(replacementName(outPath), reason, sizeof reason)
-                                : out.beginNew(replacementName(outPath), reason, sizeof reason);
+    const bool begun = check.replaces ? out.begin(run.out.c_str(), reason, sizeof reason)
+                                      : out.beginNew(run.out.c_str(), reason, sizeof reason);
     if (!begun) {
         return notWritten();
     }
     bool shrank = false;
     const bool copied = writePut(
-        *image, plan,
+        *run.reader, plan,
         [&out](const std::uint8_t* data, std::size_t size) {
             return out.write(data, size, nullptr, 0);
         },
         &shrank);
     if (shrank) {
         out.abandon();
-        cli::complain(kName, "cannot read " + readablePathText(imagePath.text) +
-                                 ": it grew shorter while it was read");
+        cli::complain("cannot read " + readablePathText(run.image) +
+                      ": it grew shorter while it was read");
         return kExitRefused;
     }
     // The new file replaces the old one only with the old one closed: on
     // Windows a file still open cannot be replaced.
-    static_cast<void>(image->open(nullptr));
+    static_cast<void>(run.reader->open(nullptr));
     if (!out.commit(reason, sizeof reason) || !copied) {
         return notWritten();
     }
     for (const PutPlace& place : plan.places) {
-        writeOut(placeLine(place, false) + "\n");
+        cli::writeOut(placeLine(place, false) + "\n");
     }
     return kExitSuccess;
 }
 
-int parseAndPut(const std::string& program, const std::vector<PutArgument>& arguments) {
-    Options options;
-    bool optionsEnded = false;
-    for (const PutArgument& argument : arguments) {
-        const std::string& text = argument.text;
-        if (cli::isOperand(text, optionsEnded)) {
-            options.paths.push_back(&argument);
-        } else if (cli::answered(text, usageLine(program), kHelp, "d88put")) {
-            return kExitSuccess;
-        } else if (text == "-f" || text == "--force") {
-            options.force = true;
-        } else if (text == "--pad") {
-            options.pad = true;
-        } else if (text == "--dry-run") {
-            options.dryRun = true;
-        } else if (text == "--") {
-            optionsEnded = true;
-        } else {
-            return cli::usageError(kName, "unknown option " + readablePathText(text),
-                                   usageLine(program));
+int put(const Options& options) {
+    Run run{options, options.paths[0], options.paths[1], nullptr, {}, {}};
+    if (!openImage(run)) {
+        return kExitRefused;
+    }
+    bool sound = readFiles(run);
+    PutOptions putOptions;
+    putOptions.pad = options.pad;
+    const PutPlan plan = planPut(*run.reader, std::move(run.files), putOptions);
+    sound = sayRefusals(plan) && sound;
+    sound = outKeepsTheFormat(run) && sound;
+    // Told at once, with the refusals; the replacement checks it again.
+    const OutputCheck check = checkOutput(run.out.c_str(), outputRun(run));
+    if (check.refusal != OutputRefusal::none) {
+        cli::notWritten(run.out, check.refusal);
+    }
+    if (!sound || check.refusal != OutputRefusal::none) {
+        cli::complain("nothing written");
+        return check.refusal != OutputRefusal::none ? kExitWriteFailed : kExitRefused;
+    }
+    if (options.dryRun) {
+        for (const PutPlace& place : plan.places) {
+            cli::writeOut(placeLine(place, true) + "\n");
         }
+        return kExitSuccess;
     }
-    if (options.paths.size() < 3) {
-        return cli::usageError(kName, "", usageLine(program));
-    }
-    return put(options);
+    return writeOut(run, plan, check);
 }
 
 }  // namespace
 
-int runPut(const std::string& program, const std::vector<PutArgument>& arguments) {
+int runD88put(const cli::CommandLine& line) {
     // A reader of standard output that has gone away is a failed write:
     // reported, with OUT still written (cli::start).
-    cli::start();
-    prepareOutputFiles("d88put");
+    cli::Shell shell(kProgram, line);
+    Options options;
+    int status = kExitSuccess;
+    if (!shell.parse({cli::flag('f', "force", &options.force,
+                                "replace an existing OUT (IMAGE itself needs no -f)"),
+                      cli::flag('\0', "pad", &options.pad,
+                                "take a shorter FILE and fill the rest of its place with zeros"),
+                      cli::flag('\0', "dry-run", &options.dryRun,
+                                "say what would be put where, and write nothing")},
+                     options.paths, status)) {
+        return shell.finish(status);
+    }
+    if (options.paths.size() < 3) {
+        return shell.finish(shell.usageError(""));
+    }
     // Standard output is one of d88put's outputs: lines it could not take
     // make the run a failed one.
-    return cli::finish(kName.c_str(), parseAndPut(readablePathText(program), arguments));
+    return shell.finish(put(options));
 }

@@ -59,20 +59,8 @@ protected:
     ToolRun conv(const std::vector<std::string>& arguments) {
         return runTool(programPath(Program::d88conv), work.path(), arguments);
     }
-    // The name d88conv gives itself in its usage line: the path it was run
-    // by, or on Windows the one Windows gives it, found from the usage text.
-    std::string program() {
-        if (!isWindowsProgram(Program::d88conv)) {
-            return programPath(Program::d88conv);
-        }
-        const std::string err = conv({}).err;
-        const std::size_t end = err.find(" [-f]");
-        EXPECT_EQ(err.rfind("Usage: ", 0), 0u) << err;
-        EXPECT_NE(end, std::string::npos) << err;
-        return err.substr(7, end - 7);
-    }
     std::string usage() {
-        const std::string name = program();
+        const std::string name = usageName(Program::d88conv);
         return "Usage: " + name + " [-f] [--lossy] IN OUT\n       " + name +
                " [-f] [--lossy] -o DIR FILE...\n";
     }

@@ -106,17 +106,9 @@ protected:
         work.write("edits/" + name, bytes);
         return "edits/" + name;
     }
-    // The usage line, with the program's name as it shows it (under Wine a
-    // DOS path such as Z:\...\d88put.exe).
     std::string usage() {
-        const std::string tail = " [-f] [--pad] [--dry-run] IMAGE OUT FILE...\n";
-        if (!isWindowsProgram(Program::d88put)) {
-            return "Usage: " + programPath(Program::d88put) + tail;
-        }
-        const std::string err = put({}).err;
-        const std::size_t end = err.find(" [-f]");
-        EXPECT_EQ(err.rfind("Usage: ", 0), 0u) << err;
-        return err.substr(0, end) + tail;
+        return "Usage: " + usageName(Program::d88put) +
+               " [-f] [--pad] [--dry-run] IMAGE OUT FILE...\n";
     }
 
     TempDir work;
