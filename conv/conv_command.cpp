@@ -129,17 +129,22 @@ public:
     void convertFile(std::size_t index, const std::string& out, Format target) {
         const std::string& in = options_.files[index];
         const Format source = raw2d::hasRawName(in.c_str()) ? Format::raw2d : Format::d88;
+        // An input that cannot be read is said so before any word on its
+        // format: it is read, or opened, first.
+        if (source == Format::raw2d ? !readDump(in) : !openD88(in)) {
+            fail(kExitRefused);
+            return;
+        }
         if (source == target) {
             complain(in, source == Format::raw2d ? "not converted: it is a raw 2D dump already"
                                                  : "not converted: it is a D88 file already");
             fail(kExitRefused);
-            return;
-        }
-        if (source == Format::raw2d) {
+        } else if (source == Format::raw2d) {
             dumpToD88(index, out);
         } else {
             d88ToDumps(index, out);
         }
+        (void)reader.open(nullptr);
     }
 
 private:
@@ -149,16 +154,36 @@ private:
         }
     }
 
+    // Reads a dump into dumpBytes, and how many bytes it holds (one more
+    // than a dump's where it holds more) into dumpSize_; false, said, when
+    // it cannot be opened or read.
+    bool readDump(const std::string& in) {
+        const WholeFile whole = readWholeFile(in.c_str(), dumpBytes, raw2d::kFileBytes);
+        if (whole.openError != 0) {
+            cli::cannotOpen(in, systemText(whole.openError));
+            return false;
+        }
+        if (whole.readError != 0) {
+            cli::cannotRead(in, systemText(whole.readError));
+            return false;
+        }
+        dumpSize_ = static_cast<std::int64_t>(whole.bytes) + (whole.more ? 1 : 0);
+        return true;
+    }
+
+    // Opens a D88 file with the reader; false, said, when it cannot be.
+    bool openD88(const std::string& in) {
+        OpenFailure why;
+        if (!reader.open(in.c_str(), &why)) {
+            cli::cannotOpen(in, openFailureText(why));
+            return false;
+        }
+        return true;
+    }
+
     void dumpToD88(std::size_t index, const std::string& out) {
         const std::string& in = options_.files[index];
-        const WholeFile whole = readWholeFile(in.c_str(), dumpBytes, raw2d::kFileBytes);
-        if (whole.openError != 0 || whole.readError != 0) {
-            complain(in, "cannot read: " +
-                             systemText(whole.openError != 0 ? whole.openError : whole.readError));
-            fail(kExitRefused);
-            return;
-        }
-        const std::int64_t size = static_cast<std::int64_t>(whole.bytes) + (whole.more ? 1 : 0);
+        const std::int64_t size = dumpSize_;
         if (size != raw2d::kFileBytes) {
             complain(in, size > raw2d::kFileBytes
                              ? "not converted: it holds more than the 327680 bytes of a raw 2D dump"
@@ -175,12 +200,6 @@ private:
 
     void d88ToDumps(std::size_t index, const std::string& out) {
         const std::string& in = options_.files[index];
-        OpenFailure why;
-        if (!reader.open(in.c_str(), &why)) {
-            complain(in, "cannot open: " + openFailureText(why));
-            fail(kExitRefused);
-            return;
-        }
         const int count = reader.imageCount();
         if (count == 0) {
             complain(in, "not converted: it holds no D88 image");
@@ -195,7 +214,6 @@ private:
             convertImage(index, i, count, name);
         }
         sayImagesPastTheLast(in, count);
-        (void)reader.open(nullptr);
     }
 
     // The reader examines a file's first 64 images, as d88cut does. Where
@@ -223,19 +241,24 @@ private:
 
     void convertImage(std::size_t index, int image, int count, const std::string& out) {
         const std::string& in = options_.files[index];
-        const std::string place = in + ": image " + std::to_string(image);
+        // Images are counted from 1 in everything a person reads, as the
+        // dumps' names count them.
+        const std::string place = "image " + std::to_string(image + 1) + ": ";
+        const auto say = [&in, &place](const std::string& text) {
+            cli::complainAbout(in, place + text);
+        };
         if (!reader.selectImage(image)) {
-            complain(place, "not converted: its header can no longer be read");
+            say("not converted: its header can no longer be read");
             fail(kExitRefused);
             return;
         }
         to2d::examineImage(reader, dumpBytes, fit,
                            options_.lossy ? to2d::Examine::lossy : to2d::Examine::toRefuse);
         if (!fit.fits() && !options_.lossy) {
-            complain(place, "not converted: " + std::to_string(fit.misfitCount) +
-                                (fit.misfitCount == 1 ? " place does" : " places do") +
-                                " not fit a 2D disk (--lossy converts it all the same):");
-            listMisfits(place, "");
+            say("not converted: " + std::to_string(fit.misfitCount) +
+                (fit.misfitCount == 1 ? " place does" : " places do") +
+                " not fit a 2D disk (--lossy converts it all the same):");
+            listMisfits(in, place, "");
             fail(kExitRefused);
             return;
         }
@@ -244,7 +267,7 @@ private:
         }
         std::string line = readablePathText(in);
         if (count > 1) {
-            line += " image " + std::to_string(image);
+            line += " image " + std::to_string(image + 1);
         }
         line += " -> " + readablePathText(out);
         if (!fit.fits()) {
@@ -252,40 +275,41 @@ private:
                     (fit.misfitCount == 1 ? " place lost)" : " places lost)");
         }
         cli::writeOut(line + "\n");
-        listMisfits(place, "lost: ");
-        listDropped(place);
+        listMisfits(in, place, "lost: ");
+        listDropped(in, place);
     }
 
-    void listMisfits(const std::string& place, const std::string& lead) {
+    // "d88conv: IN: image N: LEAD..." for every place that does not fit.
+    void listMisfits(const std::string& in, const std::string& place, const std::string& lead) {
         for (int i = 0; i < fit.misfitCount; ++i) {
             char text[to2d::kMisfitTextBytes];
             to2d::formatMisfit(fit.misfits[i], text, sizeof text);
-            complain(place, lead + text);
+            cli::complainAbout(in, place + lead + text);
         }
     }
 
-    void listDropped(const std::string& place) {
+    // "d88conv: IN: image N: dropped: ..." for what a dump does not keep.
+    void listDropped(const std::string& in, const std::string& place) {
+        const auto say = [&in, &place](const std::string& text) {
+            cli::complainAbout(in, place + text);
+        };
         const to2d::Dropped& dropped = fit.dropped;
         if (dropped.name[0] != '\0') {
-            complain(place, "dropped: disk name \"" + diskNameText(dropped.name) + "\"");
+            say("dropped: disk name \"" + diskNameText(dropped.name) + "\"");
         }
         if (dropped.writeProtect != 0) {
-            complain(place, "dropped: write protect " + hexByte(dropped.writeProtect));
+            say("dropped: write protect " + hexByte(dropped.writeProtect));
         }
         if (dropped.media != raw2d::kMedia) {
             const Media media = mediaOf(dropped.media);
-            complain(
-                place,
-                "dropped: media byte " + hexByte(dropped.media) +
-                    (media == Media::unknown ? "" : std::string(" (") + mediaName(media) + ")") +
-                    ", not 0x00 (2D)");
+            say("dropped: media byte " + hexByte(dropped.media) +
+                (media == Media::unknown ? "" : std::string(" (") + mediaName(media) + ")") +
+                ", not 0x00 (2D)");
         }
         if (dropped.reorderedTracks > 0) {
-            complain(place, "dropped: the order of the sectors on " +
-                                std::to_string(dropped.reorderedTracks) +
-                                (dropped.reorderedTracks == 1 ? " track" : " tracks") +
-                                " (the first: track " + std::to_string(dropped.firstReordered) +
-                                "); a dump keeps them in order R1..R16");
+            say("dropped: the order of the sectors on " + std::to_string(dropped.reorderedTracks) +
+                (dropped.reorderedTracks == 1 ? " track" : " tracks") + " (the first: track " +
+                std::to_string(dropped.firstReordered) + "); a dump keeps them in order R1..R16");
         }
     }
 
@@ -330,7 +354,7 @@ private:
             return refuse(out, now != OutputRefusal::none ? now : OutputRefusal::exists);
         }
         if (!written) {
-            complain(out, std::string("cannot write: ") + reason);
+            cli::cannotWrite(out, reason);
             fail(kExitWriteFailed);
             return false;
         }
@@ -341,6 +365,7 @@ private:
     const Options& options_;
     std::vector<FileIdentity> inputs_;   // of every FILE, as the run began
     std::vector<FileIdentity> written_;  // of every output written
+    std::int64_t dumpSize_ = 0;          // of the dump readDump read last
     int status_ = kExitSuccess;
 };
 
@@ -351,6 +376,13 @@ int convert(const Options& options) {
         run.convertFile(0, options.out,
                         cli::hasD88Ending(options.out) ? Format::d88 : Format::raw2d);
         return run.status();
+    }
+    // A folder that no output can be made in is said once, not once for
+    // each output (an empty DIR is the current folder).
+    const int folder = folderError(options.dir.empty() ? "." : options.dir.c_str());
+    if (folder != 0) {
+        cli::cannotWriteInto(options.dir, std::strerror(folder));
+        return kExitWriteFailed;
     }
     for (std::size_t i = 0; i < options.files.size(); ++i) {
         const std::string& in = options.files[i];

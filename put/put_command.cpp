@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "disks/road.h"
 #include "image/d88_image.h"
 #include "output/output_policy.h"
 #include "output/replace_file.h"
@@ -53,17 +54,21 @@ struct Run {
     const std::string& out;    // OUT
     std::unique_ptr<D88Image> reader;
     std::vector<PutFile> files;
-    std::vector<FileIdentity> inputs;  // of every FILE read: none of them is ever OUT
+    std::vector<FileIdentity> inputs;  // of every FILE: none of them is ever OUT
 };
 
 // Reads at most `limit` + 1 bytes of a FILE into `file` (one more than any
 // place it could go to takes), and its whole size where it can be known.
-// False, with the reason, when it cannot be read.
-bool readFile(const std::string& path, std::int32_t limit, PutFile& file, std::string& reason) {
+// False, said, when it cannot be opened or read.
+bool readFile(const std::string& path, std::int32_t limit, PutFile& file) {
     file.bytes.resize(static_cast<std::size_t>(limit) + 1);
     const WholeFile whole = readWholeFile(path.c_str(), file.bytes.data(), file.bytes.size());
-    if (whole.openError != 0 || whole.readError != 0) {
-        reason = std::strerror(whole.openError != 0 ? whole.openError : whole.readError);
+    if (whole.openError != 0) {
+        cli::cannotOpen(path, std::strerror(whole.openError));
+        return false;
+    }
+    if (whole.readError != 0) {
+        cli::cannotRead(path, std::strerror(whole.readError));
         return false;
     }
     file.bytes.resize(whole.bytes);
@@ -82,15 +87,44 @@ bool openImage(Run& run) {
     run.reader = std::make_unique<D88Image>();
     OpenFailure why;
     if (!run.reader->open(run.image.c_str(), &why)) {
-        cli::complain("cannot open " + readablePathText(run.image) + ": " + openFailureText(why));
+        cli::cannotOpen(run.image, openFailureText(why));
         return false;
     }
     return true;
 }
 
-// Reads every FILE that names a file of the set; a name that is none is
-// refused by the plan, unread. False when any could not be read (each
-// said).
+// Whether IMAGE holds a D88 image at all, rather than being something else
+// given in its place (a file that d88cut cut, say): an image of it is a
+// disk of the set, or its first header holds together (a disk size of at
+// least a header, and a track table that is not empty and points inside
+// the image). A damaged D88 file passes; a file of any other kind fails
+// this by its bytes, almost surely.
+bool holdsD88Image(D88Image& image) {
+    std::uint8_t sector[kSignatureSectorBytes];
+    for (const RoadImage& stop : Road(image, sector)) {
+        if (stop.recognition.signature != nullptr) {
+            return true;
+        }
+    }
+    if (image.imageCount() == 0 || !image.selectImage(0) ||
+        image.diskSize() < D88Image::kHeaderBytes) {
+        return false;
+    }
+    bool present = false;
+    for (int track = 0; track < D88Image::kTrackSlots; ++track) {
+        const std::int32_t offset = image.trackOffset(track);
+        if (offset < 0 || offset >= image.diskSize()) {
+            return false;
+        }
+        present = present || offset > 0;
+    }
+    return present;
+}
+
+// Reads every FILE that names a file of the set; one that names none is
+// only opened (the plan refuses it by its name), so that a FILE that is
+// not there is said to be missing before anything is said of its name.
+// False when any could not be opened or read (each said).
 bool readFiles(Run& run) {
     bool read = true;
     for (std::size_t k = 2; k < run.options.paths.size(); ++k) {
@@ -100,15 +134,11 @@ bool readFiles(Run& run) {
         file.name = cli::baseName(path);  // the name d88cut gave the file
         DiskKind kind = DiskKind::unrecognised;
         const LayoutEntry* entry = entryNamed(file.name.c_str(), &kind);
-        std::string reason;
-        if (entry != nullptr && !readFile(path, entry->size, file, reason)) {
-            cli::complain("cannot read " + file.shownPath + ": " + reason);
+        if (!readFile(path, entry != nullptr ? entry->size : 0, file)) {
             read = false;
             continue;
         }
-        if (entry != nullptr) {
-            run.inputs.push_back(identityOfName(path.c_str(), true));
-        }
+        run.inputs.push_back(identityOfName(path.c_str(), true));
         run.files.push_back(std::move(file));
     }
     return read;
@@ -205,10 +235,19 @@ int put(const Options& options) {
         return kExitRefused;
     }
     bool sound = readFiles(run);
-    PutOptions putOptions;
-    putOptions.pad = options.pad;
-    const PutPlan plan = planPut(*run.reader, std::move(run.files), putOptions);
-    sound = sayRefusals(plan) && sound;
+    // An IMAGE that holds no image is said to, in place of what the plan
+    // would say of each FILE (no image is its disk): d88put PROG2 OUT
+    // NORMAL1, with IMAGE forgotten.
+    PutPlan plan;
+    if (holdsD88Image(*run.reader)) {
+        PutOptions putOptions;
+        putOptions.pad = options.pad;
+        plan = planPut(*run.reader, std::move(run.files), putOptions);
+        sound = sayRefusals(plan) && sound;
+    } else {
+        cli::complainAbout(run.image, "it holds no D88 image");
+        sound = false;
+    }
     sound = outKeepsTheFormat(run) && sound;
     // Told at once, with the refusals; the replacement checks it again.
     const OutputCheck check = checkOutput(run.out.c_str(), outputRun(run));

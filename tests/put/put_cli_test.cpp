@@ -252,7 +252,7 @@ TEST_F(PutCommandLine, AFileThatCannotBeReadIsRefusedWithTheReason) {
     const ToolRun run = put({"a.d88", "out.d88", "edits/NORMAL2"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err,
-              "d88put: cannot read edits/NORMAL2: No such file or directory\n"
+              "d88put: cannot open edits/NORMAL2: No such file or directory\n"
               "d88put: nothing written\n");
     const ToolRun image = put({"missing.d88", "out.d88", "edits/NORMAL2"});
     EXPECT_EQ(image.status, 1);
@@ -432,7 +432,7 @@ TEST_F(PutCommandLine, UsageHelpAndVersion) {
     const ToolRun dashed = put({"a.d88", "b.d88", "--", "--pad"});
     EXPECT_EQ(dashed.status, 1);
     EXPECT_EQ(dashed.err,
-              "d88put: --pad: \"--pad\" is no file of disk A, B or C\nd88put: nothing written\n");
+              "d88put: cannot open --pad: No such file or directory\nd88put: nothing written\n");
     EXPECT_EQ(namesIn(work.path()), std::vector<std::string>{"a.d88"});
 }
 
@@ -633,9 +633,7 @@ TEST_F(PutCommandLine, NoFileToPutNorAnythingButAFileIsEverReplacedByOut) {
         // Even as IMAGE itself: a disk's device would lose its node to a file.
         cases.push_back({"a device that is IMAGE",
                          {"/dev/zero", "/dev/zero", file},
-                         "d88put: edits/PROG2: no image is disk A (system disk), which holds "
-                         "PROG2\n" +
-                             noFile("/dev/zero")});
+                         "d88put: /dev/zero: it holds no D88 image\n" + noFile("/dev/zero")});
     }
     const std::vector<std::string> before = namesIn(work.path());
     const std::vector<std::string> editsBefore = namesIn(work.file("edits"));
