@@ -1,120 +1,146 @@
-// The command-line habits that d88info, d88put and d88conv share, written
-// once: the arguments and the program's name as main receives them, the
-// folders of a path, text to standard output and standard error, the form
-// of a message, --help and --version, the usage error, and the end of a
-// run whose standard output may have been lost.
-// d88cut, which takes no options and allocates nothing, has its own.
+// The shell that d88info, d88conv and d88put (and d88merge) share, written
+// once: each program declares what it is (Program) and its options in a
+// table (Option), and one parser reads the command line by it and makes
+// the usage line and the help from it; "--", -h/--help and --version are
+// the parser's. Every message is said here, in the family's one voice
+// ("PROGRAM: cannot open PATH: REASON"), each path shown by the family's
+// one rule (words/words.h formatReadablePath), so that no caller escapes
+// a path by hand.
 //
-// Every text is UTF-8 on its way out; on Windows the arguments, which come
-// as UTF-16, are made UTF-8 too.
+//   int runD88xxx(const cli::CommandLine& line) {
+//       cli::Shell shell(kProgram, line);
+//       Options options;
+//       std::vector<std::string> operands;
+//       int status = cli::kExitSuccess;
+//       if (!shell.parse({cli::flag('f', "force", &options.force, "...")}, operands, status)) {
+//           return shell.finish(status);
+//       }
+//       ...
+//       return shell.finish(status);
+//   }
+//
+// Every text is UTF-8 on its way out; arguments are bytes (cli/run.h).
+// d88cut, which takes no options and allocates nothing, keeps its own
+// specified command line over cli/run.h alone.
 #pragma once
 
 #include <string>
 #include <vector>
 
-class D88Image;
-struct OpenFailure;
+#include "cli/run.h"
+#include "output/output_policy.h"
 
 namespace cli {
 
-// Exit statuses, in order of severity: a run's status is the highest met.
-constexpr int kExitSuccess = 0;
-constexpr int kExitRefused = 1;      // a usage error, an input refused or unreadable
-constexpr int kExitWriteFailed = 2;  // an output, standard output among them, not written
-
-// One command-line argument: its text, for options and for showing the
-// path in messages, and what opens it. On Windows the text is the UTF-16
-// argument made UTF-8 and the file is opened by the UTF-16 path itself;
-// elsewhere the text is the argument's bytes as given, which open the file.
-struct Argument {
-    std::string text;
-#if defined(_WIN32)
-    const wchar_t* wide = nullptr;
-#endif
+// What a program is, for its usage line, its help and its messages.
+struct Program {
+    const char* name;         // "d88conv": begins every message, and --version's line
+    const char* forms;        // the operands of each form of its command line, a line
+                              // each: "IN OUT\n-o DIR FILE..."
+    const char* about;        // the help's text above the options
+    const char* operandsAre;  // what every argument after "--" is: "a file"
+    const char* statuses;     // the help's text below the options: its exit statuses
 };
 
-// The arguments after the program's name, from main's.
-std::vector<Argument> argumentsOf(int argc, char** argv);
+// One option of a program's table.
+struct Option {
+    char shortName = '\0';           // 'f' for -f; '\0' for none
+    const char* longName = nullptr;  // "force" for --force; nullptr for none
+    const char* value = nullptr;     // for an option that takes a value, its name ("DIR")
+    const char* valueIs = nullptr;   // and what it is, for "-o needs a folder"
+    const char* help = "";           // its lines in the help, "\n" between them
+    // Options of one group (not 0) exclude each other: shown "[--json |
+    // --svg]" in the usage line, and two of them given are a usage error.
+    int group = 0;
+    // Shown in the program's forms (d88conv's -o DIR) rather than in
+    // brackets before them.
+    bool inForms = false;
+    bool* given = nullptr;        // set true when the option is given
+    std::string* text = nullptr;  // takes the value, the last one given
 
-// The name the program was invoked by, from main's arguments, or
-// `fallback` ("d88put") where the system gave none: an empty argument
-// vector reaches some systems as one empty name.
-std::string programName(int argc, char** argv, const char* fallback);
+    Option inGroup(int number) const;
+    Option shownInForms() const;
+};
 
-#if defined(_WIN32)
-// The UTF-16 text Windows hands over, as UTF-8. A lone surrogate, which no
-// UTF-8 can carry, becomes U+FFFD; the file is still opened by its own path.
-std::string utf8Of(const wchar_t* wide);
+// An option that takes no value: sets *given.
+Option flag(char shortName, const char* longName, bool* given, const char* help);
+// An option that takes the next argument as its value ("-o DIR"): sets
+// *given and *text.
+Option valued(char shortName, const char* longName, const char* value, const char* valueIs,
+              bool* given, std::string* text, const char* help);
 
-// The same from wmain's UTF-16 arguments.
-std::vector<Argument> argumentsOf(int argc, wchar_t** argv);
-std::string programName(int argc, wchar_t** argv, const char* fallback);
-#endif
+// A program's shell for one run.
+class Shell {
+public:
+    // Starts the run (cli::start with the program's name), and from here on
+    // memory refused (where operator new would throw std::bad_alloc) ends it
+    // at once: the temporary output being written removed
+    // (abandonOutputFilesNow), standard output flushed, "NAME: out of
+    // memory" on standard error and kExitWriteFailed. It never unwinds, so
+    // that a destructor that needs memory cannot turn the failure into an
+    // abort. Takes no memory itself; `program` and `line` must outlive it.
+    Shell(const Program& program, const CommandLine& line);
 
-// Whether a character ends a folder's name in a path: '/' and, on Windows,
-// '\' and ':' (the drive of "C:NAME") too.
-bool isPathSeparator(char c);
+    // Reads the arguments by `options`, in order: each option sets what it
+    // points to; each operand (after "--" every argument; before it "-"
+    // alone and any that does not begin with '-') goes into `operands`.
+    // False when the run is over, with `status` set: -h or --help (the
+    // usage and the help), --version ("NAME VERSION") answered on standard
+    // output, 0; a usage error said (an unknown option, a value missing,
+    // two options of one group), 1.
+    bool parse(const std::vector<Option>& options, std::vector<std::string>& operands, int& status);
+
+    // A usage error: "NAME: WHY" (where `why` is not empty) and the usage
+    // text on standard error. Returns kExitRefused.
+    int usageError(const std::string& why) const;
+
+    // The usage text, a line for each form: "Usage: NAME [-f] IN OUT\n".
+    // NAME is the program as invoked (shown as a path is), on Windows
+    // without its folder and ".exe"; the program's own where none was given.
+    std::string usage() const;
+    // The help: usage, about, the options' lines, the statuses.
+    std::string help() const;
+
+    // cli::finish.
+    int finish(int status) const { return cli::finish(status); }
+
+private:
+    const Program& program_;
+    const CommandLine& line_;
+    std::vector<Option> options_;
+};
 
 // The last part of a path, after its last separator: the file's own name.
+// A separator is '/' and, on Windows, '\' and ':' (the drive of "C:NAME").
 std::string baseName(const std::string& path);
+bool isPathSeparator(char c);
 
 // Whether a name ends in ".d88" (any case), the ending of a D88 file.
 bool hasD88Ending(const std::string& name);
-
-// Opens the file an argument names with the reader, by its UTF-16 path on
-// Windows; D88Image::open otherwise.
-[[nodiscard]] bool openImage(D88Image& image, const Argument& file, OpenFailure* why);
-
-// Whether an argument names the reader's open file, by any name or hard
-// link (D88Image::namesOpenFile).
-bool namesOpenFile(const D88Image& image, const Argument& name);
-
-// Called first in a run, before anything is written: starts the console
-// layer (consoleStart) and, on POSIX, ignores SIGPIPE, so that a reader of
-// standard output that has gone away (`d88info x | head -1`) is a failed
-// write like any other, reported with its status instead of the program
-// dying of the signal. Before prepareOutputFiles, which then leaves
-// SIGPIPE ignored.
-void start();
 
 // UTF-8 text to standard output and to standard error, through the console
 // layer. A failed write of standard output is kept for finish.
 void writeOut(const std::string& text);
 void writeErr(const std::string& text);
 
-// An argument that is an operand (a path), not an option: after "--"
-// (`optionsEnded`) every one, before it "-" alone and any that does not
-// begin with '-'.
-bool isOperand(const std::string& text, bool optionsEnded);
+// The family's voice on standard error, each line beginning with the
+// program's name (cli::programName) and every PATH shown by the family's
+// rule:
+void complain(const std::string& text);                                // NAME: TEXT
+void complainAbout(const std::string& path, const std::string& text);  // NAME: PATH: TEXT
+// An input that did not open, one that opened but could not be read, an
+// output whose write failed, a folder no output can be made in.
+void cannotOpen(const std::string& path, const std::string& reason);   // cannot open PATH: REASON
+void cannotRead(const std::string& path, const std::string& reason);   // cannot read PATH: REASON
+void cannotWrite(const std::string& path, const std::string& reason);  // cannot write PATH: REASON
+void cannotWriteInto(const std::string& folder, const std::string& reason);
+// An output the output policy keeps: "NAME: PATH: not written: REASON",
+// with REASON as refusalText words it.
+void notWritten(const std::string& path, OutputRefusal refusal);
 
-// True for the options every program answers alike, after which its run
-// ends with status 0: --help and -h write `usage` and `help`, --version
-// "NAME VERSION" (the project's version), all to standard output. False,
-// writing nothing, for any other option.
-bool answered(const std::string& option, const std::string& usage, const char* help,
-              const char* name);
-
-// A message on standard error as every program of the family writes one:
-// "NAME: TEXT" and a line feed.
-void complain(const std::string& name, const std::string& text);
-
-// A usage error: "NAME: WHY" (where `why` is not empty) and the usage text
-// on standard error. Returns kExitRefused.
-int usageError(const std::string& name, const std::string& why, const std::string& usage);
-
-// The end of a run whose standard output is one of its outputs: closes it
-// (consoleCloseOutput) and returns `status`, or, where any of its text was
-// lost, says "NAME: cannot write standard output: REASON" on standard
-// error and returns kExitWriteFailed.
-int finish(const char* name, int status);
-
-// Called first in main: where memory is refused from then on (where
-// operator new would throw std::bad_alloc), the program ends at once, with
-// the temporary output being written removed (abandonOutputFilesNow),
-// standard output flushed, "NAME: out of memory" on standard error and
-// kExitWriteFailed. It never unwinds, so that a destructor that needs
-// memory (a JSON tree's does) cannot turn the failure into an abort.
-// `name` is kept as a pointer: a string literal.
-void endRunOutOfMemory(const char* name);
+// Why an output is not written, in the words every program uses: "it
+// exists (-f replaces it)", "it is one of the input files", ...; "" for
+// none.
+std::string refusalText(OutputRefusal refusal);
 
 }  // namespace cli

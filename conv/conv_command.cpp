@@ -5,11 +5,13 @@
 #include <cstring>
 
 #include "cli/cli.h"
-#include "conv/conv_files.h"
 #include "conv/to_2d.h"
 #include "image/d88_image.h"
 #include "image/raw_2d.h"
+#include "output/output_policy.h"
 #include "output/replace_file.h"
+#include "platform/files.h"
+#include "platform/input_file.h"
 #include "words/shift_jis_text.h"
 #include "words/words_text.h"
 
@@ -19,7 +21,9 @@ using cli::kExitRefused;
 using cli::kExitSuccess;
 using cli::kExitWriteFailed;
 
-const char kHelp[] =
+const cli::Program kProgram = {
+    "d88conv",
+    "IN OUT\n-o DIR FILE...",
     "Converts raw 2D dumps (NAME.2d, 327,680 bytes) to D88 files and back.\n"
     "\n"
     "With IN and OUT, converts IN to the format that OUT's ending names (.d88 or\n"
@@ -28,20 +32,12 @@ const char kHelp[] =
     "NAME-1.2d, NAME-2.2d, ... A D88 image converts only when its tracks 0..79 hold\n"
     "exactly a 2D disk's sectors (C H R N = track/2, track%2, 1..16, 1; 256 bytes\n"
     "each, status 0, no deleted mark) and no later track holds any; otherwise every\n"
-    "place that does not fit is named and nothing is written for that image.\n"
-    "\n"
-    "  -o DIR       write the conversions of every FILE into DIR\n"
-    "  -f, --force  replace an output file that exists\n"
-    "  --lossy      convert a D88 image that does not fit all the same: each sector\n"
-    "               as the reader finds it, zeros for what it finds nowhere, a line\n"
-    "               on standard error for each place lost\n"
-    "  -h, --help   show this text\n"
-    "  --version    show the version\n"
-    "  --           end of the options: every later argument is a file\n"
-    "\n"
+    "place that does not fit is named and nothing is written for that image.\n",
+    "a file",
     "Exit status: 0 when every conversion was written, 1 for a usage error or an\n"
     "input that was refused or could not be read, 2 when an output could not be\n"
-    "written (an existing one without -f, or one that is an input, included).\n";
+    "written (an existing one without -f, or one that is an input, included).\n",
+};
 
 // One image at a time: the dump, the D88 image of a dump, what the image
 // examined holds, and the reader; static, as they are large for a stack,
@@ -87,12 +83,9 @@ std::string joinPath(const std::string& dir, const std::string& name) {
     return dir + "/" + name;
 }
 
-// A path or a name as the family shows it (words.h).
-std::string readable(const std::string& bytes) { return readablePathText(bytes); }
-
 // "d88conv: PATH: REASON".
 void complain(const std::string& path, const std::string& reason) {
-    cli::complain("d88conv", readable(path) + ": " + reason);
+    cli::complainAbout(path, reason);
 }
 
 std::string hexByte(int value) {
@@ -117,16 +110,17 @@ std::string systemText(int error) { return std::strerror(error); }
 struct Options {
     bool force = false;
     bool lossy = false;
-    bool batch = false;
-    std::string dir;
-    std::vector<std::string> files;
+    bool batch = false;              // -o given
+    std::string dir;                 // its folder
+    std::vector<std::string> files;  // the inputs
+    std::string out;                 // without -o, OUT
 };
 
 class Run {
 public:
     explicit Run(const Options& options) : options_(options) {
         for (const std::string& file : options.files) {
-            inputs_.push_back(identityOf(file.c_str()));
+            inputs_.push_back(identityOfName(file.c_str(), true));
         }
     }
 
@@ -135,17 +129,22 @@ public:
     void convertFile(std::size_t index, const std::string& out, Format target) {
         const std::string& in = options_.files[index];
         const Format source = raw2d::hasRawName(in.c_str()) ? Format::raw2d : Format::d88;
+        // An input that cannot be read is said so before any word on its
+        // format: it is read, or opened, first.
+        if (source == Format::raw2d ? !readDump(in) : !openD88(in)) {
+            fail(kExitRefused);
+            return;
+        }
         if (source == target) {
             complain(in, source == Format::raw2d ? "not converted: it is a raw 2D dump already"
                                                  : "not converted: it is a D88 file already");
             fail(kExitRefused);
-            return;
-        }
-        if (source == Format::raw2d) {
+        } else if (source == Format::raw2d) {
             dumpToD88(index, out);
         } else {
             d88ToDumps(index, out);
         }
+        (void)reader.open(nullptr);
     }
 
 private:
@@ -155,15 +154,36 @@ private:
         }
     }
 
+    // Reads a dump into dumpBytes, and how many bytes it holds (one more
+    // than a dump's where it holds more) into dumpSize_; false, said, when
+    // it cannot be opened or read.
+    bool readDump(const std::string& in) {
+        const WholeFile whole = readWholeFile(in.c_str(), dumpBytes, raw2d::kFileBytes);
+        if (whole.openError != 0) {
+            cli::cannotOpen(in, systemText(whole.openError));
+            return false;
+        }
+        if (whole.readError != 0) {
+            cli::cannotRead(in, systemText(whole.readError));
+            return false;
+        }
+        dumpSize_ = static_cast<std::int64_t>(whole.bytes) + (whole.more ? 1 : 0);
+        return true;
+    }
+
+    // Opens a D88 file with the reader; false, said, when it cannot be.
+    bool openD88(const std::string& in) {
+        OpenFailure why;
+        if (!reader.open(in.c_str(), &why)) {
+            cli::cannotOpen(in, openFailureText(why));
+            return false;
+        }
+        return true;
+    }
+
     void dumpToD88(std::size_t index, const std::string& out) {
         const std::string& in = options_.files[index];
-        std::int64_t size = 0;
-        int error = 0;
-        if (!readWholeFile(in.c_str(), dumpBytes, raw2d::kFileBytes, &size, &error)) {
-            complain(in, "cannot read: " + systemText(error));
-            fail(kExitRefused);
-            return;
-        }
+        const std::int64_t size = dumpSize_;
         if (size != raw2d::kFileBytes) {
             complain(in, size > raw2d::kFileBytes
                              ? "not converted: it holds more than the 327680 bytes of a raw 2D dump"
@@ -174,18 +194,12 @@ private:
         }
         composeImageOf(dumpBytes);
         if (writeOutput(index, out, imageBytes, raw2d::kImageBytes)) {
-            cli::writeOut(readable(in) + " -> " + readable(out) + "\n");
+            cli::writeOut(readablePathText(in) + " -> " + readablePathText(out) + "\n");
         }
     }
 
     void d88ToDumps(std::size_t index, const std::string& out) {
         const std::string& in = options_.files[index];
-        OpenFailure why;
-        if (!openImage(reader, in.c_str(), &why)) {
-            complain(in, "cannot open: " + openFailureText(why));
-            fail(kExitRefused);
-            return;
-        }
         const int count = reader.imageCount();
         if (count == 0) {
             complain(in, "not converted: it holds no D88 image");
@@ -200,7 +214,6 @@ private:
             convertImage(index, i, count, name);
         }
         sayImagesPastTheLast(in, count);
-        (void)reader.open(nullptr);
     }
 
     // The reader examines a file's first 64 images, as d88cut does. Where
@@ -228,197 +241,149 @@ private:
 
     void convertImage(std::size_t index, int image, int count, const std::string& out) {
         const std::string& in = options_.files[index];
-        const std::string place = in + ": image " + std::to_string(image);
+        // Images are counted from 1 in everything a person reads, as the
+        // dumps' names count them.
+        const std::string place = "image " + std::to_string(image + 1) + ": ";
+        const auto say = [&in, &place](const std::string& text) {
+            cli::complainAbout(in, place + text);
+        };
         if (!reader.selectImage(image)) {
-            complain(place, "not converted: its header can no longer be read");
+            say("not converted: its header can no longer be read");
             fail(kExitRefused);
             return;
         }
         to2d::examineImage(reader, dumpBytes, fit,
                            options_.lossy ? to2d::Examine::lossy : to2d::Examine::toRefuse);
         if (!fit.fits() && !options_.lossy) {
-            complain(place, "not converted: " + std::to_string(fit.misfitCount) +
-                                (fit.misfitCount == 1 ? " place does" : " places do") +
-                                " not fit a 2D disk (--lossy converts it all the same):");
-            listMisfits(place, "");
+            say("not converted: " + std::to_string(fit.misfitCount) +
+                (fit.misfitCount == 1 ? " place does" : " places do") +
+                " not fit a 2D disk (--lossy converts it all the same):");
+            listMisfits(in, place, "");
             fail(kExitRefused);
             return;
         }
         if (!writeOutput(index, out, dumpBytes, raw2d::kFileBytes)) {
             return;
         }
-        std::string line = readable(in);
+        std::string line = readablePathText(in);
         if (count > 1) {
-            line += " image " + std::to_string(image);
+            line += " image " + std::to_string(image + 1);
         }
-        line += " -> " + readable(out);
+        line += " -> " + readablePathText(out);
         if (!fit.fits()) {
             line += " (lossy: " + std::to_string(fit.misfitCount) +
                     (fit.misfitCount == 1 ? " place lost)" : " places lost)");
         }
         cli::writeOut(line + "\n");
-        listMisfits(place, "lost: ");
-        listDropped(place);
+        listMisfits(in, place, "lost: ");
+        listDropped(in, place);
     }
 
-    void listMisfits(const std::string& place, const std::string& lead) {
+    // "d88conv: IN: image N: LEAD..." for every place that does not fit.
+    void listMisfits(const std::string& in, const std::string& place, const std::string& lead) {
         for (int i = 0; i < fit.misfitCount; ++i) {
             char text[to2d::kMisfitTextBytes];
             to2d::formatMisfit(fit.misfits[i], text, sizeof text);
-            complain(place, lead + text);
+            cli::complainAbout(in, place + lead + text);
         }
     }
 
-    void listDropped(const std::string& place) {
+    // "d88conv: IN: image N: dropped: ..." for what a dump does not keep.
+    void listDropped(const std::string& in, const std::string& place) {
+        const auto say = [&in, &place](const std::string& text) {
+            cli::complainAbout(in, place + text);
+        };
         const to2d::Dropped& dropped = fit.dropped;
         if (dropped.name[0] != '\0') {
-            complain(place, "dropped: disk name \"" + diskNameText(dropped.name) + "\"");
+            say("dropped: disk name \"" + diskNameText(dropped.name) + "\"");
         }
         if (dropped.writeProtect != 0) {
-            complain(place, "dropped: write protect " + hexByte(dropped.writeProtect));
+            say("dropped: write protect " + hexByte(dropped.writeProtect));
         }
         if (dropped.media != raw2d::kMedia) {
             const Media media = mediaOf(dropped.media);
-            complain(
-                place,
-                "dropped: media byte " + hexByte(dropped.media) +
-                    (media == Media::unknown ? "" : std::string(" (") + mediaName(media) + ")") +
-                    ", not 0x00 (2D)");
+            say("dropped: media byte " + hexByte(dropped.media) +
+                (media == Media::unknown ? "" : std::string(" (") + mediaName(media) + ")") +
+                ", not 0x00 (2D)");
         }
         if (dropped.reorderedTracks > 0) {
-            complain(place, "dropped: the order of the sectors on " +
-                                std::to_string(dropped.reorderedTracks) +
-                                (dropped.reorderedTracks == 1 ? " track" : " tracks") +
-                                " (the first: track " + std::to_string(dropped.firstReordered) +
-                                "); a dump keeps them in order R1..R16");
+            say("dropped: the order of the sectors on " + std::to_string(dropped.reorderedTracks) +
+                (dropped.reorderedTracks == 1 ? " track" : " tracks") + " (the first: track " +
+                std::to_string(dropped.firstReordered) + "); a dump keeps them in order R1..R16");
         }
     }
 
-    // Why a name that something has must not be written, -f or not: it
-    // leads to an input of the run, or to an output the run wrote, or it is
-    // no file (a device such as /dev/null would be gone for everyone);
-    // nullptr when none of these.
-    const char* keptFile(std::size_t index, const std::string& out) const {
-        const FileIdentity target = identityOf(out.c_str());
-        if (sameFile(target, inputs_[index])) {
-            return "not written: it is the input file";
-        }
-        const char* refusal = nullptr;
-        if (target.known) {
-            for (const FileIdentity& input : inputs_) {
-                if (sameFile(target, input)) {
-                    refusal = "not written: it is one of the input files";
-                }
-            }
-            for (const FileIdentity& written : written_) {
-                if (sameFile(target, written)) {
-                    refusal = "not written: this run has written it already";
-                }
-            }
-            if (refusal == nullptr && standingOfName(out.c_str()) == NameStanding::other) {
-                refusal =
-                    "not written: it is neither a plain file nor a link to one (d88conv replaces "
-                    "only those)";
-            }
-        }
-        return refusal;
+    // What the output policy needs to know of the run for the output made
+    // from input `index`.
+    OutputRun outputRun(std::size_t index) const {
+        OutputRun run;
+        run.inputs = inputs_.data();
+        run.inputCount = inputs_.size();
+        run.ownInput = index;
+        run.written = written_.data();
+        run.writtenCount = written_.size();
+        run.force = options_.force;
+        return run;
     }
 
-    bool refuse(const std::string& out, const char* refusal) {
-        complain(out, refusal);
+    bool refuse(const std::string& out, OutputRefusal refusal) {
+        cli::notWritten(out, refusal);
         fail(kExitWriteFailed);
         return false;
     }
 
-    // Writes one output, unless it would take the place of a file that must
-    // stay: an input of the run, an output the run wrote, and without -f any
-    // file at all, also one that another program makes while this one is
-    // written (the output layer's rename then refuses to replace it).
+    // Writes one output, unless the output policy keeps what has its name:
+    // an input of the run, an output the run wrote, anything but a plain
+    // file, and without -f any file at all, also one that another program
+    // makes while this one is written (the output layer's rename then
+    // refuses to replace it, and what took the name is said).
     bool writeOutput(std::size_t index, const std::string& out, const std::uint8_t* data,
                      std::int32_t size) {
+        const OutputRun run = outputRun(index);
+        const OutputCheck check = checkOutput(out.c_str(), run);
+        if (check.refusal != OutputRefusal::none) {
+            return refuse(out, check.refusal);
+        }
         char reason[256];
-        bool written = false;
-        if (options_.force) {
-            if (const char* refusal = keptFile(index, out)) {
-                return refuse(out, refusal);
-            }
-            written = writeWholeFile(out.c_str(), data, size, reason, sizeof reason);
-        } else {
-            // Nothing has the name, in the run's common case: the output
-            // layer's one look is all it takes.
-            bool taken = false;
-            written = writeNewFile(out.c_str(), data, size, reason, sizeof reason, &taken);
-            if (taken) {
-                const char* refusal = keptFile(index, out);
-                return refuse(
-                    out, refusal != nullptr ? refusal : "not written: it exists (-f replaces it)");
-            }
+        bool taken = false;
+        const bool written =
+            check.replaces ? writeWholeFile(out.c_str(), data, size, reason, sizeof reason)
+                           : writeNewFile(out.c_str(), data, size, reason, sizeof reason, &taken);
+        if (taken) {
+            const OutputRefusal now = checkOutput(out.c_str(), run).refusal;
+            return refuse(out, now != OutputRefusal::none ? now : OutputRefusal::exists);
         }
         if (!written) {
-            complain(out, std::string("cannot write: ") + reason);
+            cli::cannotWrite(out, reason);
             fail(kExitWriteFailed);
             return false;
         }
-        written_.push_back(identityOf(out.c_str()));
+        written_.push_back(identityOfName(out.c_str(), true));
         return true;
     }
 
     const Options& options_;
     std::vector<FileIdentity> inputs_;   // of every FILE, as the run began
     std::vector<FileIdentity> written_;  // of every output written
+    std::int64_t dumpSize_ = 0;          // of the dump readDump read last
     int status_ = kExitSuccess;
 };
 
-std::string usageText(const std::string& program) {
-    return "Usage: " + program + " [-f] [--lossy] IN OUT\n       " + program +
-           " [-f] [--lossy] -o DIR FILE...\n";
-}
-
-int usageError(const std::string& program, const std::string& why) {
-    return cli::usageError("d88conv", why, usageText(program));
-}
-
-int convert(const std::string& program, const std::vector<std::string>& arguments) {
-    Options options;
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& text = arguments[i];
-        if (cli::isOperand(text, optionsEnded)) {
-            options.files.push_back(text);
-        } else if (cli::answered(text, usageText(program), kHelp, "d88conv")) {
-            return kExitSuccess;
-        } else if (text == "-f" || text == "--force") {
-            options.force = true;
-        } else if (text == "--lossy") {
-            options.lossy = true;
-        } else if (text == "-o") {
-            if (i + 1 >= arguments.size()) {
-                return usageError(program, "-o needs a folder");
-            }
-            options.batch = true;
-            options.dir = arguments[++i];
-        } else if (text == "--") {
-            optionsEnded = true;
-        } else {
-            return usageError(program, "unknown option " + readable(text));
-        }
-    }
-    if (options.batch ? options.files.empty() : options.files.size() != 2) {
-        return usageError(program, "");
-    }
+// One conversion (IN OUT) or a batch (-o DIR FILE...).
+int convert(const Options& options) {
+    Run run(options);
     if (!options.batch) {
-        const std::string out = options.files[1];
-        options.files.pop_back();
-        const bool toD88 = cli::hasD88Ending(out);
-        if (!toD88 && !raw2d::hasRawName(out.c_str())) {
-            return usageError(program,
-                              readable(out) + ": the output's name must end in .d88 or .2d");
-        }
-        Run run(options);
-        run.convertFile(0, out, toD88 ? Format::d88 : Format::raw2d);
+        run.convertFile(0, options.out,
+                        cli::hasD88Ending(options.out) ? Format::d88 : Format::raw2d);
         return run.status();
     }
-    Run run(options);
+    // A folder that no output can be made in is said once, not once for
+    // each output (an empty DIR is the current folder).
+    const int folder = folderError(options.dir.empty() ? "." : options.dir.c_str());
+    if (folder != 0) {
+        cli::cannotWriteInto(options.dir, std::strerror(folder));
+        return kExitWriteFailed;
+    }
     for (std::size_t i = 0; i < options.files.size(); ++i) {
         const std::string& in = options.files[i];
         const bool fromDump = raw2d::hasRawName(in.c_str());
@@ -430,12 +395,36 @@ int convert(const std::string& program, const std::vector<std::string>& argument
 
 }  // namespace
 
-int convMain(const std::string& program, const std::vector<std::string>& arguments) {
+int runD88conv(const cli::CommandLine& line) {
     // A reader of standard output that has gone away is a failed write:
     // reported, and every file still converted (cli::start).
-    cli::start();
-    prepareOutputFiles("d88conv");
+    cli::Shell shell(kProgram, line);
+    Options options;
+    int status = kExitSuccess;
+    if (!shell.parse({cli::valued('o', nullptr, "DIR", "a folder", &options.batch, &options.dir,
+                                  "write the conversions of every FILE into DIR")
+                          .shownInForms(),
+                      cli::flag('f', "force", &options.force, "replace an output file that exists"),
+                      cli::flag('\0', "lossy", &options.lossy,
+                                "convert a D88 image that does not fit all the same: each sector\n"
+                                "as the reader finds it, zeros for what it finds nowhere, a line\n"
+                                "on standard error for each place lost")},
+                     options.files, status)) {
+        return shell.finish(status);
+    }
+    if (options.batch ? options.files.empty() : options.files.size() != 2) {
+        return shell.finish(shell.usageError(""));
+    }
+    if (!options.batch) {
+        // OUT is no input of the run.
+        options.out = options.files.back();
+        options.files.pop_back();
+        if (!cli::hasD88Ending(options.out) && !raw2d::hasRawName(options.out.c_str())) {
+            return shell.finish(shell.usageError(readablePathText(options.out) +
+                                                 ": the output's name must end in .d88 or .2d"));
+        }
+    }
     // Standard output is one of d88conv's outputs: lines it could not take
     // make the run a failed one.
-    return cli::finish("d88conv", convert(readable(program), arguments));
+    return shell.finish(convert(options));
 }

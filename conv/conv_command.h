@@ -1,6 +1,5 @@
 // d88conv's run: its options, each conversion, its messages and its exit
-// status. main.cpp hands over the program's name and the arguments after
-// it (the system's bytes on POSIX, UTF-8 on Windows).
+// status.
 //
 //   d88conv [-f] [--lossy] IN OUT          IN to the format OUT's ending names
 //   d88conv [-f] [--lossy] -o DIR FILE...  each FILE to the other format in DIR
@@ -11,9 +10,9 @@
 // file of one image, NAME-1.2d, NAME-2.2d, ... for several. An image that
 // does not fit a 2D disk (see to_2d.h) is refused, its places named, unless
 // --lossy. No output is ever the input, nor any other input of the run, nor
-// an output the run has written; an existing one is kept without -f; every
-// output is written through the safe replacement, so that a failed
-// conversion leaves none behind.
+// an output the run has written; an existing one is kept without -f
+// (output/output_policy.h); every output is written through the safe
+// replacement, so that a failed conversion leaves none behind.
 //
 // Standard output: one line per conversion. Standard error: every refusal
 // and failure ("d88conv: PATH: REASON"), and what a conversion lost or
@@ -22,7 +21,8 @@
 // (the highest met); a batch goes on after a failed file.
 #pragma once
 
-#include <string>
-#include <vector>
+#include "cli/run.h"
 
-int convMain(const std::string& program, const std::vector<std::string>& arguments);
+// Runs d88conv over its command line (cli/run.h) and returns its exit
+// status; standard output is closed at its end.
+int runD88conv(const cli::CommandLine& line);

@@ -3,23 +3,40 @@
 // directory.
 #include "cut/d88cut_main.h"
 
-#include <csignal>
 #include <cstring>
 
 #include "console/console.h"
 #include "cut/cutter.h"
 #include "image/d88_image.h"
-#include "output/replace_file.h"
+
+#if defined(_WIN32)
+#include "platform/files.h"
 #include "platform/windows_api.h"
+#endif
 
 namespace {
 
 // Lives for the whole run; its destruction at exit closes the input file.
 D88Image image;
 
-constexpr int kExitSuccess = 0;
 constexpr int kExitUsage = 1;  // also: the file cannot be opened
-constexpr int kExitWriteFailed = 2;
+
+// The program's name as the usage line shows it: as it was invoked, or
+// d88cut where it came without one. On Windows in code page 932 like every
+// other message, as far as it goes into it.
+const char* shownName(const char* invokedAs) {
+#if defined(_WIN32)
+    static wchar_t wide[kWidePathUnits];
+    static char name[1024];
+    if (invokedAs[0] != '\0' && widePath(invokedAs, wide, kWidePathUnits) &&
+        WideCharToMultiByte(932, 0, wide, -1, name, sizeof name, nullptr, nullptr) > 0) {
+        return name;
+    }
+    return "d88cut";
+#else
+    return invokedAs[0] != '\0' ? invokedAs : "d88cut";
+#endif
+}
 
 int usage(const char* program) {
     // In pieces: the program's name may be of any length.
@@ -46,72 +63,23 @@ int openFailed(const OpenFailure& why) {
     return kExitUsage;
 }
 
-// Standard output is one of the program's outputs: lines it could not take
-// make the run a failed one, like a file that could not be written.
-int finish(int status) {
-    const int error = consoleCloseOutput();
-    if (error != 0) {
-        consoleWrite(ConsoleStream::err, "d88cut: cannot write standard output: ");
-        consoleWrite(ConsoleStream::err, std::strerror(error));
-        consoleWrite(ConsoleStream::err, "\n");
-        return kExitWriteFailed;
-    }
-    return status;
-}
-
-// Before anything is written, the copy of an input that cannot seek
-// included: no write fault may end the run.
-void start() {
-    consoleStart();
-#if !defined(_WIN32)
-    // A reader of standard output that has gone away (`d88cut x | head -1`)
-    // is a failed write like any other: reported, and the files are still
-    // all cut, instead of the program dying part of the way through.
-    std::signal(SIGPIPE, SIG_IGN);
-#endif
-    prepareOutputFiles("d88cut");
-}
-
-int cutAll() { return finish(cutImages(image) ? kExitSuccess : kExitWriteFailed); }
-
 }  // namespace
 
-#if defined(_WIN32)
-
-// Windows hands the command line over in UTF-16. The path is opened as it
-// came, so that a name outside the system's ANSI code page still opens; the
-// program's name is shown in code page 932 like every other message.
-int d88cutMain(int argc, wchar_t** argv, std::int64_t copyLimit) {
-    start();
-    image.setCopyLimit(copyLimit);
-    if (argc != 2) {
-        char program[1024];
-        const bool named =
-            argc > 0 && argv[0] != nullptr && argv[0][0] != L'\0' &&
-            WideCharToMultiByte(932, 0, argv[0], -1, program, sizeof program, nullptr, nullptr) > 0;
-        return usage(named ? program : "d88cut");
+int runD88cut(const cli::CommandLine& line) {
+    // Before anything is written, the copy of an input that cannot seek
+    // included: no write fault may end the run, and a reader of standard
+    // output that has gone away (`d88cut x | head -1`) is a failed write
+    // like any other, the files still all cut.
+    cli::start("d88cut");
+    image.setCopyLimit(line.copyLimit);
+    if (line.count != 1) {
+        return usage(shownName(line.invokedAs));
     }
     OpenFailure why;
-    if (!image.openWide(argv[1], &why)) {
+    if (!image.open(line.arguments[0], &why)) {
         return openFailed(why);
     }
-    return cutAll();
+    // Standard output is one of the program's outputs: lines it could not
+    // take make the run a failed one, like a file that could not be written.
+    return cli::finish(cutImages(image) ? cli::kExitSuccess : cli::kExitWriteFailed);
 }
-
-#else
-
-int d88cutMain(int argc, char** argv, std::int64_t copyLimit) {
-    start();
-    image.setCopyLimit(copyLimit);
-    if (argc != 2) {
-        // An empty argument vector reaches some systems as one empty name.
-        return usage(argc > 0 && argv[0] != nullptr && argv[0][0] != '\0' ? argv[0] : "d88cut");
-    }
-    OpenFailure why;
-    if (!image.open(argv[1], &why)) {
-        return openFailed(why);
-    }
-    return cutAll();
-}
-
-#endif

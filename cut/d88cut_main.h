@@ -2,13 +2,9 @@
 // programs that run it with a smaller copy limit.
 #pragma once
 
-#include <cstdint>
+#include "cli/run.h"
 
-// Runs d88cut with main's arguments and returns its exit status. An input
-// that cannot seek (a pipe) is copied up to `copyLimit` bytes (d88cut's own:
-// BlockInput::kDefaultCopyLimit, 2 GiB).
-int d88cutMain(int argc, char** argv, std::int64_t copyLimit);
-#if defined(_WIN32)
-// The same with the UTF-16 arguments that Windows hands over.
-int d88cutMain(int argc, wchar_t** argv, std::int64_t copyLimit);
-#endif
+// Runs d88cut over its command line: exactly one argument, the path of the
+// D88 file, as specified; returns its exit status. An input that cannot
+// seek (a pipe) is copied up to the line's copy limit.
+int runD88cut(const cli::CommandLine& line);

@@ -39,17 +39,6 @@ bool BlockInput::open(const char* path, std::int64_t copyLimit, OpenFailure* why
     return finishOpen(error, error != 0 && isFolder(path), raw2d::hasRawName(path), copyLimit, why);
 }
 
-#if defined(_WIN32)
-bool BlockInput::openWide(const wchar_t* path, std::int64_t copyLimit, OpenFailure* why) {
-    close();
-    InputFile file;
-    const int error = openInputFileWide(path, file);
-    file_ = file;
-    return finishOpen(error, error != 0 && isFolderWide(path), raw2d::hasRawName(path), copyLimit,
-                      why);
-}
-#endif
-
 void BlockInput::close() {
     releaseWhole();
     closeInputFile(file_);
@@ -268,16 +257,6 @@ bool BlockInput::namesOpenFile(const char* name) const {
 bool BlockInput::leadsToOpenFile(const char* name) const {
     return nameable() && isIdentity(identityOfName(name, true));
 }
-
-#if defined(_WIN32)
-bool BlockInput::namesOpenFileWide(const wchar_t* name) const {
-    return nameable() && isIdentity(identityOfNameWide(name, false));
-}
-
-bool BlockInput::leadsToOpenFileWide(const wchar_t* name) const {
-    return nameable() && isIdentity(identityOfNameWide(name, true));
-}
-#endif
 
 bool BlockInput::fill(std::int64_t position) {
     if (holdingWhole_ || !isOpen() || position < 0 || (sizeKnown_ && position >= size_)) {

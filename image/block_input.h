@@ -65,9 +65,6 @@ public:
     // given and nothing open, when the file cannot be opened, is a folder,
     // or its copy cannot be made.
     [[nodiscard]] bool open(const char* path, std::int64_t copyLimit, OpenFailure* why);
-#if defined(_WIN32)
-    [[nodiscard]] bool openWide(const wchar_t* path, std::int64_t copyLimit, OpenFailure* why);
-#endif
     void close();
 
     bool isOpen() const { return file_.descriptor >= 0; }
@@ -102,10 +99,6 @@ public:
     // True when `name`, its links followed, leads to the open file: also a
     // symbolic link to it. False likewise.
     bool leadsToOpenFile(const char* name) const;
-#if defined(_WIN32)
-    bool namesOpenFileWide(const wchar_t* name) const;
-    bool leadsToOpenFileWide(const wchar_t* name) const;
-#endif
 
     // How many of `count` bytes from `offset` on there are to read: count,
     // or fewer at the end of an input of known size.

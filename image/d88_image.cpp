@@ -64,23 +64,6 @@ bool D88Image::open(const char* path, OpenFailure* why) {
     return true;
 }
 
-#if defined(_WIN32)
-bool D88Image::openWide(const wchar_t* path, OpenFailure* why) {
-    reset();
-    if (why != nullptr) {
-        *why = OpenFailure{};
-    }
-    if (path == nullptr) {
-        return true;
-    }
-    if (!input_.openWide(path, copyLimit_, why)) {
-        return false;
-    }
-    indexImages();
-    return true;
-}
-#endif
-
 void D88Image::indexImages() {
     std::int64_t offset = 0;
     std::uint8_t header[kHeaderBytes];

@@ -203,12 +203,9 @@ public:
     // A file of known size is read no further than the size it had when
     // opened.
     // With nullptr: closes the stream, count 0, current image cleared; true.
+    // The path is the system's bytes on POSIX and WTF-8 on Windows
+    // (platform/files.h), where any name opens whatever the code page.
     [[nodiscard]] bool open(const char* path, OpenFailure* why = nullptr);
-#if defined(_WIN32)
-    // The same for a path in UTF-16, as Windows hands it over, opened through
-    // the wide-character API so that any name opens whatever the code page.
-    [[nodiscard]] bool openWide(const wchar_t* path, OpenFailure* why = nullptr);
-#endif
 
     // The most bytes of input that cannot seek that open copies (2 GiB
     // unless set: past that no image can start); for the opens after it.
@@ -224,10 +221,6 @@ public:
     // True when `name`, its links followed, leads to the file the reader has
     // open: a symbolic link to the input too. False likewise.
     bool leadsToOpenFile(const char* name) const { return input_.leadsToOpenFile(name); }
-#if defined(_WIN32)
-    bool namesOpenFileWide(const wchar_t* name) const { return input_.namesOpenFileWide(name); }
-    bool leadsToOpenFileWide(const wchar_t* name) const { return input_.leadsToOpenFileWide(name); }
-#endif
 
     // The byte length of what the reader reads, as it stood when opened;
     // 0 with no stream, and for a device of no known size. For a raw 2D
@@ -408,7 +401,7 @@ public:
 private:
     // Back to a closed reader: no stream, no images, no current image.
     void reset();
-    // The body of open and openWide once the input is open.
+    // The body of open once the input is open.
     void indexImages();
     // The track checks (see the sector operations).
     enum class TrackCheck { present, absent, outside };

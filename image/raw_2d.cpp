@@ -40,7 +40,6 @@ constexpr std::int64_t kTracksStart = d88format::kHeaderBytes;
 }  // namespace
 
 bool hasRawName(const char* path) { return endsInRawName(path); }
-bool hasRawName(const wchar_t* path) { return endsInRawName(path); }
 
 SectorAddress sectorAddress(int track, int sector) {
     return {track, track / kHeads, track % kHeads, sector + 1, kSizeCode};

@@ -50,7 +50,6 @@ static_assert(kTracks <= d88format::kTrackSlots, "every track has a slot");
 // the name is looked at; whether the file is a dump depends on its size too.
 // nullptr is no such name.
 bool hasRawName(const char* path);
-bool hasRawName(const wchar_t* path);
 
 // The address of sector `sector` (0..15, in track order) of track index
 // `track` (0..79): C track / 2, H track % 2, R sector + 1, N 1.

@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -22,42 +21,34 @@
 #include "info/set_summary.h"
 #include "info/svg_report.h"
 #include "info/text_report.h"
+#include "words/words_text.h"
 
 namespace {
 
-using cli::Argument;
 using cli::kExitRefused;  // a usage error, or a file that cannot be opened
 using cli::kExitSuccess;
 using cli::kExitWriteFailed;
 
-const char kHelp[] =
+const cli::Program kProgram = {
+    "d88info",
+    "FILE...",
     "Shows what D88 disk-image files hold and what d88cut would get from them.\n"
     "\n"
     "For every image: its number, offset and name, write protection, media type,\n"
     "disk size against the bytes the file holds, the tracks present, sectors per\n"
     "track and sector sizes, anything odd about its tracks and sectors, which disk\n"
     "of the set it is and, for disks A, B and C, what d88cut gets for each file.\n"
-    "Several files are examined in the order given.\n"
-    "\n"
-    "  --json      one JSON document instead of the table\n"
-    "  --svg       a sector map of every image as one SVG picture instead\n"
-    "              (of one file)\n"
-    "  --sectors   also list every track's sectors: C H R N, data size, flags\n"
-    "  --sums      add the CRC-32 and SHA-1 of every file d88cut would write\n"
-    "              (the JSON always carries them)\n"
-    "  -h, --help  show this text\n"
-    "  --version   show the version\n"
-    "  --          end of the options: every later argument is a file\n"
-    "\n"
+    "Several files are examined in the order given.\n",
+    "a file",
     "Exit status: 0 when every file was read, 1 for a usage error or when a file\n"
     "cannot be opened (the others are still examined), 2 when standard output\n"
-    "cannot be written or memory runs out.\n";
+    "cannot be written or memory runs out.\n",
+};
 
 struct Options {
     bool json = false;
     bool svg = false;
     ReportOptions report;
-    std::vector<const Argument*> files;
 };
 
 // Everything d88info writes is UTF-8 text, through the console layer: on a
@@ -75,75 +66,33 @@ void writeOut(const std::string& text) {
     }
 }
 
-std::string usageLine(const std::string& program) {
-    return "Usage: " + program + " [--json | --svg] [--sectors] [--sums] FILE...\n";
-}
-
-// Opens one named file; on failure writes why on standard error.
-bool openFile(D88Image& image, const std::string& program, const Argument& file) {
+// Opens one named file; on failure says why on standard error.
+bool openFile(D88Image& image, const std::string& file) {
     OpenFailure why;
-    const bool opened = cli::openImage(image, file, &why);
+    const bool opened = image.open(file.c_str(), &why);
     if (!opened) {
-        cli::complain(program,
-                      "cannot open " + readablePath(file.text) + ": " + openFailureText(why));
+        cli::cannotOpen(file, openFailureText(why));
     }
     return opened;
 }
 
-int examine(const std::string& program, const std::vector<Argument>& arguments,
-            std::int64_t copyLimit) {
-    Options options;
-    bool optionsEnded = false;
-    for (const Argument& argument : arguments) {
-        const std::string& text = argument.text;
-        if (cli::isOperand(text, optionsEnded)) {
-            options.files.push_back(&argument);
-        } else if (cli::answered(text, usageLine(program), kHelp, "d88info")) {
-            return kExitSuccess;
-        } else if (text == "--json") {
-            options.json = true;
-        } else if (text == "--svg") {
-            options.svg = true;
-        } else if (text == "--sectors") {
-            options.report.sectors = true;
-        } else if (text == "--sums") {
-            options.report.sums = true;
-        } else if (text == "--") {
-            optionsEnded = true;
-        } else {
-            return cli::usageError(program, "unknown option " + readablePath(text),
-                                   usageLine(program));
-        }
+// The sector map of one file: one picture, the whole of standard output.
+int drawMap(D88Image& image, const std::string& file) {
+    if (!openFile(image, file)) {
+        return kExitRefused;
     }
-    // A picture is one document of one file, and not JSON.
-    const char* misuse = options.svg && options.json ? "--svg and --json do not go together"
-                         : options.svg && options.files.size() > 1 ? "--svg takes one file"
-                                                                   : nullptr;
-    if (misuse != nullptr) {
-        return cli::usageError(program, misuse, usageLine(program));
-    }
-    if (options.files.empty()) {
-        return cli::usageError(program, "", usageLine(program));
-    }
+    ExamineOptions examineOptions;
+    examineOptions.digests = false;  // the map shows none
+    writeOut(formatSvg(examineFile(image, file, image.fileSize(), examineOptions)));
+    return kExitSuccess;
+}
 
+// The report of every file, text or JSON, and the set summary after them.
+// Each file's report goes out in pieces as it is made, and is dropped
+// before the next file is examined; only the set summary, a few numbers an
+// image, is kept to the end.
+int report(D88Image& image, const Options& options, const std::vector<std::string>& files) {
     int status = kExitSuccess;
-    // One reader for all files, each open closing the one before; on the
-    // heap, as its block buffer is large for a stack.
-    const std::unique_ptr<D88Image> image = std::make_unique<D88Image>();
-    image->setCopyLimit(copyLimit);
-    if (options.svg) {
-        if (!openFile(*image, program, *options.files.front())) {
-            return kExitRefused;
-        }
-        ExamineOptions examineOptions;
-        examineOptions.digests = false;  // the map shows none
-        writeOut(formatSvg(
-            examineFile(*image, options.files.front()->text, image->fileSize(), examineOptions)));
-        return status;
-    }
-    // Each file's report goes out in pieces as it is made, and is dropped
-    // before the next file is examined; only the set summary, a few numbers
-    // an image, is kept to the end.
     const ReportSink sink = [](const std::string& piece) { writeOut(piece); };
     JsonReportWriter json(options.report, sink);
     SetSummary set = emptySet();
@@ -153,23 +102,22 @@ int examine(const std::string& program, const std::vector<Argument>& arguments,
     ExamineOptions examineOptions;
     examineOptions.digests = options.json || options.report.sums;
     examineOptions.records = options.report.sectors;
-    for (const Argument* file : options.files) {
-        if (!openFile(*image, program, *file)) {
+    for (const std::string& file : files) {
+        if (!openFile(image, file)) {
             status = kExitRefused;
             continue;
         }
         // The size the reader reads: for a pipe that of its copy.
-        const FileReport report =
-            examineFile(*image, file->text, image->fileSize(), examineOptions);
+        const FileReport one = examineFile(image, file, image.fileSize(), examineOptions);
         if (options.json) {
             if (set.files == 0) {
                 json.begin();
             }
-            json.file(report);
+            json.file(one);
         } else {
-            writeTextFile(report, options.report, set.files == 0, sink);
+            writeTextFile(one, options.report, set.files == 0, sink);
         }
-        addToSet(set, report);
+        addToSet(set, one);
     }
     // Nothing at all when no file opened.
     if (options.json && set.files > 0) {
@@ -180,39 +128,49 @@ int examine(const std::string& program, const std::vector<Argument>& arguments,
     return status;
 }
 
-// The program's name, as it was invoked, goes into messages like a path:
-// with control bytes and invalid sequences as \xHH.
-int run(const std::string& invokedAs, const std::vector<Argument>& arguments,
-        std::int64_t copyLimit) {
-    int status = kExitSuccess;
+// Examines the files as the options say.
+int examine(const Options& options, const std::vector<std::string>& files, std::int64_t copyLimit) {
+    // One reader for all files, each open closing the one before; on the
+    // heap, as its block buffer is large for a stack.
+    const std::unique_ptr<D88Image> image = std::make_unique<D88Image>();
+    image->setCopyLimit(copyLimit);
     try {
-        status = examine(readablePath(invokedAs), arguments, copyLimit);
+        return options.svg ? drawMap(*image, files.front()) : report(*image, options, files);
     } catch (const OutputLost&) {
-        status = kExitWriteFailed;  // cli::finish says why
+        return kExitWriteFailed;  // cli::finish says why
     }
-    // Standard output is d88info's one output: a report it could not take
-    // makes the run a failed one, whatever else happened.
-    return cli::finish("d88info", status);
-}
-
-// Windows hands the command line over in UTF-16: every path is opened as it
-// came, so that a name outside the system's ANSI code page still opens, and
-// shown as UTF-8 like the rest of the report (cli.h).
-template <typename Char>
-int runMain(int argc, Char** argv, std::int64_t copyLimit) {
-    cli::endRunOutOfMemory("d88info");
-    cli::start();
-    return run(cli::programName(argc, argv, "d88info"), cli::argumentsOf(argc, argv), copyLimit);
 }
 
 }  // namespace
 
-int d88infoMain(int argc, char** argv, std::int64_t copyLimit) {
-    return runMain(argc, argv, copyLimit);
+int runD88info(const cli::CommandLine& line) {
+    cli::Shell shell(kProgram, line);
+    Options options;
+    std::vector<std::string> files;
+    int status = kExitSuccess;
+    if (!shell.parse(
+            {cli::flag('\0', "json", &options.json, "one JSON document instead of the table")
+                 .inGroup(1),
+             cli::flag('\0', "svg", &options.svg,
+                       "a sector map of every image as one SVG picture instead\n"
+                       "(of one file)")
+                 .inGroup(1),
+             cli::flag('\0', "sectors", &options.report.sectors,
+                       "also list every track's sectors: C H R N, data size, flags"),
+             cli::flag('\0', "sums", &options.report.sums,
+                       "add the CRC-32 and SHA-1 of every file d88cut would write\n"
+                       "(the JSON always carries them)")},
+            files, status)) {
+        return shell.finish(status);
+    }
+    // A picture is one document of one file.
+    if (options.svg && files.size() > 1) {
+        return shell.finish(shell.usageError("--svg takes one file"));
+    }
+    if (files.empty()) {
+        return shell.finish(shell.usageError(""));
+    }
+    // Standard output is d88info's one output: a report it could not take
+    // makes the run a failed one, whatever else happened.
+    return shell.finish(examine(options, files, line.copyLimit));
 }
-
-#if defined(_WIN32)
-int d88infoMain(int argc, wchar_t** argv, std::int64_t copyLimit) {
-    return runMain(argc, argv, copyLimit);
-}
-#endif

@@ -2,13 +2,8 @@
 // programs that run it with a smaller copy limit.
 #pragma once
 
-#include <cstdint>
+#include "cli/run.h"
 
-// Runs d88info with main's arguments and returns its exit status. An input
-// that cannot seek (a pipe) is copied up to `copyLimit` bytes (d88info's
-// own: BlockInput::kDefaultCopyLimit, 2 GiB).
-int d88infoMain(int argc, char** argv, std::int64_t copyLimit);
-#if defined(_WIN32)
-// The same with the UTF-16 arguments that Windows hands over.
-int d88infoMain(int argc, wchar_t** argv, std::int64_t copyLimit);
-#endif
+// Runs d88info over its command line and returns its exit status. An
+// input that cannot seek (a pipe) is copied up to the line's copy limit.
+int runD88info(const cli::CommandLine& line);

@@ -16,6 +16,7 @@
 #endif
 
 #include "output/replace_file_system.h"
+#include "platform/files.h"
 
 namespace replace_system {
 namespace {
@@ -246,23 +247,8 @@ int createTemporary(const char* name, const Target& target, int* error) {
 }
 
 bool writeAll(int descriptor, const std::uint8_t* data, std::size_t size, int* error) {
-    while (size > 0) {
-        const ssize_t written = ::write(descriptor, data, size);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            *error = errno;
-            return false;
-        }
-        if (written == 0) {
-            *error = EIO;
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
+    *error = ::writeAll(descriptor, data, size);
+    return *error == 0;
 }
 
 bool closeTemporary(int descriptor, int* error) {

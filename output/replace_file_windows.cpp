@@ -1,5 +1,6 @@
-// The safe replacement on Windows. Names come as UTF-8 and go to the
-// system as UTF-16, so that any name works whatever the code page.
+// The safe replacement on Windows. Names come as WTF-8 (platform/files.h)
+// and go to the system as UTF-16, so that any name works whatever the code
+// page.
 #include <fcntl.h>
 #include <io.h>
 #include <process.h>
@@ -8,9 +9,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <cwchar>
 
 #include "output/replace_file_system.h"
+#include "platform/files.h"
 #include "platform/windows_api.h"
 
 namespace replace_system {
@@ -35,9 +38,15 @@ void removeTemporaryAndDie(int signalNumber) {
     std::raise(signalNumber);
 }
 
-// UTF-8 to UTF-16 into `out`; false when it is no UTF-8 or does not fit.
+// WTF-8 to UTF-16 into `out`; false when it is no WTF-8 or does not fit.
 bool widen(const char* name, wchar_t* out, int outUnits) {
-    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, out, outUnits) > 0;
+    return widePath(name, out, static_cast<std::size_t>(outUnits));
+}
+
+// Why widen failed: a name of fewer bytes than `outUnits` fits (no UTF-16
+// form has more units than its WTF-8 has bytes), so it was no WTF-8.
+int widenError(const char* name, int outUnits) {
+    return std::strlen(name) + 1 >= static_cast<std::size_t>(outUnits) ? ENAMETOOLONG : EINVAL;
 }
 
 // What the system said, as the C library's error number: a directory in
@@ -126,7 +135,7 @@ void inspectTarget(const char* name, Target& target) {
 
 int createTemporary(const char* name, const Target&, int* error) {
     if (!widen(name, temporaryName, static_cast<int>(kNameBytes))) {
-        *error = GetLastError() == ERROR_INSUFFICIENT_BUFFER ? ENAMETOOLONG : EINVAL;
+        *error = widenError(name, static_cast<int>(kNameBytes));
         return -1;
     }
     phase.store(creating);
@@ -143,24 +152,8 @@ int createTemporary(const char* name, const Target&, int* error) {
 }
 
 bool writeAll(int descriptor, const std::uint8_t* data, std::size_t size, int* error) {
-    while (size > 0) {
-        const unsigned chunk = size > 0x40000000u ? 0x40000000u : static_cast<unsigned>(size);
-        const int written = _write(descriptor, data, chunk);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            *error = errno;
-            return false;
-        }
-        if (written == 0) {
-            *error = EIO;
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
+    *error = ::writeAll(descriptor, data, size);
+    return *error == 0;
 }
 
 bool closeTemporary(int descriptor, int* error) {
@@ -186,7 +179,7 @@ bool finishTemporary(const char* name, bool keep, bool replace, int* error) {
         // does only when told, and refuses in one step otherwise.
         wchar_t target[kNameBytes];
         if (!widen(name, target, static_cast<int>(kNameBytes))) {
-            *error = GetLastError() == ERROR_INSUFFICIENT_BUFFER ? ENAMETOOLONG : EINVAL;
+            *error = widenError(name, static_cast<int>(kNameBytes));
         } else if (MoveFileExW(temporaryName, target, replace ? MOVEFILE_REPLACE_EXISTING : 0) !=
                    0) {
             replaced = true;

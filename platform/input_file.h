@@ -44,17 +44,13 @@ struct InputInfo {
     FileIdentity identity;
 };
 
-// Opens `path` read-only; 0 or the error. A folder fails with EISDIR where
-// the system refuses to open it (Windows).
+// Paths are the system's bytes on POSIX and WTF-8 on Windows (files.h).
+
+// Opens `path` read-only; 0 or the error. Windows refuses to open a folder
+// (EACCES): isFolder tells that refusal.
 int openInputFile(const char* path, InputFile& file);
-#if defined(_WIN32)
-int openInputFileWide(const wchar_t* path, InputFile& file);
-#endif
-// True when the path names a folder (to tell a refusal to open one).
+// True when the path names a folder, links followed.
 bool isFolder(const char* path);
-#if defined(_WIN32)
-bool isFolderWide(const wchar_t* path);
-#endif
 
 // What the open file is; 0 or the error.
 int describeInputFile(const InputFile& file, InputInfo& info);
@@ -98,7 +94,8 @@ int openScratchFile(InputFile& file, int& folder, ScratchFailures& failures);
 // (a write into it, say).
 void addScratchFailure(int folder, int error, ScratchFailures& failures);
 
-// Writes all `count` bytes where the file stands; 0 or the error.
+// Writes all `count` bytes where the file stands; 0 or the error
+// (writeAll).
 int writeInputFile(const InputFile& file, const std::uint8_t* bytes, std::size_t count);
 
 // The identity of the file that `name` names. With `followLink` false, a
@@ -106,6 +103,3 @@ int writeInputFile(const InputFile& file, const std::uint8_t* bytes, std::size_t
 // write under that name would replace); with true, the file it leads to.
 // Unknown when nothing has that name.
 FileIdentity identityOfName(const char* name, bool followLink);
-#if defined(_WIN32)
-FileIdentity identityOfNameWide(const wchar_t* name, bool followLink);
-#endif

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/files.h"
+
 #ifndef O_CLOEXEC
 #define O_CLOEXEC 0
 #endif
@@ -70,10 +72,7 @@ int openInputFile(const char* path, InputFile& file) {
     return 0;
 }
 
-bool isFolder(const char* path) {
-    struct stat status;
-    return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
-}
+bool isFolder(const char* path) { return folderError(path) == 0; }
 
 int describeInputFile(const InputFile& file, InputInfo& info) {
     struct stat status;
@@ -166,21 +165,7 @@ int openScratchFile(InputFile& file, int& folder, ScratchFailures& failures) {
 }
 
 int writeInputFile(const InputFile& file, const std::uint8_t* bytes, std::size_t count) {
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t put = ::write(file.descriptor, bytes + done, count - done);
-        if (put < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        if (put == 0) {
-            return ENOSPC;
-        }
-        done += static_cast<std::size_t>(put);
-    }
-    return 0;
+    return writeAll(file.descriptor, bytes, count);
 }
 
 FileIdentity identityOfName(const char* name, bool followLink) {

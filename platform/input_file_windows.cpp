@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/files.h"
 #include "platform/windows_api.h"
+#include "platform/wtf8.h"
 
 namespace {
 
@@ -50,16 +52,11 @@ constexpr DWORD kFollowed = FILE_FLAG_BACKUP_SEMANTICS;
 }  // namespace
 
 int openInputFile(const char* path, InputFile& file) {
-    const int fd = _open(path, _O_RDONLY | _O_BINARY);
-    if (fd < 0) {
-        return errno;
+    wchar_t wide[kWidePathUnits];
+    if (!widePath(path, wide, kWidePathUnits)) {
+        return ENOENT;  // no name of the system's
     }
-    file.descriptor = fd;
-    return 0;
-}
-
-int openInputFileWide(const wchar_t* path, InputFile& file) {
-    const int fd = _wopen(path, _O_RDONLY | _O_BINARY);
+    const int fd = _wopen(wide, _O_RDONLY | _O_BINARY);
     if (fd < 0) {
         return errno;
     }
@@ -68,15 +65,7 @@ int openInputFileWide(const wchar_t* path, InputFile& file) {
 }
 
 // Windows refuses to open a folder as a file, with EACCES.
-bool isFolder(const char* path) {
-    struct _stat64 status;
-    return _stat64(path, &status) == 0 && (status.st_mode & _S_IFDIR) != 0;
-}
-
-bool isFolderWide(const wchar_t* path) {
-    struct _stat64 status;
-    return _wstat64(path, &status) == 0 && (status.st_mode & _S_IFDIR) != 0;
-}
+bool isFolder(const char* path) { return folderError(path) == 0; }
 
 int describeInputFile(const InputFile& file, InputInfo& info) {
     info = InputInfo{};
@@ -149,10 +138,11 @@ void addScratchFailure(int folder, int error, ScratchFailures& failures) {
     entry.error = error;
     wchar_t name[MAX_PATH + 1];
     const DWORD length = GetTempPathW(MAX_PATH + 1, name);
-    if (length == 0 || length > MAX_PATH ||
-        WideCharToMultiByte(CP_UTF8, 0, name, -1, entry.folder, sizeof entry.folder, nullptr,
-                            nullptr) == 0) {
+    // Shown like every path: in WTF-8, cut to fit.
+    if (length == 0 || length > MAX_PATH) {
         std::snprintf(entry.folder, sizeof entry.folder, "%s", "the temporary folder");
+    } else {
+        wtf8::fromUtf16(name, length, entry.folder, sizeof entry.folder);
     }
 }
 
@@ -181,31 +171,14 @@ int openScratchFile(InputFile& file, int& folder, ScratchFailures& failures) {
 }
 
 int writeInputFile(const InputFile& file, const std::uint8_t* bytes, std::size_t count) {
-    std::size_t done = 0;
-    while (done < count) {
-        const std::size_t rest = count - done;
-        const unsigned asked = rest > 0x40000000u ? 0x40000000u : static_cast<unsigned>(rest);
-        const int put = _write(file.descriptor, bytes + done, asked);
-        if (put <= 0) {
-            return put < 0 ? errno : ENOSPC;
-        }
-        done += static_cast<std::size_t>(put);
-    }
-    return 0;
+    return writeAll(file.descriptor, bytes, count);
 }
 
 FileIdentity identityOfName(const char* name, bool followLink) {
-    if (name == nullptr) {
+    wchar_t wide[kWidePathUnits];
+    if (!widePath(name, wide, kWidePathUnits)) {
         return FileIdentity{};
     }
-    return identityOfOpened(CreateFileA(name, 0, kShareAll, nullptr, OPEN_EXISTING,
-                                        followLink ? kFollowed : kNameOnly, nullptr));
-}
-
-FileIdentity identityOfNameWide(const wchar_t* name, bool followLink) {
-    if (name == nullptr) {
-        return FileIdentity{};
-    }
-    return identityOfOpened(CreateFileW(name, 0, kShareAll, nullptr, OPEN_EXISTING,
+    return identityOfOpened(CreateFileW(wide, 0, kShareAll, nullptr, OPEN_EXISTING,
                                         followLink ? kFollowed : kNameOnly, nullptr));
 }

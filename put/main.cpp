@@ -1,17 +1,10 @@
 // d88put: puts edited files back into a D88 disk-image file, into the
-// sectors d88cut took them from (put_command.h).
-#include "cli/cli.h"
+// sectors d88cut took them from (put/put_command.h).
+#include "cli/run.h"
 #include "put/put_command.h"
 
 #if defined(_WIN32)
-// Windows hands the command line over in UTF-16 (cli.h).
-int wmain(int argc, wchar_t** argv) {
-    cli::endRunOutOfMemory("d88put");
-    return runPut(cli::programName(argc, argv, "d88put"), cli::argumentsOf(argc, argv));
-}
+int wmain(int argc, wchar_t** argv) { return cli::enter(argc, argv, runD88put); }
 #else
-int main(int argc, char** argv) {
-    cli::endRunOutOfMemory("d88put");
-    return runPut(cli::programName(argc, argv, "d88put"), cli::argumentsOf(argc, argv));
-}
+int main(int argc, char** argv) { return cli::enter(argc, argv, runD88put); }
 #endif

@@ -1,35 +1,31 @@
 #include "put/put_command.h"
 
-#include <sys/stat.h>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "cli/cli.h"
+#include "disks/road.h"
 #include "image/d88_image.h"
+#include "output/output_policy.h"
 #include "output/replace_file.h"
+#include "platform/files.h"
 #include "platform/input_file.h"
-#include "platform/windows_api.h"
 #include "put/put_plan.h"
 #include "words/words_text.h"
-
-#if !defined(_WIN32)
-#include <unistd.h>
-#endif
 
 namespace {
 
 using cli::kExitRefused;
 using cli::kExitSuccess;
 using cli::kExitWriteFailed;
-using cli::writeOut;
 
-// Messages begin with the program's own name, whatever it was invoked as;
-// the usage line shows the latter.
-const std::string kName = "d88put";
-
-const char kHelp[] =
+const cli::Program kProgram = {
+    "d88put",
+    "IMAGE OUT FILE...",
     "Puts edited files back into a D88 disk-image file, where d88cut took them from.\n"
     "\n"
     "Writes OUT: a copy of IMAGE (a D88 file, or a raw 2D dump) in which each FILE\n"
@@ -37,274 +33,261 @@ const char kHelp[] =
     "is its disk. A FILE is known by its name, the name d88cut gave it (PROG,\n"
     "TEMBRA2, KALOVEN15, ...), and must be as long as that file. Nothing else in\n"
     "OUT differs from IMAGE. When a FILE cannot go back exactly, nothing is written.\n"
-    "OUT may be IMAGE itself; it is replaced only once the whole new file is written.\n"
-    "\n"
-    "  -f, --force  replace an existing OUT (IMAGE itself needs no -f)\n"
-    "  --pad        take a shorter FILE and fill the rest of its place with zeros\n"
-    "  --dry-run    say what would be put where, and write nothing\n"
-    "  -h, --help   show this text\n"
-    "  --version    show the version\n"
-    "  --           end of the options: every later argument is a path\n"
-    "\n"
+    "OUT may be IMAGE itself; it is replaced only once the whole new file is written.\n",
+    "a path",
     "Exit status: 0 when every FILE was put, 1 for a usage error, an IMAGE or FILE\n"
     "that cannot be read, or a FILE refused (nothing is then written), 2 when OUT\n"
-    "or standard output cannot be written (an existing OUT without -f included).\n";
+    "or standard output cannot be written (an existing OUT without -f included).\n",
+};
 
 struct Options {
     bool force = false;
     bool pad = false;
     bool dryRun = false;
-    std::vector<const PutArgument*> paths;
+    std::vector<std::string> paths;  // IMAGE, OUT, FILE...
 };
 
-std::string usageLine(const std::string& program) {
-    return "Usage: " + program + " [-f] [--pad] [--dry-run] IMAGE OUT FILE...\n";
-}
+// The paths of a run, and what it read.
+struct Run {
+    const Options& options;
+    const std::string& image;  // IMAGE
+    const std::string& out;    // OUT
+    std::unique_ptr<D88Image> reader;
+    std::vector<PutFile> files;
+    std::vector<FileIdentity> inputs;  // of every FILE: none of them is ever OUT
+};
 
-std::FILE* openForReading(const PutArgument& argument) {
-#if defined(_WIN32)
-    return _wfopen(argument.wide, L"rb");
-#else
-    return std::fopen(argument.text.c_str(), "rb");
-#endif
-}
-
-// Reads at most `limit` bytes of a FILE into `file`, and its whole size
-// where it can be known. False, with the reason, when it cannot be read.
-bool readFile(const PutArgument& argument, std::int32_t limit, PutFile& file, std::string& reason) {
-    std::FILE* stream = openForReading(argument);
-    if (stream == nullptr) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(stream, std::fclose);
+// Reads at most `limit` + 1 bytes of a FILE into `file` (one more than any
+// place it could go to takes), and its whole size where it can be known.
+// False, said, when it cannot be opened or read.
+bool readFile(const std::string& path, std::int32_t limit, PutFile& file) {
     file.bytes.resize(static_cast<std::size_t>(limit) + 1);
-    std::size_t got = 0;
-    while (got < file.bytes.size()) {
-        const std::size_t piece =
-            std::fread(file.bytes.data() + got, 1, file.bytes.size() - got, stream);
-        if (piece == 0) {
-            break;
-        }
-        got += piece;
-    }
-    if (std::ferror(stream) != 0) {
-        reason = std::strerror(errno != 0 ? errno : EIO);
+    const WholeFile whole = readWholeFile(path.c_str(), file.bytes.data(), file.bytes.size());
+    if (whole.openError != 0) {
+        cli::cannotOpen(path, std::strerror(whole.openError));
         return false;
     }
-    file.bytes.resize(got);
-    file.size = static_cast<std::int64_t>(got);
-    if (got > static_cast<std::size_t>(limit)) {
+    if (whole.readError != 0) {
+        cli::cannotRead(path, std::strerror(whole.readError));
+        return false;
+    }
+    file.bytes.resize(whole.bytes);
+    file.size = static_cast<std::int64_t>(whole.bytes);
+    if (whole.bytes > static_cast<std::size_t>(limit)) {
         // Longer than any place it could go to: how much longer is known
         // only of a plain file.
-#if defined(_WIN32)
-        struct _stat64 status {};
-        const bool known = _fstat64(_fileno(stream), &status) == 0 && (status.st_mode & _S_IFREG);
-#else
-        struct stat status {};
-        const bool known = fstat(fileno(stream), &status) == 0 && S_ISREG(status.st_mode);
-#endif
-        file.size =
-            known && status.st_size > limit ? static_cast<std::int64_t>(status.st_size) : -1;
+        file.size = whole.size > limit ? whole.size : -1;
     }
     return true;
 }
 
-// Which file a path leads to, links followed.
-FileIdentity identityOf(const PutArgument& path) {
-#if defined(_WIN32)
-    return identityOfNameWide(path.wide, true);
-#else
-    return identityOfName(path.text.c_str(), true);
-#endif
+// Opens IMAGE; on the heap, as the reader's block buffer is large for a
+// stack. False, said, when it cannot be opened.
+bool openImage(Run& run) {
+    run.reader = std::make_unique<D88Image>();
+    OpenFailure why;
+    if (!run.reader->open(run.image.c_str(), &why)) {
+        cli::cannotOpen(run.image, openFailureText(why));
+        return false;
+    }
+    return true;
 }
 
-// The name the safe replacement takes: the system's bytes on POSIX, UTF-8
-// on Windows.
-const char* replacementName(const PutArgument& path) { return path.text.c_str(); }
-
-int put(const Options& options) {
-    const PutArgument& imagePath = *options.paths[0];
-    const PutArgument& outPath = *options.paths[1];
-    // On the heap: the reader's block buffer is large for a stack.
-    const std::unique_ptr<D88Image> image = std::make_unique<D88Image>();
-    OpenFailure why;
-    if (!cli::openImage(*image, imagePath, &why)) {
-        cli::complain(
-            kName, "cannot open " + readablePathText(imagePath.text) + ": " + openFailureText(why));
-        return kExitRefused;
+// Whether IMAGE holds a D88 image at all, rather than being something else
+// given in its place (a file that d88cut cut, say): an image of it is a
+// disk of the set, or its first header holds together (a disk size of at
+// least a header, and a track table that is not empty and points inside
+// the image). A damaged D88 file passes; a file of any other kind fails
+// this by its bytes, almost surely.
+bool holdsD88Image(D88Image& image) {
+    std::uint8_t sector[kSignatureSectorBytes];
+    for (const RoadImage& stop : Road(image, sector)) {
+        if (stop.recognition.signature != nullptr) {
+            return true;
+        }
     }
+    if (image.imageCount() == 0 || !image.selectImage(0) ||
+        image.diskSize() < D88Image::kHeaderBytes) {
+        return false;
+    }
+    bool present = false;
+    for (int track = 0; track < D88Image::kTrackSlots; ++track) {
+        const std::int32_t offset = image.trackOffset(track);
+        if (offset < 0 || offset >= image.diskSize()) {
+            return false;
+        }
+        present = present || offset > 0;
+    }
+    return present;
+}
 
-    bool refused = false;
-    std::vector<PutFile> files;
-    // Of every FILE read: none of them is ever OUT.
-    std::vector<const PutArgument*> filesRead;
-    for (std::size_t k = 2; k < options.paths.size(); ++k) {
-        const PutArgument& path = *options.paths[k];
+// Reads every FILE that names a file of the set; one that names none is
+// only opened (the plan refuses it by its name), so that a FILE that is
+// not there is said to be missing before anything is said of its name.
+// False when any could not be opened or read (each said).
+bool readFiles(Run& run) {
+    bool read = true;
+    for (std::size_t k = 2; k < run.options.paths.size(); ++k) {
+        const std::string& path = run.options.paths[k];
         PutFile file;
-        file.shownPath = readablePathText(path.text);
-        file.name = cli::baseName(path.text);  // the name d88cut gave the file
+        file.shownPath = readablePathText(path);
+        file.name = cli::baseName(path);  // the name d88cut gave the file
         DiskKind kind = DiskKind::unrecognised;
         const LayoutEntry* entry = entryNamed(file.name.c_str(), &kind);
-        std::string reason;
-        // A name that is no file of the set is refused by the plan, unread.
-        if (entry != nullptr && !readFile(path, entry->size, file, reason)) {
-            cli::complain(kName, "cannot read " + file.shownPath + ": " + reason);
-            refused = true;
+        if (!readFile(path, entry != nullptr ? entry->size : 0, file)) {
+            read = false;
             continue;
         }
-        if (entry != nullptr) {
-            filesRead.push_back(&path);
-        }
-        files.push_back(std::move(file));
+        run.inputs.push_back(identityOfName(path.c_str(), true));
+        run.files.push_back(std::move(file));
     }
+    return read;
+}
 
-    PutOptions putOptions;
-    putOptions.pad = options.pad;
-    const PutPlan plan = planPut(*image, std::move(files), putOptions);
+// Says every refusal of the plan; false when there was one.
+bool sayRefusals(const PutPlan& plan) {
     for (const PutRefusal& refusal : plan.refusals) {
-        cli::complain(kName, refusal.code == PutRefusalCode::tooSmall
-                                 ? refusal.text + " (--pad fills it up with zeros)"
-                                 : refusal.text);
-        refused = true;
+        cli::complain(refusal.code == PutRefusalCode::tooSmall
+                          ? refusal.text + " (--pad fills it up with zeros)"
+                          : refusal.text);
     }
-    // A dump's copy is a dump: under a name ending in .d88 every program of
-    // the family would read it as a D88 file, and find no disk in it.
-    const std::string shownOut = readablePathText(outPath.text);
-    if (image->container() == D88Image::Container::raw2d && cli::hasD88Ending(outPath.text)) {
-        cli::complain(kName, shownOut +
-                                 ": the copy of a raw 2D dump is a dump, not to be named .d88 "
-                                 "(d88conv converts it to a D88 file)");
-        refused = true;
-    }
-    // OUT that is IMAGE (by any name or hard link) is replaced only once
-    // the new file is whole; any other OUT that exists is kept unless -f.
-    // One of the FILEs, or anything but a file, is never replaced.
-    const bool outIsImage = cli::namesOpenFile(*image, outPath);
-    // Told at once, with the refusals; the replacement checks it again. An
-    // OUT kept is an output not written, as for every program of the family.
-    const std::string outExists = shownOut + " exists (-f replaces it)";
-    bool outKept = false;
-    const FileIdentity outIdentity = filesRead.empty() ? FileIdentity{} : identityOf(outPath);
-    bool outIsFile = false;
-    for (const PutArgument* file : filesRead) {
-        outIsFile = outIsFile || sameFile(outIdentity, identityOf(*file));
-    }
-    if (outIsFile) {
-        cli::complain(kName, shownOut + " is a FILE to put, never replaced (not even with -f)");
-        outKept = true;
-    } else {
-        // IMAGE itself too: a disk's device (d88put /dev/sdb /dev/sdb ...)
-        // would lose its node to a file, and the disk would stay as it was.
-        const NameStanding standing = standingOfName(replacementName(outPath));
-        if (standing == NameStanding::other) {
-            cli::complain(kName, "cannot write " + shownOut +
-                                     ": it is neither a plain file nor a link to one (d88put "
-                                     "replaces only those)");
-            outKept = true;
-        } else if (standing == NameStanding::stream) {
-            cli::complain(kName, "cannot write " + shownOut +
-                                     ": it is a link to a standard stream's file (d88put writes "
-                                     "OUT only as a file of its own)");
-            outKept = true;
-        } else if (standing == NameStanding::file && !outIsImage && !options.force) {
-            cli::complain(kName, outExists);
-            outKept = true;
-        }
-    }
-    if (refused || outKept) {
-        cli::complain(kName, "nothing written");
-        return outKept ? kExitWriteFailed : kExitRefused;
-    }
-    if (options.dryRun) {
-        for (const PutPlace& place : plan.places) {
-            writeOut(placeLine(place, true) + "\n");
-        }
-        return kExitSuccess;
-    }
+    return plan.refusals.empty();
+}
 
+// A dump's copy is a dump: under a name ending in .d88 every program of
+// the family would read it as a D88 file, and find no disk in it. False,
+// said, for such a name.
+bool outKeepsTheFormat(const Run& run) {
+    if (run.reader->container() == D88Image::Container::raw2d && cli::hasD88Ending(run.out)) {
+        cli::complainAbout(run.out,
+                           "the copy of a raw 2D dump is a dump, not to be named .d88 (d88conv "
+                           "converts it to a D88 file)");
+        return false;
+    }
+    return true;
+}
+
+// What the output policy needs to know of the run: IMAGE itself (by its
+// name or a hard link) is replaced, once the new file is whole, without
+// -f; none of the FILEs read ever is, nor anything but a file: a disk's
+// device given as IMAGE and OUT (d88put /dev/sdb /dev/sdb ...) would lose
+// its node to a file, and the disk would stay as it was.
+OutputRun outputRun(const Run& run) {
+    OutputRun out;
+    out.inputs = run.inputs.data();
+    out.inputCount = run.inputs.size();
+    out.replaceable = identityOfName(run.image.c_str(), true);
+    out.force = run.options.force;
+    return out;
+}
+
+// Writes OUT as the plan says, through the safe replacement: without -f
+// (and but for IMAGE itself) replacing nothing, not even what takes its
+// name while it is written. Says its lines once it is written.
+int writeOut(Run& run, const PutPlan& plan, const OutputCheck& check) {
     char reason[256] = "";
-    // Without -f the new file replaces nothing, not even what takes its name
-    // while it is written.
-    const bool replaces = outIsImage || options.force;
     ReplacementFile out;
     // OUT not written: a name that something took meanwhile (without -f),
     // or what the system said.
     const auto notWritten = [&]() {
-        if (!replaces && out.failure() == EEXIST) {
-            cli::complain(kName, outExists);
-            cli::complain(kName, "nothing written");
+        if (!check.replaces && out.failure() == EEXIST) {
+            const OutputRefusal now = checkOutput(run.out.c_str(), outputRun(run)).refusal;
+            cli::notWritten(run.out, now != OutputRefusal::none ? now : OutputRefusal::exists);
+            cli::complain("nothing written");
         } else {
-            cli::complain(kName, "cannot write " + readablePathText(outPath.text) + ": " + reason);
+            cli::complain("cannot write " + readablePathText(run.out) + ": " + reason);
         }
         return kExitWriteFailed;
     };
-    const bool begun = replaces ? out.begin(replacementName(outPath), reason, sizeof reason)
-                                : out.beginNew(replacementName(outPath), reason, sizeof reason);
+    const bool begun = check.replaces ? out.begin(run.out.c_str(), reason, sizeof reason)
+                                      : out.beginNew(run.out.c_str(), reason, sizeof reason);
     if (!begun) {
         return notWritten();
     }
     bool shrank = false;
     const bool copied = writePut(
-        *image, plan,
+        *run.reader, plan,
         [&out](const std::uint8_t* data, std::size_t size) {
             return out.write(data, size, nullptr, 0);
         },
         &shrank);
     if (shrank) {
         out.abandon();
-        cli::complain(kName, "cannot read " + readablePathText(imagePath.text) +
-                                 ": it grew shorter while it was read");
+        cli::complain("cannot read " + readablePathText(run.image) +
+                      ": it grew shorter while it was read");
         return kExitRefused;
     }
     // The new file replaces the old one only with the old one closed: on
     // Windows a file still open cannot be replaced.
-    static_cast<void>(image->open(nullptr));
+    static_cast<void>(run.reader->open(nullptr));
     if (!out.commit(reason, sizeof reason) || !copied) {
         return notWritten();
     }
     for (const PutPlace& place : plan.places) {
-        writeOut(placeLine(place, false) + "\n");
+        cli::writeOut(placeLine(place, false) + "\n");
     }
     return kExitSuccess;
 }
 
-int parseAndPut(const std::string& program, const std::vector<PutArgument>& arguments) {
-    Options options;
-    bool optionsEnded = false;
-    for (const PutArgument& argument : arguments) {
-        const std::string& text = argument.text;
-        if (cli::isOperand(text, optionsEnded)) {
-            options.paths.push_back(&argument);
-        } else if (cli::answered(text, usageLine(program), kHelp, "d88put")) {
-            return kExitSuccess;
-        } else if (text == "-f" || text == "--force") {
-            options.force = true;
-        } else if (text == "--pad") {
-            options.pad = true;
-        } else if (text == "--dry-run") {
-            options.dryRun = true;
-        } else if (text == "--") {
-            optionsEnded = true;
-        } else {
-            return cli::usageError(kName, "unknown option " + readablePathText(text),
-                                   usageLine(program));
+int put(const Options& options) {
+    Run run{options, options.paths[0], options.paths[1], nullptr, {}, {}};
+    if (!openImage(run)) {
+        return kExitRefused;
+    }
+    bool sound = readFiles(run);
+    // An IMAGE that holds no image is said to, in place of what the plan
+    // would say of each FILE (no image is its disk): d88put PROG2 OUT
+    // NORMAL1, with IMAGE forgotten.
+    PutPlan plan;
+    if (holdsD88Image(*run.reader)) {
+        PutOptions putOptions;
+        putOptions.pad = options.pad;
+        plan = planPut(*run.reader, std::move(run.files), putOptions);
+        sound = sayRefusals(plan) && sound;
+    } else {
+        cli::complainAbout(run.image, "it holds no D88 image");
+        sound = false;
+    }
+    sound = outKeepsTheFormat(run) && sound;
+    // Told at once, with the refusals; the replacement checks it again.
+    const OutputCheck check = checkOutput(run.out.c_str(), outputRun(run));
+    if (check.refusal != OutputRefusal::none) {
+        cli::notWritten(run.out, check.refusal);
+    }
+    if (!sound || check.refusal != OutputRefusal::none) {
+        cli::complain("nothing written");
+        return check.refusal != OutputRefusal::none ? kExitWriteFailed : kExitRefused;
+    }
+    if (options.dryRun) {
+        for (const PutPlace& place : plan.places) {
+            cli::writeOut(placeLine(place, true) + "\n");
         }
+        return kExitSuccess;
     }
-    if (options.paths.size() < 3) {
-        return cli::usageError(kName, "", usageLine(program));
-    }
-    return put(options);
+    return writeOut(run, plan, check);
 }
 
 }  // namespace
 
-int runPut(const std::string& program, const std::vector<PutArgument>& arguments) {
+int runD88put(const cli::CommandLine& line) {
     // A reader of standard output that has gone away is a failed write:
     // reported, with OUT still written (cli::start).
-    cli::start();
-    prepareOutputFiles("d88put");
+    cli::Shell shell(kProgram, line);
+    Options options;
+    int status = kExitSuccess;
+    if (!shell.parse({cli::flag('f', "force", &options.force,
+                                "replace an existing OUT (IMAGE itself needs no -f)"),
+                      cli::flag('\0', "pad", &options.pad,
+                                "take a shorter FILE and fill the rest of its place with zeros"),
+                      cli::flag('\0', "dry-run", &options.dryRun,
+                                "say what would be put where, and write nothing")},
+                     options.paths, status)) {
+        return shell.finish(status);
+    }
+    if (options.paths.size() < 3) {
+        return shell.finish(shell.usageError(""));
+    }
     // Standard output is one of d88put's outputs: lines it could not take
     // make the run a failed one.
-    return cli::finish(kName.c_str(), parseAndPut(readablePathText(program), arguments));
+    return shell.finish(put(options));
 }

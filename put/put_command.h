@@ -3,19 +3,11 @@
 // the family's safe replacement, or says why not.
 #pragma once
 
-#include <string>
-#include <vector>
+#include "cli/run.h"
 
-#include "cli/cli.h"
-
-// One command-line argument (cli.h): its text, and on Windows its UTF-16
-// path, which opens the file.
-using PutArgument = cli::Argument;
-
-// Runs d88put with the arguments after the program's name; `program` is
-// the name it was invoked by, for messages. Returns the exit status, in
-// order of severity (cli.h): 0 when every FILE was put, 1 for a usage
+// Runs d88put over its command line (cli/run.h) and returns its exit
+// status, in order of severity: 0 when every FILE was put, 1 for a usage
 // error, an unreadable input or a refused file, 2 when OUT (kept or
-// failed) or standard output was not written. Standard output and the
-// output files' signal handling are set up here.
-int runPut(const std::string& program, const std::vector<PutArgument>& arguments);
+// failed) or standard output was not written. Standard output is closed at
+// its end.
+int runD88put(const cli::CommandLine& line);

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/run.h"
 #include "conv/conv_command.h"
 #include "cut/cutter.h"
 #include "image/d88_image.h"
@@ -42,6 +43,19 @@ std::string jsonText;
 std::string reportText;
 std::string legendText;
 std::string panelText;
+
+// A program's run over these arguments, as its main would start it.
+int runProgram(cli::Run run, const char* name, const std::vector<std::string>& arguments) {
+    std::vector<const char*> pointers;
+    for (const std::string& argument : arguments) {
+        pointers.push_back(argument.c_str());
+    }
+    cli::CommandLine line;
+    line.invokedAs = name;
+    line.count = static_cast<int>(pointers.size());
+    line.arguments = pointers.data();
+    return run(line);
+}
 
 }  // namespace
 
@@ -154,7 +168,7 @@ const char* d88webConvert(const char* from, const char* name, const char* folder
             arguments.emplace_back("--lossy");
         }
         arguments.insert(arguments.end(), {"-o", folder, "--", name});
-        exitStatus = convMain("d88conv", arguments);
+        exitStatus = runProgram(runD88conv, "d88conv", arguments);
     }
     status = "{\"status\": " + std::to_string(exitStatus) + "}";
     return status.c_str();
@@ -170,16 +184,16 @@ const char* d88webPut(const char* from, const char* imagePath, const char* outPa
                       const char* files) {
     int exitStatus = -1;
     if (chdir(from) == 0) {
-        std::vector<PutArgument> arguments{{"--"}, {imagePath}, {outPath}};
+        std::vector<std::string> arguments{"--", imagePath, outPath};
         for (const char* at = files; *at != '\0';) {
             const char* end = at;
             while (*end != '\0' && *end != '\n') {
                 ++end;
             }
-            arguments.push_back({std::string(at, end)});
+            arguments.emplace_back(at, end);
             at = *end == '\n' ? end + 1 : end;
         }
-        exitStatus = runPut("d88put", arguments);
+        exitStatus = runProgram(runD88put, "d88put", arguments);
     }
     status = "{\"status\": " + std::to_string(exitStatus) + "}";
     return status.c_str();

@@ -104,12 +104,12 @@ function convert(module, name, lossy, takeConsole) {
   // Which image each file and each line of standard error is of (-1: of
   // the whole file), from d88conv's words: "NAME image I -> DIR/OUT" (and
   // " (lossy: ...)") for a file of several images, "d88conv: NAME: image I:
-  // ..." for what it says of one.
+  // ..." for what it says of one, I counted from 1 there.
   const outLines = new TextDecoder().decode(said.out).split('\n');
   for (const file of files) {
     const line = outLines.find((l) => l.endsWith(' -> /conv/' + file.name) || l.includes(' -> /conv/' + file.name + ' ('));
     const image = line && / image (\d+) -> \/conv\//.exec(line);
-    file.image = image ? Number(image[1]) : line ? 0 : -1;
+    file.image = image ? Number(image[1]) - 1 : line ? 0 : -1;
   }
   files.sort((a, b) => a.image - b.image);
   // The lines of each image as one text: a hostile file has tens of
@@ -119,7 +119,7 @@ function convert(module, name, lossy, takeConsole) {
   const byImage = new Map();
   for (const text of errLines) {
     const found = /^d88conv: .*?: image (\d+): /.exec(text);
-    const image = found ? Number(found[1]) : -1;
+    const image = found ? Number(found[1]) - 1 : -1;
     if (!byImage.has(image)) byImage.set(image, []);
     byImage.get(image).push(text);
   }

@@ -61,20 +61,8 @@ protected:
     ToolRun conv(const std::vector<std::string>& arguments) {
         return runTool(programPath(Program::d88conv), work.path(), arguments);
     }
-    // The name d88conv gives itself in its usage line: the path it was run
-    // by, or on Windows the one Windows gives it, found from the usage text.
-    std::string program() {
-        if (!isWindowsProgram(Program::d88conv)) {
-            return programPath(Program::d88conv);
-        }
-        const std::string err = conv({}).err;
-        const std::size_t end = err.find(" [-f]");
-        EXPECT_EQ(err.rfind("Usage: ", 0), 0u) << err;
-        EXPECT_NE(end, std::string::npos) << err;
-        return err.substr(7, end - 7);
-    }
     std::string usage() {
-        const std::string name = program();
+        const std::string name = usageName(Program::d88conv);
         return "Usage: " + name + " [-f] [--lossy] IN OUT\n       " + name +
                " [-f] [--lossy] -o DIR FILE...\n";
     }
@@ -187,10 +175,10 @@ TEST_F(ConvCommandLine, WhatADumpDoesNotKeepIsListedAsDropped) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "named.d88 -> named.2d\n");
     EXPECT_EQ(run.err,
-              "d88conv: named.d88: image 0: dropped: disk name \"GAME DISK\"\n"
-              "d88conv: named.d88: image 0: dropped: write protect 0x10\n"
-              "d88conv: named.d88: image 0: dropped: media byte 0x10 (2DD), not 0x00 (2D)\n"
-              "d88conv: named.d88: image 0: dropped: the order of the sectors on 1 track (the "
+              "d88conv: named.d88: image 1: dropped: disk name \"GAME DISK\"\n"
+              "d88conv: named.d88: image 1: dropped: write protect 0x10\n"
+              "d88conv: named.d88: image 1: dropped: media byte 0x10 (2DD), not 0x00 (2D)\n"
+              "d88conv: named.d88: image 1: dropped: the order of the sectors on 1 track (the "
               "first: track 4); a dump keeps them in order R1..R16\n");
     EXPECT_EQ(read("named.2d"), dump());
 }
@@ -321,15 +309,15 @@ TEST_F(ConvCommandLine, ImagesThatDoNotFitA2DDiskAreRefusedAndLossyConvertsThem)
         std::string lines;
         std::string lost;
         for (const std::string& place : c.places) {
-            lines += "d88conv: odd.d88: image 0: " + place + "\n";
-            lost += "d88conv: odd.d88: image 0: lost: " + place + "\n";
+            lines += "d88conv: odd.d88: image 1: " + place + "\n";
+            lost += "d88conv: odd.d88: image 1: lost: " + place + "\n";
         }
         const std::string count = std::to_string(c.places.size());
         const std::string placesWord = c.places.size() == 1 ? " place" : " places";
         ToolRun run = runTool(programPath(Program::d88conv), folder.path(), {"odd.d88", "odd.2d"});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "d88conv: odd.d88: image 0: not converted: " + count + placesWord +
+        EXPECT_EQ(run.err, "d88conv: odd.d88: image 1: not converted: " + count + placesWord +
                                (c.places.size() == 1 ? " does" : " do") +
                                " not fit a 2D disk (--lossy converts it all the same):\n" + lines);
         EXPECT_EQ(folder.entries(), std::vector<std::string>{"odd.d88"});
@@ -361,7 +349,7 @@ TEST_F(ConvCommandLine, ALongWalkIsNamedOnceAndGivesWhatTheReaderFinds) {
     }
     disk.track(3).sector(r16);
     work.write("long.d88", disk.build());
-    const std::string head = "d88conv: long.d88: image 0: ";
+    const std::string head = "d88conv: long.d88: image 1: ";
     ToolRun run = conv({"long.d88", "long.2d"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, head +
@@ -395,9 +383,9 @@ TEST_F(ConvCommandLine, ABatchNamesEachOutputAfterItsInputWithTheOtherEnding) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out,
               "ONE.D88 -> out/ONE.2d\n"
-              "two.d88 image 0 -> out/two-1.2d\n"
-              "two.d88 image 1 -> out/two-2.2d\n"
-              "two.d88 image 2 -> out/two-3.2d\n"
+              "two.d88 image 1 -> out/two-1.2d\n"
+              "two.d88 image 2 -> out/two-2.2d\n"
+              "two.d88 image 3 -> out/two-3.2d\n"
               "three.2D -> out/three.d88\n"
               "four.img -> out/four.img.2d\n");
     EXPECT_EQ(run.err, "");
@@ -427,18 +415,18 @@ TEST_F(ConvCommandLine, ABatchGoesOnAfterAFailedFile) {
         {"-o", "out", "short.2d", "missing.d88", "long.2d", "empty.d88", "mixed.d88", "good.2d"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out,
-              "mixed.d88 image 1 -> out/mixed-2.2d\n"
+              "mixed.d88 image 2 -> out/mixed-2.2d\n"
               "good.2d -> out/good.d88\n");
     EXPECT_EQ(run.err.substr(0, run.err.find("missing.d88")),
               "d88conv: short.2d: not converted: it holds 1000 bytes, not the 327680 of a raw 2D "
-              "dump\nd88conv: ");
-    EXPECT_NE(run.err.find("d88conv: missing.d88: cannot open: "), std::string::npos);
+              "dump\nd88conv: cannot open ");
+    EXPECT_NE(run.err.find("d88conv: cannot open missing.d88: "), std::string::npos);
     EXPECT_NE(run.err.find("\nd88conv: long.2d: not converted: it holds more than the 327680 "
                            "bytes of a raw 2D dump\n"
                            "d88conv: empty.d88: not converted: it holds no D88 image\n"
-                           "d88conv: mixed.d88: image 0: not converted: 1 place does not fit a "
+                           "d88conv: mixed.d88: image 1: not converted: 1 place does not fit a "
                            "2D disk (--lossy converts it all the same):\n"
-                           "d88conv: mixed.d88: image 0: track 0 (C0 H0): track absent\n"),
+                           "d88conv: mixed.d88: image 1: track 0 (C0 H0): track absent\n"),
               std::string::npos)
         << run.err;
     EXPECT_EQ(run.err.substr(run.err.size() - 1), "\n");
@@ -451,9 +439,9 @@ TEST_F(ConvCommandLine, ABatchGoesOnAfterAFailedFile) {
               "d88conv: out/taken.d88: not written: it exists (-f replaces it)\n"
               "d88conv: short.2d: not converted: it holds 1000 bytes, not the 327680 of a raw 2D "
               "dump\n");
-    run = conv({"-o", "nowhere", "good.2d"});
+    run = conv({"-o", "out/taken.d88", "good.2d"});
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err.rfind("d88conv: nowhere/good.d88: cannot write: ", 0), 0u) << run.err;
+    EXPECT_EQ(run.err, "d88conv: cannot write into out/taken.d88: Not a directory\n");
 }
 
 TEST_F(ConvCommandLine, AnExistingOutputIsKeptUnlessForced) {
@@ -517,6 +505,18 @@ TEST_F(ConvCommandLine, AnOutputNameThatIsNoFileIsNeverReplaced) {
     if (!isWindowsProgram(Program::d88conv)) {
         EXPECT_TRUE(std::filesystem::is_fifo(work.file("fifo.2d")));
         EXPECT_TRUE(std::filesystem::is_symlink(work.file("to-fifo.2d")));
+        // A link to the file standard output writes to, as /dev/stdout is
+        // under `> file`: replaced, it would be gone for everyone.
+        ASSERT_EQ(symlink("taken", work.file("to-out.d88").c_str()), 0);
+        const ToolRun run = runTool(
+            "/bin/sh", work.path(),
+            {"-c", "exec \"$0\" -f disk.2d to-out.d88 >taken", programPath(Program::d88conv)});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err,
+                  "d88conv: to-out.d88: not written: it is a link to a standard stream's file "
+                  "(d88conv writes an output only as a file of its own)\n");
+        EXPECT_TRUE(std::filesystem::is_symlink(work.file("to-out.d88")));
+        EXPECT_EQ(read("taken"), Bytes{});
     }
 }
 
@@ -543,8 +543,8 @@ TEST_F(ConvCommandLine, AnOutputTheSystemTakesOnlyPartOfIsReportedAndLeftOut) {
     // write that its C library reports as "Invalid argument".
     const std::string reason =
         isWindowsProgram(Program::d88conv) ? "Invalid argument" : "File too large";
-    EXPECT_EQ(run.err, "d88conv: out/disk.d88: cannot write: " + reason +
-                           "\nd88conv: out/disk.2d: cannot write: " + reason + "\n");
+    EXPECT_EQ(run.err, "d88conv: cannot write out/disk.d88: " + reason +
+                           "\nd88conv: cannot write out/disk.2d: " + reason + "\n");
     EXPECT_EQ(work.entries(), (std::vector<std::string>{"disk.2d", "disk.d88", "out"}));
     EXPECT_TRUE(std::filesystem::is_empty(work.file("out")));
 }
@@ -719,7 +719,8 @@ TEST_F(ConvCommandLine, ImagesPastThe64thAreNamedAsNotConverted) {
         "does not examine them either)\n";
     ASSERT_GE(more.err.size(), last.size());
     EXPECT_EQ(more.err.substr(more.err.size() - last.size()), last);
-    EXPECT_EQ(more.err.find("image 64"), std::string::npos);
+    EXPECT_NE(more.err.find("image 64: "), std::string::npos);
+    EXPECT_EQ(more.err.find("image 65"), std::string::npos);
     const ToolRun exactly = conv({"exactly.d88", "exactly.2d"});
     EXPECT_EQ(exactly.status, 1);
     EXPECT_EQ(exactly.err.find("past the 64th"), std::string::npos);
@@ -742,7 +743,7 @@ TEST_F(ConvCommandLine, HostileFilesEndWithTheirImagesRefused) {
     const ToolRun run = conv({"chain.d88", "chain.2d"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("d88conv: chain.d88: image 63: not converted: "), std::string::npos);
+    EXPECT_NE(run.err.find("d88conv: chain.d88: image 64: not converted: "), std::string::npos);
     EXPECT_EQ(work.entries(), std::vector<std::string>{"chain.d88"});
 }
 

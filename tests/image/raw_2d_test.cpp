@@ -118,10 +118,6 @@ TEST(Raw2d, NameEndsInDotTwoDInAnyCase) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(raw2d::hasRawName(c.name), c.raw) << c.name;
-        const std::string narrow = c.name;
-        const std::wstring wide(narrow.begin(), narrow.end());
-        EXPECT_EQ(raw2d::hasRawName(wide.c_str()), c.raw) << c.name;
     }
-    EXPECT_FALSE(raw2d::hasRawName(static_cast<const char*>(nullptr)));
-    EXPECT_FALSE(raw2d::hasRawName(static_cast<const wchar_t*>(nullptr)));
+    EXPECT_FALSE(raw2d::hasRawName(nullptr));
 }

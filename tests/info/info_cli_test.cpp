@@ -58,24 +58,7 @@ protected:
     ToolRun info(const std::vector<std::string>& arguments) {
         return runTool(programPath(Program::d88info), work.path(), arguments);
     }
-    // The name d88info gives itself in its messages: the path it was run
-    // by, or on Windows the one Windows gives it (Wine makes it a DOS path
-    // such as Z:\...\d88info.exe), found from the usage text.
-    std::string program() {
-        if (!isWindowsProgram(Program::d88info)) {
-            return programPath(Program::d88info);
-        }
-        const std::string err = info({}).err;
-        const std::string prefix = "Usage: ";
-        const std::size_t end = err.find(" [--");
-        EXPECT_EQ(err.rfind(prefix, 0), 0u) << err;
-        EXPECT_NE(end, std::string::npos) << err;
-        const std::string name = err.substr(prefix.size(), end - prefix.size());
-        const std::string exe = programPath(Program::d88info)
-                                    .substr(programPath(Program::d88info).find_last_of('/') + 1);
-        EXPECT_EQ(name.substr(name.find_last_of("\\/") + 1), exe) << err;
-        return name;
-    }
+    std::string program() { return usageName(Program::d88info); }
     std::string usage() {
         return "Usage: " + program() + " [--json | --svg] [--sectors] [--sums] FILE...\n";
     }
@@ -93,7 +76,7 @@ protected:
 TEST_F(InfoCommandLine, UsageErrorsWriteTheUsageTextAndExamineNothing) {
     const std::string path = write("a.d88", oneTrackDisk(kSystemDiskSignature, "A"));
     const std::string text = usage();
-    const std::string unknown = program() + ": unknown option ";
+    const std::string unknown = std::string("d88info: unknown option ");
     const struct {
         std::vector<std::string> arguments;
         std::string err;
@@ -228,8 +211,8 @@ TEST_F(InfoCommandLine, UnopenableFilesAreReportedAndTheOthersStillExamined) {
         user + "\n";
 
     const std::string missingLine =
-        program() + ": cannot open " + missing + ": No such file or directory\n";
-    const std::string folderLine = program() + ": cannot open " + folder + ": Is a directory\n";
+        "d88info: cannot open " + missing + ": No such file or directory\n";
+    const std::string folderLine = "d88info: cannot open " + folder + ": Is a directory\n";
     const struct {
         std::vector<std::string> arguments;
         std::string out;
@@ -259,7 +242,7 @@ TEST_F(InfoCommandLine, UnopenableFilesAreReportedAndTheOthersStillExamined) {
         const ToolRun run = info({deep, a});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, aText + aSet);
-        EXPECT_EQ(run.err, program() + ": cannot open " + deep + ": No such file or directory\n");
+        EXPECT_EQ(run.err, "d88info: cannot open " + deep + ": No such file or directory\n");
     }
 
     // In JSON: the files that opened, in order, and the same status.
@@ -306,7 +289,7 @@ TEST_F(InfoCommandLine, LostStandardOutputIsReportedAndFailsTheRun) {
     const std::string closed = "d88info: cannot write standard output: Bad file descriptor\n";
     const std::string gone = "d88info: cannot write standard output: Broken pipe\n";
     const std::string cannotOpen =
-        program() + ": cannot open " + missing + ": No such file or directory\n";
+        "d88info: cannot open " + missing + ": No such file or directory\n";
     const struct {
         std::vector<std::string> arguments;
         StreamTarget out;
@@ -434,7 +417,7 @@ TEST_F(InfoCommandLine, JapaneseFileAndDiskNamesComeOutAsUtf8) {
     const ToolRun failed =
         runTool(programPath(Program::d88info), work.path(), {missing, path}, false, kUtf8Locale);
     EXPECT_EQ(failed.status, 1);
-    EXPECT_EQ(failed.err, program() + ": cannot open " + missing + ": No such file or directory\n");
+    EXPECT_EQ(failed.err, "d88info: cannot open " + missing + ": No such file or directory\n");
     EXPECT_EQ(failed.out, plain.out);
 }
 
@@ -605,7 +588,7 @@ TEST_F(InfoCommandLine, InputThatCannotSeekPastTheCopyLimitIsUnopenable) {
     const ToolRun past =
         runTool("/bin/sh", work.path(), {"-c", script, write("past.d88", pastLimit), tool, other});
     EXPECT_EQ(past.status, 1);
-    EXPECT_EQ(past.err, tool + ": cannot open /dev/stdin: File too large\n");
+    EXPECT_EQ(past.err, "d88info: cannot open /dev/stdin: File too large\n");
     EXPECT_EQ(past.out, otherText);
 }
 
@@ -633,15 +616,17 @@ TEST_F(InfoCommandLine, InputThatCannotSeekWithNoFolderForItsCopySaysWhichFolder
     const ToolRun run = runTool("/bin/sh", work.path(),
                                 {"-c", script, piped, programPath(Program::d88info), other});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, programPath(Program::d88info) +
-                           ": cannot open /dev/stdin: no folder takes its copy (/nonexistent: No "
-                           "such file or directory; /tmp: Read-only file system)\n");
+    EXPECT_EQ(run.err,
+              "d88info"
+              ": cannot open /dev/stdin: no folder takes its copy (/nonexistent: No "
+              "such file or directory; /tmp: Read-only file system)\n");
     EXPECT_EQ(run.out, replaceAll(otherText, other, "/dev/fd/4"));
 }
 
-// The program's name in its messages is the one it was invoked by, shown
-// like a path (its control bytes as \xHH), or its own where it got none.
-TEST_F(InfoCommandLine, ProgramNameInMessagesIsShownLikeAPath) {
+// Messages begin with the program's own name, as every program of the
+// family says them; the usage line names it as it was invoked, shown like
+// a path (its control bytes as \xHH), or by its own name where it got none.
+TEST_F(InfoCommandLine, ProgramNameInTheUsageIsShownLikeAPath) {
     if (!infoRunsDirectly()) {
         GTEST_SKIP() << "a launcher always passes its own name for the program";
     }
@@ -660,6 +645,5 @@ TEST_F(InfoCommandLine, ProgramNameInMessagesIsShownLikeAPath) {
         {"-c", "exec -a $'d88\\x1b[31minfo\\xff' \"$0\" --bogus", programPath(Program::d88info)});
     EXPECT_EQ(odd.status, 1);
     EXPECT_EQ(odd.out, "");
-    EXPECT_EQ(odd.err,
-              "d88\\x1B[31minfo\\xFF: unknown option --bogus\nUsage: d88\\x1B[31minfo\\xFF" + rest);
+    EXPECT_EQ(odd.err, "d88info: unknown option --bogus\nUsage: d88\\x1B[31minfo\\xFF" + rest);
 }

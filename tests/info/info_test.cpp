@@ -836,12 +836,10 @@ TEST_F(Info, CommandLineErrorsHelpAndVersion) {
     } errors[] = {
         {{}, usage},
         {{"--json"}, usage},
-        {{"--bogus", path}, programPath(Program::d88info) + ": unknown option --bogus\n" + usage},
+        {{"--bogus", path}, "d88info: unknown option --bogus\n" + usage},
         {{input.file("missing.d88")},
-         programPath(Program::d88info) + ": cannot open " + input.file("missing.d88") +
-             ": No such file or directory\n"},
-        {{input.path()},
-         programPath(Program::d88info) + ": cannot open " + input.path() + ": Is a directory\n"},
+         "d88info: cannot open " + input.file("missing.d88") + ": No such file or directory\n"},
+        {{input.path()}, "d88info: cannot open " + input.path() + ": Is a directory\n"},
     };
     for (const auto& c : errors) {
         const ToolRun run = info(c.arguments);
@@ -1380,8 +1378,8 @@ TEST_F(Info, PathsAreShownEscapedAndInFull) {
         }
         const ToolRun missing = info({input.file("no-" + c.name)});
         EXPECT_EQ(missing.status, 1);
-        EXPECT_EQ(missing.err, programPath(Program::d88info) + ": cannot open " + input.path() +
-                                   "/no-" + c.shown + ": No such file or directory\n");
+        EXPECT_EQ(missing.err, "d88info: cannot open " + input.path() + "/no-" + c.shown +
+                                   ": No such file or directory\n");
     }
 
     // Some 3,000 bytes of path, named in full on the report's first line.

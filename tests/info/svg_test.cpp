@@ -352,9 +352,8 @@ TEST_F(Svg, WithJsonOrWithTwoFilesIsAUsageErrorThatSaysWhy) {
     const std::string path = input.write("input.d88", wholeDisk(1, kDiskBSignature, "B"));
     const std::string usage = "Usage: " + programPath(Program::d88info) +
                               " [--json | --svg] [--sectors] [--sums] FILE...\n";
-    const std::string withJson =
-        programPath(Program::d88info) + ": --svg and --json do not go together\n";
-    const std::string twoFiles = programPath(Program::d88info) + ": --svg takes one file\n";
+    const std::string withJson = "d88info: --svg and --json do not go together\n";
+    const std::string twoFiles = "d88info: --svg takes one file\n";
     const struct {
         std::vector<std::string> arguments;
         std::string err;

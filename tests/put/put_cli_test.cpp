@@ -106,17 +106,9 @@ protected:
         work.write("edits/" + name, bytes);
         return "edits/" + name;
     }
-    // The usage line, with the program's name as it shows it (under Wine a
-    // DOS path such as Z:\...\d88put.exe).
     std::string usage() {
-        const std::string tail = " [-f] [--pad] [--dry-run] IMAGE OUT FILE...\n";
-        if (!isWindowsProgram(Program::d88put)) {
-            return "Usage: " + programPath(Program::d88put) + tail;
-        }
-        const std::string err = put({}).err;
-        const std::size_t end = err.find(" [-f]");
-        EXPECT_EQ(err.rfind("Usage: ", 0), 0u) << err;
-        return err.substr(0, end) + tail;
+        return "Usage: " + usageName(Program::d88put) +
+               " [-f] [--pad] [--dry-run] IMAGE OUT FILE...\n";
     }
 
     TempDir work;
@@ -260,7 +252,7 @@ TEST_F(PutCommandLine, AFileThatCannotBeReadIsRefusedWithTheReason) {
     const ToolRun run = put({"a.d88", "out.d88", "edits/NORMAL2"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err,
-              "d88put: cannot read edits/NORMAL2: No such file or directory\n"
+              "d88put: cannot open edits/NORMAL2: No such file or directory\n"
               "d88put: nothing written\n");
     const ToolRun image = put({"missing.d88", "out.d88", "edits/NORMAL2"});
     EXPECT_EQ(image.status, 1);
@@ -275,7 +267,9 @@ TEST_F(PutCommandLine, AnExistingOutIsKeptUnlessForced) {
     const std::string drv = edit("PSGDRV", filled(1536, 0x77));
     const ToolRun kept = put({"a.d88", "out.d88", drv});
     EXPECT_EQ(kept.status, 2);
-    EXPECT_EQ(kept.err, "d88put: out.d88 exists (-f replaces it)\nd88put: nothing written\n");
+    EXPECT_EQ(
+        kept.err,
+        "d88put: out.d88: not written: it exists (-f replaces it)\nd88put: nothing written\n");
     EXPECT_EQ(readFile(work.file("out.d88")), filled(5, 0x01));
     for (const char* force : {"-f", "--force"}) {
         work.write("out.d88", filled(5, 0x01));
@@ -321,7 +315,9 @@ TEST_F(PutCommandLine, OutMayBeTheImageItselfByAnyPath) {
         std::filesystem::create_symlink("a.d88", work.file("b.d88"));
         const ToolRun kept = put({"a.d88", "b.d88", edit("FENU2", fenu)});
         EXPECT_EQ(kept.status, 2);
-        EXPECT_EQ(kept.err, "d88put: b.d88 exists (-f replaces it)\nd88put: nothing written\n");
+        EXPECT_EQ(
+            kept.err,
+            "d88put: b.d88: not written: it exists (-f replaces it)\nd88put: nothing written\n");
         const ToolRun forced = put({"-f", "a.d88", "b.d88", edit("FENU2", fenu)});
         EXPECT_EQ(forced.status, 0) << forced.err;
         EXPECT_FALSE(std::filesystem::is_symlink(work.file("b.d88")));
@@ -436,7 +432,7 @@ TEST_F(PutCommandLine, UsageHelpAndVersion) {
     const ToolRun dashed = put({"a.d88", "b.d88", "--", "--pad"});
     EXPECT_EQ(dashed.status, 1);
     EXPECT_EQ(dashed.err,
-              "d88put: --pad: \"--pad\" is no file of disk A, B or C\nd88put: nothing written\n");
+              "d88put: cannot open --pad: No such file or directory\nd88put: nothing written\n");
     EXPECT_EQ(namesIn(work.path()), std::vector<std::string>{"a.d88"});
 }
 
@@ -595,8 +591,9 @@ TEST_F(PutCommandLine, NoFileToPutNorAnythingButAFileIsEverReplacedByOut) {
     const Bytes prog2 = filled(4096, 0x52);
     const std::string file = edit("PROG2", prog2);
     const auto noFile = [](const std::string& out) {
-        return "d88put: cannot write " + out +
-               ": it is neither a plain file nor a link to one (d88put replaces only those)\n";
+        return "d88put: " + out +
+               ": not written: it is neither a plain file nor a link to one (d88put replaces only "
+               "those)\n";
     };
     struct Case {
         const char* what;
@@ -606,10 +603,10 @@ TEST_F(PutCommandLine, NoFileToPutNorAnythingButAFileIsEverReplacedByOut) {
     std::vector<Case> cases = {
         {"a FILE",
          {"-f", "a.d88", file, file},
-         "d88put: edits/PROG2 is a FILE to put, never replaced (not even with -f)\n"},
+         "d88put: edits/PROG2: not written: it is one of the input files\n"},
         {"a FILE by another path",
          {"a.d88", "./edits/PROG2", file},
-         "d88put: ./edits/PROG2 is a FILE to put, never replaced (not even with -f)\n"},
+         "d88put: ./edits/PROG2: not written: it is one of the input files\n"},
         {"a folder", {"a.d88", "edits", file}, noFile("edits")},
         {"a folder with -f", {"-f", "a.d88", "edits", file}, noFile("edits")},
     };
@@ -622,8 +619,7 @@ TEST_F(PutCommandLine, NoFileToPutNorAnythingButAFileIsEverReplacedByOut) {
         std::filesystem::create_symlink("/dev/null", work.file("special/to-null"));
         cases.push_back({"a link to a FILE",
                          {"-f", "a.d88", "edits/link", file},
-                         "d88put: edits/link is a FILE to put, never replaced (not even with "
-                         "-f)\n"});
+                         "d88put: edits/link: not written: it is one of the input files\n"});
         // Replaced, a device such as /dev/null would be gone for everyone,
         // and so would a link such as /dev/stdout.
         cases.push_back({"a FIFO", {"-f", "a.d88", "special/fifo", file}, noFile("special/fifo")});
@@ -638,9 +634,7 @@ TEST_F(PutCommandLine, NoFileToPutNorAnythingButAFileIsEverReplacedByOut) {
         // Even as IMAGE itself: a disk's device would lose its node to a file.
         cases.push_back({"a device that is IMAGE",
                          {"/dev/zero", "/dev/zero", file},
-                         "d88put: edits/PROG2: no image is disk A (system disk), which holds "
-                         "PROG2\n" +
-                             noFile("/dev/zero")});
+                         "d88put: /dev/zero: it holds no D88 image\n" + noFile("/dev/zero")});
     }
     const std::vector<std::string> before = namesIn(work.path());
     const std::vector<std::string> editsBefore = namesIn(work.file("edits"));
@@ -664,8 +658,8 @@ TEST_F(PutCommandLine, NoFileToPutNorAnythingButAFileIsEverReplacedByOut) {
              programPath(Program::d88put), file});
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.err,
-                  "d88put: cannot write special/to-out: it is a link to a standard stream's file "
-                  "(d88put writes OUT only as a file of its own)\nd88put: nothing written\n");
+                  "d88put: special/to-out: not written: it is a link to a standard stream's file "
+                  "(d88put writes an output only as a file of its own)\nd88put: nothing written\n");
         EXPECT_TRUE(std::filesystem::is_symlink(work.file("special/to-out")));
         EXPECT_EQ(readFile(work.file("special/taken")), Bytes{});
         EXPECT_TRUE(std::filesystem::is_fifo(work.file("special/fifo")));

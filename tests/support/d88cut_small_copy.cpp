@@ -2,6 +2,7 @@
 // the tests pass the copy limit with it.
 #include <cstdint>
 
+#include "cli/run.h"
 #include "cut/d88cut_main.h"
 
-int main(int argc, char** argv) { return d88cutMain(argc, argv, std::int64_t{1} << 20); }
+int main(int argc, char** argv) { return cli::enter(argc, argv, runD88cut, std::int64_t{1} << 20); }

@@ -2,6 +2,9 @@
 // the tests pass the copy limit with it.
 #include <cstdint>
 
+#include "cli/run.h"
 #include "info/d88info_main.h"
 
-int main(int argc, char** argv) { return d88infoMain(argc, argv, std::int64_t{1} << 20); }
+int main(int argc, char** argv) {
+    return cli::enter(argc, argv, runD88info, std::int64_t{1} << 20);
+}

@@ -263,6 +263,15 @@ std::string programPath(Program program) {
 
 bool isWindowsProgram(Program program) { return isWindowsExe(programPath(program)); }
 
+std::string usageName(Program program) {
+    const std::string path = programPath(program);
+    if (!isWindowsExe(path)) {
+        return path;
+    }
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    return name.substr(0, name.size() - 4);
+}
+
 std::string toolPath() { return programPath(Program::d88cut); }
 
 bool toolIsWindowsExe() { return isWindowsExe(toolPath()); }

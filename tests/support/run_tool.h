@@ -45,6 +45,12 @@ std::string programPath(Program program);
 // output.
 bool isWindowsProgram(Program program);
 
+// The name d88info, d88conv and d88put give themselves in their usage
+// lines: the path they were run by, or, for a Windows program, its own
+// name without folder and ".exe" (Windows hands a program its whole path,
+// which nobody typed).
+std::string usageName(Program program);
+
 // d88cut's: programPath(Program::d88cut).
 std::string toolPath();
 

@@ -728,7 +728,8 @@ async function conversions(browser, pageUrl, inputs) {
     })));
     const offered = [];
     for (const section of sections) {
-      const imageLines = native.lines.filter((l) => l.includes(`: image ${section.image}: `));
+      // d88conv counts images from 1, the page's sections by the JSON's index from 0.
+      const imageLines = native.lines.filter((l) => l.includes(`: image ${section.image + 1}: `));
       for (const [i, offer] of section.offers.entries()) {
         const got = await clickDownload(page, `#images > section.image[data-image="${section.image}"] button.convert:not(.lossy)`, i);
         check(got !== null, `conversion ${name}: image ${section.image}: ${offer} gives nothing`);
