@@ -9,6 +9,7 @@
 
 #include "image/d88_image.h"
 #include "output/replace_file.h"
+#include "platform/file_lock.h"
 #include "platform/input_file.h"
 #include "platform/windows_api.h"
 #include "put/put_plan.h"
@@ -123,11 +124,40 @@ FileIdentity identityOf(const PutArgument& path) {
 // on Windows.
 const char* replacementName(const PutArgument& path) { return path.text.c_str(); }
 
+// IMAGE locked for the whole read, plan and write (file_lock.h), and how it
+// stands now, by the argument's own path.
+int lockImage(const PutArgument& path, FileLock& lock) {
+#if defined(_WIN32)
+    return lockFileWide(path.wide, lock);
+#else
+    return lockFile(path.text.c_str(), lock);
+#endif
+}
+
+FileStamp stampOf(const PutArgument& path) {
+#if defined(_WIN32)
+    return stampOfNameWide(path.wide);
+#else
+    return stampOfName(path.text.c_str());
+#endif
+}
+
+// Releases the lock on IMAGE as the function that took it returns.
+struct ImageLock {
+    FileLock lock;
+    ~ImageLock() { unlockFile(lock); }
+};
+
 int put(const Options& options) {
     const PutArgument& imagePath = *options.paths[0];
     const PutArgument& outPath = *options.paths[1];
     // On the heap: the reader's block buffer is large for a stack.
     const std::unique_ptr<D88Image> image = std::make_unique<D88Image>();
+    // Another d88put that puts into the same IMAGE waits here until this one
+    // is done, and then reads what this one wrote. A failure to lock is the
+    // open's to tell.
+    ImageLock held;
+    static_cast<void>(lockImage(imagePath, held.lock));
     OpenFailure why;
     if (!cli::openImage(*image, imagePath, &why)) {
         cli::complain(
@@ -163,9 +193,7 @@ int put(const Options& options) {
     putOptions.pad = options.pad;
     const PutPlan plan = planPut(*image, std::move(files), putOptions);
     for (const PutRefusal& refusal : plan.refusals) {
-        cli::complain(kName, refusal.code == PutRefusalCode::tooSmall
-                                 ? refusal.text + " (--pad fills it up with zeros)"
-                                 : refusal.text);
+        cli::complain(kName, refusalText(refusal));
         refused = true;
     }
     // A dump's copy is a dump: under a name ending in .d88 every program of
@@ -244,23 +272,52 @@ int put(const Options& options) {
     if (!begun) {
         return notWritten();
     }
-    bool shrank = false;
-    const bool copied = writePut(
+    // The copy reads IMAGE through the file held, where that is the file
+    // the reader has open: one read of each byte, past the reader's block.
+    const FileLock& lock = held.lock;
+    const bool direct = lock.file.descriptor >= 0 && cli::namesOpenFile(*image, imagePath) &&
+                        sameFile(stampOf(imagePath).identity, lock.stamp.identity);
+    const PutCopyResult copy = writePut(
         *image, plan,
         [&out](const std::uint8_t* data, std::size_t size) {
             return out.write(data, size, nullptr, 0);
         },
-        &shrank);
-    if (shrank) {
+        direct ? PutSource([&lock](std::int64_t offset, std::uint8_t* dest, std::size_t count) {
+            int error = 0;
+            return readInputAt(lock.file, offset, dest, count, error);
+        })
+               : PutSource());
+    if (copy.outcome == PutCopy::shrank) {
         out.abandon();
         cli::complain(kName, "cannot read " + readablePathText(imagePath.text) +
                                  ": it grew shorter while it was read");
         return kExitRefused;
     }
+    if (copy.outcome == PutCopy::readsBackOtherwise) {
+        out.abandon();
+        PutRefusal finding = copy.finding;
+        finding.path = shownOut;
+        cli::complain(kName, refusalText(finding));
+        cli::complain(kName, "nothing written");
+        return kExitWriteFailed;
+    }
+    // Another program that takes no lock may have written IMAGE meanwhile:
+    // the new file would lose what it wrote.
+    if (lock.stamp.regular && !sameStamp(stampOf(imagePath), lock.stamp)) {
+        out.abandon();
+        cli::complain(
+            kName, readablePathText(imagePath.text) + " changed while d88put ran; nothing written");
+        return kExitWriteFailed;
+    }
     // The new file replaces the old one only with the old one closed: on
-    // Windows a file still open cannot be replaced.
+    // Windows a file still open cannot be replaced (nor is the lock, there,
+    // held past this point; on POSIX it is held until the name has the new
+    // file, so that the next d88put reads that one).
     static_cast<void>(image->open(nullptr));
-    if (!out.commit(reason, sizeof reason) || !copied) {
+#if defined(_WIN32)
+    unlockFile(held.lock);
+#endif
+    if (!out.commit(reason, sizeof reason) || copy.outcome != PutCopy::written) {
         return notWritten();
     }
     for (const PutPlace& place : plan.places) {

@@ -158,8 +158,8 @@ TEST_F(PutCommandLine, EveryFileCutEditedAndPutBackIsWhatD88cutCutsAgain) {
                 flipped(cutFiles.at(entry.name), std::string(entry.name) == "PROG" ? 15 : 0);
             edited[entry.name] = bytes;
             arguments.push_back(edit(entry.name, bytes));
-            lines += std::string("put ") + entry.name + " into image " + std::to_string(d) + ", " +
-                     kinds[d] + ", at track " + std::to_string(entry.track) + " (C" +
+            lines += std::string("put ") + entry.name + " into image " + std::to_string(d + 1) +
+                     ", " + kinds[d] + ", at track " + std::to_string(entry.track) + " (C" +
                      std::to_string(entry.track >> 1) + " H" + std::to_string(entry.track & 1) +
                      " R" + std::to_string(entry.sector) + "): " + std::to_string(entry.size) +
                      " bytes\n";
@@ -221,12 +221,14 @@ TEST_F(PutCommandLine, EachRefusalSaysWhyAndWritesNothing) {
         {{{"PROG2", 4097}}, "d88put: edits/PROG2: 4097 bytes, but PROG2 holds 4096\n"},
         {{{"README", 10}}, "d88put: edits/README: \"README\" is no file of disk A, B or C\n"},
         {{{"TEMBRA2", 12288}},
-         "d88put: edits/TEMBRA2: TEMBRA2 is damaged in image 2: track absent at track 16 (C8 H0 "
+         "d88put: edits/TEMBRA2: TEMBRA2 is damaged in image 3: track absent at track 16 (C8 H0 "
          "R3)\n"},
         {{{"KALOVEN4", 8192}},
-         "d88put: edits/KALOVEN4: KALOVEN4's sector track 50 (C25 H0 R16) of image 0 lies over "
-         "the header of record C25 H1 R1 N1 on track 51 of image 0 (offset " +
-             header + ")\n"},
+         "d88put: edits/KALOVEN4: KALOVEN4's sector track 50 (C25 H0 R16) of image 1 lies over "
+         "the header of record C25 H1 R1 N1 on track 51 of image 1 (offset " +
+             header +
+             ")\n"
+             "d88put: edits/KALOVEN4: KALOVEN4 would also change KALOVEN5 of image 1, disk C\n"},
         {{{"FENU1", 24576}, {"PSGDRV", 1536}, {"../edits/FENU1", 24576}},
          "d88put: edits/../edits/FENU1: FENU1 is given twice (first as edits/FENU1)\n"},
         // Every refusal is told, and the good files are not put either.
@@ -283,7 +285,7 @@ TEST_F(PutCommandLine, AnExistingOutIsKeptUnlessForced) {
         EXPECT_EQ(forced.status, 0) << forced.err;
         EXPECT_EQ(
             forced.out,
-            "put PSGDRV into image 0, disk A (system disk), at track 78 (C39 H0 R1): 1536 bytes\n");
+            "put PSGDRV into image 1, disk A (system disk), at track 78 (C39 H0 R1): 1536 bytes\n");
         EXPECT_EQ(cut("out.d88").at("PSGDRV"), filled(1536, 0x77));
     }
 }
@@ -380,14 +382,14 @@ TEST_F(PutCommandLine, DryRunSaysWhatWouldBePutAndWritesNothing) {
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(
         run.out,
-        "would put OP into image 0, disk A (system disk), at track 3 (C1 H1 R3): 24576 bytes (the "
-        "last "
-        "24476 of them zeros)\n"
         "would put OP into image 1, disk A (system disk), at track 3 (C1 H1 R3): 24576 bytes (the "
         "last "
         "24476 of them zeros)\n"
-        "would put PROG2 into image 0, disk A (system disk), at track 21 (C10 H1 R5): 4096 bytes\n"
-        "would put PROG2 into image 1, disk A (system disk), at track 21 (C10 H1 R5): 4096 "
+        "would put OP into image 2, disk A (system disk), at track 3 (C1 H1 R3): 24576 bytes (the "
+        "last "
+        "24476 of them zeros)\n"
+        "would put PROG2 into image 1, disk A (system disk), at track 21 (C10 H1 R5): 4096 bytes\n"
+        "would put PROG2 into image 2, disk A (system disk), at track 21 (C10 H1 R5): 4096 "
         "bytes\n");
     EXPECT_EQ(readFile(work.file("a.d88")), image);
     EXPECT_EQ(namesIn(work.path()), (std::vector<std::string>{"a.d88", "edits"}));
@@ -489,7 +491,7 @@ TEST_F(PutCommandLine, AnImageFromAPipeIsPutLikeAFile) {
     const ToolRun run = put({"pipe", "out.d88", edit("KALOVEN15", kaloven)});
     writer.join();
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "put KALOVEN15 into image 1, disk C, at track 71 (C35 H1 R1): 8192 bytes\n");
+    EXPECT_EQ(run.out, "put KALOVEN15 into image 2, disk C, at track 71 (C35 H1 R1): 8192 bytes\n");
     const FileSet files = cut("out.d88");
     EXPECT_EQ(files.at("KALOVEN15"), kaloven);
     EXPECT_EQ(files.size(), 25u);
@@ -554,8 +556,8 @@ TEST_F(PutCommandLine, ARaw2DDumpGoesBackAsADumpOfTheSameBytes) {
         put({"set.2d", "new.2d", edit("KALOVEN2", kaloven2), edit("KALOVEN9", kaloven9)});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out,
-              "put KALOVEN2 into image 0, disk C, at track 2 (C1 H0 R10): 34816 bytes\n"
-              "put KALOVEN9 into image 0, disk C, at track 59 (C29 H1 R1): 8192 bytes\n");
+              "put KALOVEN2 into image 1, disk C, at track 2 (C1 H0 R10): 34816 bytes\n"
+              "put KALOVEN9 into image 1, disk C, at track 59 (C29 H1 R1): 8192 bytes\n");
     const Bytes out = readFile(work.file("new.2d"));
     ASSERT_EQ(out.size(), dump.size());
     // Only the two files' places in the dump differ.

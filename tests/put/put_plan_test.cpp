@@ -102,15 +102,12 @@ protected:
     // The new file a plan without refusals makes of the open file.
     Bytes written(const PutPlan& plan) {
         Bytes out;
-        bool shrank = false;
-        EXPECT_TRUE(writePut(
-            image, plan,
-            [&out](const std::uint8_t* data, std::size_t size) {
+        const PutCopyResult copy =
+            writePut(image, plan, [&out](const std::uint8_t* data, std::size_t size) {
                 out.insert(out.end(), data, data + size);
                 return true;
-            },
-            &shrank));
-        EXPECT_FALSE(shrank);
+            });
+        EXPECT_EQ(copy.outcome, PutCopy::written) << refusalText(copy.finding);
         return out;
     }
 
@@ -139,7 +136,7 @@ protected:
     std::vector<std::string> refusals(const PutPlan& plan) {
         std::vector<std::string> lines;
         for (const PutRefusal& refusal : plan.refusals) {
-            lines.push_back(refusal.text);
+            lines.push_back(refusalText(refusal));
         }
         return lines;
     }
@@ -218,12 +215,12 @@ TEST_F(Put, ADiskPresentTwiceGetsTheFileInBothCopies) {
     ASSERT_EQ(put.places.size(), 3u);
     EXPECT_EQ(
         placeLine(put.places[0], false),
-        "put NORMAL1 into image 0, disk A (system disk), at track 28 (C14 H0 R5): 16384 bytes");
+        "put NORMAL1 into image 1, disk A (system disk), at track 28 (C14 H0 R5): 16384 bytes");
     EXPECT_EQ(
         placeLine(put.places[1], false),
-        "put NORMAL1 into image 2, disk A (system disk), at track 28 (C14 H0 R5): 16384 bytes");
+        "put NORMAL1 into image 3, disk A (system disk), at track 28 (C14 H0 R5): 16384 bytes");
     EXPECT_EQ(placeLine(put.places[2], true),
-              "would put TEMBRA2 into image 1, disk B, at track 16 (C8 H0 R3): 12288 bytes");
+              "would put TEMBRA2 into image 2, disk B, at track 16 (C8 H0 R3): 12288 bytes");
     const auto files = cut(written(put));
     EXPECT_EQ(files[0].at("NORMAL1"), Bytes(normal.begin(), normal.end()));
     EXPECT_EQ(files[2].at("NORMAL1"), Bytes(normal.begin(), normal.end()));
@@ -232,7 +229,7 @@ TEST_F(Put, ADiskPresentTwiceGetsTheFileInBothCopies) {
     EXPECT_EQ(files[2].at("NORMAL2"), flatSlice(second, 32, 5, 49152));
 }
 
-TEST_F(Put, TwoImagesThatShareTheirSectorsGetOneWriteForBoth) {
+TEST_F(Put, TwoImagesThatShareTheirSectorsGetTheSameWritesForBoth) {
     // Image 1 is a plain disk A. Image 0 is only a header, 688 bytes long,
     // whose every track starts at image 1's header: read as a record, its
     // name says "skip the rest of the header", and the walk then runs on
@@ -262,8 +259,14 @@ TEST_F(Put, TwoImagesThatShareTheirSectorsGetOneWriteForBoth) {
     const PutBytes drv(1536, 0x42);
     const PutPlan put = plan(file, {fileOf("PSGDRV", drv)});
     ASSERT_EQ(refusals(put), std::vector<std::string>{});
+    // Each place writes its six sectors, to the same six places for both.
     EXPECT_EQ(put.places.size(), 2u);
-    EXPECT_EQ(put.writes.size(), 6u);
+    ASSERT_EQ(put.writes.size(), 12u);
+    std::set<std::int64_t> offsets;
+    for (const PutWrite& write : put.writes) {
+        offsets.insert(write.offset);
+    }
+    EXPECT_EQ(offsets.size(), 6u);
     const auto after = cut(written(put));
     EXPECT_EQ(after[0].at("PSGDRV"), Bytes(drv.begin(), drv.end()));
     EXPECT_EQ(after[1].at("PSGDRV"), Bytes(drv.begin(), drv.end()));
@@ -275,14 +278,16 @@ TEST_F(Put, APaddedFileIsFilledWithZerosAsD88cutWouldReadThemBack) {
     const Bytes file = setDiskBuilder(flat, "A").build();
     const PutBytes shorter(1000, 0x99);
     const PutPlan refused = plan(file, {fileOf("OPMDRV", shorter)});
-    EXPECT_EQ(refusals(refused),
-              std::vector<std::string>{"edits/OPMDRV: 1000 bytes, but OPMDRV holds 1536"});
-    EXPECT_EQ(refused.refusals[0].code, PutRefusalCode::tooSmall);
+    EXPECT_EQ(
+        refusals(refused),
+        std::vector<std::string>{
+            "edits/OPMDRV: 1000 bytes, but OPMDRV holds 1536 (--pad fills it up with zeros)"});
+    EXPECT_EQ(refused.refusals[0].code(), PutRefusalCode::tooSmall);
 
     const PutPlan padded = plan(file, {fileOf("OPMDRV", shorter)}, true);
     ASSERT_EQ(refusals(padded), std::vector<std::string>{});
     EXPECT_EQ(placeLine(padded.places[0], false),
-              "put OPMDRV into image 0, disk A (system disk), at track 78 (C39 H0 R7): 1536 bytes "
+              "put OPMDRV into image 1, disk A (system disk), at track 78 (C39 H0 R7): 1536 bytes "
               "(the last "
               "536 of them zeros)");
     Bytes expected(shorter.begin(), shorter.end());
@@ -334,21 +339,21 @@ TEST_F(Put, RefusesWhatCannotGoBackExactly) {
          {"edits/FENU1: more than 24576 bytes, but FENU1 holds 24576"}},
         {{fileOf("TEMBRA2", PutBytes(12288))},
          {PutRefusalCode::runBreaks},
-         {"edits/TEMBRA2: TEMBRA2 is damaged in image 1: track absent at track 16 (C8 H0 R3)"}},
+         {"edits/TEMBRA2: TEMBRA2 is damaged in image 2: track absent at track 16 (C8 H0 R3)"}},
         // TEMBRA3's last two sectors lie on track 16.
         {{fileOf("TEMBRA3", PutBytes(40960))},
          {PutRefusalCode::runBreaks},
-         {"edits/TEMBRA3: TEMBRA3 is damaged in image 1: track absent at track 16 (C8 H0 R1)"}},
+         {"edits/TEMBRA3: TEMBRA3 is damaged in image 2: track absent at track 16 (C8 H0 R1)"}},
         {{fileOf("PROG", progRenamed)},
          {PutRefusalCode::changesSignature},
          {"edits/PROG: PROG would change the signature \"IPL:VORNX1 :1.0\" by which d88cut "
-          "recognises image 0 as disk A (system disk)"}},
+          "recognises image 1 as disk A (system disk)"}},
         {{fileOf("PROG", progLast), fileOf("OP", op)},
          {PutRefusalCode::differs, PutRefusalCode::differs},
-         {"edits/PROG: PROG and OP would write different bytes to track 3 (C1 H1 R3) of image 0 "
+         {"edits/PROG: PROG and OP would write different bytes to track 3 (C1 H1 R3) of image 1 "
           "(from offset " +
               std::to_string(dataOffset(0, 3, 3)) + ")",
-          "edits/OP: PROG and OP would write different bytes to track 3 (C1 H1 R3) of image 0 "
+          "edits/OP: PROG and OP would write different bytes to track 3 (C1 H1 R3) of image 1 "
           "(from offset " +
               std::to_string(dataOffset(0, 3, 3)) + ")"}},
     };
@@ -357,7 +362,7 @@ TEST_F(Put, RefusesWhatCannotGoBackExactly) {
         EXPECT_EQ(refusals(put), c.lines);
         std::vector<PutRefusalCode> codes;
         for (const PutRefusal& refusal : put.refusals) {
-            codes.push_back(refusal.code);
+            codes.push_back(refusal.code());
         }
         EXPECT_EQ(codes, c.codes) << c.lines.front();
     }
@@ -385,17 +390,24 @@ TEST_F(Put, RefusesToWriteOverARecordHeaderThatD88cutReads) {
 
     const PutPlan put = plan(file, {fileOf("KALOVEN4", PutBytes(8192, 0x11))});
     EXPECT_EQ(refusals(put),
+              (std::vector<std::string>{
+                  "edits/KALOVEN4: KALOVEN4's sector track 50 (C25 H0 R16) of image 1 lies over "
+                  "the header of record C25 H1 R1 N1 on track 51 of image 1 (offset " +
+                      std::to_string(dataOffset(0, 50, 16) + 128) + ")",
+                  "edits/KALOVEN4: KALOVEN4 would also change KALOVEN5 of image 1, disk C"}));
+    EXPECT_EQ(put.refusals[0].code(), PutRefusalCode::overHeader);
+    EXPECT_EQ(put.refusals[1].code(), PutRefusalCode::alsoChanges);
+    // KALOVEN5's data lies inside that sector too: it writes over no header
+    // that d88cut reads, but it would change KALOVEN4 as d88cut cuts it.
+    const PutPlan changed = plan(file, {fileOf("KALOVEN5", PutBytes(8192, 0x22))});
+    EXPECT_EQ(refusals(changed),
               std::vector<std::string>{
-                  "edits/KALOVEN4: KALOVEN4's sector track 50 (C25 H0 R16) of image 0 lies over "
-                  "the header of record C25 H1 R1 N1 on track 51 of image 0 (offset " +
-                  std::to_string(dataOffset(0, 50, 16) + 128) + ")"});
-    EXPECT_EQ(put.refusals[0].code, PutRefusalCode::overHeader);
-    // KALOVEN5's data lies inside that sector too, but writes over no
-    // header that d88cut reads.
-    const PutBytes kaloven5(8192, 0x22);
-    const PutPlan five = plan(file, {fileOf("KALOVEN5", kaloven5)});
-    ASSERT_EQ(refusals(five), std::vector<std::string>{});
-    EXPECT_EQ(cut(written(five))[0].at("KALOVEN5"), Bytes(kaloven5.begin(), kaloven5.end()));
+                  "edits/KALOVEN5: KALOVEN5 would also change KALOVEN4 of image 1, disk C"});
+    // Its own bytes again change nothing of KALOVEN4, and go back.
+    const Bytes five = before[0].at("KALOVEN5");
+    const PutPlan again = plan(file, {fileOf("KALOVEN5", PutBytes(five.begin(), five.end()))});
+    ASSERT_EQ(refusals(again), std::vector<std::string>{});
+    EXPECT_EQ(written(again), file);
 }
 
 TEST_F(Put, RefusesARunThatWouldWriteAByteOfTheFileTwice) {
@@ -409,11 +421,11 @@ TEST_F(Put, RefusesARunThatWouldWriteAByteOfTheFileTwice) {
     const PutPlan put = plan(file, {fileOf("KALOVEN4", PutBytes(8192, 0x33))});
     EXPECT_EQ(refusals(put),
               std::vector<std::string>{
-                  "edits/KALOVEN4: in image 0, KALOVEN4's sectors track 49 (C24 H1 R16) and "
+                  "edits/KALOVEN4: in image 1, KALOVEN4's sectors track 49 (C24 H1 R16) and "
                   "track 50 (C25 H0 R1) share bytes (from offset " +
                   std::to_string(dataOffset(0, 49, 16) + 128 + 16) +
                   "): a byte of the file would be written twice"});
-    EXPECT_EQ(put.refusals[0].code, PutRefusalCode::writtenTwice);
+    EXPECT_EQ(put.refusals[0].code(), PutRefusalCode::writtenTwice);
 }
 
 }  // namespace
@@ -437,7 +449,7 @@ TEST_F(Put, AWalkTooLongToCheckPutsNothing) {
 
     const PutPlan put = plan(file, {fileOf("PROG2", PutBytes(4096, 1))});
     EXPECT_EQ(refusals(put),
-              std::vector<std::string>{"image 0: the walk through track 21 passes more than 4096 "
+              std::vector<std::string>{"image 1: the walk through track 21 passes more than 4096 "
                                        "records, too many to check"});
     EXPECT_EQ(put.refusals[0].file, kEveryFile);
     // A file elsewhere on the disk is refused as well: no header on that
