@@ -11,13 +11,17 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "disks/disk_layouts.h"
 #include "disks/recognition.h"
 #include "fixtures/d88_builder.h"
 #include "fixtures/disk_set.h"
+#include "fixtures/hostile_images.h"
+#include "fixtures/walk_attacks.h"
 #include "image/d88_image.h"
+#include "put/run_places.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -455,4 +459,171 @@ TEST_F(Put, AWalkTooLongToCheckPutsNothing) {
     // A file elsewhere on the disk is refused as well: no header on that
     // walk could be checked against its writes.
     EXPECT_EQ(plan(file, {fileOf("FENU1", PutBytes(24576, 1))}).refusals.size(), 1u);
+}
+
+TEST_F(Put, AFileThatWouldChangeAFileOfAnotherDiskIsRefusedWithThatFileNamed) {
+    // Image 0 is a disk B whose walks run on over image 1's disk A records:
+    // d88cut cuts TEMBRA1 from the sectors of PROG and OP.
+    const Bytes flatA = flatDisk(91, kSystemDiskSignature);
+    const Bytes flatB = flatDisk(92, kDiskBSignature);
+    const Bytes file = diskBOverDiskA(flatA, flatB);
+    const auto before = cut(file);
+    ASSERT_EQ(before.size(), 2u);
+    ASSERT_EQ(before[0].at("TEMBRA1"), flatSlice(flatA, 0, 3, 24576));
+    ASSERT_EQ(before[1].at("PROG"), flatSlice(flatA, 0, 2, 12800));
+
+    const PutBytes prog = edited(before[1].at("PROG"), "PROG");
+    const PutBytes tembra = edited(before[0].at("TEMBRA1"), "TEMBRA1");
+    PutBytes other = tembra;
+    for (std::uint8_t& byte : other) {
+        byte = static_cast<std::uint8_t>(~byte);
+    }
+    // What TEMBRA1 reads once PROG is put: PROG's new bytes from its second
+    // sector on, then OP as it was but for the sector it shares with PROG.
+    Bytes newFlat = flatA;
+    std::copy(prog.begin(), prog.end(), newFlat.begin() + flatOffset(0, 2));
+    const Bytes tembraWithProg = flatSlice(newFlat, 0, 3, 24576);
+    const struct {
+        std::vector<PutFile> files;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {{fileOf("PROG", prog)}, {"edits/PROG: PROG would also change TEMBRA1 of image 1, disk B"}},
+        {{fileOf("TEMBRA1", tembra)},
+         {"edits/TEMBRA1: TEMBRA1 would also change PROG of image 2, disk A (system disk)"}},
+        // Both, but TEMBRA1 with other bytes where PROG lies.
+        {{fileOf("PROG", prog), fileOf("TEMBRA1", other)},
+         {"edits/PROG: TEMBRA1 and PROG would write different bytes to track 0 (C0 H0 R3) of "
+          "image 2 (from offset " +
+              std::to_string(dataOffset(1232, 0, 3)) + ")",
+          "edits/TEMBRA1: TEMBRA1 and PROG would write different bytes to track 0 (C0 H0 R3) of "
+          "image 2 (from offset " +
+              std::to_string(dataOffset(1232, 0, 3)) + ")",
+          "edits/TEMBRA1: TEMBRA1 would also change OP of image 2, disk A (system disk)"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(refusals(plan(file, c.files)), c.lines);
+    }
+    // Both with the same bytes where they meet go back, and change nothing
+    // else but OP's first sector, which is PROG's last.
+    const PutPlan both =
+        plan(file, {fileOf("PROG", prog),
+                    fileOf("TEMBRA1", PutBytes(tembraWithProg.begin(), tembraWithProg.end()))});
+    ASSERT_EQ(refusals(both), std::vector<std::string>{});
+    const auto after = cut(written(both));
+    EXPECT_EQ(after[1].at("PROG"), Bytes(prog.begin(), prog.end()));
+    EXPECT_EQ(after[0].at("TEMBRA1"), tembraWithProg);
+    EXPECT_EQ(after[1].at("OP"), flatSlice(newFlat, 3, 3, 24576));
+    EXPECT_EQ(after[0].at("TEMBRA3"), before[0].at("TEMBRA3"));
+    // PROG as it was changes nothing, and goes back.
+    const Bytes same = before[1].at("PROG");
+    const PutPlan unchanged = plan(file, {fileOf("PROG", PutBytes(same.begin(), same.end()))});
+    ASSERT_EQ(refusals(unchanged), std::vector<std::string>{});
+    EXPECT_EQ(written(unchanged), file);
+}
+
+TEST_F(Put, ACopyThatDoesNotReadBackAsPlannedSaysWhatDiffers) {
+    // A plan changed after it was made stands for a planner that erred: the
+    // copy, reading the new file back, finds what the road reads changed.
+    const Bytes flat = flatDisk(93, kSystemDiskSignature);
+    const Bytes file = setDiskBuilder(flat, "A").build();
+    PutBytes drv(1536);
+    for (std::size_t k = 0; k < drv.size(); ++k) {
+        drv[k] = static_cast<std::uint8_t>(k * 7 + k / 256);
+    }
+    const PutPlan good = plan(file, {fileOf("PSGDRV", drv)});
+    ASSERT_EQ(refusals(good), std::vector<std::string>{});
+    const auto copyOf = [this](const PutPlan& tampered) {
+        return writePut(image, tampered, [](const std::uint8_t*, std::size_t) { return true; });
+    };
+    const struct {
+        const char* what;
+        std::int64_t shift;  // moves the first write by this many bytes
+        std::string line;
+    } cases[] = {
+        {"onto its record's header", -16,
+         "OUT: the new file read back differs from the plan: the header of record C39 H0 R1 N1 "
+         "on track 78 of image 1 changes"},
+        {"onto the image's track table", -static_cast<std::int64_t>(dataOffset(0, 78, 1)) + 0x40,
+         "OUT: the new file read back differs from the plan: the header of image 1 changes"},
+        {"onto the signature",
+         -static_cast<std::int64_t>(dataOffset(0, 78, 1) - dataOffset(0, 0, 2)),
+         "OUT: the new file read back differs from the plan: the signature of image 1 changes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PutPlan tampered = good;
+        tampered.writes[0].offset += c.shift;
+        std::sort(tampered.writes.begin(), tampered.writes.end(),
+                  [](const PutWrite& a, const PutWrite& b) { return a.offset < b.offset; });
+        PutCopyResult copy = copyOf(tampered);
+        EXPECT_EQ(copy.outcome, PutCopy::readsBackOtherwise);
+        copy.finding.path = "OUT";
+        EXPECT_EQ(refusalText(copy.finding), c.line);
+    }
+    // Two writes to one place with different bytes: the first no longer
+    // reads back.
+    PutPlan twice = good;
+    twice.writes.insert(twice.writes.begin() + 1, twice.writes[1]);
+    twice.writes[1].offset = twice.writes[0].offset;
+    twice.writes[1].from = 256;
+    PutCopyResult copy = copyOf(twice);
+    EXPECT_EQ(copy.outcome, PutCopy::readsBackOtherwise);
+    copy.finding.path = "OUT";
+    EXPECT_EQ(refusalText(copy.finding),
+              "OUT: the new file read back differs from the plan: PSGDRV of image 1, disk A "
+              "(system disk) is not what was put there");
+    EXPECT_EQ(copyOf(good).outcome, PutCopy::written);
+}
+
+TEST_F(Put, PlacesReadOffEachTracksListAreTheReadersOwn) {
+    // Every run of every entry (and every signature), on every damaged file
+    // of the hostile-input tests and on small versions of the walk attacks:
+    // the chunks and the stop that placeRun reads off the lists are those
+    // of the reader's locateRun.
+    std::vector<NamedImage> files = hostileImages();
+    files.push_back({"shared", diskBOverDiskA(flatDisk(94, kSystemDiskSignature),
+                                              flatDisk(95, kDiskBSignature))});
+    for (const std::string& name : attackNames()) {
+        files.push_back({name, attackFile(name, std::size_t{512} << 10)});
+    }
+    for (const NamedImage& named : files) {
+        SCOPED_TRACE(named.name);
+        D88Image& reader = open(named.file);
+        std::uint8_t sector[kSignatureSectorBytes];
+        for (int index = 0; index < reader.imageCount(); ++index) {
+            const Recognition recognition = recogniseImage(reader, index, sector);
+            if (!recognition.selected) {
+                continue;
+            }
+            TrackWalks walks;
+            std::vector<std::pair<SectorAddress, std::int32_t>> runs = {
+                {kSignatureSector, kSignatureSectorBytes}};
+            for (const DiskSignature& signature : kDiskSignatures) {
+                for (const LayoutEntry* e = signature.layout; e != nullptr && e->size != 0; ++e) {
+                    runs.push_back({layoutStart(*e), e->size});
+                }
+            }
+            for (const auto& [start, bytes] : runs) {
+                const RunPlaces places = placeRun(reader, walks, start, bytes);
+                std::vector<ChunkPlace> chunks(static_cast<std::size_t>(bytes / 256 + 1));
+                RunStop stop;
+                chunks.resize(static_cast<std::size_t>(reader.locateRun(
+                    start, bytes, chunks.data(), static_cast<std::int32_t>(chunks.size()), &stop)));
+                ASSERT_EQ(places.chunks.size(), chunks.size()) << index;
+                for (std::size_t k = 0; k < chunks.size(); ++k) {
+                    EXPECT_EQ(places.chunks[k].headerOffset, chunks[k].headerOffset);
+                    EXPECT_EQ(places.chunks[k].dataOffset, chunks[k].dataOffset);
+                    EXPECT_EQ(places.chunks[k].bytes, chunks[k].bytes);
+                }
+                const RunStop& a = places.stop;
+                EXPECT_EQ(
+                    std::make_tuple(a.reason, a.at.track, a.at.r, a.wanted, a.got, a.sectorFound,
+                                    a.record, a.recordOffset, a.sectorCount, a.dataSize),
+                    std::make_tuple(stop.reason, stop.at.track, stop.at.r, stop.wanted, stop.got,
+                                    stop.sectorFound, stop.record, stop.recordOffset,
+                                    stop.sectorCount, stop.dataSize))
+                    << index;
+            }
+        }
+    }
 }
