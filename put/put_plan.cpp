@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <unordered_map>
 #include <utility>
 
 #include "disks/road.h"
@@ -99,6 +100,8 @@ private:
     // A walk too long to check: nothing can be put, and the work stops.
     bool unchecked_ = false;
     std::size_t maxHeaders_ = 0;
+    // The headers kept of each walk start: where they begin, and how many.
+    std::unordered_map<std::int64_t, std::pair<std::size_t, std::size_t>> keptWalks_;
 };
 
 PutRefusal Planner::refusalOf(PutRefusalCode code, std::size_t file) const {
@@ -243,6 +246,20 @@ void Planner::finishImage() {
                 --count;
             }
         }
+        PutWalk kept{imageIndex_, track, plan_.headers.size(), count, need.endHeader, false};
+        kept.endCountsZero = need.endHeader >= 0 && walk->end.reason == RunStopReason::zeroCount &&
+                             walk->end.recordOffset == need.endHeader;
+        // A walk's course depends only on where it starts: tracks that start
+        // at one place (a hostile file's, often of many images) share the
+        // headers kept for the longest of them so far.
+        if (count > 0) {
+            const auto shared = keptWalks_.find(records[0].header);
+            if (shared != keptWalks_.end() && shared->second.second >= count) {
+                kept.begin = shared->second.first;
+                plan_.walks.push_back(kept);
+                continue;
+            }
+        }
         if (plan_.headers.size() + count > maxHeaders_) {
             PutRefusal refusal = refusalOf(PutRefusalCode::unplaced, kEveryFile);
             refusal.numbers.everyRecord = true;
@@ -251,9 +268,9 @@ void Planner::finishImage() {
             unchecked_ = true;
             return;
         }
-        PutWalk kept{imageIndex_, track, plan_.headers.size(), count, need.endHeader, false};
-        kept.endCountsZero = need.endHeader >= 0 && walk->end.reason == RunStopReason::zeroCount &&
-                             walk->end.recordOffset == need.endHeader;
+        if (count > 0) {
+            keptWalks_[records[0].header] = {kept.begin, count};
+        }
         for (std::size_t k = 0; k < count; ++k) {
             const ListedRecord& record = records[k];
             plan_.headers.push_back(
@@ -793,6 +810,8 @@ void Copy::gatherStretches() {
         // Each image's disk size and track table, then the headers of its
         // walks, which on a sound file come in file order as they are. A
         // dump's headers are composed, of no byte of the file.
+        stretches_.reserve(plan_.headers.size() + plan_.roads.size() + plan_.walks.size());
+        std::unordered_map<std::size_t, std::size_t> emitted;
         std::size_t w = 0;
         for (int index = 0; index < image_.imageCount(); ++index) {
             if (plan_.roads[static_cast<std::size_t>(index)].selected) {
@@ -803,12 +822,15 @@ void Copy::gatherStretches() {
             }
             for (; w < plan_.walks.size() && plan_.walks[w].image == index; ++w) {
                 const PutWalk& walk = plan_.walks[w];
-                for (std::size_t k = walk.begin; k < walk.begin + walk.count; ++k) {
+                // Walks that share their headers have them read back once.
+                std::size_t& done = emitted[walk.begin];
+                for (std::size_t k = walk.begin + done; k < walk.begin + walk.count; ++k) {
                     stretches_.push_back(Stretch{
                         plan_.headers[k].offset, static_cast<std::int32_t>(kRecordHeaderBytes),
                         Stretch::Kind::record, static_cast<std::uint32_t>(k),
                         static_cast<std::uint32_t>(w)});
                 }
+                done = std::max(done, walk.count);
                 if (walk.endCountsZero) {
                     stretches_.push_back(Stretch{walk.endHeader + 4, 2, Stretch::Kind::zeroCount,
                                                  static_cast<std::uint32_t>(w), 0});
