@@ -757,7 +757,7 @@ constexpr std::int64_t kTableBytes = D88Image::kHeaderBytes - kDiskSizeOffset;
 
 // The new file is made and read back in pieces of this size; every
 // stretch checked is shorter, so that it lies in one piece or across two.
-constexpr std::int64_t kPieceBytes = 256 * 1024;
+constexpr std::int64_t kPieceBytes = 128 * 1024;
 
 class Copy {
 public:

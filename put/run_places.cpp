@@ -76,7 +76,7 @@ bool chunkFromList(const D88Image& image, const TrackWalks::Walk& walk, const Li
 
 }  // namespace
 
-TrackWalks::TrackWalks() : walks_(D88Image::kTrackSlots), listed_(kMaxListedRecords) {}
+TrackWalks::TrackWalks() : walks_(D88Image::kTrackSlots), listed_(kShortWalkRecords) {}
 
 void TrackWalks::forget() {
     std::fill(walks_.begin(), walks_.end(), Walk());
@@ -89,6 +89,9 @@ const TrackWalks::Walk& TrackWalks::walk(D88Image& image, int track, bool full) 
         return walk;
     }
     const std::int32_t room = full ? kMaxListedRecords : kShortWalkRecords;
+    if (listed_.size() < static_cast<std::size_t>(room)) {
+        listed_.resize(static_cast<std::size_t>(room));  // only for a long walk
+    }
     walk.count = image.listSectors(track, listed_.data(), room, &walk.end);
     walk.listed = true;
     walk.full = full;
