@@ -132,15 +132,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     std::vector<std::uint8_t> out;
-    bool shrank = false;
-    if (!writePut(
-            before, plan,
-            [&out](const std::uint8_t* piece, std::size_t length) {
-                out.insert(out.end(), piece, piece + length);
-                return true;
-            },
-            &shrank)) {
-        fail("the copy failed");
+    const PutCopyResult copy =
+        writePut(before, plan, [&out](const std::uint8_t* piece, std::size_t length) {
+            out.insert(out.end(), piece, piece + length);
+            return true;
+        });
+    if (copy.outcome != PutCopy::written) {
+        fail("the copy failed, or did not read back as planned");
     }
     if (out.size() != size) {
         fail("the new file is not as long as the old one");

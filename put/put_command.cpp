@@ -12,6 +12,7 @@
 #include "image/d88_image.h"
 #include "output/output_policy.h"
 #include "output/replace_file.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/input_file.h"
 #include "put/put_plan.h"
@@ -47,6 +48,15 @@ struct Options {
     std::vector<std::string> paths;  // IMAGE, OUT, FILE...
 };
 
+// Releases the lock on IMAGE as the run that took it ends.
+struct ImageLock {
+    FileLock lock;
+    ImageLock() = default;
+    ImageLock(const ImageLock&) = delete;
+    ImageLock& operator=(const ImageLock&) = delete;
+    ~ImageLock() { unlockFile(lock); }
+};
+
 // The paths of a run, and what it read.
 struct Run {
     const Options& options;
@@ -55,6 +65,10 @@ struct Run {
     std::unique_ptr<D88Image> reader;
     std::vector<PutFile> files;
     std::vector<FileIdentity> inputs;  // of every FILE: none of them is ever OUT
+    // IMAGE, locked for the whole read, plan and write (file_lock.h):
+    // another d88put that puts into the same IMAGE waits until this one is
+    // done, and then reads what this one wrote.
+    ImageLock held;
 };
 
 // Reads at most `limit` + 1 bytes of a FILE into `file` (one more than any
@@ -85,6 +99,8 @@ bool readFile(const std::string& path, std::int32_t limit, PutFile& file) {
 // stack. False, said, when it cannot be opened.
 bool openImage(Run& run) {
     run.reader = std::make_unique<D88Image>();
+    // A failure to lock is the open's to tell.
+    static_cast<void>(lockFile(run.image.c_str(), run.held.lock));
     OpenFailure why;
     if (!run.reader->open(run.image.c_str(), &why)) {
         cli::cannotOpen(run.image, openFailureText(why));
@@ -147,9 +163,7 @@ bool readFiles(Run& run) {
 // Says every refusal of the plan; false when there was one.
 bool sayRefusals(const PutPlan& plan) {
     for (const PutRefusal& refusal : plan.refusals) {
-        cli::complain(refusal.code == PutRefusalCode::tooSmall
-                          ? refusal.text + " (--pad fills it up with zeros)"
-                          : refusal.text);
+        cli::complain(refusalText(refusal));
     }
     return plan.refusals.empty();
 }
@@ -204,23 +218,51 @@ int writeOut(Run& run, const PutPlan& plan, const OutputCheck& check) {
     if (!begun) {
         return notWritten();
     }
-    bool shrank = false;
-    const bool copied = writePut(
+    // The copy reads IMAGE through the file held, where that is the file
+    // the reader has open: one read of each byte, past the reader's block.
+    const FileLock& lock = run.held.lock;
+    const bool direct = lock.file.descriptor >= 0 && run.reader->namesOpenFile(run.image.c_str()) &&
+                        sameFile(stampOfName(run.image.c_str()).identity, lock.stamp.identity);
+    const PutCopyResult copy = writePut(
         *run.reader, plan,
         [&out](const std::uint8_t* data, std::size_t size) {
             return out.write(data, size, nullptr, 0);
         },
-        &shrank);
-    if (shrank) {
+        direct ? PutSource([&lock](std::int64_t offset, std::uint8_t* dest, std::size_t count) {
+            int error = 0;
+            return readInputAt(lock.file, offset, dest, count, error);
+        })
+               : PutSource());
+    if (copy.outcome == PutCopy::shrank) {
         out.abandon();
         cli::complain("cannot read " + readablePathText(run.image) +
                       ": it grew shorter while it was read");
         return kExitRefused;
     }
+    if (copy.outcome == PutCopy::readsBackOtherwise) {
+        out.abandon();
+        PutRefusal finding = copy.finding;
+        finding.path = readablePathText(run.out);
+        cli::complain(refusalText(finding));
+        cli::complain("nothing written");
+        return kExitWriteFailed;
+    }
+    // Another program that takes no lock may have written IMAGE meanwhile:
+    // the new file would lose what it wrote.
+    if (lock.stamp.regular && !sameStamp(stampOfName(run.image.c_str()), lock.stamp)) {
+        out.abandon();
+        cli::complain(readablePathText(run.image) + " changed while d88put ran; nothing written");
+        return kExitWriteFailed;
+    }
     // The new file replaces the old one only with the old one closed: on
-    // Windows a file still open cannot be replaced.
+    // Windows a file still open cannot be replaced (nor is the lock, there,
+    // held past this point; on POSIX it is held until the name has the new
+    // file, so that the next d88put reads that one).
     static_cast<void>(run.reader->open(nullptr));
-    if (!out.commit(reason, sizeof reason) || !copied) {
+#if defined(_WIN32)
+    unlockFile(run.held.lock);
+#endif
+    if (!out.commit(reason, sizeof reason) || copy.outcome != PutCopy::written) {
         return notWritten();
     }
     for (const PutPlace& place : plan.places) {
@@ -230,7 +272,7 @@ int writeOut(Run& run, const PutPlan& plan, const OutputCheck& check) {
 }
 
 int put(const Options& options) {
-    Run run{options, options.paths[0], options.paths[1], nullptr, {}, {}};
+    Run run{options, options.paths[0], options.paths[1], nullptr, {}, {}, {}};
     if (!openImage(run)) {
         return kExitRefused;
     }

@@ -2,38 +2,31 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
+#include <unordered_map>
 #include <utility>
 
 #include "disks/road.h"
 #include "disks/run_break.h"
-#include "image/d88_format.h"
 #include "image/raw_2d.h"
 #include "put/run_places.h"
 #include "words/words_text.h"
 
 namespace {
 
-std::string addressText(const SectorAddress& at) {
-    char text[kSectorAddressTextBytes];
-    formatSectorAddress(at, text, sizeof text);
-    return text;
-}
-
-std::string number(std::int64_t value) { return std::to_string(value); }
-
 // Every layout entry is made of 256-byte (N 1) sectors, so no chunk of a
 // run, and no write, is longer than that.
 constexpr std::int64_t kLongestWrite = 256;
+constexpr std::int64_t kRecordHeaderBytes = 16;
 
 // The first of the writes (sorted by offset) that may reach `offset` or
 // beyond: none that starts a whole chunk earlier can.
-std::vector<PutWrite>::const_iterator firstReaching(const std::vector<PutWrite>& writes,
-                                                    std::int64_t offset) {
-    return std::lower_bound(
-        writes.begin(), writes.end(), offset - (kLongestWrite - 1),
-        [](const PutWrite& write, std::int64_t from) { return write.offset < from; });
+std::size_t firstReaching(const std::vector<PutWrite>& writes, std::int64_t offset) {
+    return static_cast<std::size_t>(
+        std::lower_bound(
+            writes.begin(), writes.end(), offset - (kLongestWrite - 1),
+            [](const PutWrite& write, std::int64_t from) { return write.offset < from; }) -
+        writes.begin());
 }
 
 // What d88cut's road reads of one track of one image: the record headers
@@ -43,33 +36,22 @@ struct TrackNeed {
     std::int64_t lastHeader = -1;  // header offset of the furthest record found
     bool whole = false;            // a lookup walked to the walk's end
     std::int64_t endHeader = -1;   // the record a failed walk ended at, if any
+    bool needed() const { return lastHeader >= 0 || whole; }
 };
 
-// A record of a track's walk, as the first pass listed it.
-struct KeptRecord {
-    std::int64_t header;  // where its header starts in the file
-    std::uint8_t c, h, r, n;
-};
-
-// Where a track's list lies among the kept records; begin -1: not kept.
-struct KeptList {
-    std::int64_t begin = -1;
-    std::int64_t count = 0;
-    bool complete = false;
-};
-
-// Records kept from the first pass for the header checks, so that a sound
-// file is walked once; past this many (a hostile file's long walks) the
-// tracks left are listed again.
-constexpr std::size_t kKeptRecords = 1 << 17;
-
-struct ImageRoad {
-    bool selected = false;
-    const DiskSignature* signature = nullptr;
-    std::int64_t signatureData = -1;  // where the sector's data starts, when it gave 256 bytes
-    std::array<TrackNeed, D88Image::kTrackSlots> tracks;
-    std::array<KeptList, D88Image::kTrackSlots> kept;
-};
+// The entries of a table in the order their files lie on a sound disk
+// (by first track and sector), so that the road reads the file forwards.
+std::vector<const LayoutEntry*> entriesInDiskOrder(const LayoutEntry* table) {
+    std::vector<const LayoutEntry*> entries;
+    for (const LayoutEntry& entry : tableEntries(table)) {
+        entries.push_back(&entry);
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const LayoutEntry* a, const LayoutEntry* b) {
+                         return a->track != b->track ? a->track < b->track : a->sector < b->sector;
+                     });
+    return entries;
+}
 
 class Planner {
 public:
@@ -79,37 +61,31 @@ public:
     PutPlan plan();
 
 private:
-    void refuse(PutRefusalCode code, std::size_t file, const std::string& text);
+    // A refusal of `file` (or kEveryFile) with its path and name filled in.
+    PutRefusal refusalOf(PutRefusalCode code, std::size_t file) const;
+    void refuse(const PutRefusal& refusal);
     void checkNames();
     void walkRoad();
-    // Lists a track of the current image for the header checks, unless its
-    // list is kept already or there is no more room.
-    void keepTrack(const ImageRoad& road, int track);
-    // Notes what a run walked on the image's tracks, and refuses at once a
-    // walk whose headers are more than can be checked.
-    void noteRun(ImageRoad& road, std::size_t image, const RunPlaces& run);
-    void noteTrack(ImageRoad& road, std::size_t image, int track);
-    static bool checkable(const KeptRecord* begin, const KeptRecord* end, bool complete,
-                          const TrackNeed& need);
-    void refuseUnchecked(std::size_t image, int track);
-    void addPlace(std::size_t file, int imageIndex, DiskKind kind, const LayoutEntry& entry,
-                  const RunPlaces& run);
+    void noteRun(const RunPlaces& run);
+    void noteTrack(int track);
+    bool checkable(const TrackWalks::Walk& walk, const TrackNeed& need) const;
+    void refuseUnchecked(int track);
+    void finishImage();
+    void addPlace(std::size_t file, const LayoutEntry& entry, const RunPlaces& run);
+    void addOthers(const LayoutEntry& entry, const RunPlaces& run);
+    void orderWrites();
     void checkOverlaps();
     void checkHeaders();
-    // Refuses every write over the `length` bytes from `start`; `what`
-    // says whose header they are, asked only when one does.
-    template <typename What>
-    void checkHeader(std::int64_t start, std::int64_t length, const What& what);
+    void checkHeader(std::int64_t start, std::int64_t length, std::size_t& from,
+                     const PutRefusalFacts& part);
     void checkSignatures();
-    // The bytes a write puts at file offset `offset` (inside it).
+    void checkOthers();
+    // The byte a write puts at offset `offset` (inside it).
     std::uint8_t byteOf(const PutWrite& write, std::int64_t offset) const {
         return plan_
             .data[write.file][static_cast<std::size_t>(write.from + (offset - write.offset))];
     }
-    std::string fileName(std::size_t file) const { return files_[file].name; }
-    std::string where(const PutWrite& write) const {
-        return addressText(write.at) + " of image " + number(plan_.places[write.place].image);
-    }
+    int imageOf(const PutWrite& write) const { return plan_.places[write.place].image; }
 
     D88Image& image_;
     std::vector<PutFile> files_;
@@ -117,22 +93,35 @@ private:
     PutPlan plan_;
     std::vector<const LayoutEntry*> entries_;  // each file's entry, nullptr when refused
     std::vector<DiskKind> kinds_;
-    std::vector<ImageRoad> roads_;
-    std::vector<KeptRecord> keptRecords_;
-    bool keptFull_ = false;
-    std::size_t listedImage_ = 0;  // the image whose tracks are being listed
+    std::vector<const LayoutEntry*> named_;  // every entry a FILE names, refused or not
+    TrackWalks walks_;
+    std::array<TrackNeed, D88Image::kTrackSlots> needs_;
+    int imageIndex_ = 0;  // the image whose road is walked
     // A walk too long to check: nothing can be put, and the work stops.
     bool unchecked_ = false;
-    TrackRecords records_;
+    std::size_t maxHeaders_ = 0;
+    // The headers kept of each walk start: where they begin, and how many.
+    std::unordered_map<std::int64_t, std::pair<std::size_t, std::size_t>> keptWalks_;
 };
 
-void Planner::refuse(PutRefusalCode code, std::size_t file, const std::string& text) {
+PutRefusal Planner::refusalOf(PutRefusalCode code, std::size_t file) const {
+    PutRefusal refusal;
+    refusal.file = file;
+    refusal.numbers.code = code;
+    if (file != kEveryFile) {
+        refusal.path = files_[file].shownPath;
+        refusal.name = files_[file].name;
+    }
+    return refusal;
+}
+
+void Planner::refuse(const PutRefusal& refusal) {
     for (const PutRefusal& earlier : plan_.refusals) {
-        if (earlier.file == file && earlier.code == code) {
+        if (earlier.file == refusal.file && earlier.code() == refusal.code()) {
             return;  // one line a file for each kind of refusal is enough
         }
     }
-    plan_.refusals.push_back(PutRefusal{code, file, text});
+    plan_.refusals.push_back(refusal);
 }
 
 void Planner::checkNames() {
@@ -144,17 +133,18 @@ void Planner::checkNames() {
         DiskKind kind = DiskKind::unrecognised;
         const LayoutEntry* entry = entryNamed(file.name.c_str(), &kind);
         if (entry == nullptr) {
-            refuse(PutRefusalCode::notAnEntry, i,
-                   file.shownPath + ": \"" + readablePathText(file.name) +
-                       "\" is no file of disk A, B or C");
+            PutRefusal refusal = refusalOf(PutRefusalCode::notAnEntry, i);
+            refusal.name = readablePathText(file.name);
+            refuse(refusal);
             continue;
         }
+        named_.push_back(entry);
         bool twice = false;
         for (std::size_t j = 0; j < i && !twice; ++j) {
             if (files_[j].name == file.name) {
-                refuse(PutRefusalCode::givenTwice, i,
-                       file.shownPath + ": " + file.name + " is given twice (first as " +
-                           files_[j].shownPath + ")");
+                PutRefusal refusal = refusalOf(PutRefusalCode::givenTwice, i);
+                refusal.otherPath = files_[j].shownPath;
+                refuse(refusal);
                 twice = true;
             }
         }
@@ -162,17 +152,14 @@ void Planner::checkNames() {
             continue;
         }
         const std::int64_t size = file.size;
-        if (size < 0 || size > entry->size) {
-            refuse(PutRefusalCode::tooLarge, i,
-                   file.shownPath + ": " +
-                       (size < 0 ? "more than " + number(entry->size) : number(size)) +
-                       " bytes, but " + file.name + " holds " + number(entry->size));
-            continue;
-        }
-        if (size < entry->size && !options_.pad) {
-            refuse(PutRefusalCode::tooSmall, i,
-                   file.shownPath + ": " + number(size) + " bytes, but " + file.name + " holds " +
-                       number(entry->size));
+        if (size < 0 || size > entry->size || (size < entry->size && !options_.pad)) {
+            PutRefusal refusal =
+                refusalOf(size < 0 || size > entry->size ? PutRefusalCode::tooLarge
+                                                         : PutRefusalCode::tooSmall,
+                          i);
+            refusal.numbers.size = size;
+            refusal.numbers.entrySize = entry->size;
+            refuse(refusal);
             continue;
         }
         entries_[i] = entry;
@@ -184,197 +171,292 @@ void Planner::checkNames() {
     }
 }
 
-void Planner::keepTrack(const ImageRoad& road, int track) {
-    if (!keptFull_ && road.kept[static_cast<std::size_t>(track)].begin < 0) {
-        static_cast<void>(records_.list(image_, track));  // the list observer keeps it
-    }
-}
-
-void Planner::refuseUnchecked(std::size_t image, int track) {
-    refuse(PutRefusalCode::unplaced, kEveryFile,
-           "image " + number(static_cast<std::int64_t>(image)) + ": the walk through track " +
-               std::to_string(track) + " passes more than " + number(kMaxListedRecords) +
-               " records, too many to check");
+void Planner::refuseUnchecked(int track) {
+    PutRefusal refusal = refusalOf(PutRefusalCode::unplaced, kEveryFile);
+    refusal.numbers.image = imageIndex_;
+    refusal.numbers.track = track;
+    refusal.numbers.limit = kMaxListedRecords;
+    refuse(refusal);
     unchecked_ = true;
 }
 
-bool Planner::checkable(const KeptRecord* begin, const KeptRecord* end, bool complete,
-                        const TrackNeed& need) {
+bool Planner::checkable(const TrackWalks::Walk& walk, const TrackNeed& need) const {
     // Walk offsets only grow, so a list that ends before the furthest
     // record found was cut off.
-    return complete || (!need.whole && begin != end && (end - 1)->header >= need.lastHeader);
+    return walk.complete || (!need.whole && walk.count > 0 &&
+                             walks_.records(walk)[walk.count - 1].header >= need.lastHeader);
 }
 
-void Planner::noteTrack(ImageRoad& road, std::size_t image, int track) {
-    keepTrack(road, track);
-    const KeptList& kept = road.kept[static_cast<std::size_t>(track)];
-    if (kept.begin >= 0) {
-        const KeptRecord* begin = keptRecords_.data() + kept.begin;
-        if (!checkable(begin, begin + kept.count, kept.complete,
-                       road.tracks[static_cast<std::size_t>(track)])) {
-            refuseUnchecked(image, track);
-        }
+void Planner::noteTrack(int track) {
+    const TrackWalks::Walk& shortWalk = walks_.walk(image_, track, false);
+    if (shortWalk.complete) {
+        return;
+    }
+    // A long walk is listed in full at once, so that one too long to check
+    // is refused before any more of the road is walked.
+    const TrackWalks::Walk& walk = walks_.walk(image_, track, true);
+    if (!checkable(walk, needs_[static_cast<std::size_t>(track)])) {
+        refuseUnchecked(track);
     }
 }
 
-void Planner::noteRun(ImageRoad& road, std::size_t image, const RunPlaces& run) {
+void Planner::noteRun(const RunPlaces& run) {
     for (const ChunkPlace& chunk : run.chunks) {
-        TrackNeed& need = road.tracks[static_cast<std::size_t>(chunk.at.track)];
-        need.lastHeader = std::max(need.lastHeader, chunk.headerOffset);
-        noteTrack(road, image, chunk.at.track);
+        TrackNeed& need = needs_[static_cast<std::size_t>(chunk.at.track)];
+        if (chunk.headerOffset > need.lastHeader) {
+            need.lastHeader = chunk.headerOffset;
+            noteTrack(chunk.at.track);
+        }
     }
     const RunStop& stop = run.stop;
     if (stop.reason == RunStopReason::none || stop.recordOffset < 0 || stop.at.track < 0 ||
         stop.at.track >= D88Image::kTrackSlots) {
         return;  // no walk was made for the chunk that broke
     }
-    TrackNeed& need = road.tracks[static_cast<std::size_t>(stop.at.track)];
+    TrackNeed& need = needs_[static_cast<std::size_t>(stop.at.track)];
     if (stop.sectorFound) {
         need.lastHeader = std::max(need.lastHeader, stop.recordOffset);
     } else {
         need.whole = true;
         need.endHeader = std::max(need.endHeader, stop.recordOffset);
     }
-    noteTrack(road, image, stop.at.track);
+    noteTrack(stop.at.track);
 }
 
-void Planner::addPlace(std::size_t file, int imageIndex, DiskKind kind, const LayoutEntry& entry,
-                       const RunPlaces& run) {
+void Planner::finishImage() {
+    for (int track = 0; track < D88Image::kTrackSlots && !unchecked_; ++track) {
+        const TrackNeed& need = needs_[static_cast<std::size_t>(track)];
+        if (!need.needed()) {
+            continue;
+        }
+        const TrackWalks::Walk* walk = &walks_.walk(image_, track, false);
+        if (!walk->complete) {
+            walk = &walks_.walk(image_, track, true);
+        }
+        if (!checkable(*walk, need)) {
+            refuseUnchecked(track);
+            return;
+        }
+        const ListedRecord* records = walks_.records(*walk);
+        std::size_t count = static_cast<std::size_t>(walk->count);
+        if (!need.whole) {
+            // Only the headers a lookup passed or found: a prefix, as a
+            // walk's offsets only grow.
+            while (count > 0 && records[count - 1].header > need.lastHeader) {
+                --count;
+            }
+        }
+        PutWalk kept{imageIndex_, track, plan_.headers.size(), count, need.endHeader, false};
+        kept.endCountsZero = need.endHeader >= 0 && walk->end.reason == RunStopReason::zeroCount &&
+                             walk->end.recordOffset == need.endHeader;
+        // A walk's course depends only on where it starts: tracks that start
+        // at one place (a hostile file's, often of many images) share the
+        // headers kept for the longest of them so far.
+        if (count > 0) {
+            const auto shared = keptWalks_.find(records[0].header);
+            if (shared != keptWalks_.end() && shared->second.second >= count) {
+                kept.begin = shared->second.first;
+                plan_.walks.push_back(kept);
+                continue;
+            }
+        }
+        if (plan_.headers.size() + count > maxHeaders_) {
+            PutRefusal refusal = refusalOf(PutRefusalCode::unplaced, kEveryFile);
+            refusal.numbers.everyRecord = true;
+            refusal.numbers.limit = static_cast<std::int64_t>(maxHeaders_);
+            refuse(refusal);
+            unchecked_ = true;
+            return;
+        }
+        if (count > 0) {
+            keptWalks_[records[0].header] = {kept.begin, count};
+        }
+        for (std::size_t k = 0; k < count; ++k) {
+            const ListedRecord& record = records[k];
+            plan_.headers.push_back(
+                PutHeader{record.header,
+                          {record.id[0], record.id[1], record.id[2], record.id[3]},
+                          record.sectorCount,
+                          record.dataSize});
+        }
+        plan_.walks.push_back(kept);
+    }
+}
+
+void Planner::addPlace(std::size_t file, const LayoutEntry& entry, const RunPlaces& run) {
     const std::size_t place = plan_.places.size();
-    plan_.places.push_back(PutPlace{file, imageIndex, kind, &entry,
+    const PutRoadImage& road = plan_.roads[static_cast<std::size_t>(imageIndex_)];
+    plan_.places.push_back(PutPlace{file, imageIndex_, road.signature->kind, &entry,
                                     static_cast<std::int32_t>(entry.size - files_[file].size)});
-    std::vector<PutWrite> own;
+    const std::size_t first = plan_.writes.size();
     std::int32_t from = 0;
+    bool ordered = true;
     for (const ChunkPlace& chunk : run.chunks) {
-        own.push_back(PutWrite{readerDataOffset(chunk), chunk.bytes, from, file, place, chunk.at});
+        const PutWrite write{readerDataOffset(chunk),
+                             from,
+                             chunk.bytes,
+                             static_cast<std::uint32_t>(file),
+                             static_cast<std::uint32_t>(place),
+                             static_cast<std::uint8_t>(chunk.at.track),
+                             static_cast<std::uint8_t>(chunk.at.r),
+                             false};
+        if (plan_.writes.size() > first) {
+            const PutWrite& last = plan_.writes.back();
+            ordered = ordered && write.offset >= last.offset + last.bytes;
+        }
+        plan_.writes.push_back(write);
         from += chunk.bytes;
+    }
+    if (ordered) {
+        return;  // each sector after the one before it: no byte twice
     }
     // Two sectors of one run whose data overlap in the file: a byte of the
     // file would be written twice, and d88cut would read one of them back
     // changed.
+    std::vector<PutWrite> own(plan_.writes.begin() + static_cast<std::ptrdiff_t>(first),
+                              plan_.writes.end());
     std::sort(own.begin(), own.end(),
               [](const PutWrite& a, const PutWrite& b) { return a.offset < b.offset; });
     for (std::size_t k = 1; k < own.size(); ++k) {
         if (own[k].offset < own[k - 1].offset + own[k - 1].bytes) {
-            refuse(PutRefusalCode::writtenTwice, file,
-                   files_[file].shownPath + ": in image " + number(imageIndex) + ", " + entry.name +
-                       "'s sectors " + addressText(own[k - 1].at) + " and " +
-                       addressText(own[k].at) + " share bytes (from offset " +
-                       number(own[k].offset) + "): a byte of the file would be written twice");
+            plan_.writes.resize(first);  // nothing of it is checked further
+            PutRefusal refusal = refusalOf(PutRefusalCode::writtenTwice, file);
+            refusal.name = entry.name;
+            refusal.numbers.image = imageIndex_;
+            refusal.numbers.otherAt = own[k - 1].at();
+            refusal.numbers.at = own[k].at();
+            refusal.numbers.offset = own[k].offset;
+            refuse(refusal);
             return;
         }
     }
-    plan_.writes.insert(plan_.writes.end(), own.begin(), own.end());
+}
+
+void Planner::addOthers(const LayoutEntry& entry, const RunPlaces& run) {
+    if (run.delivered == 0) {
+        return;  // d88cut writes no such file
+    }
+    std::int32_t from = 0;
+    for (const ChunkPlace& chunk : run.chunks) {
+        plan_.others.push_back(PutRead{readerDataOffset(chunk), from, chunk.bytes, &entry,
+                                       imageIndex_, static_cast<std::uint8_t>(chunk.at.track),
+                                       static_cast<std::uint8_t>(chunk.at.r)});
+        from += chunk.bytes;
+    }
+    // What the broken sector still gave stands in d88cut's file too.
+    const RunStop& stop = run.stop;
+    if (stop.reason != RunStopReason::none && stop.sectorFound && stop.got > 0) {
+        plan_.others.push_back(PutRead{
+            stop.recordOffset + kRecordHeaderBytes, from, stop.got, &entry, imageIndex_,
+            static_cast<std::uint8_t>(stop.at.track), static_cast<std::uint8_t>(stop.at.r)});
+    }
 }
 
 void Planner::walkRoad() {
     const int count = image_.imageCount();
-    roads_.assign(static_cast<std::size_t>(count), ImageRoad());
+    plan_.roads.assign(static_cast<std::size_t>(count), PutRoadImage());
+    // The headers kept to be checked as the new file is written: no fewer
+    // than a thousand disks' worth, and at most four bytes of memory for
+    // every byte of the file.
+    maxHeaders_ = std::max<std::size_t>(std::size_t{1} << 20,
+                                        static_cast<std::size_t>(image_.fileSize() / 4));
+    // Room for every sector of every file in every image, and for the
+    // headers of 80 tracks of 16 records in each (a sound set's), made at
+    // once rather than grown.
+    std::size_t sectors = 0;
+    for (const LayoutEntry* entry : entries_) {
+        sectors += entry != nullptr ? static_cast<std::size_t>(entry->size / kLongestWrite) : 0;
+    }
+    plan_.writes.reserve(sectors * static_cast<std::size_t>(count));
+    plan_.headers.reserve(
+        std::min<std::size_t>(maxHeaders_, 80 * 16 * static_cast<std::size_t>(count)));
     std::uint8_t sector[kSignatureSectorBytes];
-    // A track's walk is the same each time it is listed: its first list
-    // is kept, while there is room.
-    records_.onList([this](int track, const TrackRecords::List& list) {
-        KeptList& kept = roads_[listedImage_].kept[static_cast<std::size_t>(track)];
-        const std::size_t length = static_cast<std::size_t>(list.end - list.begin);
-        if (kept.begin >= 0) {
-            return;
-        }
-        if (keptRecords_.size() + length > kKeptRecords) {
-            keptFull_ = true;  // the tracks left are listed in the header checks
-            return;
-        }
-        kept.begin = static_cast<std::int64_t>(keptRecords_.size());
-        kept.count = static_cast<std::int64_t>(length);
-        kept.complete = list.complete;
-        for (const SectorHeader* record = list.begin; record != list.end; ++record) {
-            keptRecords_.push_back(KeptRecord{record->dataOffset - d88format::kSectorHeaderBytes,
-                                              record->c, record->h, record->r, record->n});
-        }
-    });
     for (const RoadImage& stop : Road(image_, sector)) {
-        const int index = stop.index;
-        listedImage_ = static_cast<std::size_t>(index);
-        ImageRoad& road = roads_[static_cast<std::size_t>(index)];
+        imageIndex_ = stop.index;
+        PutRoadImage& road = plan_.roads[static_cast<std::size_t>(stop.index)];
         const Recognition& recognition = stop.recognition;
-        records_.forget();
+        walks_.forget();
+        needs_.fill(TrackNeed());
         if (!recognition.selected) {
             continue;
         }
         road.selected = true;
         road.signature = recognition.signature;
-        const RunPlaces signature = placeRun(image_, kSignatureSector, kSignatureSectorBytes);
-        noteRun(road, static_cast<std::size_t>(index), signature);
+        road.diskSize = image_.diskSize();
+        for (int t = 0; t < D88Image::kTrackSlots; ++t) {
+            road.trackOffsets[t] = image_.trackOffset(t);
+        }
+        const RunPlaces signature =
+            placeRun(image_, walks_, kSignatureSector, kSignatureSectorBytes);
+        noteRun(signature);
         if (unchecked_) {
             return;
         }
         if (signature.delivered == kSignatureSectorBytes) {
             road.signatureData = readerDataOffset(signature.chunks.front());
+            std::memcpy(road.signatureBytes, sector, kSignatureBytes);
         }
-        if (road.signature == nullptr || road.signature->layout == nullptr) {
-            continue;
+        if (road.signature != nullptr && road.signature->layout != nullptr) {
+            for (const LayoutEntry* entry : entriesInDiskOrder(road.signature->layout)) {
+                const RunPlaces run = placeRun(image_, walks_, layoutStart(*entry), entry->size);
+                noteRun(run);
+                if (unchecked_) {
+                    return;
+                }
+                for (std::size_t file = 0; file < files_.size(); ++file) {
+                    if (entries_[file] != entry) {
+                        continue;
+                    }
+                    if (run.stop.reason != RunStopReason::none) {
+                        PutRefusal refusal = refusalOf(PutRefusalCode::runBreaks, file);
+                        refusal.name = entry->name;
+                        refusal.numbers.image = imageIndex_;
+                        refusal.numbers.runBreak = runBreakOf(run.stop);
+                        refuse(refusal);
+                    } else {
+                        addPlace(file, *entry, run);
+                    }
+                }
+                if (std::find(named_.begin(), named_.end(), entry) == named_.end()) {
+                    addOthers(*entry, run);
+                }
+            }
         }
-        for (const LayoutEntry& layoutEntry : tableEntries(road.signature->layout)) {
-            const LayoutEntry* entry = &layoutEntry;
-            const RunPlaces run = placeRun(image_, layoutStart(*entry), entry->size);
-            noteRun(road, static_cast<std::size_t>(index), run);
-            if (unchecked_) {
-                return;
-            }
-            for (std::size_t file = 0; file < files_.size(); ++file) {
-                if (entries_[file] != entry) {
-                    continue;
-                }
-                if (run.stop.reason != RunStopReason::none) {
-                    char why[kRunBreakTextBytes];
-                    formatRunBreak(runBreakOf(run.stop), why, sizeof why);
-                    refuse(PutRefusalCode::runBreaks, file,
-                           files_[file].shownPath + ": " + entry->name + " is damaged in image " +
-                               number(index) + ": " + why);
-                } else {
-                    addPlace(file, index, road.signature->kind, *entry, run);
-                }
-            }
+        finishImage();
+        if (unchecked_) {
+            return;
         }
     }
-    records_.onList(nullptr);
     for (std::size_t file = 0; file < files_.size(); ++file) {
         if (entries_[file] == nullptr) {
             continue;
         }
-        const bool onSomeImage = std::any_of(roads_.begin(), roads_.end(), [&](const ImageRoad& r) {
-            return r.signature != nullptr && r.signature->kind == kinds_[file];
-        });
+        const bool onSomeImage =
+            std::any_of(plan_.roads.begin(), plan_.roads.end(), [&](const PutRoadImage& r) {
+                return r.signature != nullptr && r.signature->kind == kinds_[file];
+            });
         if (!onSomeImage) {
-            refuse(PutRefusalCode::noSuchDisk, file,
-                   files_[file].shownPath + ": no image is " + kindName(kinds_[file]) +
-                       ", which holds " + files_[file].name);
+            PutRefusal refusal = refusalOf(PutRefusalCode::noSuchDisk, file);
+            refusal.numbers.otherKind = kinds_[file];
+            refuse(refusal);
         }
     }
 }
 
+void Planner::orderWrites() {
+    // On a sound file the road meets every sector in file order already,
+    // and nothing is sorted.
+    const auto byOffset = [](const auto& a, const auto& b) { return a.offset < b.offset; };
+    if (!std::is_sorted(plan_.writes.begin(), plan_.writes.end(), byOffset)) {
+        std::stable_sort(plan_.writes.begin(), plan_.writes.end(), byOffset);
+    }
+    if (!std::is_sorted(plan_.others.begin(), plan_.others.end(), byOffset)) {
+        std::stable_sort(plan_.others.begin(), plan_.others.end(), byOffset);
+    }
+}
+
 void Planner::checkOverlaps() {
-    std::vector<PutWrite>& writes = plan_.writes;
-    std::sort(writes.begin(), writes.end(), [](const PutWrite& a, const PutWrite& b) {
-        if (a.offset != b.offset) {
-            return a.offset < b.offset;
-        }
-        if (a.file != b.file) {
-            return a.file < b.file;
-        }
-        if (a.from != b.from) {
-            return a.from < b.from;
-        }
-        return a.bytes < b.bytes;
-    });
-    // The same bytes of the same file to the same place, from two images
-    // that share their tracks (a header whose disk size is 0 is found
-    // again and again): one write.
-    writes.erase(std::unique(writes.begin(), writes.end(),
-                             [](const PutWrite& a, const PutWrite& b) {
-                                 return a.offset == b.offset && a.file == b.file &&
-                                        a.from == b.from && a.bytes == b.bytes;
-                             }),
-                 writes.end());
+    const std::vector<PutWrite>& writes = plan_.writes;
     // Every pair that overlaps must agree on the bytes they share. No
     // write is longer than a sector, so few are under way at any offset.
     std::vector<std::size_t> open;
@@ -387,6 +469,10 @@ void Planner::checkOverlaps() {
                    open.end());
         for (const std::size_t j : open) {
             const PutWrite& earlier = writes[j];
+            if (earlier.offset == write.offset && earlier.file == write.file &&
+                earlier.from == write.from && earlier.bytes == write.bytes) {
+                continue;  // the same bytes to the same place, from another image
+            }
             const std::int64_t end =
                 std::min(earlier.offset + earlier.bytes, write.offset + write.bytes);
             std::int64_t at = write.offset;
@@ -396,17 +482,21 @@ void Planner::checkOverlaps() {
             if (at == end) {
                 continue;
             }
-            const std::string text = earlier.file == write.file
-                                         ? fileName(write.file) + " would go to " + where(earlier) +
-                                               " and to " + where(write) +
-                                               ", which share bytes, with different bytes for them"
-                                         : fileName(earlier.file) + " and " + fileName(write.file) +
-                                               " would write different bytes to " + where(write) +
-                                               " (from offset " + number(at) + ")";
-            refuse(PutRefusalCode::differs, write.file, files_[write.file].shownPath + ": " + text);
+            PutRefusal refusal = refusalOf(PutRefusalCode::differs, write.file);
+            refusal.numbers.at = write.at();
+            refusal.numbers.image = imageOf(write);
+            if (earlier.file == write.file) {
+                refusal.numbers.otherAt = earlier.at();
+                refusal.numbers.otherImage = imageOf(earlier);
+            } else {
+                refusal.otherName = files_[earlier.file].name;
+                refusal.numbers.offset = at;
+            }
+            refuse(refusal);
             if (earlier.file != write.file) {
-                refuse(PutRefusalCode::differs, earlier.file,
-                       files_[earlier.file].shownPath + ": " + text);
+                refusal.file = earlier.file;
+                refusal.path = files_[earlier.file].shownPath;
+                refuse(refusal);
             }
             break;
         }
@@ -414,140 +504,145 @@ void Planner::checkOverlaps() {
     }
 }
 
-template <typename What>
-void Planner::checkHeader(std::int64_t start, std::int64_t length, const What& what) {
+void Planner::checkHeader(std::int64_t start, std::int64_t length, std::size_t& from,
+                          const PutRefusalFacts& part) {
     const std::vector<PutWrite>& writes = plan_.writes;
-    for (auto k = firstReaching(writes, start); k != writes.end() && k->offset < start + length;
-         ++k) {
-        if (k->offset + k->bytes <= start) {
+    // `from` only moves forwards: the headers of a walk come in file order.
+    while (from < writes.size() && writes[from].offset + kLongestWrite <= start) {
+        ++from;
+    }
+    for (std::size_t k = from; k < writes.size() && writes[k].offset < start + length; ++k) {
+        const PutWrite& write = writes[k];
+        if (write.offset + write.bytes <= start) {
             continue;
         }
-        const std::int64_t at = std::max(start, k->offset);
-        refuse(PutRefusalCode::overHeader, k->file,
-               files_[k->file].shownPath + ": " + files_[k->file].name + "'s sector " + where(*k) +
-                   " lies over " + what() + " (offset " + number(at) + ")");
+        PutRefusal refusal = refusalOf(PutRefusalCode::overHeader, write.file);
+        refusal.numbers.part = part.part;
+        refusal.numbers.otherImage = part.otherImage;
+        refusal.numbers.track = part.track;
+        std::memcpy(refusal.numbers.id, part.id, sizeof part.id);
+        refusal.numbers.at = write.at();
+        refusal.numbers.image = imageOf(write);
+        refusal.numbers.offset = std::max(start, write.offset);
+        refuse(refusal);
     }
 }
 
 void Planner::checkHeaders() {
-    if (plan_.writes.empty()) {
+    const std::vector<PutWrite>& writes = plan_.writes;
+    if (writes.empty()) {
         return;
     }
     const std::int64_t fileSize = image_.fileSize();
+    PutRefusalFacts part;
     for (int index = 0; index < image_.imageCount(); ++index) {
         const std::int64_t offset = image_.imageOffset(index);
-        checkHeader(offset, std::min<std::int64_t>(D88Image::kHeaderBytes, fileSize - offset),
-                    [&] { return "the header of image " + number(index); });
+        std::size_t from = firstReaching(writes, offset);
+        part.part = PutPart::imageHeader;
+        part.otherImage = index;
+        checkHeader(offset, std::min<std::int64_t>(D88Image::kHeaderBytes, fileSize - offset), from,
+                    part);
     }
-    std::vector<KeptRecord> listed;  // a track listed again, when it was not kept
-    for (std::size_t index = 0; index < roads_.size(); ++index) {
-        const ImageRoad& road = roads_[index];
-        if (!road.selected) {
-            continue;
+    for (const PutWalk& walk : plan_.walks) {
+        part.otherImage = walk.image;
+        part.track = walk.track;
+        if (walk.count > 0) {
+            std::size_t from = firstReaching(writes, plan_.headers[walk.begin].offset);
+            part.part = PutPart::record;
+            for (std::size_t k = walk.begin; k < walk.begin + walk.count; ++k) {
+                const PutHeader& header = plan_.headers[k];
+                std::memcpy(part.id, header.id, sizeof part.id);
+                checkHeader(header.offset, kRecordHeaderBytes, from, part);
+            }
         }
-        bool selected = false;
-        for (int track = 0; track < D88Image::kTrackSlots; ++track) {
-            const TrackNeed& need = road.tracks[static_cast<std::size_t>(track)];
-            if (need.lastHeader < 0 && !need.whole) {
-                continue;
-            }
-            const KeptList& kept = road.kept[static_cast<std::size_t>(track)];
-            const KeptRecord* begin = nullptr;
-            const KeptRecord* end = nullptr;
-            bool complete = false;
-            if (kept.begin >= 0) {
-                begin = keptRecords_.data() + kept.begin;
-                end = begin + kept.count;
-                complete = kept.complete;
-            } else {
-                if (!selected) {
-                    selected = image_.selectImage(static_cast<int>(index));
-                    records_.forget();
-                    if (!selected) {
-                        break;  // the file shrank since the first pass
-                    }
-                }
-                const TrackRecords::List list = records_.list(image_, track);
-                listed.clear();
-                for (const SectorHeader* record = list.begin; record != list.end; ++record) {
-                    listed.push_back(KeptRecord{record->dataOffset - d88format::kSectorHeaderBytes,
-                                                record->c, record->h, record->r, record->n});
-                }
-                begin = listed.data();
-                end = begin + listed.size();
-                complete = list.complete;
-            }
-            const auto onTrack = [&] {
-                return " on track " + std::to_string(track) + " of image " +
-                       number(static_cast<std::int64_t>(index));
-            };
-            std::int64_t reached = -1;
-            for (const KeptRecord* record = begin; record != end; ++record) {
-                if (!need.whole && record->header > need.lastHeader) {
-                    break;
-                }
-                checkHeader(record->header, d88format::kSectorHeaderBytes, [&] {
-                    char id[64];
-                    formatSectorId(record->c, record->h, record->r, record->n, id, sizeof id);
-                    return std::string("the header of record ") + id + onTrack();
-                });
-                reached = record->header;
-            }
-            // Walk offsets only grow, so a list that stops before the
-            // furthest record found was cut off.
-            if ((need.whole && !complete) || reached < need.lastHeader) {
-                refuseUnchecked(index, track);
-                return;
-            }
-            if (need.endHeader >= 0) {
-                checkHeader(need.endHeader,
-                            std::min<std::int64_t>(d88format::kSectorHeaderBytes,
-                                                   fileSize - need.endHeader),
-                            [&] {
-                                return "the header at which the walk through track " +
-                                       std::to_string(track) + " of image " +
-                                       number(static_cast<std::int64_t>(index)) + " ends";
-                            });
-            }
+        if (walk.endHeader >= 0) {
+            std::size_t from = firstReaching(writes, walk.endHeader);
+            part.part = PutPart::walkEnd;
+            checkHeader(walk.endHeader,
+                        std::min<std::int64_t>(kRecordHeaderBytes, fileSize - walk.endHeader), from,
+                        part);
         }
     }
 }
 
 void Planner::checkSignatures() {
     const std::vector<PutWrite>& writes = plan_.writes;
-    for (std::size_t index = 0; index < roads_.size(); ++index) {
-        const ImageRoad& road = roads_[index];
+    for (std::size_t index = 0; index < plan_.roads.size(); ++index) {
+        const PutRoadImage& road = plan_.roads[index];
         if (road.signatureData < 0) {
             continue;
         }
         const std::int64_t start = road.signatureData;
         std::uint8_t sector[kSignatureSectorBytes] = {};
-        if (image_.readAt(start, sector, kSignatureBytes) != kSignatureBytes) {
-            continue;
-        }
+        std::memcpy(sector, road.signatureBytes, kSignatureBytes);
         const PutWrite* changer = nullptr;
-        for (auto k = firstReaching(writes, start);
-             k != writes.end() && k->offset < start + kSignatureBytes; ++k) {
-            for (std::int64_t at = std::max(start, k->offset);
-                 at < std::min(start + kSignatureBytes, k->offset + k->bytes); ++at) {
-                const std::uint8_t now = byteOf(*k, at);
+        for (std::size_t k = firstReaching(writes, start);
+             k < writes.size() && writes[k].offset < start + kSignatureBytes; ++k) {
+            const PutWrite& write = writes[k];
+            for (std::int64_t at = std::max(start, write.offset);
+                 at < std::min(start + kSignatureBytes, write.offset + write.bytes); ++at) {
+                const std::uint8_t now = byteOf(write, at);
                 if (sector[at - start] != now) {
                     sector[at - start] = now;
-                    changer = &*k;
+                    changer = &write;
                 }
             }
         }
         if (changer == nullptr || recognise(kSignatureSectorBytes, sector) == road.signature) {
             continue;
         }
-        const std::string image = "image " + number(static_cast<std::int64_t>(index));
-        refuse(PutRefusalCode::changesSignature, changer->file,
-               files_[changer->file].shownPath + ": " + files_[changer->file].name +
-                   (road.signature != nullptr
-                        ? " would change the signature \"" + std::string(road.signature->tag) +
-                              "\" by which d88cut recognises " + image + " as " +
-                              kindName(road.signature->kind)
-                        : " would make " + image + " carry a disk's signature"));
+        PutRefusal refusal = refusalOf(PutRefusalCode::changesSignature, changer->file);
+        refusal.numbers.image = static_cast<int>(index);
+        refusal.numbers.signature = road.signature;
+        refuse(refusal);
+    }
+}
+
+void Planner::checkOthers() {
+    std::vector<PutWrite>& writes = plan_.writes;
+    std::size_t from = 0;
+    std::uint8_t old[kLongestWrite];
+    for (const PutRead& read : plan_.others) {
+        const std::int64_t end = read.offset + read.bytes;
+        while (from < writes.size() && writes[from].offset + kLongestWrite <= read.offset) {
+            ++from;
+        }
+        // The tables' own sharing: a file put reads the same sector of the
+        // same image by the same address (PROG's last sector, OP's first).
+        bool shared = false;
+        for (std::size_t k = from; k < writes.size() && writes[k].offset < end && !shared; ++k) {
+            const PutWrite& write = writes[k];
+            shared = write.offset == read.offset && write.track == read.track &&
+                     write.r == read.r && imageOf(write) == read.image;
+        }
+        if (shared) {
+            continue;
+        }
+        for (std::size_t k = from; k < writes.size() && writes[k].offset < end; ++k) {
+            PutWrite& write = writes[k];
+            const std::int64_t first = std::max(read.offset, write.offset);
+            const std::int64_t last = std::min(end, write.offset + write.bytes);
+            if (first >= last) {
+                continue;
+            }
+            // The same bytes change nothing of that file.
+            const std::int32_t length = static_cast<std::int32_t>(last - first);
+            bool same = image_.readAt(first, old, length) == length;
+            for (std::int64_t at = first; same && at < last; ++at) {
+                same = old[at - first] == byteOf(write, at);
+            }
+            if (same) {
+                write.touchesOther = true;
+                continue;
+            }
+            PutRefusal refusal = refusalOf(PutRefusalCode::alsoChanges, write.file);
+            refusal.otherName = read.entry->name;
+            refusal.numbers.otherImage = read.image;
+            const PutRoadImage& road = plan_.roads[static_cast<std::size_t>(read.image)];
+            refusal.numbers.otherKind =
+                road.signature != nullptr ? road.signature->kind : DiskKind::unrecognised;
+            refuse(refusal);
+        }
     }
 }
 
@@ -555,32 +650,66 @@ PutPlan Planner::plan() {
     checkNames();
     walkRoad();
     if (!unchecked_) {
+        orderWrites();
         checkOverlaps();
         checkHeaders();
-    }
-    if (!unchecked_) {
         checkSignatures();
+        checkOthers();
     }
     std::stable_sort(plan_.refusals.begin(), plan_.refusals.end(),
                      [](const PutRefusal& a, const PutRefusal& b) { return a.file < b.file; });
-    std::stable_sort(plan_.places.begin(), plan_.places.end(),
-                     [](const PutPlace& a, const PutPlace& b) { return a.file < b.file; });
+    // The places in the files' order, each in image order; the writes name
+    // their places by index, and are renumbered.
+    std::vector<std::uint32_t> order(plan_.places.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        order[k] = static_cast<std::uint32_t>(k);
+    }
+    std::stable_sort(order.begin(), order.end(), [this](std::uint32_t a, std::uint32_t b) {
+        return plan_.places[a].file < plan_.places[b].file;
+    });
+    std::vector<PutPlace> places;
+    std::vector<std::uint32_t> moved(order.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        places.push_back(plan_.places[order[k]]);
+        moved[order[k]] = static_cast<std::uint32_t>(k);
+    }
+    plan_.places = std::move(places);
+    for (PutWrite& write : plan_.writes) {
+        write.place = moved[write.place];
+    }
     return std::move(plan_);
 }
 
 }  // namespace
+
+PutRefusalFacts PutRefusal::facts() const {
+    PutRefusalFacts facts = numbers;
+    facts.path = path.c_str();
+    facts.name = name.c_str();
+    facts.otherPath = otherPath.c_str();
+    facts.otherName = otherName.c_str();
+    return facts;
+}
+
+std::string refusalText(const PutRefusal& refusal) {
+    const PutRefusalFacts facts = refusal.facts();
+    return wordsText(
+        [&facts](char* text, std::size_t size) { return formatPutRefusal(facts, text, size); });
+}
 
 PutPlan planPut(D88Image& image, std::vector<PutFile> files, const PutOptions& options) {
     return Planner(image, std::move(files), options).plan();
 }
 
 std::string placeLine(const PutPlace& place, bool dryRun) {
+    char start[kSectorAddressTextBytes];
+    formatSectorAddress(layoutStart(*place.entry), start, sizeof start);
     std::string line = std::string(dryRun ? "would put " : "put ") + place.entry->name +
-                       " into image " + number(place.image) + ", " + kindName(place.kind) +
-                       ", at " + addressText(layoutStart(*place.entry)) + ": " +
-                       number(place.entry->size) + " bytes";
+                       " into image " + std::to_string(place.image + 1) + ", " +
+                       kindName(place.kind) + ", at " + start + ": " +
+                       std::to_string(place.entry->size) + " bytes";
     if (place.zeros > 0) {
-        line += " (the last " + number(place.zeros) + " of them zeros)";
+        line += " (the last " + std::to_string(place.zeros) + " of them zeros)";
     }
     return line;
 }
@@ -600,43 +729,325 @@ std::int64_t readerOffsetOf(const D88Image& image, std::int64_t fileOffset, std:
     return fileOffset;
 }
 
-}  // namespace
+void putLe16(std::uint8_t* at, std::uint32_t value) {
+    at[0] = static_cast<std::uint8_t>(value);
+    at[1] = static_cast<std::uint8_t>(value >> 8);
+}
 
-bool writePut(D88Image& image, const PutPlan& plan, const PutSink& sink, bool* shrank) {
-    *shrank = false;
-    constexpr std::int64_t kPieceBytes = 64 * 1024;
-    std::vector<std::uint8_t> piece(static_cast<std::size_t>(kPieceBytes));
-    const std::int64_t size = image.fileBytes();
-    for (std::int64_t start = 0; start < size;) {
-        const std::int64_t length = std::min(kPieceBytes, size - start);
-        // The piece in spans that lie in a row in what the reader reads,
-        // each read and given the writes that fall in it.
-        for (std::int64_t done = 0; done < length;) {
-            std::int64_t run = 0;
-            const std::int64_t from = readerOffsetOf(image, start + done, &run);
-            const std::int32_t count = static_cast<std::int32_t>(std::min(run, length - done));
-            std::uint8_t* dest = piece.data() + done;
-            if (from < 0 || image.readAt(from, dest, count) != count) {
-                *shrank = true;
-                return false;
+void putLe32(std::uint8_t* at, std::uint32_t value) {
+    putLe16(at, value & 0xFFFF);
+    putLe16(at + 2, value >> 16);
+}
+
+// What the road reads to find its way, each a stretch of the file to be
+// read back as it stood: an image's disk size and track table, a record
+// header's walk fields, the sector count 0 of a record a walk ended at, an
+// image's signature.
+struct Stretch {
+    enum class Kind : std::uint8_t { imageHeader, record, zeroCount, signature };
+    std::int64_t offset;  // in the file itself
+    std::int32_t bytes;
+    Kind kind;
+    std::uint32_t index;  // the image; for a record its header, for a count 0 its walk
+    std::uint32_t walk;   // a record's walk
+};
+
+constexpr std::int64_t kDiskSizeOffset = 0x1C;
+constexpr std::int64_t kTableBytes = D88Image::kHeaderBytes - kDiskSizeOffset;
+
+// The new file is made and read back in pieces of this size; every
+// stretch checked is shorter, so that it lies in one piece or across two.
+constexpr std::int64_t kPieceBytes = 128 * 1024;
+
+class Copy {
+public:
+    Copy(D88Image& image, const PutPlan& plan, const PutSink& sink, const PutSource& source)
+        : image_(image),
+          plan_(plan),
+          sink_(sink),
+          source_(source),
+          raw_(image.container() == D88Image::Container::raw2d) {}
+
+    PutCopyResult run();
+
+private:
+    std::int64_t fileOf(std::int64_t offset) const {
+        return raw_ ? image_.fileOffsetOf(offset) : offset;
+    }
+    void gatherStretches();
+    bool readOld(std::int64_t start, std::int64_t length, std::uint8_t* dest);
+    // The new file's `count` bytes from `offset` on, which lie in the last
+    // two pieces made.
+    const std::uint8_t* newBytes(std::int64_t offset, std::int64_t count);
+    bool overlay(std::int64_t start, std::int64_t end, std::uint8_t* piece);
+    bool readBack(std::int64_t end);
+    bool stretchStands(const Stretch& stretch);
+    // Says what differs from the plan, and ends the copy.
+    bool differs(PutPart part, int image);
+    bool fileDiffers(PutPart part, const LayoutEntry& entry, int image, DiskKind kind);
+
+    D88Image& image_;
+    const PutPlan& plan_;
+    const PutSink& sink_;
+    const PutSource& source_;
+    const bool raw_;
+    PutCopyResult result_;
+    std::vector<Stretch> stretches_;
+    std::vector<Stretch> signatures_;
+    std::vector<std::int64_t> writeStarts_;  // each write's offset in the file itself
+    std::vector<std::uint8_t> pieces_[2];
+    std::int64_t start_[2] = {-1, -1};
+    int current_ = 0;
+    std::uint8_t straddle_[D88Image::kHeaderBytes];
+    std::size_t overlaid_ = 0;    // the first write not wholly in pieces made
+    std::size_t readBackTo_ = 0;  // the first write not yet read back
+    std::size_t stretchesTo_ = 0;
+    std::size_t signaturesTo_ = 0;
+};
+
+void Copy::gatherStretches() {
+    if (!raw_) {
+        // Each image's disk size and track table, then the headers of its
+        // walks, which on a sound file come in file order as they are. A
+        // dump's headers are composed, of no byte of the file.
+        stretches_.reserve(plan_.headers.size() + plan_.roads.size() + plan_.walks.size());
+        std::unordered_map<std::size_t, std::size_t> emitted;
+        std::size_t w = 0;
+        for (int index = 0; index < image_.imageCount(); ++index) {
+            if (plan_.roads[static_cast<std::size_t>(index)].selected) {
+                stretches_.push_back(Stretch{image_.imageOffset(index) + kDiskSizeOffset,
+                                             static_cast<std::int32_t>(kTableBytes),
+                                             Stretch::Kind::imageHeader,
+                                             static_cast<std::uint32_t>(index), 0});
             }
-            const std::int64_t end = from + count;
-            for (auto k = firstReaching(plan.writes, from);
-                 k != plan.writes.end() && k->offset < end; ++k) {
-                const std::int64_t first = std::max(from, k->offset);
-                const std::int64_t last = std::min(end, k->offset + k->bytes);
-                if (first < last) {
-                    std::memcpy(dest + (first - from),
-                                plan.data[k->file].data() + k->from + (first - k->offset),
-                                static_cast<std::size_t>(last - first));
+            for (; w < plan_.walks.size() && plan_.walks[w].image == index; ++w) {
+                const PutWalk& walk = plan_.walks[w];
+                // Walks that share their headers have them read back once.
+                std::size_t& done = emitted[walk.begin];
+                for (std::size_t k = walk.begin + done; k < walk.begin + walk.count; ++k) {
+                    stretches_.push_back(Stretch{
+                        plan_.headers[k].offset, static_cast<std::int32_t>(kRecordHeaderBytes),
+                        Stretch::Kind::record, static_cast<std::uint32_t>(k),
+                        static_cast<std::uint32_t>(w)});
+                }
+                done = std::max(done, walk.count);
+                if (walk.endCountsZero) {
+                    stretches_.push_back(Stretch{walk.endHeader + 4, 2, Stretch::Kind::zeroCount,
+                                                 static_cast<std::uint32_t>(w), 0});
                 }
             }
-            done += count;
         }
-        if (!sink(piece.data(), static_cast<std::size_t>(length))) {
+    }
+    // The signatures lie among the headers of track 0: a list of their own,
+    // so that on a sound file both lists come in file order as made.
+    for (std::size_t index = 0; index < plan_.roads.size(); ++index) {
+        const std::int64_t data = plan_.roads[index].signatureData;
+        if (data >= 0 && fileOf(data) >= 0) {
+            signatures_.push_back(Stretch{fileOf(data), kSignatureBytes, Stretch::Kind::signature,
+                                          static_cast<std::uint32_t>(index), 0});
+        }
+    }
+    const auto byEnd = [](const Stretch& a, const Stretch& b) {
+        return a.offset + a.bytes < b.offset + b.bytes;
+    };
+    for (std::vector<Stretch>* list : {&stretches_, &signatures_}) {
+        if (!std::is_sorted(list->begin(), list->end(), byEnd)) {
+            std::stable_sort(list->begin(), list->end(), byEnd);
+        }
+    }
+    writeStarts_.reserve(plan_.writes.size());
+    for (const PutWrite& write : plan_.writes) {
+        writeStarts_.push_back(fileOf(write.offset));
+    }
+}
+
+bool Copy::readOld(std::int64_t start, std::int64_t length, std::uint8_t* dest) {
+    if (source_) {
+        return source_(start, dest, static_cast<std::size_t>(length)) == length;
+    }
+    // The piece in spans that lie in a row in what the reader reads.
+    for (std::int64_t done = 0; done < length;) {
+        std::int64_t run = 0;
+        const std::int64_t from = readerOffsetOf(image_, start + done, &run);
+        const std::int32_t count = static_cast<std::int32_t>(std::min(run, length - done));
+        if (from < 0 || image_.readAt(from, dest + done, count) != count) {
             return false;
         }
-        start += length;
+        done += count;
     }
     return true;
+}
+
+const std::uint8_t* Copy::newBytes(std::int64_t offset, std::int64_t count) {
+    const int now = current_;
+    const int before = 1 - current_;
+    if (offset >= start_[now]) {
+        return pieces_[now].data() + (offset - start_[now]);
+    }
+    if (offset + count <= start_[now]) {
+        return pieces_[before].data() + (offset - start_[before]);
+    }
+    const std::int64_t head = start_[now] - offset;
+    std::memcpy(straddle_, pieces_[before].data() + (offset - start_[before]),
+                static_cast<std::size_t>(head));
+    std::memcpy(straddle_ + head, pieces_[now].data(), static_cast<std::size_t>(count - head));
+    return straddle_;
+}
+
+bool Copy::differs(PutPart part, int image) {
+    result_.outcome = PutCopy::readsBackOtherwise;
+    result_.finding.numbers.code = PutRefusalCode::readsBackOtherwise;
+    result_.finding.numbers.part = part;
+    result_.finding.numbers.otherImage = image;
+    return false;
+}
+
+bool Copy::fileDiffers(PutPart part, const LayoutEntry& entry, int image, DiskKind kind) {
+    result_.finding.otherName = entry.name;
+    result_.finding.numbers.otherKind = kind;
+    return differs(part, image);
+}
+
+bool Copy::overlay(std::int64_t start, std::int64_t end, std::uint8_t* piece) {
+    const std::vector<PutWrite>& writes = plan_.writes;
+    while (overlaid_ < writes.size() &&
+           writeStarts_[overlaid_] + writes[overlaid_].bytes <= start) {
+        ++overlaid_;
+    }
+    for (std::size_t k = overlaid_; k < writes.size() && writeStarts_[k] < end; ++k) {
+        const PutWrite& write = writes[k];
+        const std::int64_t first = std::max(start, writeStarts_[k]);
+        const std::int64_t last = std::min(end, writeStarts_[k] + write.bytes);
+        if (first >= last) {
+            continue;
+        }
+        const std::uint8_t* data =
+            plan_.data[write.file].data() + write.from + (first - writeStarts_[k]);
+        const std::size_t length = static_cast<std::size_t>(last - first);
+        // Over a sector of a file not put, only the bytes it holds already.
+        if (write.touchesOther && std::memcmp(piece + (first - start), data, length) != 0) {
+            const auto read =
+                std::find_if(plan_.others.begin(), plan_.others.end(), [&](const PutRead& other) {
+                    return other.offset < write.offset + write.bytes &&
+                           write.offset < other.offset + other.bytes;
+                });
+            if (read != plan_.others.end()) {
+                const PutRoadImage& road = plan_.roads[static_cast<std::size_t>(read->image)];
+                return fileDiffers(
+                    PutPart::otherFile, *read->entry, read->image,
+                    road.signature != nullptr ? road.signature->kind : DiskKind::unrecognised);
+            }
+        }
+        std::memcpy(piece + (first - start), data, length);
+    }
+    return true;
+}
+
+bool Copy::stretchStands(const Stretch& stretch) {
+    const std::uint8_t* now = newBytes(stretch.offset, stretch.bytes);
+    std::uint8_t was[kTableBytes];
+    switch (stretch.kind) {
+        case Stretch::Kind::imageHeader: {
+            const PutRoadImage& road = plan_.roads[stretch.index];
+            putLe32(was, static_cast<std::uint32_t>(road.diskSize));
+            for (int t = 0; t < D88Image::kTrackSlots; ++t) {
+                putLe32(was + 4 + 4 * t, static_cast<std::uint32_t>(road.trackOffsets[t]));
+            }
+            return std::memcmp(was, now, static_cast<std::size_t>(kTableBytes)) == 0 ||
+                   differs(PutPart::imageHeader, static_cast<int>(stretch.index));
+        }
+        case Stretch::Kind::record: {
+            const PutHeader& header = plan_.headers[stretch.index];
+            const bool stands = std::memcmp(header.id, now, 4) == 0 &&
+                                (now[4] | now[5] << 8) == header.sectorCount &&
+                                (now[14] | now[15] << 8) == header.dataSize;
+            if (stands) {
+                return true;
+            }
+            const PutWalk& walk = plan_.walks[stretch.walk];
+            result_.finding.numbers.track = walk.track;
+            std::memcpy(result_.finding.numbers.id, header.id, 4);
+            return differs(PutPart::record, walk.image);
+        }
+        case Stretch::Kind::zeroCount: {
+            const PutWalk& walk = plan_.walks[stretch.index];
+            result_.finding.numbers.track = walk.track;
+            return (now[0] == 0 && now[1] == 0) || differs(PutPart::walkEnd, walk.image);
+        }
+        case Stretch::Kind::signature:
+            return std::memcmp(plan_.roads[stretch.index].signatureBytes, now, kSignatureBytes) ==
+                       0 ||
+                   differs(PutPart::signature, static_cast<int>(stretch.index));
+    }
+    return true;
+}
+
+bool Copy::readBack(std::int64_t end) {
+    // Every sector of every place holds its file's bytes...
+    const std::vector<PutWrite>& writes = plan_.writes;
+    for (; readBackTo_ < writes.size() &&
+           writeStarts_[readBackTo_] + writes[readBackTo_].bytes <= end;
+         ++readBackTo_) {
+        const PutWrite& write = writes[readBackTo_];
+        const std::uint8_t* data = plan_.data[write.file].data() + write.from;
+        if (std::memcmp(newBytes(writeStarts_[readBackTo_], write.bytes), data,
+                        static_cast<std::size_t>(write.bytes)) != 0) {
+            const PutPlace& place = plan_.places[write.place];
+            return fileDiffers(PutPart::filePut, *place.entry, place.image, place.kind);
+        }
+    }
+    // ...and every stretch the road finds its way by stands as it stood.
+    for (; stretchesTo_ < stretches_.size() &&
+           stretches_[stretchesTo_].offset + stretches_[stretchesTo_].bytes <= end;
+         ++stretchesTo_) {
+        if (!stretchStands(stretches_[stretchesTo_])) {
+            return false;
+        }
+    }
+    for (; signaturesTo_ < signatures_.size() &&
+           signatures_[signaturesTo_].offset + signatures_[signaturesTo_].bytes <= end;
+         ++signaturesTo_) {
+        if (!stretchStands(signatures_[signaturesTo_])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+PutCopyResult Copy::run() {
+    gatherStretches();
+    const std::int64_t size = image_.fileBytes();
+    for (std::vector<std::uint8_t>& piece : pieces_) {
+        piece.resize(
+            static_cast<std::size_t>(std::min(kPieceBytes, std::max<std::int64_t>(size, 1))));
+    }
+    for (std::int64_t start = 0; start < size;) {
+        const std::int64_t length = std::min<std::int64_t>(kPieceBytes, size - start);
+        current_ = 1 - current_;
+        std::uint8_t* piece = pieces_[current_].data();
+        start_[current_] = start;
+        if (!readOld(start, length, piece)) {
+            result_.outcome = PutCopy::shrank;
+            return result_;
+        }
+        if (!overlay(start, start + length, piece)) {
+            return result_;
+        }
+        if (!sink_(piece, static_cast<std::size_t>(length))) {
+            result_.outcome = PutCopy::sinkRefused;
+            return result_;
+        }
+        start += length;
+        if (!readBack(start)) {
+            return result_;
+        }
+    }
+    return result_;
+}
+
+}  // namespace
+
+PutCopyResult writePut(D88Image& image, const PutPlan& plan, const PutSink& sink,
+                       const PutSource& source) {
+    return Copy(image, plan, sink, source).run();
 }

@@ -18,18 +18,29 @@
 //     on any image, since a write there would change what d88cut finds;
 //   - it would change the 15 bytes by which d88cut recognises an image;
 //   - it and another file (or its own copy in another image) would write
-//     different bytes to one place: PROG's last sector is OP's first.
+//     different bytes to one place;
+//   - it would change another file that d88cut cuts, of any disk and any
+//     image, that is not among the files put (where images share their
+//     records). The tables' own sharing is no such change: PROG's last
+//     sector is OP's first, so putting PROG changes the first 256 bytes of
+//     OP of the same image as d88cut cuts it.
 // Where a walk through a track passes more than kMaxListedRecords records
-// before what d88cut's road looks for there, no header on it can be
-// checked, and nothing is put (only a hostile file does that).
+// before what d88cut's road looks for there, or the walks together more
+// than can be kept to be checked, nothing is put (only a hostile file
+// does that).
 //
 // The road is d88cut's own: recogniseImage on every image, then the run of
-// every entry of a recognised disk, located as readRun reads it
-// (locateRun), with the reader's walk memo, so that a hostile file costs
-// bounded time; then one list of records for each track the road walks.
-// Memory: the files, some 60 bytes for every sector written, 16 for every
-// record listed (at most 2 MiB of them kept; past that a track is listed
-// again when it is checked) and a track's list.
+// every entry of a recognised disk, located as readRun reads it, from one
+// list of each track's walk (the reader's walk memo answers where a walk is
+// long), so that a hostile file costs bounded time. Memory: the files, 32
+// bytes for every sector that d88cut cuts, 16 for every record header its
+// road reads (at most max(2^20, the file's size / 4) of them) and a track's
+// list.
+//
+// The copy (writePut) checks the plan as it writes: the new file, read back
+// as it is written, must hold every header and every signature that d88cut's
+// road reads as it was, and every file put as its bytes wherever d88cut
+// cuts it; else the copy says what differs and the caller abandons it.
 #pragma once
 
 #include <cstddef>
@@ -40,6 +51,7 @@
 
 #include "disks/disk_layouts.h"
 #include "image/d88_image.h"
+#include "words/put_words.h"
 
 using PutBytes = std::vector<std::uint8_t>;
 
@@ -56,28 +68,23 @@ struct PutOptions {
     bool pad = false;  // a shorter file is filled up with zeros
 };
 
-enum class PutRefusalCode {
-    notAnEntry,        // no table of disk A, B or C has the name
-    noSuchDisk,        // the name is an entry, but no image is its disk
-    givenTwice,        // another file of the same name came before it
-    tooLarge,          // longer than the entry
-    tooSmall,          // shorter than the entry, and no padding asked for
-    runBreaks,         // the entry's run breaks off in an image
-    writtenTwice,      // its run reaches one byte of the file twice
-    overHeader,        // it would write over a record's or an image's header
-    changesSignature,  // it would change the bytes an image is recognised by
-    differs,           // it and another write want different bytes at one place
-    unplaced,          // a walk too long to check (see above)
-};
-
 // A refusal of every file, not of one (see unplaced).
 constexpr std::size_t kEveryFile = static_cast<std::size_t>(-1);
 
+// A refusal: its code with its numbers and names, phrased by the family's
+// words (formatPutRefusal).
 struct PutRefusal {
-    PutRefusalCode code;
-    std::size_t file;  // the file refused, or kEveryFile
-    std::string text;  // one line, no line feed, without the program's name
+    std::size_t file = kEveryFile;  // the file refused, or kEveryFile
+    PutRefusalFacts numbers;        // code and numbers; its texts are the strings below
+    std::string path, name, otherPath, otherName;
+
+    PutRefusalCode code() const { return numbers.code; }
+    // The facts, their texts pointing into this refusal.
+    PutRefusalFacts facts() const;
 };
+
+// The refusal as one line, without the program's name or a line feed.
+std::string refusalText(const PutRefusal& refusal);
 
 // One file into one image.
 struct PutPlace {
@@ -88,25 +95,84 @@ struct PutPlace {
     std::int32_t zeros;  // padding zeros at the end of the entry's bytes
 };
 
+// The sector at track index `track`, sector `r` of the set (C track / 2,
+// H track % 2, N 1): every sector d88cut's road looks up is one.
+inline SectorAddress setSector(std::uint8_t track, std::uint8_t r) {
+    return SectorAddress{track, track >> 1, track & 1, r, 1};
+}
+
 // One chunk of one place: `bytes` bytes from `from` on of the file's data
-// (padded to the entry's size) go to `offset` in the image file, the data
-// of the sector `at` of the place's image.
+// (padded to the entry's size) go to `offset` in what the reader reads
+// (the file itself for a D88 file; the D88 image composed for a raw 2D
+// dump), the data of the sector (track, r) of the place's image.
 struct PutWrite {
     std::int64_t offset;
-    std::int32_t bytes;
     std::int32_t from;
-    std::size_t file;
-    std::size_t place;
-    SectorAddress at;
+    std::int32_t bytes;
+    std::uint32_t file;
+    std::uint32_t place;
+    std::uint8_t track, r;
+    bool touchesOther;  // it lies over a sector of a file not put (with the same bytes)
+    SectorAddress at() const { return setSector(track, r); }
+};
+
+// A sector of a file that d88cut cuts and that is not put: `bytes` bytes
+// of the entry's file from `from` on, read from `offset`. Its bytes must
+// not change (but for the tables' own sharing).
+struct PutRead {
+    std::int64_t offset;
+    std::int32_t from;
+    std::int32_t bytes;
+    const LayoutEntry* entry;
+    std::int32_t image;
+    std::uint8_t track, r;
+    SectorAddress at() const { return setSector(track, r); }
+};
+
+// What d88cut's road reads of one image to find its way.
+struct PutRoadImage {
+    bool selected = false;
+    const DiskSignature* signature = nullptr;
+    std::int64_t signatureData = -1;  // where the signature sector's data starts, when whole
+    std::uint8_t signatureBytes[kSignatureBytes] = {};
+    std::int32_t diskSize = 0;
+    std::int32_t trackOffsets[D88Image::kTrackSlots] = {};
+};
+
+// A record header that d88cut's road walks past or finds.
+struct PutHeader {
+    std::int64_t offset;
+    std::uint8_t id[4];
+    std::uint16_t sectorCount;
+    std::uint16_t dataSize;
+};
+
+// The headers of one track's walk that the road reads, in walk order (their
+// offsets only grow): headers[begin, begin + count), then, where a lookup
+// walked to the end, the record it ended at (a count of 0 there, or a
+// header the file cuts off).
+struct PutWalk {
+    int image;
+    int track;
+    std::size_t begin;
+    std::size_t count;
+    std::int64_t endHeader = -1;  // -1: none read
+    bool endCountsZero = false;   // the walk ended at a record counting 0 sectors
 };
 
 struct PutPlan {
     std::vector<PutRefusal> refusals;  // empty: the plan may be written
     std::vector<PutPlace> places;      // in the files' order, each in image order
-    // Sorted by offset, each place's chunks once; where two overlap they
-    // write the same bytes there.
+    // Every sector of every place, sorted by offset; where two overlap
+    // they write the same bytes there.
     std::vector<PutWrite> writes;
-    std::vector<PutBytes> data;  // each file's bytes, padded to its entry's size
+    std::vector<PutRead> others;  // sorted by offset
+    std::vector<PutBytes> data;   // each file's bytes, padded to its entry's size
+    // What the road reads to find its way, for the check as the new file
+    // is written.
+    std::vector<PutRoadImage> roads;
+    std::vector<PutHeader> headers;
+    std::vector<PutWalk> walks;
 };
 
 // Plans the put of `files` into the file the reader has open; each file's
@@ -115,18 +181,44 @@ struct PutPlan {
 PutPlan planPut(D88Image& image, std::vector<PutFile> files, const PutOptions& options);
 
 // The line for a place put, or to be put with `dryRun`: "put PROG into image
-// 0 (disk A) at track 0 (C0 H0 R2), 12800 bytes", and for a padded file
-// ", 12800 bytes (the last 800 of them zeros)".
+// 1 (disk A) at track 0 (C0 H0 R2), 12800 bytes", and for a padded file
+// ", 12800 bytes (the last 800 of them zeros)". Images count from 1.
 std::string placeLine(const PutPlace& place, bool dryRun);
 
 // Receives the new file piece by piece, in order; false stops the copy.
 using PutSink = std::function<bool(const std::uint8_t* data, std::size_t size)>;
 
+// Reads `count` bytes of the file itself (a D88 file, or the raw 2D dump)
+// from `offset` on into `dest`: the count read, fewer only at its end, -1
+// for an error. For a copy that reads the file the reader has open through
+// a descriptor of its own.
+using PutSource =
+    std::function<std::int64_t(std::int64_t offset, std::uint8_t* dest, std::size_t count)>;
+
+enum class PutCopy {
+    written,             // every piece went to the sink, and read back as planned
+    sinkRefused,         // the sink refused a piece
+    shrank,              // the file gave fewer bytes than when it was opened
+    readsBackOtherwise,  // the new file differs from the plan (see finding)
+};
+
+struct PutCopyResult {
+    PutCopy outcome = PutCopy::written;
+    // For readsBackOtherwise: what differs (code readsBackOtherwise, its
+    // path "", for the caller to fill with the new file's).
+    PutRefusal finding;
+};
+
 // Writes the whole new file into `sink`: the bytes of the file the reader
 // has open, from the first to the last, with the plan's writes in place.
 // The new file is of the same kind as the old one: a raw 2D dump gives a
 // dump of the same 327,680 bytes, its sectors' data where the D88 image
-// that the reader made of it has them.
-// False when the sink refused a piece, or when the file gave fewer bytes
-// than when it was opened (`shrank` then says so).
-bool writePut(D88Image& image, const PutPlan& plan, const PutSink& sink, bool* shrank);
+// that the reader made of it has them. The bytes come from `source` where
+// one is given, else through the reader. Each piece is read back before
+// the next: every image header's size and track table, every record header
+// and every signature that d88cut's road reads must stand as they stood, and
+// every sector of every place must hold the file's bytes; a sector of a file
+// not put may change only where the tables share it. The caller must not
+// keep a file for which the outcome is not written.
+PutCopyResult writePut(D88Image& image, const PutPlan& plan, const PutSink& sink,
+                       const PutSource& source = nullptr);

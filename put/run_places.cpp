@@ -1,51 +1,167 @@
 #include "put/run_places.h"
 
+#include <algorithm>
+
 namespace {
 
-// A real track holds a few dozen records: most lists fit the first try.
-constexpr std::int32_t kFirstListedRecords = 64;
+constexpr std::int64_t kHeaderBytes = 16;
+
+// The bytes of `count` from `offset` on that the reader has to read: all
+// of them on a device of no known size (whose size reads 0, and which
+// alone has images then), else those before the end.
+std::int64_t bytesAt(const D88Image& image, std::int64_t offset, std::int64_t count) {
+    const std::int64_t size = image.fileSize();
+    if (size == 0) {
+        return count;
+    }
+    const std::int64_t rest = size - offset;
+    return rest < count ? (rest > 0 ? rest : 0) : count;
+}
+
+bool carries(const ListedRecord& record, const SectorAddress& at) {
+    return record.id[0] == at.c && record.id[1] == at.h && record.id[2] == at.r &&
+           record.id[3] == at.n;
+}
+
+// One chunk of a run read off a complete list, as locateRun takes it: the
+// first record that carries the ID, or the walk's end. True with `place`
+// filled when the whole chunk is there, else false with `stop` filled.
+bool chunkFromList(const D88Image& image, const TrackWalks::Walk& walk, const ListedRecord* records,
+                   const SectorAddress& at, std::int32_t chunk, ChunkPlace& place, RunStop& stop) {
+    stop = RunStop{};
+    stop.at = at;
+    stop.wanted = chunk;
+    const RunStopReason ending = walk.end.reason;
+    if (ending == RunStopReason::trackAbsent || ending == RunStopReason::trackOutside) {
+        stop.reason = ending;  // no walk: the record fields stay as for none
+        return false;
+    }
+    const ListedRecord* found = records + walk.count;
+    if (at.r >= 0 && at.r < TrackWalks::Walk::kIndexedSectors && at.c == at.track >> 1 &&
+        at.h == (at.track & 1) && at.n == 1) {
+        const std::uint8_t first = walk.firstOf[at.r];
+        found = first == TrackWalks::Walk::kNone ? found : records + first;
+    } else {
+        found = std::find_if(records, records + walk.count,
+                             [&](const ListedRecord& r) { return carries(r, at); });
+    }
+    if (found == records + walk.count) {
+        stop.reason = ending;
+        stop.record = walk.end.record;
+        stop.recordOffset = walk.end.recordOffset;
+        stop.sectorCount = walk.end.sectorCount;
+        stop.dataSize = walk.end.dataSize;
+        return false;
+    }
+    const std::int64_t dataOffset = found->header + kHeaderBytes;
+    const std::int32_t present = chunk < found->dataSize ? chunk : found->dataSize;
+    const std::int32_t got = static_cast<std::int32_t>(bytesAt(image, dataOffset, present));
+    if (got < chunk) {
+        stop.got = got;
+        stop.sectorFound = true;
+        stop.reason = got < present ? RunStopReason::fileEnded : RunStopReason::dataShort;
+        stop.record = found - records;
+        stop.recordOffset = found->header;
+        stop.sectorCount = found->sectorCount;
+        stop.dataSize = found->dataSize;
+        return false;
+    }
+    place.at = at;
+    place.dataOffset = image.fileOffsetOf(dataOffset);
+    place.bytes = chunk;
+    place.headerOffset = found->header;
+    place.dataSize = found->dataSize;
+    return true;
+}
 
 }  // namespace
 
-TrackRecords::TrackRecords() : records_(kFirstListedRecords) {}
+TrackWalks::TrackWalks() : walks_(D88Image::kTrackSlots), listed_(kShortWalkRecords) {}
 
-TrackRecords::List TrackRecords::current() const {
-    // A full list may have been cut short; a shorter one holds the whole
-    // walk.
-    return List{records_.data(), records_.data() + count_, count_ < kMaxListedRecords};
+void TrackWalks::forget() {
+    std::fill(walks_.begin(), walks_.end(), Walk());
+    records_.clear();
 }
 
-TrackRecords::List TrackRecords::list(D88Image& image, int trackIndex) {
-    if (trackIndex != track_) {
-        count_ = image.listSectors(trackIndex, records_.data(),
-                                   static_cast<std::int32_t>(records_.size()));
-        if (count_ == static_cast<std::int32_t>(records_.size()) && count_ < kMaxListedRecords) {
-            records_.resize(kMaxListedRecords);
-            count_ = image.listSectors(trackIndex, records_.data(), kMaxListedRecords);
-        }
-        track_ = trackIndex;
-        if (observer_) {
-            observer_(trackIndex, current());
+const TrackWalks::Walk& TrackWalks::walk(D88Image& image, int track, bool full) {
+    Walk& walk = walks_[static_cast<std::size_t>(track)];
+    if (walk.listed && (walk.complete || walk.full || !full)) {
+        return walk;
+    }
+    const std::int32_t room = full ? kMaxListedRecords : kShortWalkRecords;
+    if (listed_.size() < static_cast<std::size_t>(room)) {
+        listed_.resize(static_cast<std::size_t>(room));  // only for a long walk
+    }
+    walk.count = image.listSectors(track, listed_.data(), room, &walk.end);
+    walk.listed = true;
+    walk.full = full;
+    walk.complete = walk.end.reason != RunStopReason::none;
+    // A walk listed again starts afresh at the end: the first list was
+    // shorter, and the lists of one image are few.
+    walk.begin = static_cast<std::int64_t>(records_.size());
+    for (std::int32_t k = 0; k < walk.count; ++k) {
+        const SectorHeader& header = listed_[static_cast<std::size_t>(k)];
+        records_.push_back(ListedRecord{header.dataOffset - kHeaderBytes,
+                                        {header.c, header.h, header.r, header.n},
+                                        header.sectorCount,
+                                        header.dataSize});
+    }
+    std::fill(std::begin(walk.firstOf), std::end(walk.firstOf), Walk::kNone);
+    if (walk.complete && walk.count <= kShortWalkRecords) {
+        const std::uint8_t c = static_cast<std::uint8_t>(track >> 1);
+        const std::uint8_t h = static_cast<std::uint8_t>(track & 1);
+        for (std::int32_t k = walk.count - 1; k >= 0; --k) {
+            const SectorHeader& header = listed_[static_cast<std::size_t>(k)];
+            if (header.c == c && header.h == h && header.n == 1 &&
+                header.r < Walk::kIndexedSectors) {
+                walk.firstOf[header.r] = static_cast<std::uint8_t>(k);  // the first one stays
+            }
         }
     }
-    return current();
+    return walk;
 }
 
-RunPlaces placeRun(D88Image& image, const SectorAddress& start, std::int32_t totalBytes) {
+RunPlaces placeRun(D88Image& image, TrackWalks& walks, const SectorAddress& start,
+                   std::int32_t totalBytes) {
     RunPlaces places;
+    places.stop.at = start;
     if (totalBytes <= 0 || start.n < 0 || start.n > 23) {
-        places.chunks.clear();
         static_cast<void>(image.locateRun(start, totalBytes, nullptr, 0, &places.stop));
         return places;
     }
     const std::int32_t unit = static_cast<std::int32_t>(128) << start.n;
-    places.chunks.resize(static_cast<std::size_t>(totalBytes / unit + 1));
-    const std::int32_t count =
-        image.locateRun(start, totalBytes, places.chunks.data(),
-                        static_cast<std::int32_t>(places.chunks.size()), &places.stop);
-    places.chunks.resize(static_cast<std::size_t>(count));
-    for (const ChunkPlace& chunk : places.chunks) {
-        places.delivered += chunk.bytes;
+    places.chunks.reserve(static_cast<std::size_t>(totalBytes / unit + 1));
+    SectorAddress current = start;
+    int listedTrack = -1;
+    const TrackWalks::Walk* walk = nullptr;
+    while (places.delivered < totalBytes) {
+        const std::int32_t rest = totalBytes - places.delivered;
+        const std::int32_t chunk = unit < rest ? unit : rest;
+        ChunkPlace place;
+        bool whole = false;
+        const bool onTable = current.track >= 0 && current.track < D88Image::kTrackSlots;
+        if (onTable && current.track != listedTrack) {
+            walk = &walks.walk(image, current.track, false);
+            listedTrack = current.track;
+        } else if (!onTable) {
+            walk = nullptr;
+            listedTrack = -1;
+        }
+        if (walk != nullptr && walk->complete && walk->count <= kShortWalkRecords) {
+            whole = chunkFromList(image, *walk, walks.records(*walk), current, chunk, place,
+                                  places.stop);
+        } else {
+            // A long walk (or no slot of the table): the reader's own lookup.
+            whole = image.locateRun(current, chunk, &place, 1, &places.stop) == 1;
+        }
+        if (!whole) {
+            return places;
+        }
+        places.chunks.push_back(place);
+        places.delivered += chunk;
+        current = nextSectorAddress(current, image.geometry());
     }
+    places.stop = RunStop{};
+    places.stop.at = current;
     return places;
 }

@@ -1,13 +1,17 @@
 // Where in the file a run of sectors lies: the places readRun takes its
-// bytes from, chunk by chunk (the reader's locateRun), and the record
-// headers of a track's walk. d88put writes exactly into those places, and
-// must know every header on the way, since writing over one would change
-// what d88cut finds.
+// bytes from, chunk by chunk, and the record headers of each track's walk.
+// d88put writes exactly into those places, and must know every header on
+// the way, since writing over one would change what d88cut finds.
+//
+// Each track's walk is listed once (listSectors, the reader's own walk),
+// and a lookup on a track whose walk is short is read off that list: the
+// first record with the ID, or the end of the walk, exactly as the reader's
+// lookup finds them, since a lookup is that same walk stopped at the first
+// match. On a track whose walk is longer (a hostile file's), the reader
+// looks the sector up itself (locateRun, with its walk memo).
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <utility>
 #include <vector>
 
 #include "image/d88_image.h"
@@ -17,34 +21,51 @@
 // made, and nothing is put.
 constexpr std::int32_t kMaxListedRecords = 4096;
 
-// The records of a track of the current image, in walk order, as the
-// reader lists them; kept for the one track last asked for.
-class TrackRecords {
+// A walk this short (no real track holds more) is listed at once, and its
+// lookups are read off the list.
+constexpr std::int32_t kShortWalkRecords = 64;
+
+// A record of a walk as listed: where its header starts, and the header's
+// fields that the walk goes by.
+struct ListedRecord {
+    std::int64_t header;
+    std::uint8_t id[4];  // C, H, R, N
+    std::uint16_t sectorCount;
+    std::uint16_t dataSize;
+};
+
+// The walks through the tracks of the current image, each listed once, the
+// first kShortWalkRecords records and, where that did not end it and more
+// is asked for, up to kMaxListedRecords.
+class TrackWalks {
 public:
-    // A track's records: up to kMaxListedRecords of them, and whether the
-    // walk ended within them.
-    struct List {
-        const SectorHeader* begin;
-        const SectorHeader* end;
-        bool complete;
+    struct Walk {
+        bool listed = false;     // listed at all
+        bool full = false;       // listed with room for kMaxListedRecords
+        bool complete = false;   // the walk ended within the list
+        std::int32_t count = 0;  // records listed
+        std::int64_t begin = 0;  // where they stand in the list's records
+        RunStop end;             // how the walk ended (listSectors' words)
+        // For each R below kIndexedSectors, the first record listed that
+        // carries the set's ID for this track (C track / 2, H track % 2, R,
+        // N 1), kNone where none does: the lookups d88cut makes.
+        static constexpr int kIndexedSectors = 32;
+        static constexpr std::uint8_t kNone = 0xFF;
+        std::uint8_t firstOf[kIndexedSectors];
     };
 
-    TrackRecords();
-    // Call forget() after selecting another image.
-    List list(D88Image& image, int trackIndex);
-    void forget() { track_ = -1; }
-    // Called with every list made afresh (not for one given again).
-    void onList(std::function<void(int trackIndex, const List& list)> observer) {
-        observer_ = std::move(observer);
-    }
+    TrackWalks();
+    // Forgets every list: another image is current.
+    void forget();
+    // The walk through `track` (0..163), listed where it was not yet, or
+    // listed again with room for all where `full` and it was not complete.
+    const Walk& walk(D88Image& image, int track, bool full);
+    const ListedRecord* records(const Walk& walk) const { return records_.data() + walk.begin; }
 
 private:
-    List current() const;
-
-    std::function<void(int, const List&)> observer_;
-    std::vector<SectorHeader> records_;
-    std::int32_t count_ = 0;
-    int track_ = -1;
+    std::vector<Walk> walks_;
+    std::vector<ListedRecord> records_;
+    std::vector<SectorHeader> listed_;
 };
 
 struct RunPlaces {
@@ -56,8 +77,10 @@ struct RunPlaces {
 };
 
 // The run of `totalBytes` bytes from `start` in the current image, as
-// readRun reads it, with the place of every chunk it delivers.
-RunPlaces placeRun(D88Image& image, const SectorAddress& start, std::int32_t totalBytes);
+// readRun reads it (the same chunks and the same stop as locateRun), with
+// the place of every chunk it delivers.
+RunPlaces placeRun(D88Image& image, TrackWalks& walks, const SectorAddress& start,
+                   std::int32_t totalBytes);
 
 // Where a chunk's bytes start in what the reader reads: right after its
 // record's header, in a D88 file and in the image composed for a dump alike.

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -150,8 +151,8 @@ TEST_F(PutCommandLine, EveryFileCutEditedAndPutBackIsWhatD88cutCutsAgain) {
                 flipped(cutFiles.at(entry.name), std::string(entry.name) == "PROG" ? 15 : 0);
             edited[entry.name] = bytes;
             arguments.push_back(edit(entry.name, bytes));
-            lines += std::string("put ") + entry.name + " into image " + std::to_string(d) + ", " +
-                     kinds[d] + ", at track " + std::to_string(entry.track) + " (C" +
+            lines += std::string("put ") + entry.name + " into image " + std::to_string(d + 1) +
+                     ", " + kinds[d] + ", at track " + std::to_string(entry.track) + " (C" +
                      std::to_string(entry.track >> 1) + " H" + std::to_string(entry.track & 1) +
                      " R" + std::to_string(entry.sector) + "): " + std::to_string(entry.size) +
                      " bytes\n";
@@ -213,12 +214,14 @@ TEST_F(PutCommandLine, EachRefusalSaysWhyAndWritesNothing) {
         {{{"PROG2", 4097}}, "d88put: edits/PROG2: 4097 bytes, but PROG2 holds 4096\n"},
         {{{"README", 10}}, "d88put: edits/README: \"README\" is no file of disk A, B or C\n"},
         {{{"TEMBRA2", 12288}},
-         "d88put: edits/TEMBRA2: TEMBRA2 is damaged in image 2: track absent at track 16 (C8 H0 "
+         "d88put: edits/TEMBRA2: TEMBRA2 is damaged in image 3: track absent at track 16 (C8 H0 "
          "R3)\n"},
         {{{"KALOVEN4", 8192}},
-         "d88put: edits/KALOVEN4: KALOVEN4's sector track 50 (C25 H0 R16) of image 0 lies over "
-         "the header of record C25 H1 R1 N1 on track 51 of image 0 (offset " +
-             header + ")\n"},
+         "d88put: edits/KALOVEN4: KALOVEN4's sector track 50 (C25 H0 R16) of image 1 lies over "
+         "the header of record C25 H1 R1 N1 on track 51 of image 1 (offset " +
+             header +
+             ")\n"
+             "d88put: edits/KALOVEN4: KALOVEN4 would also change KALOVEN5 of image 1, disk C\n"},
         {{{"FENU1", 24576}, {"PSGDRV", 1536}, {"../edits/FENU1", 24576}},
          "d88put: edits/../edits/FENU1: FENU1 is given twice (first as edits/FENU1)\n"},
         // Every refusal is told, and the good files are not put either.
@@ -277,7 +280,7 @@ TEST_F(PutCommandLine, AnExistingOutIsKeptUnlessForced) {
         EXPECT_EQ(forced.status, 0) << forced.err;
         EXPECT_EQ(
             forced.out,
-            "put PSGDRV into image 0, disk A (system disk), at track 78 (C39 H0 R1): 1536 bytes\n");
+            "put PSGDRV into image 1, disk A (system disk), at track 78 (C39 H0 R1): 1536 bytes\n");
         EXPECT_EQ(cut("out.d88").at("PSGDRV"), filled(1536, 0x77));
     }
 }
@@ -376,14 +379,14 @@ TEST_F(PutCommandLine, DryRunSaysWhatWouldBePutAndWritesNothing) {
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(
         run.out,
-        "would put OP into image 0, disk A (system disk), at track 3 (C1 H1 R3): 24576 bytes (the "
-        "last "
-        "24476 of them zeros)\n"
         "would put OP into image 1, disk A (system disk), at track 3 (C1 H1 R3): 24576 bytes (the "
         "last "
         "24476 of them zeros)\n"
-        "would put PROG2 into image 0, disk A (system disk), at track 21 (C10 H1 R5): 4096 bytes\n"
-        "would put PROG2 into image 1, disk A (system disk), at track 21 (C10 H1 R5): 4096 "
+        "would put OP into image 2, disk A (system disk), at track 3 (C1 H1 R3): 24576 bytes (the "
+        "last "
+        "24476 of them zeros)\n"
+        "would put PROG2 into image 1, disk A (system disk), at track 21 (C10 H1 R5): 4096 bytes\n"
+        "would put PROG2 into image 2, disk A (system disk), at track 21 (C10 H1 R5): 4096 "
         "bytes\n");
     EXPECT_EQ(readFile(work.file("a.d88")), image);
     EXPECT_EQ(namesIn(work.path()), (std::vector<std::string>{"a.d88", "edits"}));
@@ -485,7 +488,7 @@ TEST_F(PutCommandLine, AnImageFromAPipeIsPutLikeAFile) {
     const ToolRun run = put({"pipe", "out.d88", edit("KALOVEN15", kaloven)});
     writer.join();
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "put KALOVEN15 into image 1, disk C, at track 71 (C35 H1 R1): 8192 bytes\n");
+    EXPECT_EQ(run.out, "put KALOVEN15 into image 2, disk C, at track 71 (C35 H1 R1): 8192 bytes\n");
     const FileSet files = cut("out.d88");
     EXPECT_EQ(files.at("KALOVEN15"), kaloven);
     EXPECT_EQ(files.size(), 25u);
@@ -551,8 +554,8 @@ TEST_F(PutCommandLine, ARaw2DDumpGoesBackAsADumpOfTheSameBytes) {
         put({"set.2d", "new.2d", edit("KALOVEN2", kaloven2), edit("KALOVEN9", kaloven9)});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out,
-              "put KALOVEN2 into image 0, disk C, at track 2 (C1 H0 R10): 34816 bytes\n"
-              "put KALOVEN9 into image 0, disk C, at track 59 (C29 H1 R1): 8192 bytes\n");
+              "put KALOVEN2 into image 1, disk C, at track 2 (C1 H0 R10): 34816 bytes\n"
+              "put KALOVEN9 into image 1, disk C, at track 59 (C29 H1 R1): 8192 bytes\n");
     const Bytes out = readFile(work.file("new.2d"));
     ASSERT_EQ(out.size(), dump.size());
     // Only the two files' places in the dump differ.
@@ -666,4 +669,145 @@ TEST_F(PutCommandLine, NoFileToPutNorAnythingButAFileIsEverReplacedByOut) {
         EXPECT_TRUE(std::filesystem::is_symlink(work.file("special/to-fifo")));
         EXPECT_TRUE(std::filesystem::is_symlink(work.file("special/to-null")));
     }
+}
+
+TEST_F(PutCommandLine, AFileThatWouldChangeAFileOfAnotherDiskIsRefusedAndNothingIsWritten) {
+    // Image 1 is a disk B whose walks run on over image 2's disk A records:
+    // d88cut cuts TEMBRA1 from the sectors of PROG.
+    const Bytes image =
+        diskBOverDiskA(flatDisk(96, kSystemDiskSignature), flatDisk(97, kDiskBSignature));
+    work.write("share.d88", image);
+    const FileSet files = cut("share.d88");
+    ASSERT_EQ(files.size(), 13u);
+    const std::string prog = edit("PROG", flipped(files.at("PROG"), 15));
+    const std::string tembra = edit("TEMBRA1", flipped(files.at("TEMBRA1")));
+    const struct {
+        std::vector<std::string> arguments;
+        std::string err;
+    } cases[] = {
+        {{"share.d88", "out.d88", prog},
+         "d88put: edits/PROG: PROG would also change TEMBRA1 of image 1, disk B\n"},
+        {{"share.d88", "share.d88", prog},
+         "d88put: edits/PROG: PROG would also change TEMBRA1 of image 1, disk B\n"},
+        {{"share.d88", "out.d88", tembra},
+         "d88put: edits/TEMBRA1: TEMBRA1 would also change PROG of image 2, disk A (system "
+         "disk)\n"},
+    };
+    const std::vector<std::string> before = namesIn(work.path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments[2]);
+        const ToolRun run = put(c.arguments);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.err + "d88put: nothing written\n");
+        EXPECT_EQ(namesIn(work.path()), before);
+        EXPECT_EQ(readFile(work.file("share.d88")), image);
+    }
+    // As it was, PROG changes nothing of TEMBRA1, and goes back.
+    const ToolRun same = put({"share.d88", "out.d88", edit("PROG", files.at("PROG"))});
+    EXPECT_EQ(same.status, 0) << same.err;
+    EXPECT_EQ(readFile(work.file("out.d88")), image);
+}
+
+TEST_F(PutCommandLine, TwoRunsIntoOneImageLoseNoEditTheyReport) {
+    if (isWindowsProgram(Program::d88put)) {
+        GTEST_SKIP() << "two processes started side by side: POSIX";
+    }
+    // Each run puts its own file into the image itself; whatever the order
+    // the system gives them, a run that says it put its file leaves it there.
+    constexpr int kDisks = 8;
+    std::vector<Bytes> disks;
+    for (int k = 0; k < kDisks; ++k) {
+        disks.push_back(setDiskBuilder(flatDisk(100 + k, kSystemDiskSignature), "A").build());
+    }
+    const Bytes image = concat(disks);
+    int reported = 0;
+    for (int round = 0; round < 24; ++round) {
+        SCOPED_TRACE(round);
+        work.write("x.d88", image);
+        const auto value = [&](int which) {
+            return static_cast<std::uint8_t>(round * 2 + which + 1);
+        };
+        const std::string prog2 = edit("PROG2", filled(4096, value(0)));
+        const std::string normal = edit("NORMAL1", filled(16384, value(1)));
+        StartedTool first(programPath(Program::d88put), work.path(), {"x.d88", "x.d88", prog2}, {});
+        StartedTool second(programPath(Program::d88put), work.path(), {"x.d88", "x.d88", normal},
+                           {});
+        const ToolRun runs[] = {first.finish(), second.finish()};
+        const Bytes after = readFile(work.file("x.d88"));
+        ASSERT_EQ(after.size(), image.size());
+        const int tracks[] = {21, 28};
+        for (int which = 0; which < 2; ++which) {
+            const ToolRun& run = runs[which];
+            if (run.status != 0) {
+                // The only way to lose: IMAGE changed under it, said so.
+                EXPECT_EQ(run.status, 2) << run.err;
+                EXPECT_EQ(run.err, "d88put: x.d88 changed while d88put ran; nothing written\n");
+                continue;
+            }
+            ++reported;
+            EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), kDisks) << run.out;
+            for (int disk = 0; disk < kDisks; ++disk) {
+                const std::size_t at =
+                    dataOffset(static_cast<std::size_t>(disk) * kImageBytes, tracks[which], 5);
+                EXPECT_EQ(Bytes(after.begin() + static_cast<std::ptrdiff_t>(at),
+                                after.begin() + static_cast<std::ptrdiff_t>(at + 256)),
+                          filled(256, value(which)))
+                    << (which == 0 ? "PROG2" : "NORMAL1") << " of disk " << disk;
+            }
+        }
+    }
+    EXPECT_GT(reported, 0);
+    EXPECT_EQ(namesIn(work.path()), (std::vector<std::string>{"edits", "x.d88"}));
+}
+
+TEST_F(PutCommandLine, AnImageChangedWhileTheRunWritesIsNotReplaced) {
+#if !defined(HOLD_WRITE_LIBRARY)
+    GTEST_SKIP() << "needs the preload library that holds a write (Linux)";
+#else
+    if (std::getenv("D88CUT_LAUNCHER") != nullptr || isWindowsProgram(Program::d88put)) {
+        GTEST_SKIP() << "the preload library holds native writes only";
+    }
+    const Bytes image = setDiskBuilder(flatDisk(110, kSystemDiskSignature), "A").build();
+    const std::string fenu = edit("FENU1", filled(24576, 0x6B));
+    // Another program that takes no lock writes IMAGE in place, or renames
+    // a new file over it, while d88put writes its copy.
+    const struct {
+        const char* what;
+        bool rename;
+    } cases[] = {{"written in place", false}, {"replaced by a rename", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        work.write("a.d88", image);
+        const TempDir scratch;
+        const std::string marker = scratch.file("held");
+        const std::string release = scratch.file("release");
+        StartedTool tool(
+            programPath(Program::d88put), work.path(), {"a.d88", "a.d88", fenu},
+            {std::string("LD_PRELOAD=") + HOLD_WRITE_LIBRARY, "HOLD_WRITE_OF=a.d88.d88put-",
+             "HOLD_WRITE_MARKER=" + marker, "HOLD_WRITE_RELEASE=" + release,
+             "ASAN_OPTIONS=verify_asan_link_order=0"});
+        for (int waited = 0; !fileExists(marker) && waited < 3000; ++waited) {
+            usleep(10000);
+        }
+        ASSERT_TRUE(fileExists(marker)) << "never wrote the new image";
+        Bytes changed = image;
+        changed[D88Builder::kHeaderBytes + 20] ^= 0xFF;
+        if (c.rename) {
+            work.write("other.d88", changed);
+            std::filesystem::rename(work.file("other.d88"), work.file("a.d88"));
+        } else {
+            std::fstream in(work.file("a.d88"), std::ios::binary | std::ios::in | std::ios::out);
+            in.seekp(D88Builder::kHeaderBytes + 20);
+            in.put(static_cast<char>(changed[D88Builder::kHeaderBytes + 20]));
+        }
+        std::ofstream(release).close();
+        const ToolRun run = tool.finish();
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "d88put: a.d88 changed while d88put ran; nothing written\n");
+        EXPECT_EQ(readFile(work.file("a.d88")), changed);
+        EXPECT_EQ(namesIn(work.path()), (std::vector<std::string>{"a.d88", "edits"}));
+    }
+#endif
 }

@@ -11,13 +11,17 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "disks/disk_layouts.h"
 #include "disks/recognition.h"
 #include "fixtures/d88_builder.h"
 #include "fixtures/disk_set.h"
+#include "fixtures/hostile_images.h"
+#include "fixtures/walk_attacks.h"
 #include "image/d88_image.h"
+#include "put/run_places.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -102,15 +106,12 @@ protected:
     // The new file a plan without refusals makes of the open file.
     Bytes written(const PutPlan& plan) {
         Bytes out;
-        bool shrank = false;
-        EXPECT_TRUE(writePut(
-            image, plan,
-            [&out](const std::uint8_t* data, std::size_t size) {
+        const PutCopyResult copy =
+            writePut(image, plan, [&out](const std::uint8_t* data, std::size_t size) {
                 out.insert(out.end(), data, data + size);
                 return true;
-            },
-            &shrank));
-        EXPECT_FALSE(shrank);
+            });
+        EXPECT_EQ(copy.outcome, PutCopy::written) << refusalText(copy.finding);
         return out;
     }
 
@@ -139,7 +140,7 @@ protected:
     std::vector<std::string> refusals(const PutPlan& plan) {
         std::vector<std::string> lines;
         for (const PutRefusal& refusal : plan.refusals) {
-            lines.push_back(refusal.text);
+            lines.push_back(refusalText(refusal));
         }
         return lines;
     }
@@ -218,12 +219,12 @@ TEST_F(Put, ADiskPresentTwiceGetsTheFileInBothCopies) {
     ASSERT_EQ(put.places.size(), 3u);
     EXPECT_EQ(
         placeLine(put.places[0], false),
-        "put NORMAL1 into image 0, disk A (system disk), at track 28 (C14 H0 R5): 16384 bytes");
+        "put NORMAL1 into image 1, disk A (system disk), at track 28 (C14 H0 R5): 16384 bytes");
     EXPECT_EQ(
         placeLine(put.places[1], false),
-        "put NORMAL1 into image 2, disk A (system disk), at track 28 (C14 H0 R5): 16384 bytes");
+        "put NORMAL1 into image 3, disk A (system disk), at track 28 (C14 H0 R5): 16384 bytes");
     EXPECT_EQ(placeLine(put.places[2], true),
-              "would put TEMBRA2 into image 1, disk B, at track 16 (C8 H0 R3): 12288 bytes");
+              "would put TEMBRA2 into image 2, disk B, at track 16 (C8 H0 R3): 12288 bytes");
     const auto files = cut(written(put));
     EXPECT_EQ(files[0].at("NORMAL1"), Bytes(normal.begin(), normal.end()));
     EXPECT_EQ(files[2].at("NORMAL1"), Bytes(normal.begin(), normal.end()));
@@ -232,7 +233,7 @@ TEST_F(Put, ADiskPresentTwiceGetsTheFileInBothCopies) {
     EXPECT_EQ(files[2].at("NORMAL2"), flatSlice(second, 32, 5, 49152));
 }
 
-TEST_F(Put, TwoImagesThatShareTheirSectorsGetOneWriteForBoth) {
+TEST_F(Put, TwoImagesThatShareTheirSectorsGetTheSameWritesForBoth) {
     // Image 1 is a plain disk A. Image 0 is only a header, 688 bytes long,
     // whose every track starts at image 1's header: read as a record, its
     // name says "skip the rest of the header", and the walk then runs on
@@ -262,8 +263,14 @@ TEST_F(Put, TwoImagesThatShareTheirSectorsGetOneWriteForBoth) {
     const PutBytes drv(1536, 0x42);
     const PutPlan put = plan(file, {fileOf("PSGDRV", drv)});
     ASSERT_EQ(refusals(put), std::vector<std::string>{});
+    // Each place writes its six sectors, to the same six places for both.
     EXPECT_EQ(put.places.size(), 2u);
-    EXPECT_EQ(put.writes.size(), 6u);
+    ASSERT_EQ(put.writes.size(), 12u);
+    std::set<std::int64_t> offsets;
+    for (const PutWrite& write : put.writes) {
+        offsets.insert(write.offset);
+    }
+    EXPECT_EQ(offsets.size(), 6u);
     const auto after = cut(written(put));
     EXPECT_EQ(after[0].at("PSGDRV"), Bytes(drv.begin(), drv.end()));
     EXPECT_EQ(after[1].at("PSGDRV"), Bytes(drv.begin(), drv.end()));
@@ -275,14 +282,16 @@ TEST_F(Put, APaddedFileIsFilledWithZerosAsD88cutWouldReadThemBack) {
     const Bytes file = setDiskBuilder(flat, "A").build();
     const PutBytes shorter(1000, 0x99);
     const PutPlan refused = plan(file, {fileOf("OPMDRV", shorter)});
-    EXPECT_EQ(refusals(refused),
-              std::vector<std::string>{"edits/OPMDRV: 1000 bytes, but OPMDRV holds 1536"});
-    EXPECT_EQ(refused.refusals[0].code, PutRefusalCode::tooSmall);
+    EXPECT_EQ(
+        refusals(refused),
+        std::vector<std::string>{
+            "edits/OPMDRV: 1000 bytes, but OPMDRV holds 1536 (--pad fills it up with zeros)"});
+    EXPECT_EQ(refused.refusals[0].code(), PutRefusalCode::tooSmall);
 
     const PutPlan padded = plan(file, {fileOf("OPMDRV", shorter)}, true);
     ASSERT_EQ(refusals(padded), std::vector<std::string>{});
     EXPECT_EQ(placeLine(padded.places[0], false),
-              "put OPMDRV into image 0, disk A (system disk), at track 78 (C39 H0 R7): 1536 bytes "
+              "put OPMDRV into image 1, disk A (system disk), at track 78 (C39 H0 R7): 1536 bytes "
               "(the last "
               "536 of them zeros)");
     Bytes expected(shorter.begin(), shorter.end());
@@ -334,21 +343,21 @@ TEST_F(Put, RefusesWhatCannotGoBackExactly) {
          {"edits/FENU1: more than 24576 bytes, but FENU1 holds 24576"}},
         {{fileOf("TEMBRA2", PutBytes(12288))},
          {PutRefusalCode::runBreaks},
-         {"edits/TEMBRA2: TEMBRA2 is damaged in image 1: track absent at track 16 (C8 H0 R3)"}},
+         {"edits/TEMBRA2: TEMBRA2 is damaged in image 2: track absent at track 16 (C8 H0 R3)"}},
         // TEMBRA3's last two sectors lie on track 16.
         {{fileOf("TEMBRA3", PutBytes(40960))},
          {PutRefusalCode::runBreaks},
-         {"edits/TEMBRA3: TEMBRA3 is damaged in image 1: track absent at track 16 (C8 H0 R1)"}},
+         {"edits/TEMBRA3: TEMBRA3 is damaged in image 2: track absent at track 16 (C8 H0 R1)"}},
         {{fileOf("PROG", progRenamed)},
          {PutRefusalCode::changesSignature},
          {"edits/PROG: PROG would change the signature \"IPL:VORNX1 :1.0\" by which d88cut "
-          "recognises image 0 as disk A (system disk)"}},
+          "recognises image 1 as disk A (system disk)"}},
         {{fileOf("PROG", progLast), fileOf("OP", op)},
          {PutRefusalCode::differs, PutRefusalCode::differs},
-         {"edits/PROG: PROG and OP would write different bytes to track 3 (C1 H1 R3) of image 0 "
+         {"edits/PROG: PROG and OP would write different bytes to track 3 (C1 H1 R3) of image 1 "
           "(from offset " +
               std::to_string(dataOffset(0, 3, 3)) + ")",
-          "edits/OP: PROG and OP would write different bytes to track 3 (C1 H1 R3) of image 0 "
+          "edits/OP: PROG and OP would write different bytes to track 3 (C1 H1 R3) of image 1 "
           "(from offset " +
               std::to_string(dataOffset(0, 3, 3)) + ")"}},
     };
@@ -357,7 +366,7 @@ TEST_F(Put, RefusesWhatCannotGoBackExactly) {
         EXPECT_EQ(refusals(put), c.lines);
         std::vector<PutRefusalCode> codes;
         for (const PutRefusal& refusal : put.refusals) {
-            codes.push_back(refusal.code);
+            codes.push_back(refusal.code());
         }
         EXPECT_EQ(codes, c.codes) << c.lines.front();
     }
@@ -385,17 +394,24 @@ TEST_F(Put, RefusesToWriteOverARecordHeaderThatD88cutReads) {
 
     const PutPlan put = plan(file, {fileOf("KALOVEN4", PutBytes(8192, 0x11))});
     EXPECT_EQ(refusals(put),
+              (std::vector<std::string>{
+                  "edits/KALOVEN4: KALOVEN4's sector track 50 (C25 H0 R16) of image 1 lies over "
+                  "the header of record C25 H1 R1 N1 on track 51 of image 1 (offset " +
+                      std::to_string(dataOffset(0, 50, 16) + 128) + ")",
+                  "edits/KALOVEN4: KALOVEN4 would also change KALOVEN5 of image 1, disk C"}));
+    EXPECT_EQ(put.refusals[0].code(), PutRefusalCode::overHeader);
+    EXPECT_EQ(put.refusals[1].code(), PutRefusalCode::alsoChanges);
+    // KALOVEN5's data lies inside that sector too: it writes over no header
+    // that d88cut reads, but it would change KALOVEN4 as d88cut cuts it.
+    const PutPlan changed = plan(file, {fileOf("KALOVEN5", PutBytes(8192, 0x22))});
+    EXPECT_EQ(refusals(changed),
               std::vector<std::string>{
-                  "edits/KALOVEN4: KALOVEN4's sector track 50 (C25 H0 R16) of image 0 lies over "
-                  "the header of record C25 H1 R1 N1 on track 51 of image 0 (offset " +
-                  std::to_string(dataOffset(0, 50, 16) + 128) + ")"});
-    EXPECT_EQ(put.refusals[0].code, PutRefusalCode::overHeader);
-    // KALOVEN5's data lies inside that sector too, but writes over no
-    // header that d88cut reads.
-    const PutBytes kaloven5(8192, 0x22);
-    const PutPlan five = plan(file, {fileOf("KALOVEN5", kaloven5)});
-    ASSERT_EQ(refusals(five), std::vector<std::string>{});
-    EXPECT_EQ(cut(written(five))[0].at("KALOVEN5"), Bytes(kaloven5.begin(), kaloven5.end()));
+                  "edits/KALOVEN5: KALOVEN5 would also change KALOVEN4 of image 1, disk C"});
+    // Its own bytes again change nothing of KALOVEN4, and go back.
+    const Bytes five = before[0].at("KALOVEN5");
+    const PutPlan again = plan(file, {fileOf("KALOVEN5", PutBytes(five.begin(), five.end()))});
+    ASSERT_EQ(refusals(again), std::vector<std::string>{});
+    EXPECT_EQ(written(again), file);
 }
 
 TEST_F(Put, RefusesARunThatWouldWriteAByteOfTheFileTwice) {
@@ -409,11 +425,11 @@ TEST_F(Put, RefusesARunThatWouldWriteAByteOfTheFileTwice) {
     const PutPlan put = plan(file, {fileOf("KALOVEN4", PutBytes(8192, 0x33))});
     EXPECT_EQ(refusals(put),
               std::vector<std::string>{
-                  "edits/KALOVEN4: in image 0, KALOVEN4's sectors track 49 (C24 H1 R16) and "
+                  "edits/KALOVEN4: in image 1, KALOVEN4's sectors track 49 (C24 H1 R16) and "
                   "track 50 (C25 H0 R1) share bytes (from offset " +
                   std::to_string(dataOffset(0, 49, 16) + 128 + 16) +
                   "): a byte of the file would be written twice"});
-    EXPECT_EQ(put.refusals[0].code, PutRefusalCode::writtenTwice);
+    EXPECT_EQ(put.refusals[0].code(), PutRefusalCode::writtenTwice);
 }
 
 }  // namespace
@@ -437,10 +453,177 @@ TEST_F(Put, AWalkTooLongToCheckPutsNothing) {
 
     const PutPlan put = plan(file, {fileOf("PROG2", PutBytes(4096, 1))});
     EXPECT_EQ(refusals(put),
-              std::vector<std::string>{"image 0: the walk through track 21 passes more than 4096 "
+              std::vector<std::string>{"image 1: the walk through track 21 passes more than 4096 "
                                        "records, too many to check"});
     EXPECT_EQ(put.refusals[0].file, kEveryFile);
     // A file elsewhere on the disk is refused as well: no header on that
     // walk could be checked against its writes.
     EXPECT_EQ(plan(file, {fileOf("FENU1", PutBytes(24576, 1))}).refusals.size(), 1u);
+}
+
+TEST_F(Put, AFileThatWouldChangeAFileOfAnotherDiskIsRefusedWithThatFileNamed) {
+    // Image 0 is a disk B whose walks run on over image 1's disk A records:
+    // d88cut cuts TEMBRA1 from the sectors of PROG and OP.
+    const Bytes flatA = flatDisk(91, kSystemDiskSignature);
+    const Bytes flatB = flatDisk(92, kDiskBSignature);
+    const Bytes file = diskBOverDiskA(flatA, flatB);
+    const auto before = cut(file);
+    ASSERT_EQ(before.size(), 2u);
+    ASSERT_EQ(before[0].at("TEMBRA1"), flatSlice(flatA, 0, 3, 24576));
+    ASSERT_EQ(before[1].at("PROG"), flatSlice(flatA, 0, 2, 12800));
+
+    const PutBytes prog = edited(before[1].at("PROG"), "PROG");
+    const PutBytes tembra = edited(before[0].at("TEMBRA1"), "TEMBRA1");
+    PutBytes other = tembra;
+    for (std::uint8_t& byte : other) {
+        byte = static_cast<std::uint8_t>(~byte);
+    }
+    // What TEMBRA1 reads once PROG is put: PROG's new bytes from its second
+    // sector on, then OP as it was but for the sector it shares with PROG.
+    Bytes newFlat = flatA;
+    std::copy(prog.begin(), prog.end(), newFlat.begin() + flatOffset(0, 2));
+    const Bytes tembraWithProg = flatSlice(newFlat, 0, 3, 24576);
+    const struct {
+        std::vector<PutFile> files;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {{fileOf("PROG", prog)}, {"edits/PROG: PROG would also change TEMBRA1 of image 1, disk B"}},
+        {{fileOf("TEMBRA1", tembra)},
+         {"edits/TEMBRA1: TEMBRA1 would also change PROG of image 2, disk A (system disk)"}},
+        // Both, but TEMBRA1 with other bytes where PROG lies.
+        {{fileOf("PROG", prog), fileOf("TEMBRA1", other)},
+         {"edits/PROG: TEMBRA1 and PROG would write different bytes to track 0 (C0 H0 R3) of "
+          "image 2 (from offset " +
+              std::to_string(dataOffset(1232, 0, 3)) + ")",
+          "edits/TEMBRA1: TEMBRA1 and PROG would write different bytes to track 0 (C0 H0 R3) of "
+          "image 2 (from offset " +
+              std::to_string(dataOffset(1232, 0, 3)) + ")",
+          "edits/TEMBRA1: TEMBRA1 would also change OP of image 2, disk A (system disk)"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(refusals(plan(file, c.files)), c.lines);
+    }
+    // Both with the same bytes where they meet go back, and change nothing
+    // else but OP's first sector, which is PROG's last.
+    const PutPlan both =
+        plan(file, {fileOf("PROG", prog),
+                    fileOf("TEMBRA1", PutBytes(tembraWithProg.begin(), tembraWithProg.end()))});
+    ASSERT_EQ(refusals(both), std::vector<std::string>{});
+    const auto after = cut(written(both));
+    EXPECT_EQ(after[1].at("PROG"), Bytes(prog.begin(), prog.end()));
+    EXPECT_EQ(after[0].at("TEMBRA1"), tembraWithProg);
+    EXPECT_EQ(after[1].at("OP"), flatSlice(newFlat, 3, 3, 24576));
+    EXPECT_EQ(after[0].at("TEMBRA3"), before[0].at("TEMBRA3"));
+    // PROG as it was changes nothing, and goes back.
+    const Bytes same = before[1].at("PROG");
+    const PutPlan unchanged = plan(file, {fileOf("PROG", PutBytes(same.begin(), same.end()))});
+    ASSERT_EQ(refusals(unchanged), std::vector<std::string>{});
+    EXPECT_EQ(written(unchanged), file);
+}
+
+TEST_F(Put, ACopyThatDoesNotReadBackAsPlannedSaysWhatDiffers) {
+    // A plan changed after it was made stands for a planner that erred: the
+    // copy, reading the new file back, finds what the road reads changed.
+    const Bytes flat = flatDisk(93, kSystemDiskSignature);
+    const Bytes file = setDiskBuilder(flat, "A").build();
+    PutBytes drv(1536);
+    for (std::size_t k = 0; k < drv.size(); ++k) {
+        drv[k] = static_cast<std::uint8_t>(k * 7 + k / 256);
+    }
+    const PutPlan good = plan(file, {fileOf("PSGDRV", drv)});
+    ASSERT_EQ(refusals(good), std::vector<std::string>{});
+    const auto copyOf = [this](const PutPlan& tampered) {
+        return writePut(image, tampered, [](const std::uint8_t*, std::size_t) { return true; });
+    };
+    const struct {
+        const char* what;
+        std::int64_t shift;  // moves the first write by this many bytes
+        std::string line;
+    } cases[] = {
+        {"onto its record's header", -16,
+         "OUT: the new file read back differs from the plan: the header of record C39 H0 R1 N1 "
+         "on track 78 of image 1 changes"},
+        {"onto the image's track table", -static_cast<std::int64_t>(dataOffset(0, 78, 1)) + 0x40,
+         "OUT: the new file read back differs from the plan: the header of image 1 changes"},
+        {"onto the signature",
+         -static_cast<std::int64_t>(dataOffset(0, 78, 1) - dataOffset(0, 0, 2)),
+         "OUT: the new file read back differs from the plan: the signature of image 1 changes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PutPlan tampered = good;
+        tampered.writes[0].offset += c.shift;
+        std::sort(tampered.writes.begin(), tampered.writes.end(),
+                  [](const PutWrite& a, const PutWrite& b) { return a.offset < b.offset; });
+        PutCopyResult copy = copyOf(tampered);
+        EXPECT_EQ(copy.outcome, PutCopy::readsBackOtherwise);
+        copy.finding.path = "OUT";
+        EXPECT_EQ(refusalText(copy.finding), c.line);
+    }
+    // Two writes to one place with different bytes: the first no longer
+    // reads back.
+    PutPlan twice = good;
+    twice.writes.insert(twice.writes.begin() + 1, twice.writes[1]);
+    twice.writes[1].offset = twice.writes[0].offset;
+    twice.writes[1].from = 256;
+    PutCopyResult copy = copyOf(twice);
+    EXPECT_EQ(copy.outcome, PutCopy::readsBackOtherwise);
+    copy.finding.path = "OUT";
+    EXPECT_EQ(refusalText(copy.finding),
+              "OUT: the new file read back differs from the plan: PSGDRV of image 1, disk A "
+              "(system disk) is not what was put there");
+    EXPECT_EQ(copyOf(good).outcome, PutCopy::written);
+}
+
+TEST_F(Put, PlacesReadOffEachTracksListAreTheReadersOwn) {
+    // Every run of every entry (and every signature), on every damaged file
+    // of the hostile-input tests and on small versions of the walk attacks:
+    // the chunks and the stop that placeRun reads off the lists are those
+    // of the reader's locateRun.
+    std::vector<NamedImage> files = hostileImages();
+    files.push_back({"shared", diskBOverDiskA(flatDisk(94, kSystemDiskSignature),
+                                              flatDisk(95, kDiskBSignature))});
+    for (const std::string& name : attackNames()) {
+        files.push_back({name, attackFile(name, std::size_t{512} << 10)});
+    }
+    for (const NamedImage& named : files) {
+        SCOPED_TRACE(named.name);
+        D88Image& reader = open(named.file);
+        std::uint8_t sector[kSignatureSectorBytes];
+        for (int index = 0; index < reader.imageCount(); ++index) {
+            const Recognition recognition = recogniseImage(reader, index, sector);
+            if (!recognition.selected) {
+                continue;
+            }
+            TrackWalks walks;
+            std::vector<std::pair<SectorAddress, std::int32_t>> runs = {
+                {kSignatureSector, kSignatureSectorBytes}};
+            for (const DiskSignature& signature : kDiskSignatures) {
+                for (const LayoutEntry* e = signature.layout; e != nullptr && e->size != 0; ++e) {
+                    runs.push_back({layoutStart(*e), e->size});
+                }
+            }
+            for (const auto& [start, bytes] : runs) {
+                const RunPlaces places = placeRun(reader, walks, start, bytes);
+                std::vector<ChunkPlace> chunks(static_cast<std::size_t>(bytes / 256 + 1));
+                RunStop stop;
+                chunks.resize(static_cast<std::size_t>(reader.locateRun(
+                    start, bytes, chunks.data(), static_cast<std::int32_t>(chunks.size()), &stop)));
+                ASSERT_EQ(places.chunks.size(), chunks.size()) << index;
+                for (std::size_t k = 0; k < chunks.size(); ++k) {
+                    EXPECT_EQ(places.chunks[k].headerOffset, chunks[k].headerOffset);
+                    EXPECT_EQ(places.chunks[k].dataOffset, chunks[k].dataOffset);
+                    EXPECT_EQ(places.chunks[k].bytes, chunks[k].bytes);
+                }
+                const RunStop& a = places.stop;
+                EXPECT_EQ(
+                    std::make_tuple(a.reason, a.at.track, a.at.r, a.wanted, a.got, a.sectorFound,
+                                    a.record, a.recordOffset, a.sectorCount, a.dataSize),
+                    std::make_tuple(stop.reason, stop.at.track, stop.at.r, stop.wanted, stop.got,
+                                    stop.sectorFound, stop.record, stop.recordOffset,
+                                    stop.sectorCount, stop.dataSize))
+                    << index;
+            }
+        }
+    }
 }
