@@ -508,9 +508,10 @@ TEST_F(ConvCommandLine, AnOutputNameThatIsNoFileIsNeverReplaced) {
         // A link to the file standard output writes to, as /dev/stdout is
         // under `> file`: replaced, it would be gone for everyone.
         ASSERT_EQ(symlink("taken", work.file("to-out.d88").c_str()), 0);
-        const ToolRun run = runTool(
-            "/bin/sh", work.path(),
-            {"-c", "exec \"$0\" -f disk.2d to-out.d88 >taken", programPath(Program::d88conv)});
+        const ToolRun run =
+            runTool("/bin/sh", work.path(),
+                    {"-c", "exec $D88CUT_LAUNCHER \"$0\" -f disk.2d to-out.d88 >taken",
+                     programPath(Program::d88conv)});
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.err,
                   "d88conv: to-out.d88: not written: it is a link to a standard stream's file "
