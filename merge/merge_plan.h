@@ -32,9 +32,10 @@
 // its dump.
 //
 // Memory: the reader's own per file (one file at a time), and for each copy
-// some 10 KiB plus 256 bytes for each sector whose bytes no earlier copy
-// gave; a file gives at most 64 copies, so an input adds at most some 17
-// MiB whatever it holds, and a disk's kept records take at most 320 KiB.
+// some 25 KiB plus 256 bytes for each sector whose bytes no earlier copy
+// gave (at most 320 KiB); a file gives at most 64 copies, so that an input
+// adds at most some 22 MiB whatever it holds. A disk's kept records take at
+// most 320 KiB, its merged image 341 KiB while it is written.
 // Nothing here touches a file, prints or throws; the merged images go to a
 // caller's sink, so that the command line and the page can share it.
 #pragma once
