@@ -16,14 +16,18 @@ static_assert(kTracks == raw2d::kTracks && kSectorsPerTrack == raw2d::kSectorsPe
                   kSectorBytes == raw2d::kSectorBytes,
               "the disks of the set are 2D disks, as a raw dump is");
 
-// A record read whole before its bytes are compared: FNV-1a over its 256
-// bytes, so that comparing with each earlier set of bytes costs a word.
+// A sector's bytes, hashed before they are compared with each set of bytes
+// other copies gave, so that each comparison costs a word: FNV-1a over its
+// 256 bytes eight at a time, in the host's order (the hash never leaves
+// the run). Equal hashes are compared byte for byte.
 std::uint64_t hashOf(const std::uint8_t* bytes) {
     std::uint64_t hash = 0xCBF29CE484222325u;
-    for (std::int32_t i = 0; i < kSectorBytes; ++i) {
-        hash = (hash ^ bytes[i]) * 0x100000001B3u;
+    for (std::int32_t i = 0; i < kSectorBytes; i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes + i, sizeof word);
+        hash = (hash ^ word) * 0x100000001B3u;
     }
-    return hash;
+    return hash ^ (hash >> 29);
 }
 
 // A record of which no copy gives the sector whole: the more of its bytes
@@ -234,10 +238,16 @@ void MergedDisk::addCopy(D88Image& image, const CopyRef& ref) {
     const std::int32_t copy = static_cast<std::int32_t>(copies_.size());
     copies_.push_back(ref);
     reads_.resize(reads_.size() + kSectors);
+    if (copy == 0) {
+        // Room for the first copy's bytes at once: most copies add none.
+        pool_.reserve(static_cast<std::size_t>(kSectors) * kSectorBytes);
+    }
     std::uint8_t data[kSectorBytes];
     for (int index = 0; index < kSectors; ++index) {
-        std::memset(data, 0, sizeof data);
-        take(copy, index, readSector(image, index, data), data);
+        const CopySector read = readSector(image, index, data);
+        // What the record lacks stands as zeros, as a run leaves it.
+        std::memset(data + read.got, 0, static_cast<std::size_t>(kSectorBytes - read.got));
+        take(copy, index, read, data);
     }
 }
 
