@@ -1,6 +1,7 @@
 #include "merge/merge_plan.h"
 
 #include <cstring>
+#include <memory>
 
 #include "disks/recognition.h"
 #include "disks/road.h"
@@ -43,9 +44,9 @@ std::int32_t rankOf(const CopySector& read) {
     return static_cast<std::int32_t>(read.got) * 4 + kind;
 }
 
-// One sector of the selected image as d88cut's run finds it: where the
-// reader's lookup puts its record, then that record's header and bytes.
-CopySector readSector(D88Image& image, int index, std::uint8_t* data) {
+}  // namespace
+
+CopySector readSectorByLookup(D88Image& image, int index, std::uint8_t* data) {
     CopySector read;
     ChunkPlace place{};
     RunStop stop;
@@ -95,6 +96,69 @@ CopySector readSector(D88Image& image, int index, std::uint8_t* data) {
     }
     return read;
 }
+
+namespace {
+
+// A found record's read: its marks, and as many of its bytes as it has (up
+// to 256) and the file holds, from `dataOffset` on.
+CopySector readRecord(D88Image& image, const SectorHeader& record, std::uint8_t* data) {
+    CopySector read;
+    read.status = record.status;
+    read.deleted = record.deleted;
+    read.density = record.density;
+    const std::int32_t wanted = record.dataSize < kSectorBytes ? record.dataSize : kSectorBytes;
+    const std::int32_t got = wanted > 0 ? image.readAt(record.dataOffset, data, wanted) : 0;
+    read.got = static_cast<std::uint16_t>(got);
+    if (got < kSectorBytes) {
+        read.holding = Holding::cut;
+        read.reason = BreakReason::sectorShort;
+        read.cutByFileEnd = got < wanted;
+    } else {
+        read.holding =
+            read.status == 0x00 && read.deleted == 0x00 ? Holding::whole : Holding::marked;
+    }
+    return read;
+}
+
+}  // namespace
+
+void readTrack(D88Image& image, int track, CopySector* reads, std::uint8_t* data) {
+    SectorHeader records[kListedRecords];
+    RunStop end;
+    const std::int32_t listed = image.listSectors(track, records, kListedRecords, &end);
+    const bool walkedToItsEnd = end.reason != RunStopReason::none;
+    // Each sector's record: the first of the walk with its ID.
+    std::int32_t first[kSectorsPerTrack];
+    for (std::int32_t& at : first) {
+        at = -1;
+    }
+    const SectorAddress id = sectorAddress(track * kSectorsPerTrack);
+    for (std::int32_t i = 0; i < listed && walkedToItsEnd; ++i) {
+        const SectorHeader& record = records[i];
+        if (record.c == id.c && record.h == id.h && record.n == id.n && record.r >= 1 &&
+            record.r <= kSectorsPerTrack && first[record.r - 1] < 0) {
+            first[record.r - 1] = i;
+        }
+    }
+    for (int r = 0; r < kSectorsPerTrack; ++r) {
+        std::uint8_t* bytes = data + r * kSectorBytes;
+        if (!walkedToItsEnd) {
+            // A walk longer than any real track's: each sector as the
+            // lookup finds it, the walk memo bounding the walks.
+            reads[r] = readSectorByLookup(image, track * kSectorsPerTrack + r, bytes);
+        } else if (first[r] >= 0) {
+            reads[r] = readRecord(image, records[first[r]], bytes);
+        } else {
+            // The lookup walks the same records and ends where the listing did.
+            const RunBreak why = runBreakOf(end);
+            reads[r] = CopySector{};
+            reads[r].reason = why.reason;
+            reads[r].cutByFileEnd = why.cutByFileEnd;
+        }
+    }
+}
+
+namespace {
 
 void putLe16(std::uint8_t* at, std::uint32_t value) {
     at[0] = static_cast<std::uint8_t>(value & 0xFFu);
@@ -190,7 +254,19 @@ int sectorIndex(const SectorAddress& at) {
 }
 
 MergedDisk::MergedDisk(DiskKind kind)
-    : kind_(kind), sets_(kSectors), best_(kSectors), sectors_(kSectors) {}
+    : kind_(kind), setsOf_(kSectors, -1), best_(kSectors), sectors_(kSectors) {}
+
+const MergedDisk::BytesSet& MergedDisk::setOf(int index, std::int32_t ordinal,
+                                              std::size_t* number) const {
+    std::int32_t at = setsOf_[static_cast<std::size_t>(index)];
+    for (std::int32_t k = 0; k < ordinal; ++k) {
+        at = sets_[static_cast<std::size_t>(at)].next;
+    }
+    if (number != nullptr) {
+        *number = static_cast<std::size_t>(at);
+    }
+    return sets_[static_cast<std::size_t>(at)];
+}
 
 const std::uint8_t* MergedDisk::bytes(int index) const {
     const MergedSector& sector = this->sector(index);
@@ -202,7 +278,9 @@ const std::uint8_t* MergedDisk::bytes(int index) const {
         return keptPool_.data() + best_[i].at;
     }
     const std::int32_t set = copySector(static_cast<std::size_t>(sector.from), index).bytesSet;
-    return pool_.data() + sets_[i][static_cast<std::size_t>(set)].at;
+    std::size_t number = 0;
+    setOf(index, set, &number);
+    return pool_.data() + number * kSectorBytes;
 }
 
 bool MergedDisk::filesWhole() const {
@@ -239,34 +317,51 @@ void MergedDisk::addCopy(D88Image& image, const CopyRef& ref) {
     copies_.push_back(ref);
     reads_.resize(reads_.size() + kSectors);
     if (copy == 0) {
-        // Room for the first copy's bytes at once: most copies add none.
+        // Room for the first copy's sets at once: most copies add none.
+        sets_.reserve(static_cast<std::size_t>(kSectors));
         pool_.reserve(static_cast<std::size_t>(kSectors) * kSectorBytes);
     }
-    std::uint8_t data[kSectorBytes];
-    for (int index = 0; index < kSectors; ++index) {
-        const CopySector read = readSector(image, index, data);
-        // What the record lacks stands as zeros, as a run leaves it.
-        std::memset(data + read.got, 0, static_cast<std::size_t>(kSectorBytes - read.got));
-        take(copy, index, read, data);
+    CopySector reads[kSectorsPerTrack];
+    std::uint8_t data[kSectorsPerTrack * kSectorBytes];
+    for (int track = 0; track < kTracks; ++track) {
+        readTrack(image, track, reads, data);
+        for (int r = 0; r < kSectorsPerTrack; ++r) {
+            std::uint8_t* bytes = data + r * kSectorBytes;
+            // What the record lacks stands as zeros, as a run leaves it.
+            std::memset(bytes + reads[r].got, 0,
+                        static_cast<std::size_t>(kSectorBytes - reads[r].got));
+            take(copy, track * kSectorsPerTrack + r, reads[r], bytes);
+        }
     }
 }
 
 void MergedDisk::take(std::int32_t copy, int index, CopySector read, const std::uint8_t* data) {
     const std::size_t i = static_cast<std::size_t>(index);
     if (read.holding == Holding::whole) {
-        std::vector<BytesSet>& sets = sets_[i];
         const std::uint64_t hash = hashOf(data);
-        for (std::size_t k = 0; k < sets.size() && read.bytesSet < 0; ++k) {
-            if (sets[k].hash == hash && std::memcmp(pool_.data() + sets[k].at, data,
-                                                    static_cast<std::size_t>(kSectorBytes)) == 0) {
-                ++sets[k].count;
-                read.bytesSet = static_cast<std::int32_t>(k);
+        std::int32_t last = -1;
+        std::int32_t ordinal = 0;
+        for (std::int32_t at = setsOf_[i]; at >= 0 && read.bytesSet < 0;
+             at = sets_[static_cast<std::size_t>(at)].next, ++ordinal) {
+            BytesSet& set = sets_[static_cast<std::size_t>(at)];
+            if (set.hash == hash &&
+                std::memcmp(pool_.data() + static_cast<std::size_t>(at) * kSectorBytes, data,
+                            static_cast<std::size_t>(kSectorBytes)) == 0) {
+                ++set.count;
+                read.bytesSet = ordinal;
             }
+            last = at;
         }
         if (read.bytesSet < 0) {
-            read.bytesSet = static_cast<std::int32_t>(sets.size());
-            sets.push_back({hash, pool_.size(), 1, copy});
+            const std::int32_t number = static_cast<std::int32_t>(sets_.size());
+            read.bytesSet = ordinal;
+            sets_.push_back({hash, 1, copy, -1});
             pool_.insert(pool_.end(), data, data + kSectorBytes);
+            if (last < 0) {
+                setsOf_[i] = number;
+            } else {
+                sets_[static_cast<std::size_t>(last)].next = number;
+            }
         }
     } else if (read.holding != Holding::missing) {
         Best& best = best_[i];
@@ -287,25 +382,28 @@ void MergedDisk::take(std::int32_t copy, int index, CopySector read, const std::
 void MergedDisk::decide() {
     for (int index = 0; index < kSectors; ++index) {
         const std::size_t i = static_cast<std::size_t>(index);
-        const std::vector<BytesSet>& sets = sets_[i];
         MergedSector& sector = sectors_[i];
         std::int32_t whole = 0;
-        std::size_t most = 0;
-        for (std::size_t k = 0; k < sets.size(); ++k) {
-            whole += sets[k].count;
-            most = sets[k].count > sets[most].count ? k : most;
+        std::int32_t sets = 0;
+        const BytesSet* most = nullptr;
+        for (std::int32_t at = setsOf_[i]; at >= 0; at = sets_[static_cast<std::size_t>(at)].next) {
+            const BytesSet& set = sets_[static_cast<std::size_t>(at)];
+            whole += set.count;
+            ++sets;
+            most = most == nullptr || set.count > most->count ? &set : most;
         }
         sector.whole = whole;
         if (whole > 0) {
-            // The sets stand in the order their first copies came, so the
-            // first set is the first whole copy's.
-            const bool decided = 2 * sets[most].count > whole;
-            const std::size_t chosen = decided ? most : 0;
-            sector.outcome = sets.size() == 1 ? Outcome::agreed
-                             : decided        ? Outcome::majority
-                                              : Outcome::conflict;
-            sector.from = sets[chosen].first;
-            sector.winners = sets[chosen].count;
+            // The chain stands in the order the sets' first copies came, so
+            // that its first set is the first whole copy's.
+            const BytesSet& firstSet = sets_[static_cast<std::size_t>(setsOf_[i])];
+            const bool decided = 2 * most->count > whole;
+            const BytesSet& chosen = decided ? *most : firstSet;
+            sector.outcome = sets == 1 ? Outcome::agreed
+                             : decided ? Outcome::majority
+                                       : Outcome::conflict;
+            sector.from = chosen.first;
+            sector.winners = chosen.count;
         } else if (best_[i].copy >= 0) {
             sector.outcome = Outcome::kept;
             sector.from = best_[i].copy;
@@ -472,11 +570,11 @@ std::int32_t imageBytes(const MergedDisk& disk) {
 }
 
 bool writeD88(const std::vector<const MergedDisk*>& disks, const MergeSink& sink) {
-    std::vector<std::uint8_t> image;
+    // Not cleared first: the composition writes every byte.
+    const std::unique_ptr<std::uint8_t[]> image(new std::uint8_t[raw2d::kImageBytes]);
     for (const MergedDisk* disk : disks) {
-        image.resize(static_cast<std::size_t>(imageBytes(*disk)));
-        composeImage(*disk, image.data());
-        if (!sink(image.data(), image.size())) {
+        composeImage(*disk, image.get());
+        if (!sink(image.get(), static_cast<std::size_t>(imageBytes(*disk)))) {
             return false;
         }
     }

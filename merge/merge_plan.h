@@ -96,6 +96,20 @@ struct CopySector {
     std::int32_t bytesSet = -1;
 };
 
+// How a copy is read. A track's records are listed once, and each sector
+// is the first record of the walk with its ID, as the reader's lookup finds
+// it; a walk that goes on past kListedRecords records (more than any real
+// track holds) is left to the lookup of each sector, which the walk memo
+// bounds. The two give the same reads (the fuzz target holds them to it).
+constexpr std::int32_t kListedRecords = 64;
+// The 16 sectors of track `track` (0..79) of the image the reader has
+// selected (geometry aside) into reads[0..15], their bytes into data (16 x
+// 256 bytes; a sector's bytes past what it gives stand as they were).
+void readTrack(D88Image& image, int track, CopySector* reads, std::uint8_t* data);
+// Sector `index` of that image as the reader's lookup finds it (locateRun),
+// then its record's header and bytes read at their place.
+CopySector readSectorByLookup(D88Image& image, int index, std::uint8_t* data);
+
 // What the merged disk holds of one sector.
 enum class Outcome : std::uint8_t {
     agreed,    // every whole copy gives the same bytes
@@ -176,12 +190,13 @@ public:
 private:
     friend class MergePlan;
 
-    // One set of whole bytes that some copies give for a sector.
+    // One set of whole bytes that some copies give for a sector; a
+    // sector's sets are chained in the order their first copies came.
     struct BytesSet {
         std::uint64_t hash;
-        std::size_t at;  // in pool_
         std::int32_t count;
         std::int32_t first;  // the first copy that gives it
+        std::int32_t next;   // the sector's next set, -1 after the last
     };
     // The best record so far of a sector no copy holds whole.
     struct Best {
@@ -197,12 +212,17 @@ private:
 
     DiskKind kind_;
     std::vector<CopyRef> copies_;
-    std::vector<CopySector> reads_;            // kSectors a copy
-    std::vector<std::vector<BytesSet>> sets_;  // kSectors of them
-    std::vector<std::uint8_t> pool_;           // 256 bytes a set
-    std::vector<Best> best_;                   // kSectors
-    std::vector<std::uint8_t> keptPool_;       // 256 bytes a kept record
-    std::vector<MergedSector> sectors_;        // kSectors
+    std::vector<CopySector> reads_;  // kSectors a copy
+    // The chain of a sector's sets (its first, or -1) from setsOf_, each
+    // set's bytes at 256 times its number in pool_.
+    std::vector<std::int32_t> setsOf_;  // kSectors
+    std::vector<BytesSet> sets_;
+    std::vector<std::uint8_t> pool_;
+    // The set of a sector numbered `ordinal` in its chain (0 the first).
+    const BytesSet& setOf(int index, std::int32_t ordinal, std::size_t* number = nullptr) const;
+    std::vector<Best> best_;              // kSectors
+    std::vector<std::uint8_t> keptPool_;  // 256 bytes a kept record
+    std::vector<MergedSector> sectors_;   // kSectors
     std::vector<MergedFile> files_;
 };
 

@@ -377,7 +377,9 @@ std::string diskLine(const MergedDisk& disk, const FileNames& names, const std::
 }
 
 std::vector<std::string> sectorLines(const MergedDisk& disk, const FileNames& names) {
-    const std::vector<std::vector<const LayoutEntry*>> bySector = filesBySector(disk.kind());
+    // Made for the first line: a disk whose copies agree on every sector
+    // has none.
+    std::vector<std::vector<const LayoutEntry*>> bySector;
     std::vector<std::string> lines;
     int index = 0;
     while (index < kSectors) {
@@ -387,6 +389,9 @@ std::vector<std::string> sectorLines(const MergedDisk& disk, const FileNames& na
             ++last;
         }
         if (!key.empty()) {
+            if (bySector.empty()) {
+                bySector = filesBySector(disk.kind());
+            }
             lines.push_back(rangeLine(disk, names, index, last) +
                             filesText(bySector, disk.kind(), index, last));
         }

@@ -14,6 +14,7 @@
 #include "disks/disk_layouts.h"
 #include "fixtures/d88_builder.h"
 #include "fixtures/disk_set.h"
+#include "fixtures/hostile_images.h"
 #include "image/d88_image.h"
 #include "image/raw_2d.h"
 #include "merge/merge_words.h"
@@ -397,4 +398,44 @@ TEST(MergePlan, DisksComeInTheOrderABCAndTheRestIsNotMerged) {
     // the dump again.
     EXPECT_EQ(dumpOf(plan.disks()[0]), a);
     EXPECT_EQ(d88Of(plan.disks()[2]), setDiskBuilder(c, "").build());
+}
+
+// A copy is read a track at a time, each sector the first record of the
+// track's walk with its ID; that is what the reader's lookup of each sector
+// finds, on every damaged file of the hostile set, its walks long or cut.
+TEST(MergePlan, ATrackListedGivesWhatEachLookupFinds) {
+    TempDir dir;
+    for (const NamedImage& hostile : hostileImages()) {
+        SCOPED_TRACE(hostile.name);
+        dir.write("hostile.d88", hostile.file);
+        D88Image image;
+        ASSERT_TRUE(image.open(dir.file("hostile.d88").c_str()));
+        for (int i = 0; i < image.imageCount(); ++i) {
+            if (!image.selectImage(i)) {
+                continue;
+            }
+            image.setGeometry(1, 16);
+            for (int track = 0; track < merge::kTracks; ++track) {
+                merge::CopySector reads[16];
+                std::uint8_t data[16 * 256] = {};
+                merge::readTrack(image, track, reads, data);
+                for (int r = 0; r < 16; ++r) {
+                    std::uint8_t one[256] = {};
+                    const merge::CopySector read =
+                        merge::readSectorByLookup(image, track * 16 + r, one);
+                    const merge::CopySector& listed = reads[r];
+                    ASSERT_EQ(static_cast<int>(listed.holding), static_cast<int>(read.holding))
+                        << i << " " << track << " R" << r + 1;
+                    ASSERT_EQ(static_cast<int>(listed.reason), static_cast<int>(read.reason));
+                    ASSERT_EQ(listed.cutByFileEnd, read.cutByFileEnd);
+                    ASSERT_EQ(listed.status, read.status);
+                    ASSERT_EQ(listed.deleted, read.deleted);
+                    ASSERT_EQ(listed.density, read.density);
+                    ASSERT_EQ(listed.got, read.got);
+                    ASSERT_EQ(Bytes(data + r * 256, data + r * 256 + listed.got),
+                              Bytes(one, one + read.got));
+                }
+            }
+        }
+    }
 }
