@@ -96,6 +96,29 @@ std::string joined(const std::vector<std::string>& parts, const char* between) {
     return text;
 }
 
+// "b1.d88 image 0, set.d88 images 0-63": copies, those of one file with
+// images that follow each other as one range, as d88info says places.
+std::string copiesText(const std::vector<CopyRef>& copies, const FileNames& names) {
+    std::vector<std::string> parts;
+    std::size_t i = 0;
+    while (i < copies.size()) {
+        std::size_t j = i;
+        while (j + 1 < copies.size() && copies[j + 1].file == copies[i].file &&
+               copies[j + 1].image == copies[j].image + 1) {
+            ++j;
+        }
+        if (j == i) {
+            parts.push_back(copyName(copies[i], names));
+        } else {
+            const std::string file = copies[i].file < names.size() ? names[copies[i].file] : "?";
+            parts.push_back(file + " images " + number(copies[i].image) + "-" +
+                            number(copies[j].image));
+        }
+        i = j + 1;
+    }
+    return joined(parts, ", ");
+}
+
 // Sectors a..b (indexes, a <= b) as a place: whole tracks as "tracks 18-79
 // (C9 H0 - C39 H1)" or "track 16 (C8 H0)", sectors of one track as "track
 // 16 (C8 H0 R3)" or "track 16 (C8 H0 R3-R5)", else the first and the last.
@@ -222,15 +245,15 @@ std::string rangeLine(const MergedDisk& disk, const FileNames& names, int a, int
         case Outcome::agreed:
             break;
         case Outcome::majority: {
-            std::vector<std::string> outvoted;
+            std::vector<CopyRef> outvoted;
             const int winner = disk.copySector(static_cast<std::size_t>(sector.from), a).bytesSet;
             for (std::size_t c = 0; c < copies.size(); ++c) {
                 const int set = disk.copySector(c, a).bytesSet;
                 if (set >= 0 && set != winner) {
-                    outvoted.push_back(copyName(copies[c], names));
+                    outvoted.push_back(copies[c]);
                 }
             }
-            what = joined(outvoted, ", ") + (outvoted.size() == 1 ? " gives" : " give") +
+            what = copiesText(outvoted, names) + (outvoted.size() == 1 ? " gives" : " give") +
                    " other bytes, outvoted by " + number(sector.winners) + " of the " +
                    number(sector.whole) + " whole copies";
             break;
@@ -239,7 +262,7 @@ std::string rangeLine(const MergedDisk& disk, const FileNames& names, int a, int
             // The copies by the bytes they give, those sets in the order
             // they first appear.
             std::vector<int> sets;
-            std::vector<std::vector<std::string>> groups;
+            std::vector<std::vector<CopyRef>> groups;
             for (std::size_t c = 0; c < copies.size(); ++c) {
                 const int set = disk.copySector(c, a).bytesSet;
                 if (set < 0) {
@@ -253,11 +276,11 @@ std::string rangeLine(const MergedDisk& disk, const FileNames& names, int a, int
                     sets.push_back(set);
                     groups.emplace_back();
                 }
-                groups[k].push_back(copyName(copies[c], names));
+                groups[k].push_back(copies[c]);
             }
             std::vector<std::string> parts;
-            for (const std::vector<std::string>& group : groups) {
-                parts.push_back(joined(group, ", "));
+            for (const std::vector<CopyRef>& group : groups) {
+                parts.push_back(copiesText(group, names));
             }
             what = "conflict: the " + number(sector.whole) +
                    " whole copies disagree and no bytes have more than half of them (" +
@@ -276,7 +299,7 @@ std::string rangeLine(const MergedDisk& disk, const FileNames& names, int a, int
         case Outcome::absent: {
             // The copies by why they lack it, those reasons in the order met.
             std::vector<std::string> reasons;
-            std::vector<std::vector<std::string>> groups;
+            std::vector<std::vector<CopyRef>> groups;
             for (std::size_t c = 0; c < copies.size(); ++c) {
                 const std::string reason = missingText(disk.copySector(c, a));
                 std::size_t k = 0;
@@ -287,11 +310,11 @@ std::string rangeLine(const MergedDisk& disk, const FileNames& names, int a, int
                     reasons.push_back(reason);
                     groups.emplace_back();
                 }
-                groups[k].push_back(copyName(copies[c], names));
+                groups[k].push_back(copies[c]);
             }
             std::vector<std::string> parts;
             for (std::size_t k = 0; k < reasons.size(); ++k) {
-                parts.push_back(reasons[k] + " in " + joined(groups[k], ", "));
+                parts.push_back(reasons[k] + " in " + copiesText(groups[k], names));
             }
             what = std::string(one ? "no copy holds it: " : "no copy holds them: ") +
                    joined(parts, "; ");
@@ -352,14 +375,11 @@ std::string fileAnswer(const MergedFile& file) {
 }
 
 std::string diskLine(const MergedDisk& disk, const FileNames& names, const std::string& out) {
-    std::vector<std::string> copies;
-    for (const CopyRef& copy : disk.copies()) {
-        copies.push_back(copyName(copy, names));
-    }
-    const std::size_t count = copies.size();
-    std::string line =
-        std::string(diskName(disk.kind())) + " from " + number(static_cast<long long>(count)) +
-        (count == 1 ? " copy (" : " copies (") + joined(copies, ", ") + ") -> " + out + ": ";
+    const std::size_t count = disk.copies().size();
+    std::string line = std::string(diskName(disk.kind())) + " from " +
+                       number(static_cast<long long>(count)) +
+                       (count == 1 ? " copy (" : " copies (") + copiesText(disk.copies(), names) +
+                       ") -> " + out + ": ";
     std::vector<std::string> whole;
     std::vector<std::string> notWhole;
     for (const MergedFile& file : disk.files()) {

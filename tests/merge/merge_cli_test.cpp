@@ -172,6 +172,21 @@ TEST_F(MergeCommandLine, AConflictKeepsTheFirstCopysBytesAndFails) {
     EXPECT_EQ(read("out.d88"), copyOf(diskB(), other));
 }
 
+// Copies in one file, images that follow each other, are named as a range.
+TEST_F(MergeCommandLine, CopiesOfOneFileAreNamedAsARange) {
+    const Edit other = [](D88Builder& d) { record(d, 30, 7).data = filled(256, 0x77); };
+    work.write("set.d88",
+               concat({copyOf(diskB(), dropTrack(3)), copyOf(diskB(), dropTrack(16)),
+                       copyOf(diskB()), copyOf(diskB(), other), copyOf(diskB(), other)}));
+    const ToolRun run = merge({"out.d88", "set.d88"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err,
+              "d88merge: disk B: track 30 (C15 H0 R7): set.d88 images 3-4 give other bytes, "
+              "outvoted by 3 of the 5 whole copies (in no file)\n");
+    EXPECT_EQ(run.out, "disk B from 5 copies (set.d88 images 0-4) -> out.d88: all 3 files whole\n");
+    EXPECT_EQ(read("out.d88"), soundImage(diskB()));
+}
+
 // A sector that no copy holds whole is kept as the best copy has it, its
 // status named by its meaning, and the file it lies in is not whole.
 TEST_F(MergeCommandLine, ASectorNoCopyHoldsWholeIsKeptWithItsStatusAndNamed) {
