@@ -5,8 +5,8 @@
 // D88 files and raw 2D dumps alike. Each disk of the set is a 2D disk: the
 // sectors C t/2, H t%2, R 1..16, N 1 of tracks t = 0..79, 256 bytes each.
 // Every copy of a disk is read sector by sector as d88cut's runs find each
-// sector (the reader's lookup, the walk memo bounding every walk), and for
-// each sector the merge takes
+// sector (see readTrack: each walk bounded as the reader bounds it), and
+// for each sector the merge takes
 //   - the bytes of the copies that read it whole: found, all 256 bytes in
 //     the file, status 0x00 and no deleted-data mark (a status of 0x10 is
 //     how the dumping tools of this format record a deleted mark, so it is
@@ -32,12 +32,13 @@
 // its dump.
 //
 // Memory: the reader's own per file (one file at a time), and for each copy
-// some 25 KiB plus 256 bytes for each sector whose bytes no earlier copy
-// gave (at most 320 KiB); a file gives at most 64 copies, so that an input
-// adds at most some 22 MiB whatever it holds. A disk's kept records take at
+// some 25 KiB plus 280 bytes for each sector whose bytes no earlier copy
+// gave (at most 375 KiB); a file gives at most 64 copies, so that an input
+// adds at most some 24 MiB whatever it holds. A disk's kept records take at
 // most 320 KiB, its merged image 341 KiB while it is written.
-// Nothing here touches a file, prints or throws; the merged images go to a
-// caller's sink, so that the command line and the page can share it.
+// Nothing here touches a file or prints, and nothing throws but a refusal
+// of memory; the merged images go to a caller's sink, so that the command
+// line and the page can share it.
 #pragma once
 
 #include <cstddef>
