@@ -54,7 +54,17 @@ void complain(const std::string& text) { cli::complain(kName, text); }
 
 enum class Format { d88, raw2d };
 
-// The file a path leads to, links followed. A path is UTF-8 on Windows.
+// The file an argument leads to, links followed: on Windows by its UTF-16
+// path itself, which any name has.
+FileIdentity identityOf(const cli::Argument& path) {
+#if defined(_WIN32)
+    return identityOfNameWide(path.wide, true);
+#else
+    return identityOfName(path.text.c_str(), true);
+#endif
+}
+
+// The same for a name made from one (UTF-8 on Windows).
 FileIdentity identityOf(const std::string& path) {
 #if defined(_WIN32)
     const int size =
@@ -70,20 +80,23 @@ FileIdentity identityOf(const std::string& path) {
 #endif
 }
 
-// One file to write: its name, and the merged disks it holds.
+// One file to write: its name (the argument it is, if it is one), and the
+// merged disks it holds.
 struct Output {
     std::string name;
+    const cli::Argument* argument;
     std::vector<const merge::MergedDisk*> disks;
 };
 
 // The files OUT names: OUT itself for a D88 file, or for a dump of one
 // disk; for dumps of several, one for each, "-A", "-B" or "-C" before the
 // ending.
-std::vector<Output> outputsOf(const std::string& out, Format format,
+std::vector<Output> outputsOf(const cli::Argument& argument, Format format,
                               const std::vector<merge::MergedDisk>& disks) {
+    const std::string& out = argument.text;
     std::vector<Output> outputs;
     if (format == Format::d88 || disks.size() == 1) {
-        outputs.push_back({out, {}});
+        outputs.push_back({out, &argument, {}});
         for (const merge::MergedDisk& disk : disks) {
             outputs.back().disks.push_back(&disk);
         }
@@ -95,7 +108,7 @@ std::vector<Output> outputsOf(const std::string& out, Format format,
         const char* letter = disk.kind() == DiskKind::systemDisk ? "A"
                              : disk.kind() == DiskKind::diskB    ? "B"
                                                                  : "C";
-        outputs.push_back({stem + "-" + letter + ending, {&disk}});
+        outputs.push_back({stem + "-" + letter + ending, nullptr, {&disk}});
     }
     return outputs;
 }
@@ -105,7 +118,7 @@ public:
     Run(bool force, const std::vector<const cli::Argument*>& files) : force_(force), files_(files) {
         for (const cli::Argument* file : files) {
             names_.push_back(readablePathText(file->text));
-            inputs_.push_back(identityOf(file->text));
+            inputs_.push_back(identityOf(*file));
         }
     }
 
@@ -217,7 +230,8 @@ private:
     // Why an output must not be written, -f or not, or without -f because
     // it exists; nullptr when it may be.
     const char* refusalOf(const Output& output, Format format) const {
-        const FileIdentity target = identityOf(output.name);
+        const FileIdentity target =
+            output.argument != nullptr ? identityOf(*output.argument) : identityOf(output.name);
         for (const FileIdentity& input : inputs_) {
             if (sameFile(target, input)) {
                 return "it is one of the input files";
@@ -272,7 +286,7 @@ int mergeFiles(bool force, const std::vector<const cli::Argument*>& paths,
         return run.status();
     }
     run.sayFindings();
-    for (const Output& output : outputsOf(out, format, run.disks())) {
+    for (const Output& output : outputsOf(*paths[0], format, run.disks())) {
         run.write(output, format);
     }
     return run.status();
