@@ -1,5 +1,5 @@
-# The rounds that bench/compare.sh, conv_compare.sh and put_compare.sh time
-# their commands in, sourced by each (bash):
+# The rounds that bench/compare.sh, conv_compare.sh, put_compare.sh and
+# merge_compare.sh time their commands in, sourced by each (bash):
 #
 #   read_rounds SCRIPT [ROUNDS]  rounds (default 30) and warmups (WARMUPS,
 #                                default 3), checked; SCRIPT names the caller
@@ -8,7 +8,9 @@
 #   make_scratch NAME            scratch: a new folder in TMPDIR (default
 #                                /tmp), removed when the script exits
 #   words ARG...                 one command line from its words
-#   run_rounds                   times every command of `commands`
+#   run_rounds                   times every command of `commands` (its
+#                                standard output to the file `outputs`
+#                                names for it, where it names one)
 #   column I, ratios A B         a command's times, two commands' ratios
 #   print_medians WIDTH          each command's median time, named by `names`
 #   spread FORMAT                the median and spread of numbers
@@ -60,12 +62,16 @@ make_scratch() {  # NAME
 words() { printf '%q ' "$@"; }
 
 # One run of a command line in a new, empty folder under the scratch
-# folder, timed by hyperfine; prints the wall time in microseconds.
-timed() {  # COMMAND_LINE
+# folder, timed by hyperfine; prints the wall time in microseconds. With
+# OUTPUT, its standard output goes to that file of the folder (for `cat`,
+# which hyperfine starts without a shell).
+timed() {  # COMMAND_LINE [OUTPUT]
   local dir=$scratch/run
-  rm -rf "$dir"
+  local output=()
+  [ -z "${2:-}" ] || output=(--output "$2")
+  rm -rf "$dir" "$scratch/run.csv"
   mkdir "$dir"
-  (cd "$dir" && hyperfine -N --runs 1 --style none --export-csv "$scratch/run.csv" "$1" >/dev/null)
+  (cd "$dir" && hyperfine -N --runs 1 --style none "${output[@]}" --export-csv "$scratch/run.csv" "$1" >/dev/null)
   rm -rf "$dir"
   awk -F, 'NR == 2 { printf "%d\n", $2 * 1e6 + 0.5 }' "$scratch/run.csv"
 }
@@ -77,7 +83,7 @@ run_rounds() {
   times=()
   for ((round = -warmups; round < rounds; round++)); do
     for i in $(shuf -i 0-$((count - 1))); do
-      t=$(timed "${commands[$i]}")
+      t=$(timed "${commands[$i]}" "${outputs[$i]:-}")
       if [ "$round" -ge 0 ]; then
         times[i * rounds + round]=$t
       fi

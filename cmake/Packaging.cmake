@@ -23,6 +23,7 @@ if(TARGET d88info)
 endif()
 list(APPEND d88cut_programs d88conv)
 list(APPEND d88cut_programs d88put)
+list(APPEND d88cut_programs d88merge)
 
 if(WIN32)
   # A Windows user unpacks a zip and runs the program from that folder: one
@@ -110,6 +111,18 @@ it came from and writes the new disk-image file; the file keeps the name
 d88cut gave it and its size (\"d88put.exe --help\" lists its options):
 
   C:\\Tools\\d88cut\\d88put.exe C:\\Disks\\set.d88 C:\\Disks\\new.d88 PROG OP
+
+")
+  set(D88CUT_WINDOWS_MERGE_LINE "\
+  d88merge.exe        merges damaged copies of one disk into one sound disk
+")
+  set(D88CUT_WINDOWS_MERGE_USE "\
+Several dumps of one disk, each damaged somewhere else, become one disk
+with d88merge: each sector from the copies that read it whole, the bytes
+most of them give where they disagree; a line for each disk says which of
+its files are whole now (\"d88merge.exe --help\"):
+
+  C:\\Tools\\d88cut\\d88merge.exe C:\\Disks\\diskb.d88 C:\\Disks\\B1.2D C:\\Disks\\B2.D88
 
 ")
   # Filled in first, then every line, the filled-in ones too, ends in CR LF.
@@ -203,7 +216,11 @@ disks back to dumps, losing nothing: an image that does not fit a 2D disk
 is refused unless --lossy is given.
 
 d88put writes edited files back into a copy of the disk-image file, into
-exactly the sectors d88cut took them from, changing nothing else.")
+exactly the sectors d88cut took them from, changing nothing else.
+
+d88merge merges damaged copies of one disk (D88 files and raw dumps alike)
+into one sound disk, sector by sector, the bytes most copies give deciding
+where they disagree, and says which files are whole.")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${CMAKE_CURRENT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)

@@ -1,7 +1,7 @@
 // Memory that the system refuses, at whichever allocation of a run it
-// comes: d88cut needs none at all, and d88info, d88put and d88conv end with
-// "NAME: out of memory" and status 2, never with an abort or a crash, and
-// leave no temporary and no partial output behind. A preload library
+// comes: d88cut needs none at all, and d88info, d88put, d88conv and
+// d88merge end with "NAME: out of memory" and status 2, never with an
+// abort or a crash, and leave no temporary and no partial output behind. A preload library
 // refuses every allocation from the Nth on, for N rising from 1 until a run
 // gets all it asks for. (The very first allocation of a C++ program, the
 // runtime's reserve for exceptions, is made before main.)
@@ -148,6 +148,11 @@ TEST_F(MemoryRefused, D88putSaysSoAndLeavesNoPartialImage) {
 TEST_F(MemoryRefused, D88convSaysSoAndLeavesNoPartialConversion) {
     expectEveryRefusalReported(D88CONV_EXECUTABLE, "d88conv", {"dump.2d", "b.d88"});
     expectEveryRefusalReported(D88CONV_EXECUTABLE, "d88conv", {"-o", ".", "--", "a.d88"});
+}
+
+TEST_F(MemoryRefused, D88mergeSaysSoAndLeavesNoPartialImage) {
+    // Two copies of disk A, a D88 file and a dump, into a new OUT.
+    expectEveryRefusalReported(D88MERGE_EXECUTABLE, "d88merge", {"merged.d88", "a.d88", "dump.2d"});
 }
 
 #if defined(D88INFO_EXECUTABLE)

@@ -59,6 +59,13 @@ std::vector<ShellCase> shellCases() {
          "  -h, --help   show this text\n"
          "  --version    show the version\n"
          "  --           end of the options: every later argument is a path\n"},
+        {Program::d88merge,
+         "d88merge",
+         {" [-f] OUT FILE..."},
+         "  -f, --force  replace an existing OUT (never one of the FILEs)\n"
+         "  -h, --help   show this text\n"
+         "  --version    show the version\n"
+         "  --           end of the options: every later argument is a path\n"},
     };
 }
 
@@ -142,6 +149,7 @@ protected:
 TEST_F(CommandLineVoice, TheSameFailureReadsTheSameInEveryProgram) {
     const std::string missing = ": No such file or directory\n";
     const std::string nothing = "d88put: nothing written\n";
+    const std::string unread = ": not written: not every input could be read\n";
     const struct {
         Program program;
         std::vector<std::string> arguments;
@@ -163,6 +171,10 @@ TEST_F(CommandLineVoice, TheSameFailureReadsTheSameInEveryProgram) {
          {"a.d88", "x.d88", "gone/PROG2"},
          "d88put: cannot open gone/PROG2" + missing + nothing,
          1},
+        {Program::d88merge,
+         {"x.d88", "missing.d88"},
+         "d88merge: cannot open missing.d88" + missing + "d88merge: x.d88" + unread,
+         1},
         // A folder where a file is to be read.
         {Program::d88info, {"folder"}, "d88info: cannot open folder: Is a directory\n", 1},
         {Program::d88conv,
@@ -173,6 +185,10 @@ TEST_F(CommandLineVoice, TheSameFailureReadsTheSameInEveryProgram) {
          {"folder", "x.d88", "PROG2"},
          "d88put: cannot open folder: Is a directory\n",
          1},
+        {Program::d88merge,
+         {"x.d88", "folder"},
+         "d88merge: cannot open folder: Is a directory\nd88merge: x.d88" + unread,
+         1},
         // An output that exists, without -f.
         {Program::d88conv,
          {"a.2d", "taken.d88"},
@@ -181,6 +197,10 @@ TEST_F(CommandLineVoice, TheSameFailureReadsTheSameInEveryProgram) {
         {Program::d88put,
          {"a.d88", "taken.d88", "PROG2"},
          "d88put: taken.d88: not written: it exists (-f replaces it)\n" + nothing,
+         2},
+        {Program::d88merge,
+         {"taken.d88", "a.d88"},
+         "d88merge: taken.d88: not written: it exists (-f replaces it)\n",
          2},
         // An output that is an input, -f or not.
         {Program::d88conv,
@@ -192,11 +212,19 @@ TEST_F(CommandLineVoice, TheSameFailureReadsTheSameInEveryProgram) {
          {"-f", "a.d88", "PROG2", "PROG2"},
          "d88put: PROG2: not written: it is one of the input files\n" + nothing,
          2},
+        {Program::d88merge,
+         {"-f", "a.d88", "a.d88"},
+         "d88merge: a.d88: not written: it is one of the input files\n",
+         2},
         // An output the system does not take.
         {Program::d88conv, {"a.2d", "gone/x.d88"}, "d88conv: cannot write gone/x.d88" + missing, 2},
         {Program::d88put,
          {"a.d88", "gone/x.d88", "PROG2"},
          "d88put: cannot write gone/x.d88" + missing,
+         2},
+        {Program::d88merge,
+         {"gone/x.d88", "a.d88"},
+         "d88merge: cannot write gone/x.d88" + missing,
          2},
     };
     for (const auto& c : cases) {

@@ -1,0 +1,463 @@
+#include "merge/merge_words.h"
+
+#include <cstdio>
+
+#include "disks/road.h"
+#include "words/words.h"
+
+namespace merge {
+
+namespace {
+
+std::string number(long long value) { return std::to_string(value); }
+
+std::string hexByte(int value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(value) & 0xFFu);
+    return text;
+}
+
+const char* diskName(DiskKind kind) {
+    return kind == DiskKind::systemDisk ? "disk A" : kindName(kind);
+}
+
+std::string breakText(const RunBreak& stop) {
+    char text[kRunBreakTextBytes];
+    formatRunBreak(stop, text, sizeof text);
+    return text;
+}
+
+std::string placeText(const SectorAddress& at) {
+    char text[kSectorAddressTextBytes];
+    formatSectorAddress(at, text, sizeof text);
+    return text;
+}
+
+// A record's marks without their place: "status 0xB0, data CRC error",
+// "deleted-data mark 0x10", or both joined by "and"; "" for none.
+std::string marksText(int status, int deleted) {
+    std::string text = status != 0 ? statusText(status) : "";
+    if (deleted != 0) {
+        text +=
+            (text.empty() ? "" : " and ") + std::string("deleted-data mark ") + hexByte(deleted);
+    }
+    return text;
+}
+
+// "1 sector marked: status 0xB0, data CRC error at track 1 (C0 H1 R5)",
+// the first three of them and how many more, as d88info counts them.
+std::string markedText(const std::vector<MarkedSector>& marked) {
+    constexpr std::size_t kShown = 3;
+    std::string text = number(static_cast<long long>(marked.size())) +
+                       (marked.size() == 1 ? " sector marked: " : " sectors marked: ");
+    for (std::size_t i = 0; i < marked.size() && i < kShown; ++i) {
+        text += (i == 0 ? "" : ", ") + marksText(marked[i].status, marked[i].deleted) + " at " +
+                placeText(marked[i].at);
+    }
+    if (marked.size() > kShown) {
+        text += " and " + number(static_cast<long long>(marked.size() - kShown)) + " more";
+    }
+    return text;
+}
+
+// Why a copy lacks a sector, without the place: the words of a broken run.
+std::string missingText(const CopySector& read) {
+    switch (read.reason) {
+        case BreakReason::trackAbsent:
+            return "track absent";
+        case BreakReason::trackOutside:
+            return "track offset past the image's end";
+        case BreakReason::trackPastFile:
+            return "track past the end of the file";
+        case BreakReason::trackEmpty:
+            return "track holds no sectors";
+        default:
+            return read.cutByFileEnd ? "sector missing (the file ends inside the track)"
+                                     : "sector missing";
+    }
+}
+
+// What a copy holds of a sector it does not hold whole, without the place.
+std::string heldText(const CopySector& read) {
+    if (read.holding != Holding::cut) {
+        return marksText(read.status, read.deleted);
+    }
+    std::string text = "sector short (" + number(read.got) + " of " + number(kSectorBytes) +
+                       " bytes" + (read.cutByFileEnd ? ", the file ends inside it)" : ")");
+    const std::string marks = marksText(read.status, read.deleted);
+    return marks.empty() ? text : text + "; " + marks;
+}
+
+std::string joined(const std::vector<std::string>& parts, const char* between) {
+    std::string text;
+    for (const std::string& part : parts) {
+        text += (text.empty() ? "" : between) + part;
+    }
+    return text;
+}
+
+// "b1.d88 image 1, set.d88 images 1-64": copies, those of one file with
+// images that follow each other as one range, as d88info says places;
+// images count from 1, as in everything the family says.
+std::string copiesText(const std::vector<CopyRef>& copies, const FileNames& names) {
+    std::vector<std::string> parts;
+    std::size_t i = 0;
+    while (i < copies.size()) {
+        std::size_t j = i;
+        while (j + 1 < copies.size() && copies[j + 1].file == copies[i].file &&
+               copies[j + 1].image == copies[j].image + 1) {
+            ++j;
+        }
+        if (j == i) {
+            parts.push_back(copyName(copies[i], names));
+        } else {
+            const std::string file = copies[i].file < names.size() ? names[copies[i].file] : "?";
+            parts.push_back(file + " images " + number(copies[i].image + 1) + "-" +
+                            number(copies[j].image + 1));
+        }
+        i = j + 1;
+    }
+    return joined(parts, ", ");
+}
+
+// Sectors a..b (indexes, a <= b) as a place: whole tracks as "tracks 18-79
+// (C9 H0 - C39 H1)" or "track 16 (C8 H0)", sectors of one track as "track
+// 16 (C8 H0 R3)" or "track 16 (C8 H0 R3-R5)", else the first and the last.
+std::string rangeText(int a, int b) {
+    const int ta = a / kSectorsPerTrack;
+    const int tb = b / kSectorsPerTrack;
+    const int ra = a % kSectorsPerTrack + 1;
+    const int rb = b % kSectorsPerTrack + 1;
+    char text[128];
+    if (ra == 1 && rb == kSectorsPerTrack) {
+        if (ta == tb) {
+            std::snprintf(text, sizeof text, "track %d (C%d H%d)", ta, ta / 2, ta % 2);
+        } else {
+            std::snprintf(text, sizeof text, "tracks %d-%d (C%d H%d - C%d H%d)", ta, tb, ta / 2,
+                          ta % 2, tb / 2, tb % 2);
+        }
+    } else if (a == b) {
+        std::snprintf(text, sizeof text, "track %d (C%d H%d R%d)", ta, ta / 2, ta % 2, ra);
+    } else if (ta == tb) {
+        std::snprintf(text, sizeof text, "track %d (C%d H%d R%d-R%d)", ta, ta / 2, ta % 2, ra, rb);
+    } else {
+        std::snprintf(text, sizeof text, "track %d (C%d H%d R%d) - track %d (C%d H%d R%d)", ta,
+                      ta / 2, ta % 2, ra, tb, tb / 2, tb % 2, rb);
+    }
+    return text;
+}
+
+// For each sector of a disk, the files of its table whose run reads it.
+std::vector<std::vector<const LayoutEntry*>> filesBySector(DiskKind kind) {
+    std::vector<std::vector<const LayoutEntry*>> files(static_cast<std::size_t>(kSectors));
+    const Geometry geometry;
+    for (const LayoutEntry& entry : tableEntries(layoutOf(kind))) {
+        SectorAddress at = layoutStart(entry);
+        for (std::int32_t done = 0; done < entry.size; done += kSectorBytes) {
+            const int index = sectorIndex(at);
+            if (index >= 0) {
+                files[static_cast<std::size_t>(index)].push_back(&entry);
+            }
+            at = nextSectorAddress(at, geometry);
+        }
+    }
+    return files;
+}
+
+// " (in TEMBRA2, TEMBRA3)": the files that sectors a..b lie in, in table order.
+std::string filesText(const std::vector<std::vector<const LayoutEntry*>>& bySector, DiskKind kind,
+                      int a, int b) {
+    std::vector<std::string> names;
+    for (const LayoutEntry& entry : tableEntries(layoutOf(kind))) {
+        bool in = false;
+        for (int index = a; index <= b && !in; ++index) {
+            for (const LayoutEntry* file : bySector[static_cast<std::size_t>(index)]) {
+                in = in || file == &entry;
+            }
+        }
+        if (in) {
+            names.push_back(entry.name);
+        }
+    }
+    return names.empty() ? " (in no file)" : " (in " + joined(names, ", ") + ")";
+}
+
+// What is said of one sector, as a key: neighbouring sectors with equal
+// keys are said in one line. Empty for a sector all its whole copies agree
+// on. Its first number is the outcome; then, copy by copy, what sets it
+// apart: the set of bytes it gives (numbered as they first appear), or for a
+// sector not whole the state of each copy.
+std::vector<int> keyOf(const MergedDisk& disk, int index) {
+    const MergedSector& sector = disk.sector(index);
+    std::vector<int> key;
+    const std::size_t copies = disk.copies().size();
+    switch (sector.outcome) {
+        case Outcome::agreed:
+            return key;
+        case Outcome::majority:
+        case Outcome::conflict: {
+            key.push_back(static_cast<int>(sector.outcome));
+            std::vector<int> seen;
+            for (std::size_t c = 0; c < copies; ++c) {
+                const int set = disk.copySector(c, index).bytesSet;
+                int number = -1;
+                for (std::size_t k = 0; k < seen.size() && set >= 0; ++k) {
+                    number = seen[k] == set ? static_cast<int>(k) : number;
+                }
+                if (set >= 0 && number < 0) {
+                    number = static_cast<int>(seen.size());
+                    seen.push_back(set);
+                }
+                key.push_back(number);
+            }
+            // Which of them holds: the same pattern with another winner
+            // is another line.
+            key.push_back(sector.from);
+            return key;
+        }
+        case Outcome::kept: {
+            const CopySector& read = disk.copySector(static_cast<std::size_t>(sector.from), index);
+            return {static_cast<int>(sector.outcome),
+                    sector.from,
+                    static_cast<int>(read.holding),
+                    read.status,
+                    read.deleted,
+                    read.got,
+                    read.cutByFileEnd ? 1 : 0};
+        }
+        case Outcome::absent:
+            key.push_back(static_cast<int>(sector.outcome));
+            for (std::size_t c = 0; c < copies; ++c) {
+                const CopySector& read = disk.copySector(c, index);
+                key.push_back(static_cast<int>(read.reason) * 2 + (read.cutByFileEnd ? 1 : 0));
+            }
+            return key;
+    }
+    return key;
+}
+
+// The line of sectors a..b, alike as keyOf says, of sector `a`'s kind.
+std::string rangeLine(const MergedDisk& disk, const FileNames& names, int a, int b) {
+    const MergedSector& sector = disk.sector(a);
+    const bool one = a == b;
+    const std::vector<CopyRef>& copies = disk.copies();
+    std::string what;
+    switch (sector.outcome) {
+        case Outcome::agreed:
+            break;
+        case Outcome::majority: {
+            std::vector<CopyRef> outvoted;
+            const int winner = disk.copySector(static_cast<std::size_t>(sector.from), a).bytesSet;
+            for (std::size_t c = 0; c < copies.size(); ++c) {
+                const int set = disk.copySector(c, a).bytesSet;
+                if (set >= 0 && set != winner) {
+                    outvoted.push_back(copies[c]);
+                }
+            }
+            what = copiesText(outvoted, names) + (outvoted.size() == 1 ? " gives" : " give") +
+                   " other bytes, outvoted by " + number(sector.winners) + " of the " +
+                   number(sector.whole) + " whole copies";
+            break;
+        }
+        case Outcome::conflict: {
+            // The copies by the bytes they give, those sets in the order
+            // they first appear.
+            std::vector<int> sets;
+            std::vector<std::vector<CopyRef>> groups;
+            for (std::size_t c = 0; c < copies.size(); ++c) {
+                const int set = disk.copySector(c, a).bytesSet;
+                if (set < 0) {
+                    continue;
+                }
+                std::size_t k = 0;
+                while (k < sets.size() && sets[k] != set) {
+                    ++k;
+                }
+                if (k == sets.size()) {
+                    sets.push_back(set);
+                    groups.emplace_back();
+                }
+                groups[k].push_back(copies[c]);
+            }
+            std::vector<std::string> parts;
+            for (const std::vector<CopyRef>& group : groups) {
+                parts.push_back(copiesText(group, names));
+            }
+            what = "conflict: the " + number(sector.whole) +
+                   " whole copies disagree and no bytes have more than half of them (" +
+                   joined(parts, "; ") + "); those of the first, " +
+                   copyName(copies[static_cast<std::size_t>(sector.from)], names) + ", kept";
+            break;
+        }
+        case Outcome::kept: {
+            const CopySector& read = disk.copySector(static_cast<std::size_t>(sector.from), a);
+            what = std::string(one ? "no copy holds it whole; kept as "
+                                   : "no copy holds them whole; kept as ") +
+                   copyName(copies[static_cast<std::size_t>(sector.from)], names) +
+                   (one ? " has it: " : " has them: ") + heldText(read);
+            break;
+        }
+        case Outcome::absent: {
+            // The copies by why they lack it, those reasons in the order met.
+            std::vector<std::string> reasons;
+            std::vector<std::vector<CopyRef>> groups;
+            for (std::size_t c = 0; c < copies.size(); ++c) {
+                const std::string reason = missingText(disk.copySector(c, a));
+                std::size_t k = 0;
+                while (k < reasons.size() && reasons[k] != reason) {
+                    ++k;
+                }
+                if (k == reasons.size()) {
+                    reasons.push_back(reason);
+                    groups.emplace_back();
+                }
+                groups[k].push_back(copies[c]);
+            }
+            std::vector<std::string> parts;
+            for (std::size_t k = 0; k < reasons.size(); ++k) {
+                parts.push_back(reasons[k] + " in " + copiesText(groups[k], names));
+            }
+            what = std::string(one ? "no copy holds it: " : "no copy holds them: ") +
+                   joined(parts, "; ");
+            break;
+        }
+    }
+    return std::string(diskName(disk.kind())) + ": " + rangeText(a, b) + ": " + what;
+}
+
+}  // namespace
+
+std::string copyName(const CopyRef& copy, const FileNames& names) {
+    const std::string file = copy.file < names.size() ? names[copy.file] : "?";
+    return file + " image " + number(copy.image + 1);
+}
+
+const char* statusMeaning(int status) {
+    switch (status) {
+        case 0x00:
+            return "normal";
+        case 0x10:
+            return "deleted data";
+        case 0xA0:
+            return "ID CRC error";
+        case 0xB0:
+            return "data CRC error";
+        case 0xE0:
+            return "no address mark";
+        case 0xF0:
+            return "no data mark";
+        default:
+            return nullptr;
+    }
+}
+
+std::string statusText(int status) {
+    const char* meaning = statusMeaning(status);
+    return "status " + hexByte(status) + (meaning != nullptr ? std::string(", ") + meaning : "");
+}
+
+std::string fileAnswer(const MergedFile& file) {
+    switch (file.verdict) {
+        case Verdict::complete:
+            return "complete";
+        case Verdict::notWritten:
+            return "nothing: " + breakText(file.stop);
+        case Verdict::marked:
+            return "all " + number(file.delivered) + " bytes, but " + markedText(file.marked);
+        case Verdict::cutShort:
+            break;
+    }
+    std::string text = number(file.delivered) + " bytes: " + breakText(file.stop);
+    if (file.stop.got > 0) {
+        text += "; " + number(file.stop.got) + " bytes of it kept";
+    }
+    text += "; " + number(file.zeroBytes) + " zero bytes";
+    return file.marked.empty() ? text : text + "; " + markedText(file.marked);
+}
+
+std::string diskLine(const MergedDisk& disk, const FileNames& names, const std::string& out) {
+    const std::size_t count = disk.copies().size();
+    std::string line = std::string(diskName(disk.kind())) + " from " +
+                       number(static_cast<long long>(count)) +
+                       (count == 1 ? " copy (" : " copies (") + copiesText(disk.copies(), names) +
+                       ") -> " + out + ": ";
+    std::vector<std::string> whole;
+    std::vector<std::string> notWhole;
+    for (const MergedFile& file : disk.files()) {
+        if (file.whole()) {
+            whole.push_back(file.entry->name);
+        } else {
+            notWhole.push_back(std::string(file.entry->name) + " (" + fileAnswer(file) + ")");
+        }
+    }
+    if (notWhole.empty()) {
+        return line + "all " + number(static_cast<long long>(whole.size())) + " files whole";
+    }
+    return line + "whole: " + (whole.empty() ? std::string("none") : joined(whole, ", ")) +
+           "; not whole: " + joined(notWhole, ", ");
+}
+
+std::vector<std::string> sectorLines(const MergedDisk& disk, const FileNames& names) {
+    // Made for the first line: a disk whose copies agree on every sector
+    // has none.
+    std::vector<std::vector<const LayoutEntry*>> bySector;
+    std::vector<std::string> lines;
+    int index = 0;
+    while (index < kSectors) {
+        const std::vector<int> key = keyOf(disk, index);
+        int last = index;
+        while (last + 1 < kSectors && keyOf(disk, last + 1) == key) {
+            ++last;
+        }
+        if (!key.empty()) {
+            if (bySector.empty()) {
+                bySector = filesBySector(disk.kind());
+            }
+            lines.push_back(rangeLine(disk, names, index, last) +
+                            filesText(bySector, disk.kind(), index, last));
+        }
+        index = last + 1;
+    }
+    return lines;
+}
+
+std::string notMergedLine(const NotMerged& note, const FileNames& names) {
+    std::string place = note.file < names.size() ? names[note.file] : "?";
+    const bool several = note.lastImage > note.image;
+    if (several) {
+        place += " images " + number(note.image + 1) + "-" + number(note.lastImage + 1);
+    } else if (note.image >= 0) {
+        place += " image " + number(note.image + 1);
+    }
+    std::string why;
+    switch (note.reason) {
+        case NotMergedReason::noImage:
+            why = "it holds no D88 image";
+            break;
+        case NotMergedReason::userDisk:
+            why = "a user disk (only disks A, B and C are merged)";
+            break;
+        case NotMergedReason::unrecognised:
+            why =
+                note.signature.reason != BreakReason::none
+                    ? "unrecognised: no signature sector, " + breakText(note.signature)
+                    : std::string("unrecognised: its sector 2 begins with no signature of the set");
+            break;
+        case NotMergedReason::headerUnreadable:
+            why = "its header can no longer be read";
+            break;
+        case NotMergedReason::repeat:
+            why = several ? "each the same image as an earlier one (the chain of disk sizes finds "
+                            "its header again)"
+                          : "the same image as image " + number(note.sameAs + 1) +
+                                " (the chain of disk sizes finds its header again)";
+            break;
+        case NotMergedReason::pastLimit:
+            why = "the images past the 64th, from offset " + number(note.offset) +
+                  " (d88cut does not examine them either)";
+            break;
+    }
+    return place + ": not merged: " + why;
+}
+
+}  // namespace merge
