@@ -289,7 +289,7 @@ private:
                 fail(kExitRefused);
                 return;
             }
-            bytes = [this, &in, size](ReplacementFile& file) {
+            bytes = [&in, size](ReplacementFile& file) {
                 for (std::int64_t at = 0; at < size;) {
                     const std::int64_t rest = size - at;
                     const std::int32_t piece = rest < raw2d::kImageBytes
