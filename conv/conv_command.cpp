@@ -190,7 +190,7 @@ public:
                               : source == Format::raw2d ? Format::d88
                                                         : Format::raw2d;
         const std::string out = outputFor(index, target);
-        if (!holdsWholeDump(in, source)) {
+        if (refusedForItsSize(in, source)) {
             fail(kExitRefused);
         } else if (source == target && !options_.toGiven) {
             complain(in, "not converted: it is " + formatWords(source) + " already");
@@ -226,20 +226,20 @@ private:
         }
     }
 
-    // False, said, for a file named as a dump that the reader read as D88
+    // True, said, for a file named as a dump that the reader read as D88
     // for its size, or a dump the reader holds fewer bytes of than a dump
     // has: neither is converted, nor copied.
-    bool holdsWholeDump(const std::string& in, Format source) {
+    bool refusedForItsSize(const std::string& in, Format source) {
         const std::int64_t size = reader.fileBytes();
         if (!reader.raw2dNameOtherSize() &&
             (source != Format::raw2d || size == raw2d::kFileBytes)) {
-            return true;
+            return false;
         }
         complain(in, size > raw2d::kFileBytes
                          ? "not converted: it holds more than the 327680 bytes of a raw 2D dump"
                          : "not converted: it holds " + std::to_string(size) +
                                " bytes, not the 327680 of a raw 2D dump");
-        return false;
+        return true;
     }
 
     // The reader's bytes of a dump: its D88 image, as the reader composes it
