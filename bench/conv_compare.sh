@@ -8,7 +8,9 @@
 #   - 64 dumps to D88 files into one folder (d88conv -o), against `cp` of
 #     the 64 dumps into one folder;
 #   - 64 D88 files to dumps likewise, against `cp` of the 64 D88 files;
-#   - each of them by the floor.
+#   - each of them by the floor;
+#   - the 64 D88 files copied into one folder by d88conv --to d88 (each
+#     through the reader, in pieces), against cp of them.
 #
 # The commands alternate, round after round (ROUNDS rounds after WARMUPS
 # rounds that are not counted), each in a new folder, as bench/rounds.sh
@@ -83,6 +85,10 @@ if [ "${WAYS:-0}" = 1 ]; then
     commands+=("$(words "$floor" "$way" . "${dumps[@]}")")
   done
 fi
+# d88conv's copies of files in the format asked for already.
+copies=${#commands[@]}
+names+=("d88conv --to d88, 64 D88s")
+commands+=("$(words "$d88conv" --to d88 -o . "${d88files[@]}")")
 count=${#commands[@]}
 
 echo "Wall time: $rounds rounds in shuffled order after $warmups warm-up rounds, each run in a new folder"
@@ -95,10 +101,12 @@ for ((i = 0; i < jobs; i += 3)); do
   printf '  %-42s %s\n' "${names[$i]} / ${names[$((i + 1))]}" "$(ratios "$i" $((i + 1)) | spread '%.2f')"
 done
 # The other ways against cp of the 64 dumps (command 8) and the floor (7).
-for ((i = jobs; i < count; i++)); do
+for ((i = jobs; i < copies; i++)); do
   printf '  %-42s %s\n' "${names[$i]} / ${names[8]}" "$(ratios "$i" 8 | spread '%.2f')"
   printf '  %-42s %s\n' "${names[$i]} / ${names[7]}" "$(ratios "$i" 7 | spread '%.2f')"
 done
+# The copies against cp of the 64 D88 files (command 11).
+printf '  %-42s %s\n' "${names[$copies]} / ${names[11]}" "$(ratios "$copies" 11 | spread '%.2f')"
 
 # What d88conv says on standard error is dropped.
 echo

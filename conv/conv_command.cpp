@@ -1,8 +1,12 @@
 #include "conv/conv_command.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "cli/cli.h"
 #include "conv/to_2d.h"
@@ -23,57 +27,69 @@ using cli::kExitWriteFailed;
 
 const cli::Program kProgram = {
     "d88conv",
-    "IN OUT\n-o DIR FILE...",
+    "IN OUT\n[--to d88|2d] -o DIR FILE...",
     "Converts raw 2D dumps (NAME.2d, 327,680 bytes) to D88 files and back.\n"
     "\n"
     "With IN and OUT, converts IN to the format that OUT's ending names (.d88 or\n"
     ".2d, in any case). With -o, converts each FILE to the other format into DIR,\n"
-    "named after FILE with the other ending; a D88 file of several images gives\n"
-    "NAME-1.2d, NAME-2.2d, ... A D88 image converts only when its tracks 0..79 hold\n"
-    "exactly a 2D disk's sectors (C H R N = track/2, track%2, 1..16, 1; 256 bytes\n"
-    "each, status 0, no deleted mark) and no later track holds any; otherwise every\n"
-    "place that does not fit is named and nothing is written for that image.\n",
+    "named after FILE with the other ending in the case of its own (DISK.2D gives\n"
+    "DISK.D88, disk.img disk.img.2d); with --to, puts every FILE into DIR in that\n"
+    "format: converted, or copied byte for byte where it is in that format\n"
+    "already. A FILE is a raw 2D dump where the reader reads it as one, else a D88\n"
+    "file. A D88 file of several images gives NAME-1.2d, NAME-2.2d, ... A D88\n"
+    "image converts only when its tracks 0..79 hold exactly a 2D disk's sectors\n"
+    "(C H R N = track/2, track%2, 1..16, 1; 256 bytes each, status 0, no deleted\n"
+    "mark) and no later track holds any; otherwise every place that does not fit\n"
+    "is named (a run of tracks in one line) and nothing is written for that image.\n",
     "a file",
-    "Exit status: 0 when every conversion was written, 1 for a usage error or an\n"
-    "input that was refused or could not be read, 2 when an output could not be\n"
-    "written (an existing one without -f, or one that is an input, included).\n",
+    "Exit status: 0 when every conversion or copy was written, 1 for a usage error\n"
+    "or an input that was refused or could not be read, 2 when an output could not\n"
+    "be written (an existing one without -f, or one that is an input, included).\n",
 };
 
-// One image at a time: the dump, the D88 image of a dump, what the image
-// examined holds, and the reader; static, as they are large for a stack,
-// and the same every run.
+// One image at a time: the dump, the D88 image of a dump (also the room a
+// copy goes through), what the image examined holds, and the reader;
+// static, as they are large for a stack, and the same every run.
 std::uint8_t dumpBytes[raw2d::kFileBytes];
 std::uint8_t imageBytes[raw2d::kImageBytes];
 to2d::Fit fit;
 D88Image reader;
 
-// The D88 image of a dump into imageBytes. Its headers are the same for
-// every dump: laid out with the first, only the sectors copied after it.
-void composeImageOf(const std::uint8_t* dump) {
-    static bool headersComposed = false;
-    if (!headersComposed) {
-        raw2d::composeImage(dump, imageBytes);
-        headersComposed = true;
-        return;
-    }
-    for (std::int64_t at = 0; at < raw2d::kFileBytes; at += raw2d::kSectorBytes) {
-        std::memcpy(imageBytes + raw2d::imageOffsetOf(at), dump + at,
-                    static_cast<std::size_t>(raw2d::kSectorBytes));
-    }
-}
-
 enum class Format { d88, raw2d };
 
-// The name after the last folder, without its ending when that is .d88 or
-// .2d (any case): "a/DISK.D88" gives "DISK", "a/disk.img" "disk.img".
-std::string stemOf(const std::string& path) {
-    std::string name = cli::baseName(path);
-    if (cli::hasD88Ending(name)) {
-        name.resize(name.size() - 4);
-    } else if (raw2d::hasRawName(name.c_str())) {
-        name.resize(name.size() - 3);
+// "a D88 file", "a raw 2D dump".
+std::string formatWords(Format format) {
+    return format == Format::raw2d ? "a raw 2D dump" : "a D88 file";
+}
+
+// A file's name after its last folder, split where its ending is .d88 or
+// .2d (any case): the stem, and whether the ending is upper case, which an
+// output's ending keeps ("DISKB.2D" gives "DISKB.D88"). Any other ending
+// stays part of the stem, and the output's ending is then lower case
+// ("disk.img" gives "disk.img.2d").
+struct NameParts {
+    std::string stem;
+    bool upper = false;
+};
+
+NameParts partsOf(const std::string& path) {
+    NameParts parts{cli::baseName(path), false};
+    const std::size_t n = parts.stem.size();
+    if (cli::hasD88Ending(parts.stem)) {
+        parts.upper = parts.stem[n - 3] == 'D';
+        parts.stem.resize(n - 4);
+    } else if (raw2d::hasRawName(parts.stem.c_str())) {
+        parts.upper = parts.stem[n - 1] == 'D';
+        parts.stem.resize(n - 3);
     }
-    return name;
+    return parts;
+}
+
+std::string endingOf(Format format, bool upper) {
+    if (format == Format::d88) {
+        return upper ? ".D88" : ".d88";
+    }
+    return upper ? ".2D" : ".2d";
 }
 
 std::string joinPath(const std::string& dir, const std::string& name) {
@@ -105,16 +121,43 @@ std::string diskNameText(const char* name) {
     });
 }
 
-std::string systemText(int error) { return std::strerror(error); }
+// The format --to names: "d88" or "2d", in any case.
+bool outFormatName(const std::string& name, Format& format) {
+    std::string lower = name;
+    for (char& c : lower) {
+        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    if (lower != "d88" && lower != "2d") {
+        return false;
+    }
+    format = lower == "d88" ? Format::d88 : Format::raw2d;
+    return true;
+}
 
 struct Options {
     bool force = false;
     bool lossy = false;
     bool batch = false;              // -o given
     std::string dir;                 // its folder
+    bool toGiven = false;            // --to given
+    std::string to;                  // its format, as given
+    Format target = Format::d88;     // with --to: the format of every output
     std::vector<std::string> files;  // the inputs
     std::string out;                 // without -o, OUT
+    std::int64_t copyLimit = BlockInput::kDefaultCopyLimit;
 };
+
+// Hands an output's bytes to the replacement being written; false, said,
+// when the input could not give them all (the output is then left out).
+using OutputBytes = std::function<bool(ReplacementFile& file)>;
+
+// The bytes of a buffer, written whole; a failed write is told by commit.
+OutputBytes bytesOf(const std::uint8_t* data, std::int32_t size) {
+    return [data, size](ReplacementFile& file) {
+        (void)file.write(data, static_cast<std::size_t>(size), nullptr, 0);
+        return true;
+    };
+}
 
 class Run {
 public:
@@ -122,23 +165,38 @@ public:
         for (const std::string& file : options.files) {
             inputs_.push_back(identityOfName(file.c_str(), true));
         }
+        reader.setCopyLimit(options.copyLimit);
     }
 
     int status() const { return status_; }
 
-    void convertFile(std::size_t index, const std::string& out, Format target) {
+    // Input `index` into the format it is to have: OUT's (without -o), the
+    // one --to names, or the other one.
+    void takeFile(std::size_t index) {
         const std::string& in = options_.files[index];
-        const Format source = raw2d::hasRawName(in.c_str()) ? Format::raw2d : Format::d88;
         // An input that cannot be read is said so before any word on its
-        // format: it is read, or opened, first.
-        if (source == Format::raw2d ? !readDump(in) : !openD88(in)) {
+        // format: it is opened first, and what the reader takes it for is
+        // its format.
+        OpenFailure why;
+        if (!reader.open(in.c_str(), &why)) {
+            cli::cannotOpen(in, openFailureText(why));
             fail(kExitRefused);
             return;
         }
-        if (source == target) {
-            complain(in, source == Format::raw2d ? "not converted: it is a raw 2D dump already"
-                                                 : "not converted: it is a D88 file already");
+        const Format source =
+            reader.container() == D88Image::Container::raw2d ? Format::raw2d : Format::d88;
+        const Format target = !options_.batch           ? outFormat(options_.out)
+                              : options_.toGiven        ? options_.target
+                              : source == Format::raw2d ? Format::d88
+                                                        : Format::raw2d;
+        const std::string out = outputFor(index, target);
+        if (refusedForItsSize(in, source)) {
             fail(kExitRefused);
+        } else if (source == target && !options_.toGiven) {
+            complain(in, "not converted: it is " + formatWords(source) + " already");
+            fail(kExitRefused);
+        } else if (source == target) {
+            copyFile(index, out, source);
         } else if (source == Format::raw2d) {
             dumpToD88(index, out);
         } else {
@@ -148,53 +206,111 @@ public:
     }
 
 private:
+    static Format outFormat(const std::string& name) {
+        return cli::hasD88Ending(name) ? Format::d88 : Format::raw2d;
+    }
+
+    // The name of input `index` in `target` format (for a D88 file of
+    // several images, the name their numbers go into).
+    std::string outputFor(std::size_t index, Format target) const {
+        if (!options_.batch) {
+            return options_.out;
+        }
+        const NameParts parts = partsOf(options_.files[index]);
+        return joinPath(options_.dir, parts.stem + endingOf(target, parts.upper));
+    }
+
     void fail(int status) {
         if (status > status_) {
             status_ = status;
         }
     }
 
-    // Reads a dump into dumpBytes, and how many bytes it holds (one more
-    // than a dump's where it holds more) into dumpSize_; false, said, when
-    // it cannot be opened or read.
-    bool readDump(const std::string& in) {
-        const WholeFile whole = readWholeFile(in.c_str(), dumpBytes, raw2d::kFileBytes);
-        if (whole.openError != 0) {
-            cli::cannotOpen(in, systemText(whole.openError));
+    // True, said, for a file named as a dump that the reader read as D88
+    // for its size, or a dump the reader holds fewer bytes of than a dump
+    // has: neither is converted, nor copied.
+    bool refusedForItsSize(const std::string& in, Format source) {
+        const std::int64_t size = reader.fileBytes();
+        if (!reader.raw2dNameOtherSize() &&
+            (source != Format::raw2d || size == raw2d::kFileBytes)) {
             return false;
         }
-        if (whole.readError != 0) {
-            cli::cannotRead(in, systemText(whole.readError));
-            return false;
-        }
-        dumpSize_ = static_cast<std::int64_t>(whole.bytes) + (whole.more ? 1 : 0);
+        complain(in, size > raw2d::kFileBytes
+                         ? "not converted: it holds more than the 327680 bytes of a raw 2D dump"
+                         : "not converted: it holds " + std::to_string(size) +
+                               " bytes, not the 327680 of a raw 2D dump");
         return true;
     }
 
-    // Opens a D88 file with the reader; false, said, when it cannot be.
-    bool openD88(const std::string& in) {
-        OpenFailure why;
-        if (!reader.open(in.c_str(), &why)) {
-            cli::cannotOpen(in, openFailureText(why));
-            return false;
+    // The reader's bytes of a dump: its D88 image, as the reader composes it
+    // (the D88 file every program reads for it), into imageBytes; false,
+    // said, where the file no longer gives them all.
+    bool readDumpImage(const std::string& in) {
+        if (reader.readAt(0, imageBytes, raw2d::kImageBytes) == raw2d::kImageBytes) {
+            return true;
         }
-        return true;
+        cli::cannotRead(in, "it no longer holds the 327680 bytes it held when opened");
+        fail(kExitRefused);
+        return false;
     }
 
     void dumpToD88(std::size_t index, const std::string& out) {
         const std::string& in = options_.files[index];
-        const std::int64_t size = dumpSize_;
-        if (size != raw2d::kFileBytes) {
-            complain(in, size > raw2d::kFileBytes
-                             ? "not converted: it holds more than the 327680 bytes of a raw 2D dump"
-                             : "not converted: it holds " + std::to_string(size) +
-                                   " bytes, not the 327680 of a raw 2D dump");
-            fail(kExitRefused);
-            return;
-        }
-        composeImageOf(dumpBytes);
-        if (writeOutput(index, out, imageBytes, raw2d::kImageBytes)) {
+        if (readDumpImage(in) && writeOutput(index, out, bytesOf(imageBytes, raw2d::kImageBytes))) {
             cli::writeOut(readablePathText(in) + " -> " + readablePathText(out) + "\n");
+        }
+    }
+
+    // An input already in the format asked for, copied byte for byte: a
+    // dump's own bytes; a D88 file whole, every image of it and every byte
+    // between and after them, read through the reader in pieces.
+    void copyFile(std::size_t index, const std::string& out, Format format) {
+        const std::string& in = options_.files[index];
+        OutputBytes bytes;
+        if (format == Format::raw2d) {
+            if (!readDumpImage(in)) {
+                return;
+            }
+            for (std::int64_t at = 0; at < raw2d::kFileBytes; at += raw2d::kSectorBytes) {
+                std::memcpy(dumpBytes + at, imageBytes + raw2d::imageOffsetOf(at),
+                            static_cast<std::size_t>(raw2d::kSectorBytes));
+            }
+            bytes = bytesOf(dumpBytes, raw2d::kFileBytes);
+        } else {
+            if (reader.imageCount() == 0) {
+                complain(in, "not copied: it holds no D88 image");
+                fail(kExitRefused);
+                return;
+            }
+            // A device gives no size to copy up to (and may never end).
+            const std::int64_t size = reader.fileSize();
+            if (size <= 0) {
+                complain(in, "not copied: it has no known size (a device)");
+                fail(kExitRefused);
+                return;
+            }
+            bytes = [&in, size](ReplacementFile& file) {
+                for (std::int64_t at = 0; at < size;) {
+                    const std::int64_t rest = size - at;
+                    const std::int32_t piece = rest < raw2d::kImageBytes
+                                                   ? static_cast<std::int32_t>(rest)
+                                                   : raw2d::kImageBytes;
+                    if (reader.readAt(at, imageBytes, piece) != piece) {
+                        cli::cannotRead(in, "it no longer holds the " + std::to_string(size) +
+                                                " bytes it held when opened");
+                        return false;
+                    }
+                    if (!file.write(imageBytes, static_cast<std::size_t>(piece), nullptr, 0)) {
+                        return true;  // commit tells the failed write
+                    }
+                    at += piece;
+                }
+                return true;
+            };
+        }
+        if (writeOutput(index, out, bytes)) {
+            cli::writeOut(readablePathText(in) + " -> " + readablePathText(out) +
+                          " (copied: it is " + formatWords(format) + " already)\n");
         }
     }
 
@@ -220,10 +336,14 @@ private:
     // the chain of disk sizes goes on to another header past them (where
     // d88info finds one), those images are not converted, and it is said.
     void sayImagesPastTheLast(const std::string& in, int count) {
-        if (count != D88Image::kMaxImages || !reader.selectImage(count - 1)) {
+        if (count != D88Image::kMaxImages) {
             return;
         }
-        const std::int64_t next = reader.baseOffset() + reader.diskSize();
+        const ImageHeader last = reader.imageHeader(count - 1);
+        if (!last.readable) {
+            return;
+        }
+        const std::int64_t next = last.baseOffset + last.diskSize;
         // A disk size that leads back (0 finds the same header again) leads
         // to an image already converted or refused, not past them.
         for (int i = 0; i < count; ++i) {
@@ -247,12 +367,13 @@ private:
         const auto say = [&in, &place](const std::string& text) {
             cli::complainAbout(in, place + text);
         };
-        if (!reader.selectImage(image)) {
+        const ImageHeader header = reader.imageHeader(image);
+        if (!header.readable) {
             say("not converted: its header can no longer be read");
             fail(kExitRefused);
             return;
         }
-        to2d::examineImage(reader, dumpBytes, fit,
+        to2d::examineImage(reader, header, dumpBytes, fit,
                            options_.lossy ? to2d::Examine::lossy : to2d::Examine::toRefuse);
         if (!fit.fits() && !options_.lossy) {
             say("not converted: " + std::to_string(fit.misfitCount) +
@@ -262,7 +383,7 @@ private:
             fail(kExitRefused);
             return;
         }
-        if (!writeOutput(index, out, dumpBytes, raw2d::kFileBytes)) {
+        if (!writeOutput(index, out, bytesOf(dumpBytes, raw2d::kFileBytes))) {
             return;
         }
         std::string line = readablePathText(in);
@@ -279,12 +400,15 @@ private:
         listDropped(in, place);
     }
 
-    // "d88conv: IN: image N: LEAD..." for every place that does not fit.
+    // "d88conv: IN: image N: LEAD..." for every place that does not fit, a
+    // run of tracks alike in one line.
     void listMisfits(const std::string& in, const std::string& place, const std::string& lead) {
-        for (int i = 0; i < fit.misfitCount; ++i) {
+        for (int i = 0; i < fit.misfitCount;) {
+            const int run = to2d::misfitRunLength(fit, i);
             char text[to2d::kMisfitTextBytes];
-            to2d::formatMisfit(fit.misfits[i], text, sizeof text);
+            to2d::formatMisfitRun(fit.misfits + i, run, text, sizeof text);
             cli::complainAbout(in, place + lead + text);
+            i += run;
         }
     }
 
@@ -337,19 +461,25 @@ private:
     // file, and without -f any file at all, also one that another program
     // makes while this one is written (the output layer's rename then
     // refuses to replace it, and what took the name is said).
-    bool writeOutput(std::size_t index, const std::string& out, const std::uint8_t* data,
-                     std::int32_t size) {
+    bool writeOutput(std::size_t index, const std::string& out, const OutputBytes& bytes) {
         const OutputRun run = outputRun(index);
         const OutputCheck check = checkOutput(out.c_str(), run);
         if (check.refusal != OutputRefusal::none) {
             return refuse(out, check.refusal);
         }
         char reason[256];
-        bool taken = false;
-        const bool written =
-            check.replaces ? writeWholeFile(out.c_str(), data, size, reason, sizeof reason)
-                           : writeNewFile(out.c_str(), data, size, reason, sizeof reason, &taken);
-        if (taken) {
+        ReplacementFile file;
+        bool written = check.replaces ? file.begin(out.c_str(), reason, sizeof reason)
+                                      : file.beginNew(out.c_str(), reason, sizeof reason);
+        if (written) {
+            if (!bytes(file)) {
+                file.abandon();
+                fail(kExitRefused);
+                return false;
+            }
+            written = file.commit(reason, sizeof reason);
+        }
+        if (!written && !check.replaces && file.failure() == EEXIST) {
             const OutputRefusal now = checkOutput(out.c_str(), run).refusal;
             return refuse(out, now != OutputRefusal::none ? now : OutputRefusal::exists);
         }
@@ -365,30 +495,23 @@ private:
     const Options& options_;
     std::vector<FileIdentity> inputs_;   // of every FILE, as the run began
     std::vector<FileIdentity> written_;  // of every output written
-    std::int64_t dumpSize_ = 0;          // of the dump readDump read last
     int status_ = kExitSuccess;
 };
 
 // One conversion (IN OUT) or a batch (-o DIR FILE...).
 int convert(const Options& options) {
     Run run(options);
-    if (!options.batch) {
-        run.convertFile(0, options.out,
-                        cli::hasD88Ending(options.out) ? Format::d88 : Format::raw2d);
-        return run.status();
-    }
-    // A folder that no output can be made in is said once, not once for
-    // each output (an empty DIR is the current folder).
-    const int folder = folderError(options.dir.empty() ? "." : options.dir.c_str());
-    if (folder != 0) {
-        cli::cannotWriteInto(options.dir, std::strerror(folder));
-        return kExitWriteFailed;
+    if (options.batch) {
+        // A folder that no output can be made in is said once, not once for
+        // each output (an empty DIR is the current folder).
+        const int folder = folderError(options.dir.empty() ? "." : options.dir.c_str());
+        if (folder != 0) {
+            cli::cannotWriteInto(options.dir, std::strerror(folder));
+            return kExitWriteFailed;
+        }
     }
     for (std::size_t i = 0; i < options.files.size(); ++i) {
-        const std::string& in = options.files[i];
-        const bool fromDump = raw2d::hasRawName(in.c_str());
-        const std::string out = joinPath(options.dir, stemOf(in) + (fromDump ? ".d88" : ".2d"));
-        run.convertFile(i, out, fromDump ? Format::d88 : Format::raw2d);
+        run.takeFile(i);
     }
     return run.status();
 }
@@ -400,17 +523,34 @@ int runD88conv(const cli::CommandLine& line) {
     // reported, and every file still converted (cli::start).
     cli::Shell shell(kProgram, line);
     Options options;
+    options.copyLimit = line.copyLimit;
     int status = kExitSuccess;
     if (!shell.parse({cli::valued('o', nullptr, "DIR", "a folder", &options.batch, &options.dir,
                                   "write the conversions of every FILE into DIR")
+                          .shownInForms(),
+                      cli::valued('\0', "to", "d88|2d", "a format (d88 or 2d)", &options.toGiven,
+                                  &options.to,
+                                  "with -o: every FILE into DIR in this format, converted, or\n"
+                                  "copied as it is where it is in this format already")
                           .shownInForms(),
                       cli::flag('f', "force", &options.force, "replace an output file that exists"),
                       cli::flag('\0', "lossy", &options.lossy,
                                 "convert a D88 image that does not fit all the same: each sector\n"
                                 "as the reader finds it, zeros for what it finds nowhere, a line\n"
-                                "on standard error for each place lost")},
+                                "on standard error for each place lost (a run of tracks in one)")},
                      options.files, status)) {
         return shell.finish(status);
+    }
+    if (options.toGiven) {
+        if (outFormatName(options.to, options.target)) {
+            if (!options.batch) {
+                return shell.finish(shell.usageError(
+                    "--to goes with -o DIR (IN OUT takes the format from OUT's ending)"));
+            }
+        } else {
+            return shell.finish(shell.usageError("--to " + readablePathText(options.to) +
+                                                 ": the format must be d88 or 2d"));
+        }
     }
     if (options.batch ? options.files.empty() : options.files.size() != 2) {
         return shell.finish(shell.usageError(""));

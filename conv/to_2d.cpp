@@ -11,6 +11,10 @@ namespace to2d {
 
 namespace {
 
+// The sector numbers a run over a 2D track steps between (a lookup of one
+// sector never steps).
+const Geometry k2dGeometry = {1, raw2d::kSectorsPerTrack};
+
 void add(Fit& fit, MisfitKind kind, int track, const SectorHeader& id, std::int32_t value = 0,
          std::int32_t second = 0) {
     if (fit.misfitCount >= kMaxMisfits) {
@@ -51,21 +55,22 @@ void zeroFrom(std::uint8_t* sector, std::int32_t from) {
 // Why a track of 0..79 gives no record at all, as the reader says it for a
 // lookup of its first sector (no walk is made: the track fails its checks,
 // or its first record cannot be read or counts 0).
-void addEmptyTrack(D88Image& image, int track, Fit& fit) {
+void addEmptyTrack(D88Image& image, const ImageHeader& header, int track, Fit& fit) {
     const SectorHeader trackId = idOf(raw2d::sectorAddress(track, 0));
     std::uint8_t sector[raw2d::kSectorBytes];
     RunStop stop;
-    (void)image.readRun(raw2d::sectorAddress(track, 0), sector, raw2d::kSectorBytes, &stop);
+    (void)image.readRun(header, k2dGeometry, raw2d::sectorAddress(track, 0), sector,
+                        raw2d::kSectorBytes, &stop);
     switch (runBreakOf(stop).reason) {
         case BreakReason::trackAbsent:
             add(fit, MisfitKind::trackAbsent, track, trackId);
             return;
         case BreakReason::trackOutside:
-            add(fit, MisfitKind::trackOutside, track, trackId, image.trackOffset(track),
-                image.diskSize());
+            add(fit, MisfitKind::trackOutside, track, trackId, header.trackOffset(track),
+                header.diskSize);
             return;
         case BreakReason::trackPastFile:
-            add(fit, MisfitKind::trackPastFile, track, trackId, image.trackOffset(track));
+            add(fit, MisfitKind::trackPastFile, track, trackId, header.trackOffset(track));
             return;
         default:
             add(fit, MisfitKind::trackEmpty, track, trackId);
@@ -77,12 +82,12 @@ void addEmptyTrack(D88Image& image, int track, Fit& fit) {
 // data into the dump, and, for one that lies past the records examined,
 // what the lookup tells of it (its data short of 256 bytes, or cut by the
 // end of the file), or that it is missing.
-void lookUpSector(D88Image& image, int track, int sector, bool examined, std::uint8_t* dump,
-                  Fit& fit) {
+void lookUpSector(D88Image& image, const ImageHeader& header, int track, int sector, bool examined,
+                  std::uint8_t* dump, Fit& fit) {
     const SectorAddress address = raw2d::sectorAddress(track, sector);
     std::uint8_t* dest = sectorData(dump, track, sector);
     RunStop stop;
-    (void)image.readRun(address, dest, raw2d::kSectorBytes, &stop);
+    (void)image.readRun(header, k2dGeometry, address, dest, raw2d::kSectorBytes, &stop);
     if (examined) {
         return;  // its places come from its record, as listed
     }
@@ -103,13 +108,14 @@ void lookUpSector(D88Image& image, int track, int sector, bool examined, std::ui
 }
 
 // One track of 0..79: its places into `fit`, its sectors into the dump.
-void examineTrack(D88Image& image, int track, std::uint8_t* dump, Fit& fit, Examine purpose) {
+void examineTrack(D88Image& image, const ImageHeader& header, int track, std::uint8_t* dump,
+                  Fit& fit, Examine purpose) {
     const int before = fit.misfitCount;
     const SectorHeader trackId = idOf(raw2d::sectorAddress(track, 0));
     SectorHeader records[kWalkedRecords + 1];
-    const std::int32_t listed = image.listSectors(track, records, kWalkedRecords + 1);
+    const std::int32_t listed = image.listSectors(header, track, records, kWalkedRecords + 1);
     if (listed == 0) {
-        addEmptyTrack(image, track, fit);
+        addEmptyTrack(image, header, track, fit);
         // Nothing to look up: every lookup fails the same way.
         std::memset(sectorData(dump, track, 0), 0, static_cast<std::size_t>(raw2d::kTrackBytes));
         return;
@@ -198,28 +204,29 @@ void examineTrack(D88Image& image, int track, std::uint8_t* dump, Fit& fit, Exam
         for (int sector = 0; sector < raw2d::kSectorsPerTrack; ++sector) {
             const bool examined = sectorAt[sector] >= 0 || !longWalk;
             zeroFrom(sectorData(dump, track, sector), 0);
-            lookUpSector(image, track, sector, examined, dump, fit);
+            lookUpSector(image, header, track, sector, examined, dump, fit);
         }
     }
 }
 
 }  // namespace
 
-void examineImage(D88Image& image, std::uint8_t* dump, Fit& fit, Examine purpose) {
+void examineImage(D88Image& image, const ImageHeader& header, std::uint8_t* dump, Fit& fit,
+                  Examine purpose) {
     // Each track writes every byte of its part of the dump, zeros included.
     fit.misfitCount = 0;
     fit.dropped = Dropped();
-    std::snprintf(fit.dropped.name, sizeof fit.dropped.name, "%s", image.diskName());
-    fit.dropped.writeProtect = image.writeProtect();
-    fit.dropped.media = image.mediaType();
+    std::snprintf(fit.dropped.name, sizeof fit.dropped.name, "%s", header.name);
+    fit.dropped.writeProtect = header.writeProtect;
+    fit.dropped.media = header.media;
     for (int track = 0; track < raw2d::kTracks; ++track) {
-        examineTrack(image, track, dump, fit, purpose);
+        examineTrack(image, header, track, dump, fit, purpose);
     }
     // Past track 79 only whether a track holds a record matters: its first
     // is enough, so that a hostile file's walks cost nothing there.
     for (int track = raw2d::kTracks; track < D88Image::kTrackSlots; ++track) {
         SectorHeader first;
-        if (image.listSectors(track, &first, 1) > 0) {
+        if (image.listSectors(header, track, &first, 1) > 0) {
             SectorHeader id{};
             id.c = static_cast<std::uint8_t>(track / raw2d::kHeads);
             id.h = static_cast<std::uint8_t>(track % raw2d::kHeads);
@@ -290,6 +297,21 @@ bool namesWholeTrack(MisfitKind kind) {
     return kind == MisfitKind::trackAbsent || kind == MisfitKind::pastLastTrack;
 }
 
+// Whether two places say the same of two whole tracks, for a run: the
+// kinds only a 2D disk has words for by their kind, the rest as d88info's
+// oddities (sameTrackOddity).
+bool sameWholeTrack(const Misfit& a, const Misfit& b) {
+    if (a.kind != b.kind) {
+        return false;
+    }
+    if (namesWholeTrack(a.kind)) {
+        return true;
+    }
+    Oddity first;
+    Oddity next;
+    return asOddity(a, first) && asOddity(b, next) && sameTrackOddity(first, next);
+}
+
 }  // namespace
 
 std::size_t formatMisfit(const Misfit& m, char* text, std::size_t size) {
@@ -338,6 +360,41 @@ std::size_t formatMisfit(const Misfit& m, char* text, std::size_t size) {
     }
     char lead[kOddityTextBytes];
     formatOddityPlace(place, lead, sizeof lead);
+    const int length = std::snprintf(text, size, "%s%s", lead, what);
+    return length > 0 ? static_cast<std::size_t>(length) : 0;
+}
+
+int misfitRunLength(const Fit& fit, int at) {
+    if (at < 0 || at >= fit.misfitCount) {
+        return 0;
+    }
+    const Misfit& first = fit.misfits[at];
+    int count = 1;
+    while (at + count < fit.misfitCount) {
+        const Misfit& next = fit.misfits[at + count];
+        if (next.track != first.track + count || !sameWholeTrack(first, next)) {
+            break;
+        }
+        ++count;
+    }
+    return count;
+}
+
+std::size_t formatMisfitRun(const Misfit* misfits, int count, char* text, std::size_t size) {
+    const Misfit& first = misfits[0];
+    if (count <= 1) {
+        return formatMisfit(first, text, size);
+    }
+    const int last = misfits[count - 1].track;
+    Oddity odd;
+    if (asOddity(first, odd)) {
+        return formatTrackRun(odd, last, text, size);
+    }
+    char lead[kOddityTextBytes];
+    formatTrackRunPlace(first.track, last, lead, sizeof lead);
+    const char* what = first.kind == MisfitKind::trackAbsent
+                           ? "absent"
+                           : "hold sector records; a 2D disk has tracks 0..79";
     const int length = std::snprintf(text, size, "%s%s", lead, what);
     return length > 0 ? static_cast<std::size_t>(length) : 0;
 }

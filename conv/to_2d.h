@@ -103,7 +103,7 @@ struct Fit {
 // places named, `dump` left as it comes), or to write it all the same.
 enum class Examine { toRefuse, lossy };
 
-// Examines the image the reader has selected as a 2D disk. Fills `fit`
+// Examines the image of `header` (read from `image`) as a 2D disk. Fills `fit`
 // with every place that does not fit, in track order, and what the
 // conversion drops, and `dump` (raw2d::kFileBytes bytes) with what each
 // sector of the geometry gives as the reader's lookup of its ID finds it:
@@ -116,7 +116,8 @@ enum class Examine { toRefuse, lossy };
 // named missing only when the reader finds it nowhere. With
 // Examine::toRefuse no lookup is made and a long walk's sectors past its
 // examined records are not named.
-void examineImage(D88Image& image, std::uint8_t* dump, Fit& fit, Examine purpose);
+void examineImage(D88Image& image, const ImageHeader& header, std::uint8_t* dump, Fit& fit,
+                  Examine purpose);
 
 // A place in d88info's words where d88info has them (formatOddity: "track 3:
 // C1 H1 R5 N1: deleted-data mark 0x10", "track 7 (C3 H1): holds no sector
@@ -127,5 +128,19 @@ void examineImage(D88Image& image, std::uint8_t* dump, Fit& fit, Examine purpose
 // returns the text's full length.
 constexpr std::size_t kMisfitTextBytes = 160;
 std::size_t formatMisfit(const Misfit& misfit, char* text, std::size_t size);
+
+// Runs of tracks. A track that does not fit as a whole (absent, past the
+// image's end or the file's, empty, with a long walk, or holding records
+// past 79) is followed in `fit.misfits` by the next track's places: the
+// places from misfits[at] on that name consecutive tracks odd alike are one
+// run, said in one line. How many places from misfits[at] on are its run: 1
+// for a place of a sector, or of a track that no next one is alike.
+int misfitRunLength(const Fit& fit, int at);
+// The line of a run of `count` places (misfitRunLength's): formatMisfit's
+// for one; for several, the tracks as a range in the words of words.h
+// (formatTrackRun): "tracks 18-79 (C9 H0 - C39 H1): past the end of the
+// file", "tracks 7-9 (C3 H1 - C4 H1): absent". Written as formatMisfit
+// writes.
+std::size_t formatMisfitRun(const Misfit* misfits, int count, char* text, std::size_t size);
 
 }  // namespace to2d

@@ -9,15 +9,13 @@
 //   - the lossy dump holds, sector by sector, what the reader's lookup of
 //     each ID of the 2D geometry finds (zeros for what it finds nowhere);
 //   - every place is named in a line of printable ASCII that d88conv's
-//     buffer holds whole;
+//     buffer holds whole, and so is every run of places d88conv names in
+//     one line (runs of consecutive tracks, which cover the places once);
 //   - a dump converted back gives a D88 image that fits, drops nothing and
 //     whose every sector equals the dump's, and converting that image again
 //     gives the same dump: read from the D88 file d88conv writes for it and
 //     from the dump itself under a ".2d" name, which the reader takes for
-//     the very same D88 image byte for byte;
-//   - the D88 image of a dump composed as d88conv composes it after its
-//     first (only the sectors copied into the headers laid out once) is the
-//     one composed whole.
+//     the very same D88 image byte for byte, which d88conv writes.
 // The input's last byte chooses: bit 0 takes the input as a raw 2D dump
 // (zeros after its end; an input longer than a dump is under a ".2d" name a
 // file that d88conv refuses and the reader reads as D88), the rest which
@@ -73,7 +71,6 @@ std::uint8_t refusedDump[raw2d::kFileBytes];
 std::uint8_t lossyDump[raw2d::kFileBytes];
 std::uint8_t againDump[raw2d::kFileBytes];
 std::uint8_t wholeImage[raw2d::kImageBytes];
-std::uint8_t reusedImage[raw2d::kImageBytes];  // headers from the first dump only
 std::uint8_t readImage[raw2d::kImageBytes];
 to2d::Fit refusedFit;
 to2d::Fit lossyFit;
@@ -143,7 +140,19 @@ bool sameDropped(const to2d::Dropped& a, const to2d::Dropped& b) {
            a.firstReordered == b.firstReordered;
 }
 
-// Each place as d88conv names it, into its buffer of kMisfitTextBytes.
+// A line d88conv says, in its buffer of kMisfitTextBytes.
+void checkLine(const char* text, std::size_t length, int track) {
+    if (length == 0 || length >= to2d::kMisfitTextBytes || std::strlen(text) != length) {
+        fail("a place's line is empty or longer than d88conv's buffer", track);
+    }
+    for (std::size_t k = 0; k < length; ++k) {
+        if (text[k] < 0x20 || text[k] > 0x7E) {
+            fail("a place's line holds a byte that is not printable ASCII", track);
+        }
+    }
+}
+
+// Each place as d88conv names it, and each run of them in one line.
 void checkMisfitTexts(const to2d::Fit& fit) {
     if (fit.misfitCount < 0 || fit.misfitCount > to2d::kMaxMisfits) {
         fail("the count of places lies outside the room for them");
@@ -154,44 +163,31 @@ void checkMisfitTexts(const to2d::Fit& fit) {
             fail("a place lies on no track");
         }
         char text[to2d::kMisfitTextBytes];
-        const std::size_t length = to2d::formatMisfit(misfit, text, sizeof text);
-        if (length == 0 || length >= sizeof text || std::strlen(text) != length) {
-            fail("a place's line is empty or longer than d88conv's buffer", misfit.track);
+        checkLine(text, to2d::formatMisfit(misfit, text, sizeof text), misfit.track);
+    }
+    for (int i = 0; i < fit.misfitCount;) {
+        const int run = to2d::misfitRunLength(fit, i);
+        if (run < 1 || i + run > fit.misfitCount) {
+            fail("a run of places lies outside the places", fit.misfits[i].track);
         }
-        for (std::size_t k = 0; k < length; ++k) {
-            if (text[k] < 0x20 || text[k] > 0x7E) {
-                fail("a place's line holds a byte that is not printable ASCII", misfit.track);
-            }
-        }
+        char text[to2d::kMisfitTextBytes];
+        checkLine(text, to2d::formatMisfitRun(fit.misfits + i, run, text, sizeof text),
+                  fit.misfits[i].track);
+        i += run;
     }
 }
 
-// The dump converted back, as d88conv writes its D88 file, and that file
+// The dump converted back to the D88 image that stands for it, and that file
 // and the dump itself (under a ".2d" name) read and converted again.
 void checkRoundTrip(const std::uint8_t* dump) {
     raw2d::composeImage(dump, wholeImage);
-    // d88conv lays out the headers with its first dump and copies only the
-    // sectors of every later one.
-    static bool headersComposed = false;
-    if (!headersComposed) {
-        raw2d::composeImage(dump, reusedImage);
-        headersComposed = true;
-    } else {
-        for (std::int64_t at = 0; at < raw2d::kFileBytes; at += raw2d::kSectorBytes) {
-            std::memcpy(reusedImage + raw2d::imageOffsetOf(at), dump + at,
-                        static_cast<std::size_t>(raw2d::kSectorBytes));
-        }
-    }
-    if (std::memcmp(reusedImage, wholeImage, sizeof wholeImage) != 0) {
-        fail("a dump's image with the first dump's headers is not the one composed whole");
-    }
 
     const std::string paths[] = {save("output.d88", wholeImage, sizeof wholeImage),
                                  save("output.2d", dump, raw2d::kFileBytes)};
     for (const bool asDump : {false, true}) {
         D88Image& image = dumpReader;
         if (!image.open(paths[asDump ? 1 : 0].c_str()) || image.imageCount() != 1 ||
-            !image.selectImage(0)) {
+            !image.imageHeader(0).readable) {
             fail("a dump's image is not read as one image");
         }
         if (asDump != (image.container() == D88Image::Container::raw2d) ||
@@ -204,8 +200,8 @@ void checkRoundTrip(const std::uint8_t* dump) {
         }
         checkLookups(image, image.imageHeader(0), dump,
                      "a dump's image holds another sector than the dump");
-        // d88conv's examination reads through the image selected.
-        to2d::examineImage(image, againDump, againFit, to2d::Examine::toRefuse);
+        to2d::examineImage(image, image.imageHeader(0), againDump, againFit,
+                           to2d::Examine::toRefuse);
         if (!againFit.fits() || againFit.dropped.any()) {
             fail("a dump's image does not fit a 2D disk, or drops something");
         }
@@ -219,12 +215,11 @@ void checkRoundTrip(const std::uint8_t* dump) {
 // One image of a D88 file, as d88conv converts it.
 void checkImage(D88Image& image, int index, bool roundTrip) {
     const ImageHeader header = image.imageHeader(index);
-    // d88conv's examination reads through the image selected.
-    if (!header.readable || !image.selectImage(index)) {
-        fail("an indexed image cannot be selected");
+    if (!header.readable) {
+        fail("an indexed image's header cannot be read");
     }
-    to2d::examineImage(image, refusedDump, refusedFit, to2d::Examine::toRefuse);
-    to2d::examineImage(image, lossyDump, lossyFit, to2d::Examine::lossy);
+    to2d::examineImage(image, header, refusedDump, refusedFit, to2d::Examine::toRefuse);
+    to2d::examineImage(image, header, lossyDump, lossyFit, to2d::Examine::lossy);
     checkMisfitTexts(refusedFit);
     checkMisfitTexts(lossyFit);
     if (refusedFit.fits() != fitsPlainly(image, header)) {

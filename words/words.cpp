@@ -319,6 +319,76 @@ std::size_t formatOddity(const Oddity& odd, char* text, std::size_t size) {
     return lead + formatWhat(odd, text + at, size - at);
 }
 
+std::size_t formatTrackRunPlace(int first, int last, char* text, std::size_t size) {
+    if (first == last) {
+        Oddity place;
+        place.track = first;
+        return formatOddityPlace(place, text, size);
+    }
+    return put(text, size, "tracks %d-%d (C%d H%d - C%d H%d): ", first, last, first >> 1, first & 1,
+               last >> 1, last & 1);
+}
+
+bool sameTrackOddity(const Oddity& a, const Oddity& b) {
+    // Whole tracks only: a sector's oddity names its own record.
+    if (a.code != b.code || a.track < 0 || b.track < 0 || a.c >= 0 || b.c >= 0) {
+        return false;
+    }
+    switch (a.code) {
+        case OddityCode::trackPastFile:
+        case OddityCode::trackEmpty:
+        case OddityCode::trackCountsDisagree:
+            return true;
+        case OddityCode::trackOutsideImage:
+            return a.second == b.second;  // the image's end
+        case OddityCode::trackEndsEarly:
+            return a.value == b.value && a.flag == b.flag;
+        case OddityCode::trackLongWalk:
+            return a.value == b.value && a.second == b.second && a.flag == b.flag;
+        default:
+            return false;
+    }
+}
+
+std::size_t formatTrackRun(const Oddity& first, int lastTrack, char* text, std::size_t size) {
+    if (lastTrack == first.track || !sameTrackOddity(first, first)) {
+        return formatOddity(first, text, size);
+    }
+    const long long value = static_cast<long long>(first.value);
+    const long long second = static_cast<long long>(first.second);
+    char what[kOddityTextBytes];
+    switch (first.code) {
+        case OddityCode::trackPastFile:
+            put(what, sizeof what, "past the end of the file");
+            break;
+        case OddityCode::trackOutsideImage:
+            put(what, sizeof what, "past the image's end (%lld); d88cut sees none of them", second);
+            break;
+        case OddityCode::trackEmpty:
+            put(what, sizeof what, "hold no sector records");
+            break;
+        case OddityCode::trackCountsDisagree:
+            put(what, sizeof what, "the headers of each disagree on the sector count");
+            break;
+        case OddityCode::trackEndsEarly:
+            put(what, sizeof what, "%lld sector records each, fewer than their headers count%s",
+                value, first.flag ? " (the file ends)" : "");
+            break;
+        default:  // trackLongWalk
+            if (first.flag) {
+                put(what, sizeof what, "each walk goes on past %lld records; %lld kept", value,
+                    second);
+            } else {
+                put(what, sizeof what, "each walk visits %lld records; the first %lld kept", value,
+                    second);
+            }
+            break;
+    }
+    char lead[kOddityTextBytes];
+    formatTrackRunPlace(first.track, lastTrack, lead, sizeof lead);
+    return put(text, size, "%s%s", lead, what);
+}
+
 namespace {
 
 // A text being written into the caller's buffer: every byte counted, those

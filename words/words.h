@@ -56,6 +56,23 @@ std::size_t formatOddity(const Oddity& odd, char* text, std::size_t size);
 // "track 16 (C8 H0): ", or nothing for the image as a whole.
 std::size_t formatOddityPlace(const Oddity& odd, char* text, std::size_t size);
 
+// Runs of tracks. A run of consecutive tracks odd alike is one line, not
+// one a track: a disk cut short after track 17 is "tracks 18-79 (C9 H0 -
+// C39 H1): past the end of the file".
+// The place of the tracks first..last as such a line begins: "tracks 18-79
+// (C9 H0 - C39 H1): "; for one track formatOddityPlace's "track 18 (C9 H0): ".
+std::size_t formatTrackRunPlace(int first, int last, char* text, std::size_t size);
+// Whether two whole-track oddities say the same of their tracks, so that a
+// run may name both: the same code, one a run has words for (a track past
+// the image's end or the file's, empty, whose headers disagree or end early,
+// whose walk is long), with the same numbers but the tracks' offsets.
+bool sameTrackOddity(const Oddity& a, const Oddity& b);
+// The line of a run of tracks from first.track to lastTrack, each odd as
+// `first` is (sameTrackOddity): "tracks 18-79 (C9 H0 - C39 H1): past the end
+// of the file", the offsets left out; for a run of one track, or an oddity
+// that is no track's, formatOddity's line of `first`.
+std::size_t formatTrackRun(const Oddity& first, int lastTrack, char* text, std::size_t size);
+
 // Characters that change how a terminal or a page shows what follows them
 // and so are never shown raw: the C0 controls, DEL, the C1 controls, and the
 // bidirectional embeddings, overrides and isolates (U+202A..U+202E,

@@ -64,7 +64,7 @@ protected:
     std::string usage() {
         const std::string name = usageName(Program::d88conv);
         return "Usage: " + name + " [-f] [--lossy] IN OUT\n       " + name +
-               " [-f] [--lossy] -o DIR FILE...\n";
+               " [-f] [--lossy] [--to d88|2d] -o DIR FILE...\n";
     }
     Bytes read(const std::string& name) { return readFile(work.file(name)); }
 
@@ -382,21 +382,249 @@ TEST_F(ConvCommandLine, ABatchNamesEachOutputAfterItsInputWithTheOtherEnding) {
     const ToolRun run = conv({"-o", "out", "ONE.D88", "two.d88", "three.2D", "four.img"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out,
-              "ONE.D88 -> out/ONE.2d\n"
+              "ONE.D88 -> out/ONE.2D\n"
               "two.d88 image 1 -> out/two-1.2d\n"
               "two.d88 image 2 -> out/two-2.2d\n"
               "two.d88 image 3 -> out/two-3.2d\n"
-              "three.2D -> out/three.d88\n"
+              "three.2D -> out/three.D88\n"
               "four.img -> out/four.img.2d\n");
     EXPECT_EQ(run.err, "");
     TempDir out;
-    EXPECT_EQ(readFile(work.file("out/ONE.2d")), dump());
+    EXPECT_EQ(readFile(work.file("out/ONE.2D")), dump());
     EXPECT_EQ(readFile(work.file("out/two-1.2d")), dump());
     EXPECT_EQ(readFile(work.file("out/two-2.2d")), flatDisk(6, kDiskBSignature));
     EXPECT_EQ(readFile(work.file("out/two-3.2d")), flatDisk(7, kDiskCSignature));
-    EXPECT_EQ(readFile(work.file("out/three.d88")),
+    EXPECT_EQ(readFile(work.file("out/three.D88")),
               setDiskBuilder(flatDisk(8, kUserDiskSignature), "").build());
     EXPECT_EQ(readFile(work.file("out/four.img.2d")), dump());
+}
+
+// A drawer of dumps and D88 files into one format: each file converted, or
+// copied byte for byte where it is in that format already (a D88 file of
+// several images, and the bytes after them, as one file), an image that
+// does not fit refused as ever, and no file kept by the output policy
+// replaced: an existing output without -f, nor ever an input.
+TEST_F(ConvCommandLine, ADrawerGoesIntoOneFormat) {
+    const Bytes a = dump();
+    const Bytes b = flatDisk(6, kDiskBSignature);
+    const Bytes c = flatDisk(7, kDiskCSignature);
+    const auto d88 = [](const Bytes& flat) { return setDiskBuilder(flat, "").build(); };
+    D88Builder odd = setDiskBuilder(b, "");
+    odd.dropTrack(0);
+    const Bytes set = concat({d88(a), d88(b), d88(c), filled(100, 0x5A)});
+    work.write("DISKA.2D", a);
+    work.write("diskb.2d", b);
+    work.write("DISKC.D88", d88(c));
+    work.write("set.d88", set);
+    work.write("odd.d88", odd.build());
+    work.write("other.img", d88(c));
+    ASSERT_EQ(mkdir(work.file("out").c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(work.file("flat").c_str(), 0777), 0);
+    work.write("out/keep.d88", d88(a));
+    work.write("out/diskb.d88", Bytes(5, 1));
+    const std::vector<std::string> drawer = {"DISKA.2D", "diskb.2d",  "DISKC.D88",   "set.d88",
+                                             "odd.d88",  "other.img", "out/keep.d88"};
+    const auto with = [&drawer](std::vector<std::string> options) {
+        options.insert(options.end(), drawer.begin(), drawer.end());
+        return options;
+    };
+
+    ToolRun run = conv(with({"--to", "d88", "-o", "out"}));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out,
+              "DISKA.2D -> out/DISKA.D88\n"
+              "DISKC.D88 -> out/DISKC.D88 (copied: it is a D88 file already)\n"
+              "set.d88 -> out/set.d88 (copied: it is a D88 file already)\n"
+              "odd.d88 -> out/odd.d88 (copied: it is a D88 file already)\n"
+              "other.img -> out/other.img.d88 (copied: it is a D88 file already)\n");
+    EXPECT_EQ(run.err,
+              "d88conv: out/diskb.d88: not written: it exists (-f replaces it)\n"
+              "d88conv: out/keep.d88: not written: it is the input file\n");
+    EXPECT_EQ(read("out/DISKA.D88"), d88(a));
+    EXPECT_EQ(read("out/DISKC.D88"), d88(c));
+    EXPECT_EQ(read("out/set.d88"), set);
+    EXPECT_EQ(read("out/odd.d88"), odd.build());
+    EXPECT_EQ(read("out/other.img.d88"), d88(c));
+    EXPECT_EQ(read("out/diskb.d88"), Bytes(5, 1));
+    EXPECT_EQ(read("out/keep.d88"), d88(a));
+
+    run = conv(with({"--to", "2d", "-o", "flat"}));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out,
+              "DISKA.2D -> flat/DISKA.2D (copied: it is a raw 2D dump already)\n"
+              "diskb.2d -> flat/diskb.2d (copied: it is a raw 2D dump already)\n"
+              "DISKC.D88 -> flat/DISKC.2D\n"
+              "set.d88 image 1 -> flat/set-1.2d\n"
+              "set.d88 image 2 -> flat/set-2.2d\n"
+              "set.d88 image 3 -> flat/set-3.2d\n"
+              "other.img -> flat/other.img.2d\n"
+              "out/keep.d88 -> flat/keep.2d\n");
+    EXPECT_EQ(run.err,
+              "d88conv: odd.d88: image 1: not converted: 1 place does not fit a 2D disk (--lossy "
+              "converts it all the same):\n"
+              "d88conv: odd.d88: image 1: track 0 (C0 H0): track absent\n");
+    const std::vector<std::pair<std::string, Bytes>> flat = {
+        {"DISKA.2D", a},     {"DISKC.2D", c}, {"diskb.2d", b}, {"keep.2d", a},
+        {"other.img.2d", c}, {"set-1.2d", a}, {"set-2.2d", b}, {"set-3.2d", c}};
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : flat) {
+        names.push_back(name);
+        EXPECT_EQ(read("flat/" + name), bytes) << name;
+    }
+    EXPECT_EQ(std::filesystem::exists(work.file("flat/odd.2d")), false);
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(work.file("flat"))) {
+        entries.push_back(entry.path().filename().string());
+    }
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, names);
+
+    // With -f the existing output is replaced; an input still never is.
+    run = conv(with({"-f", "--to", "d88", "-o", "out"}));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "d88conv: out/keep.d88: not written: it is the input file\n");
+    EXPECT_EQ(read("out/diskb.d88"), d88(b));
+    EXPECT_EQ(read("out/keep.d88"), d88(a));
+}
+
+// A copy goes through the reader, so input that cannot seek is copied as
+// the file of its bytes would be, however many pieces it takes.
+TEST_F(ConvCommandLine, ACopyOfAPipeIsTheBytesItGave) {
+    if (isWindowsProgram(Program::d88conv)) {
+        GTEST_SKIP() << "a pipe as a named file is a POSIX shell's";
+    }
+    const Bytes set = concat(
+        {cleanD88(), setDiskBuilder(flatDisk(6, kDiskBSignature), "").build(), filled(3, 0x77)});
+    work.write("set.d88", set);
+    ASSERT_EQ(mkdir(work.file("out").c_str(), 0777), 0);
+    const ToolRun run = runTool(
+        "/bin/sh", work.path(),
+        {"-c", "cat set.d88 | \"$0\" --to d88 -o out /dev/stdin", programPath(Program::d88conv)});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "/dev/stdin -> out/stdin.d88 (copied: it is a D88 file already)\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(read("out/stdin.d88"), set);
+}
+
+// An output's name is its input's with the ending of its format, in the
+// case of the input's own ending; another ending, or none, stays and gets
+// the lower-case one.
+TEST_F(ConvCommandLine, AnOutputKeepsTheCaseOfItsInputsEnding) {
+    const Bytes flat = dump();
+    const Bytes one = cleanD88();
+    const Bytes two = concat({one, one});
+    const struct {
+        const char* input;
+        const Bytes& bytes;
+        std::vector<std::string> options;
+        std::vector<std::string> outputs;
+    } cases[] = {
+        {"DISKB.2D", flat, {}, {"DISKB.D88"}},
+        {"disk.2d", flat, {}, {"disk.d88"}},
+        {"disk.d88", one, {}, {"disk.2d"}},
+        {"Disk.D88", one, {}, {"Disk.2D"}},
+        {"SET.D88", two, {}, {"SET-1.2D", "SET-2.2D"}},
+        {"noending", one, {}, {"noending.2d"}},
+        {"DISK.IMG", one, {}, {"DISK.IMG.2d"}},
+        {"DISK.2D", flat, {"--to", "2d"}, {"DISK.2D"}},
+        {"DISK.2D", flat, {"--to", "D88"}, {"DISK.D88"}},
+        {"DISK.D88", one, {"--to", "d88"}, {"DISK.D88"}},
+        {"DISK.IMG", one, {"--to", "d88"}, {"DISK.IMG.d88"}},
+        {"SET.D88", two, {"--to", "2D"}, {"SET-1.2D", "SET-2.2D"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.input) + (c.options.empty() ? "" : " --to " + c.options[1]));
+        TempDir folder;
+        folder.write(c.input, c.bytes);
+        ASSERT_EQ(mkdir(folder.file("out").c_str(), 0777), 0);
+        std::vector<std::string> arguments = c.options;
+        arguments.insert(arguments.end(), {"-o", "out", c.input});
+        const ToolRun run = runTool(programPath(Program::d88conv), folder.path(), arguments);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        std::vector<std::string> entries;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.file("out"))) {
+            entries.push_back(entry.path().filename().string());
+        }
+        std::sort(entries.begin(), entries.end());
+        EXPECT_EQ(entries, c.outputs);
+    }
+}
+
+// A run of tracks that do not fit alike is one line, the tracks as a
+// range, refused or lost: a disk B cut short after track 17 is one line,
+// not 62.
+TEST_F(ConvCommandLine, ARunOfMissingTracksIsOneLine) {
+    const Bytes b = flatDisk(6, kDiskBSignature);
+    Bytes cut = setDiskBuilder(b, "").build();
+    truncate(cut, 688 + 18 * 16 * 272);  // where track 18 starts
+    work.write("diskb.d88", cut);
+    const std::string head = "d88conv: diskb.d88: image 1: ";
+    ToolRun run = conv({"diskb.d88", "diskb.2d"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, head +
+                           "not converted: 62 places do not fit a 2D disk (--lossy converts it "
+                           "all the same):\n" +
+                           head + "tracks 18-79 (C9 H0 - C39 H1): past the end of the file\n");
+    run = conv({"--lossy", "diskb.d88", "diskb.2d"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "diskb.d88 -> diskb.2d (lossy: 62 places lost)\n");
+    EXPECT_EQ(run.err, head + "lost: tracks 18-79 (C9 H0 - C39 H1): past the end of the file\n");
+    Bytes lossy = b;
+    std::fill(lossy.begin() + static_cast<long>(flatOffset(18, 1)), lossy.end(), 0);
+    EXPECT_EQ(read("diskb.2d"), lossy);
+}
+
+// Runs of each kind of missing track, a run stopped by a track of another
+// kind, a track alone in its own words, and the places of a sector
+// between them, in track order.
+TEST_F(ConvCommandLine, RunsOfTracksOfEachKindAreOneLineEach) {
+    D88Builder disk = setDiskBuilder(dump(), "");
+    for (const int track : {3, 4, 5, 60}) {
+        disk.dropTrack(track);
+    }
+    for (const int track : {6, 10, 11}) {
+        disk.track(track).records()[0].sectorCount = 0;
+    }
+    disk.trackOffset(40, 0x7FFFFFFF).trackOffset(41, 0x7FFFFFFF);
+    disk.track(62).records()[4].status = 0xB0;
+    disk.track(80).sector({40, 0, 1, 1}, filled(256, 0x80));
+    disk.track(81).sector({40, 1, 1, 1}, filled(256, 0x81));
+    const Bytes file = disk.build();
+    work.write("runs.d88", file);
+    const std::vector<std::string> lines = {
+        "tracks 3-5 (C1 H1 - C2 H1): absent",
+        "track 6 (C3 H0): holds no sector records",
+        "tracks 10-11 (C5 H0 - C5 H1): hold no sector records",
+        "tracks 40-41 (C20 H0 - C20 H1): past the image's end (" + std::to_string(file.size()) +
+            "); d88cut sees none of them",
+        "track 60 (C30 H0): track absent",
+        "track 62: C31 H0 R5 N1: status 0xB0",
+        "tracks 80-81 (C40 H0 - C40 H1): hold sector records; a 2D disk has tracks 0..79",
+    };
+    const std::string head = "d88conv: runs.d88: image 1: ";
+    std::string refused = head +
+                          "not converted: 12 places do not fit a 2D disk (--lossy converts it "
+                          "all the same):\n";
+    std::string lost;
+    for (const std::string& line : lines) {
+        refused += head + line + "\n";
+        lost += head + "lost: " + line + "\n";
+    }
+    ToolRun run = conv({"runs.d88", "runs.2d"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, refused);
+    run = conv({"--lossy", "runs.d88", "runs.2d"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "runs.d88 -> runs.2d (lossy: 12 places lost)\n");
+    EXPECT_EQ(run.err, lost);
+    Bytes lossy = dump();
+    for (const int track : {3, 4, 5, 6, 10, 11, 40, 41, 60}) {
+        std::fill(lossy.begin() + static_cast<long>(flatOffset(track, 1)),
+                  lossy.begin() + static_cast<long>(flatOffset(track + 1, 1)), 0);
+    }
+    EXPECT_EQ(read("runs.2d"), lossy);
 }
 
 // A failed file does not stop the batch; the status is the worst met.
@@ -442,6 +670,25 @@ TEST_F(ConvCommandLine, ABatchGoesOnAfterAFailedFile) {
     run = conv({"-o", "out/taken.d88", "good.2d"});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, "d88conv: cannot write into out/taken.d88: Not a directory\n");
+
+    // What is not a whole file of the format is not copied into it either:
+    // a file named as a dump but of another size (which the reader reads as
+    // D88), one of no D88 image, and a device, which has no size to copy.
+    std::vector<std::string> arguments = {"--to", "d88", "-o", "out", "short.2d", "empty.d88"};
+    std::string err =
+        "d88conv: short.2d: not converted: it holds 1000 bytes, not the 327680 of a raw 2D dump\n"
+        "d88conv: empty.d88: not copied: it holds no D88 image\n";
+    if (!isWindowsProgram(Program::d88conv)) {
+        arguments.push_back("/dev/zero");
+        err += "d88conv: /dev/zero: not copied: it has no known size (a device)\n";
+    }
+    run = conv(arguments);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, err);
+    for (const char* name : {"out/short.d88", "out/empty.d88", "out/zero.d88"}) {
+        EXPECT_FALSE(fileExists(work.file(name))) << name;
+    }
 }
 
 TEST_F(ConvCommandLine, AnExistingOutputIsKeptUnlessForced) {
@@ -533,10 +780,13 @@ TEST_F(ConvCommandLine, AnOutputTheSystemTakesOnlyPartOfIsReportedAndLeftOut) {
     if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < 1048576) {
         GTEST_SKIP() << "file size limit already below what the test needs";
     }
+    // A copy is written in pieces: the one the system refuses ends it.
+    work.write("set.D88", concat({cleanD88(), cleanD88()}));
     rlimit limited = saved;
     limited.rlim_cur = 100000;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
     const ToolRun run = conv({"-o", "out", "disk.2d", "disk.d88"});
+    const ToolRun copy = conv({"--to", "d88", "-o", "out", "set.D88"});
     setrlimit(RLIMIT_FSIZE, &saved);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
@@ -546,7 +796,10 @@ TEST_F(ConvCommandLine, AnOutputTheSystemTakesOnlyPartOfIsReportedAndLeftOut) {
         isWindowsProgram(Program::d88conv) ? "Invalid argument" : "File too large";
     EXPECT_EQ(run.err, "d88conv: cannot write out/disk.d88: " + reason +
                            "\nd88conv: cannot write out/disk.2d: " + reason + "\n");
-    EXPECT_EQ(work.entries(), (std::vector<std::string>{"disk.2d", "disk.d88", "out"}));
+    EXPECT_EQ(copy.status, 2);
+    EXPECT_EQ(copy.out, "");
+    EXPECT_EQ(copy.err, "d88conv: cannot write out/set.D88: " + reason + "\n");
+    EXPECT_EQ(work.entries(), (std::vector<std::string>{"disk.2d", "disk.d88", "out", "set.D88"}));
     EXPECT_TRUE(std::filesystem::is_empty(work.file("out")));
 }
 
@@ -669,6 +922,11 @@ TEST_F(ConvCommandLine, UsageErrorsHelpAndVersion) {
         {{"--bogus", "disk.2d", "x.d88"}, "d88conv: unknown option --bogus\n" + text},
         {{"disk.2d", "x.img"},
          "d88conv: x.img: the output's name must end in .d88 or .2d\n" + text},
+        {{"-o", ".", "--to"}, "d88conv: --to needs a format (d88 or 2d)\n" + text},
+        {{"--to", "img", "-o", ".", "disk.2d"},
+         "d88conv: --to img: the format must be d88 or 2d\n" + text},
+        {{"--to", "d88", "disk.2d", "x.d88"},
+         "d88conv: --to goes with -o DIR (IN OUT takes the format from OUT's ending)\n" + text},
         // A name shown as every program of the family shows it: no control
         // raw, and a backslash that could be read as an escape doubled.
         {{"disk.2d", "x\x1b[2J\xE2\x80\xAE\\x41.img"},

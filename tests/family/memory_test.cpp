@@ -56,11 +56,13 @@ protected:
 #endif
     }
 
-    // The inputs of every run: disk A as a D88 file, the same sectors as a
-    // raw dump, and an edited file of the disk.
+    // The inputs of every run: disk A as a D88 file (also under another
+    // ending, for d88conv to copy), the same sectors as a raw dump, and an
+    // edited file of the disk.
     static void writeInputs(const TempDir& folder) {
         const Bytes flat = flatDisk(91, kSystemDiskSignature);
         folder.write("a.d88", setDiskBuilder(flat, "A").build());
+        folder.write("a.img", setDiskBuilder(flat, "A").build());
         folder.write("dump.2d", flat);
         folder.write("PSGDRV", Bytes(1536, 0x5a));
     }
@@ -148,6 +150,8 @@ TEST_F(MemoryRefused, D88putSaysSoAndLeavesNoPartialImage) {
 TEST_F(MemoryRefused, D88convSaysSoAndLeavesNoPartialConversion) {
     expectEveryRefusalReported(D88CONV_EXECUTABLE, "d88conv", {"dump.2d", "b.d88"});
     expectEveryRefusalReported(D88CONV_EXECUTABLE, "d88conv", {"-o", ".", "--", "a.d88"});
+    expectEveryRefusalReported(D88CONV_EXECUTABLE, "d88conv",
+                               {"--to", "d88", "-o", ".", "--", "a.img", "dump.2d"});
 }
 
 TEST_F(MemoryRefused, D88mergeSaysSoAndLeavesNoPartialImage) {

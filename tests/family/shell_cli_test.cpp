@@ -41,12 +41,14 @@ std::vector<ShellCase> shellCases() {
          "  --          end of the options: every later argument is a file\n"},
         {Program::d88conv,
          "d88conv",
-         {" [-f] [--lossy] IN OUT", " [-f] [--lossy] -o DIR FILE..."},
+         {" [-f] [--lossy] IN OUT", " [-f] [--lossy] [--to d88|2d] -o DIR FILE..."},
          "  -o DIR       write the conversions of every FILE into DIR\n"
+         "  --to d88|2d  with -o: every FILE into DIR in this format, converted, or\n"
+         "               copied as it is where it is in this format already\n"
          "  -f, --force  replace an output file that exists\n"
          "  --lossy      convert a D88 image that does not fit all the same: each sector\n"
          "               as the reader finds it, zeros for what it finds nowhere, a line\n"
-         "               on standard error for each place lost\n"
+         "               on standard error for each place lost (a run of tracks in one)\n"
          "  -h, --help   show this text\n"
          "  --version    show the version\n"
          "  --           end of the options: every later argument is a file\n"},

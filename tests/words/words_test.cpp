@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -43,6 +44,57 @@ TEST(Words, SectorMisfitsNameTheirPlaceAndTheField) {
     }
     EXPECT_STREQ(oddityCode(OddityCode::sectorStatus), "sector_status");
     EXPECT_STREQ(oddityLabel(OddityCode::sectorDeleted), "sectors with a deleted-data mark");
+}
+
+// A run of tracks odd alike is one line with the tracks as a range; a run
+// of one track, and what is no whole track's, keep the line of one.
+TEST(Words, ARunOfTracksOddAlikeIsOneLine) {
+    const auto track = [](OddityCode code, int index, std::int64_t value, std::int64_t second,
+                          bool flag = false) {
+        Oddity odd;
+        odd.code = code;
+        odd.track = index;
+        odd.value = value;
+        odd.second = second;
+        odd.flag = flag;
+        return odd;
+    };
+    const auto run = [](const Oddity& first, int last) {
+        char text[kOddityTextBytes];
+        const std::size_t length = formatTrackRun(first, last, text, sizeof text);
+        EXPECT_EQ(length, std::strlen(text));
+        return std::string(text);
+    };
+    const Oddity pastFile = track(OddityCode::trackPastFile, 18, 78000, 0);
+    EXPECT_EQ(run(pastFile, 79), "tracks 18-79 (C9 H0 - C39 H1): past the end of the file");
+    EXPECT_EQ(run(pastFile, 18), said(pastFile));
+    EXPECT_EQ(run(track(OddityCode::trackOutsideImage, 40, 0x7FFFFFFF, 348848), 41),
+              "tracks 40-41 (C20 H0 - C20 H1): past the image's end (348848); d88cut sees none "
+              "of them");
+    EXPECT_EQ(run(track(OddityCode::trackEmpty, 3, 0, 0), 5),
+              "tracks 3-5 (C1 H1 - C2 H1): hold no sector records");
+    EXPECT_EQ(run(track(OddityCode::trackLongWalk, 0, 64, 64, true), 163),
+              "tracks 0-163 (C0 H0 - C81 H1): each walk goes on past 64 records; 64 kept");
+    // A sector's oddity is no track's: it stays the line of its record.
+    const Oddity sector = sectorOddity(OddityCode::sectorStatus, 3, 0, 1, 1, 5, 1, 0xB0);
+    EXPECT_EQ(run(sector, 9), said(sector));
+
+    // Alike: the same code, and the numbers that are not the tracks' own.
+    EXPECT_TRUE(sameTrackOddity(pastFile, track(OddityCode::trackPastFile, 19, 82352, 0)));
+    EXPECT_FALSE(sameTrackOddity(pastFile, track(OddityCode::trackEmpty, 19, 0, 0)));
+    EXPECT_FALSE(sameTrackOddity(track(OddityCode::trackOutsideImage, 1, 9000000, 348848),
+                                 track(OddityCode::trackOutsideImage, 2, 9000000, 300000)));
+    EXPECT_FALSE(sameTrackOddity(track(OddityCode::trackEndsEarly, 1, 5, 0, true),
+                                 track(OddityCode::trackEndsEarly, 2, 6, 0, true)));
+    EXPECT_FALSE(sameTrackOddity(sector, sector));
+    EXPECT_FALSE(sameTrackOddity(track(OddityCode::trackShared, 1, 688, 0),
+                                 track(OddityCode::trackShared, 2, 688, 0)));
+
+    char place[kOddityTextBytes];
+    formatTrackRunPlace(7, 7, place, sizeof place);
+    EXPECT_STREQ(place, "track 7 (C3 H1): ");
+    formatTrackRunPlace(7, 9, place, sizeof place);
+    EXPECT_STREQ(place, "tracks 7-9 (C3 H1 - C4 H1): ");
 }
 
 TEST(Words, ALineCutToTheBufferIsStillTerminated) {
