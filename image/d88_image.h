@@ -25,6 +25,11 @@
 // the reader's walk memo, with the plain walk's answers (walk_memo_setting.h
 // says what a caller sets and reads of it).
 //
+// A raw 2D dump (a 2D disk's sectors and nothing else) is read as the one
+// D88 image that stands for it, composed as it is read (raw_2d.h); whether
+// a file is D88 or a dump its bytes decide, the name a hint, unless the
+// caller says (see container).
+//
 // Two ways to read. An image's header is a value (ImageHeader) that the
 // caller gets by index and holds; the sector operations take it, and the
 // Geometry where a run steps, as parameters, so that no call changes what
@@ -260,8 +265,9 @@ public:
     //     size, every track offset 0 or from 688 to that disk size) or when
     //     reading them as D88 finds a disk of the set (a signature sector
     //     read whole and signed, in any image);
-    //   - a dump of a disk of the set that is no D88 file of one is read as
-    //     a dump; D88 bytes that are no such dump are read as D88;
+    //   - a dump of a disk of the set in which reading it as D88 finds no
+    //     disk of the set is read as a dump; D88 bytes that are no dump of
+    //     a disk of the set are read as D88;
     //   - where the bytes say neither, or both, the name decides: a name
     //     ending in ".2d" (any case) is a dump, any other D88. Input that
     //     cannot seek (read from its copy) and a device have no name to go
@@ -270,9 +276,10 @@ public:
     // exactly as before unless it carries a signature where a dump does and
     // no disk of the set can be found in it as D88: a signature there makes
     // its track table entries 56 to 58 offsets of nearly a gigabyte, which
-    // no D88 file of a dump's size holds together with. The probe of a file's D88
-    // images reads their signature sectors through this reader, with its
-    // walk memo, and is made only for files of at most a dump's size.
+    // no D88 file of a dump's size holds together with. The look for a disk
+    // in a file's D88 images reads their signature sectors through this
+    // reader, with its walk memo, and only for files of at most a dump's
+    // size whose first bytes cannot tell.
     enum class Container { d88, raw2d };
     Container container() const { return input_.isRaw2d() ? Container::raw2d : Container::d88; }
     // What the name suggests: raw2d for a name ending in ".2d", d88 for any
@@ -282,12 +289,18 @@ public:
     // that a program may say, as the container may then be another than the
     // name's.
     enum class FormatReason {
-        name,      // as the name suggests: the bytes agree, or cannot tell
-        given,     // the caller named the format at open
-        d88Bytes,  // named ".2d", but its bytes are a D88 file and no dump of a disk of the set
-        longerThanDump,  // named ".2d", but longer than a dump: read as D88
-        dumpBytes,       // named otherwise (or not at all), but a dump of a disk of the set that
-                         // is no D88 file of one
+        // As the name suggests: the bytes agree, or cannot tell.
+        name,
+        // The caller named the format at open.
+        given,
+        // Named ".2d", but its bytes are a D88 file and no dump of a disk of
+        // the set: read as D88.
+        d88Bytes,
+        // Named ".2d", but longer than a dump: read as D88.
+        longerThanDump,
+        // Named otherwise (or not at all), but a dump of a disk of the set
+        // in which no disk of the set is found as D88: read as a dump.
+        dumpBytes,
     };
     FormatReason formatReason() const { return formatReason_; }
     // How much of a raw 2D dump the file holds; for a D88 file all zero,
