@@ -64,21 +64,22 @@ const LayoutEntry kUserDiskLayout[] = {
 //   "Disk B (テンブラ) を認識しました."
 //   "Disk C (カロヴェン) を認識しました."
 //   "ユーザーディスクを認識しました."
-// Disk B's tag reads "88" where the others read "X1".
+// The tags in the reader's order, so that kDiskSignatures[i] is the disk of
+// setSignatureIndex's i.
 const DiskSignature kDiskSignatures[kSignatureCount] = {
-    {DiskKind::systemDisk, "IPL:VORNX1 :1.0",
+    {DiskKind::systemDisk, kSetSignatures[0],
      "Disk A (\x83\x56\x83\x58\x83\x65\x83\x80)\x82\xF0\x94\x46\x8E\xAF\x82\xB5\x82\xDC\x82\xB5"
      "\x82\xBD.\n",
      kSystemDiskLayout},
-    {DiskKind::diskB, "TMB:VORN88 :1.0",
+    {DiskKind::diskB, kSetSignatures[1],
      "Disk B (\x83\x65\x83\x93\x83\x75\x83\x89) \x82\xF0\x94\x46\x8E\xAF\x82\xB5\x82\xDC\x82\xB5"
      "\x82\xBD.\n",
      kDiskBLayout},
-    {DiskKind::diskC, "KLV:VORNX1 :1.0",
+    {DiskKind::diskC, kSetSignatures[2],
      "Disk C (\x83\x4A\x83\x8D\x83\x94\x83\x46\x83\x93) \x82\xF0\x94\x46\x8E\xAF\x82\xB5\x82\xDC"
      "\x82\xB5\x82\xBD.\n",
      kDiskCLayout},
-    {DiskKind::userDisk, "USR:VORNX1 :1.0",
+    {DiskKind::userDisk, kSetSignatures[3],
      "\x83\x86\x81\x5B\x83\x55\x81\x5B\x83\x66\x83\x42\x83\x58\x83\x4E\x82\xF0\x94\x46\x8E\xAF"
      "\x82\xB5\x82\xDC\x82\xB5\x82\xBD.\n",
      nullptr},
@@ -88,12 +89,8 @@ const DiskSignature* recognise(std::int32_t delivered, const std::uint8_t* secto
     if (delivered < kSignatureSectorBytes) {
         return nullptr;
     }
-    for (const DiskSignature& signature : kDiskSignatures) {
-        if (std::memcmp(sector, signature.tag, kSignatureBytes) == 0) {
-            return &signature;
-        }
-    }
-    return nullptr;
+    const int index = setSignatureIndex(sector);
+    return index < 0 ? nullptr : &kDiskSignatures[index];
 }
 
 const LayoutEntry* layoutOf(DiskKind kind) {

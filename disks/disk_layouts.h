@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "image/d88_image.h"
+#include "image/set_signature.h"
 
 enum class DiskKind { systemDisk, diskB, diskC, userDisk, unrecognised };
 
@@ -19,22 +20,23 @@ struct LayoutEntry {
     std::int32_t size;
 };
 
-// A 15-character tag compared at the start of the signature sector, the
-// recognition line in Shift-JIS (code page 932) bytes, and the table cut
-// for that disk (nullptr: the disk is only reported).
+// A 15-character tag compared at the start of the signature sector (one of
+// the reader's kSetSignatures, image/set_signature.h), the recognition line
+// in Shift-JIS (code page 932) bytes, and the table cut for that disk
+// (nullptr: the disk is only reported).
 struct DiskSignature {
     DiskKind kind;
-    char tag[16];
+    const char* tag;
     const char* message;
     const LayoutEntry* layout;
 };
 
-constexpr int kSignatureCount = 4;
-constexpr int kSignatureBytes = 15;
-constexpr std::int32_t kSignatureSectorBytes = 256;
+constexpr int kSignatureCount = kSetSignatureCount;
+constexpr int kSignatureBytes = kSetSignatureBytes;
+constexpr std::int32_t kSignatureSectorBytes = kSetSignatureSectorBytes;
 
 // Sector 2 of track index 0 (C 0, H 0, N 1) holds the signature.
-constexpr SectorAddress kSignatureSector = {0, 0, 0, 2, 1};
+constexpr SectorAddress kSignatureSector = kSetSignatureSector;
 
 // Every disk of the set numbers the sectors of a track 1..16: the geometry
 // every run on it steps by.

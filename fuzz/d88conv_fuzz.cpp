@@ -18,7 +18,9 @@
 //     the very same D88 image byte for byte, which d88conv writes.
 // The input's last byte chooses: bit 0 takes the input as a raw 2D dump
 // (zeros after its end; an input longer than a dump is under a ".2d" name a
-// file that d88conv refuses and the reader reads as D88), the rest which
+// file that d88conv refuses and the reader reads as D88; any other input is
+// under a ".d88" name, which the reader reads as a dump only for a
+// signature where a dump has one), the rest which
 // image of a D88 file has its dump converted back (one an input, as each
 // costs a dump and an image written and read). Time is bounded as the
 // conversion's own is (64 records examined a track, the walk memo under
@@ -37,6 +39,7 @@
 #include "fuzz/scratch_folder.h"
 #include "image/d88_image.h"
 #include "image/raw_2d.h"
+#include "image/set_signature.h"
 
 namespace {
 
@@ -186,8 +189,23 @@ void checkRoundTrip(const std::uint8_t* dump) {
                                  save("output.2d", dump, raw2d::kFileBytes)};
     for (const bool asDump : {false, true}) {
         D88Image& image = dumpReader;
-        if (!image.open(paths[asDump ? 1 : 0].c_str()) || image.imageCount() != 1 ||
-            !image.imageHeader(0).readable) {
+        // A dump's bytes may also make a D88 file (a first header that holds
+        // together): under its ".2d" name it is then read as D88, and is a
+        // dump only as the caller says.
+        D88Image::Format format = D88Image::Format::byContent;
+        if (asDump) {
+            if (!image.open(paths[1].c_str())) {
+                fail("a dump cannot be opened");
+            }
+            if (image.container() != D88Image::Container::raw2d) {
+                if (image.formatReason() != D88Image::FormatReason::d88Bytes) {
+                    fail("a dump under a .2d name is read as D88 for no reason of its bytes");
+                }
+                format = D88Image::Format::raw2d;
+            }
+        }
+        if (!image.open(paths[asDump ? 1 : 0].c_str(), nullptr, format) ||
+            image.imageCount() != 1 || !image.imageHeader(0).readable) {
             fail("a dump's image is not read as one image");
         }
         if (asDump != (image.container() == D88Image::Container::raw2d) ||
@@ -269,8 +287,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!image.open(path.c_str())) {
         fail("open refused a file that exists");
     }
-    if (image.container() != D88Image::Container::d88 || image.raw2dNameOtherSize() != asDump) {
+    // Longer than a dump, a ".2d" file is D88; of any other name, a file is
+    // read as a dump only for a signature where a dump has one.
+    const bool dumpByBytes = image.formatReason() == D88Image::FormatReason::dumpBytes;
+    if (asDump ? image.container() != D88Image::Container::d88 || !image.raw2dNameOtherSize() ||
+                     image.formatReason() != D88Image::FormatReason::longerThanDump
+               : image.raw2dNameOtherSize() ||
+                     dumpByBytes != (image.container() == D88Image::Container::raw2d)) {
         fail("a file that is no dump is not read as D88");
+    }
+    if (dumpByBytes && (size < 512 || size > static_cast<std::size_t>(raw2d::kFileBytes) ||
+                        setSignatureIndex(data + 256) < 0)) {
+        fail("a file is read as a dump of a disk of the set that carries no signature");
     }
     const int count = image.imageCount();
     for (int index = 0; index < count; ++index) {

@@ -143,14 +143,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (out.size() != size) {
         fail("the new file is not as long as the old one");
     }
+    // A write's offset is in what the reader reads: in a dump (an input
+    // known as one by its bytes), the composed image, whose data bytes map
+    // back to the dump's.
     std::vector<bool> written(size, false);
     for (const PutWrite& write : plan.writes) {
-        if (write.offset < 0 || write.bytes <= 0 ||
-            static_cast<std::size_t>(write.offset + write.bytes) > size) {
-            fail("a write lies outside the file");
-        }
         for (std::int32_t k = 0; k < write.bytes; ++k) {
-            written[static_cast<std::size_t>(write.offset + k)] = true;
+            const std::int64_t at = before.fileOffsetOf(write.offset + k);
+            if (at < 0 || static_cast<std::size_t>(at) >= size) {
+                fail("a write lies outside the file");
+            }
+            written[static_cast<std::size_t>(at)] = true;
+        }
+        if (write.bytes <= 0) {
+            fail("a write of no bytes");
         }
     }
     for (std::size_t k = 0; k < size; ++k) {
@@ -160,7 +166,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     save(outputPath, out.data(), out.size());
-    if (!after.open(outputPath.c_str()) || after.imageCount() != before.imageCount()) {
+    // The new file is read as what the old one was read as: a put may turn
+    // the bytes that told a dump (a signature sector, a first header).
+    if (!after.open(outputPath.c_str(), nullptr,
+                    before.container() == D88Image::Container::raw2d ? D88Image::Format::raw2d
+                                                                     : D88Image::Format::d88) ||
+        after.imageCount() != before.imageCount()) {
         fail("the new file holds other images");
     }
     for (int index = 0; index < before.imageCount(); ++index) {

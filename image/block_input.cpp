@@ -36,7 +36,7 @@ bool BlockInput::open(const char* path, std::int64_t copyLimit, OpenFailure* why
     InputFile file;
     const int error = openInputFile(path, file);
     file_ = file;
-    return finishOpen(error, error != 0 && isFolder(path), raw2d::hasRawName(path), copyLimit, why);
+    return finishOpen(error, error != 0 && isFolder(path), copyLimit, why);
 }
 
 void BlockInput::close() {
@@ -46,7 +46,8 @@ void BlockInput::close() {
     sizeKnown_ = false;
     copy_ = false;
     raw2d_ = false;
-    raw2dNameOtherSize_ = false;
+    dumpBytes_ = 0;
+    fileBytes_ = 0;
     identity_ = FileIdentity{};
     position_ = 0;
     walkStart_ = 0;
@@ -73,7 +74,7 @@ void BlockInput::releaseWhole() {
     }
 }
 
-bool BlockInput::finishOpen(int openError, bool pathIsFolder, bool rawName, std::int64_t copyLimit,
+bool BlockInput::finishOpen(int openError, bool pathIsFolder, std::int64_t copyLimit,
                             OpenFailure* why) {
     if (openError != 0) {
         if (pathIsFolder) {
@@ -99,17 +100,22 @@ bool BlockInput::finishOpen(int openError, bool pathIsFolder, bool rawName, std:
     identity_ = info.identity;
     size_ = info.size;
     sizeKnown_ = info.kind == InputKind::regular || info.size > 0;
-    if (rawName && info.kind == InputKind::regular) {
-        raw2d_ = info.size == raw2d::kFileBytes;
-        raw2dNameOtherSize_ = !raw2d_;
-        if (raw2d_) {
-            size_ = raw2d::kImageBytes;
-        }
-    }
+    fileBytes_ = size_;
     return true;
 }
 
-std::int64_t BlockInput::fileBytes() const { return raw2d_ ? raw2d::kFileBytes : size_; }
+void BlockInput::readAsDump() {
+    releaseWhole();
+    raw2d_ = true;
+    dumpBytes_ = !sizeKnown_ || fileBytes_ > raw2d::kFileBytes ? raw2d::kFileBytes : fileBytes_;
+    size_ = raw2d::imageBytesOf(dumpBytes_);
+    sizeKnown_ = true;
+    position_ = 0;
+    walkStart_ = 0;
+    farSkip_ = false;
+    blockStart_ = 0;
+    blockLength_ = 0;
+}
 
 std::int64_t BlockInput::fileOffsetOf(std::int64_t offset) const {
     if (offset < 0 || (sizeKnown_ && offset >= size_)) {
@@ -245,6 +251,7 @@ bool BlockInput::copyStream(std::int64_t copyLimit, OpenFailure* why) {
     }
     file_ = copy;
     size_ = copied;
+    fileBytes_ = copied;
     sizeKnown_ = true;
     copy_ = true;
     return true;

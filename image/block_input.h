@@ -12,8 +12,9 @@
 // The reader can also hand it the whole file, held by its walk memo, to
 // read from instead (holdWhole).
 //
-// It knows nothing of the D88 format. Nothing here throws or allocates;
-// failures are results.
+// It knows nothing of the D88 format but the composition of a raw 2D
+// dump's image, which the reader asks for. Nothing here throws or
+// allocates; failures are results.
 #pragma once
 
 #include <cstdint>
@@ -75,16 +76,23 @@ public:
     // The input was a pipe (or the like), read from its copy.
     bool isCopy() const { return copy_; }
 
-    // A file whose name ends in ".2d" (any case) and that holds exactly
-    // 327,680 bytes is a raw 2D dump, and is read as the D88 image that
-    // stands for it (raw_2d.h), composed as it is read: size() is then that
-    // image's. Any other file, and input that cannot seek, is read as it is.
+    // The size is known: a regular file's, a pipe's copy's, a device's
+    // that says it. A device that does not is read until it gives no more.
+    bool sizeKnown() const { return sizeKnown_; }
+
+    // From now on the input is read as the D88 image that stands for a raw
+    // 2D dump of its bytes (raw_2d.h), composed as it is read: of its first
+    // 327,680 bytes, or of all of them when it has fewer, the composed
+    // image then cut where they end. size() becomes that image's length
+    // (a device of no known size is taken for a whole dump). The block is
+    // emptied and a held copy released, as they hold the file's own bytes.
+    void readAsDump();
     bool isRaw2d() const { return raw2d_; }
-    // The name ended in ".2d" but the file held another count of bytes, so
-    // it was read as it is.
-    bool raw2dNameOtherSize() const { return raw2dNameOtherSize_; }
-    // The bytes of the file itself: size(), or for a raw 2D dump 327,680.
-    std::int64_t fileBytes() const;
+    // The dump's bytes that are read: up to 327,680; 0 for a D88 file.
+    std::int64_t dumpBytes() const { return dumpBytes_; }
+    // The bytes of the file itself as it stood when opened, whatever it is
+    // read as (0 for a device of no known size).
+    std::int64_t fileBytes() const { return fileBytes_; }
     // Where a byte of what is read lies in the file itself: the same offset,
     // or for a raw 2D dump the dump's offset of a sector's data byte and -1
     // for a composed header byte. -1 outside 0..size()-1.
@@ -151,8 +159,7 @@ public:
     std::int64_t bytesRead() const { return bytesRead_; }
 
 private:
-    bool finishOpen(int openError, bool pathIsFolder, bool rawName, std::int64_t copyLimit,
-                    OpenFailure* why);
+    bool finishOpen(int openError, bool pathIsFolder, std::int64_t copyLimit, OpenFailure* why);
     // Reads `count` bytes of the composed image of a raw 2D dump from
     // `offset` into the block at `into`; the bytes read.
     std::int64_t composeRaw2d(std::int64_t offset, std::int32_t into, std::int64_t count);
@@ -172,7 +179,8 @@ private:
     bool sizeKnown_ = false;
     bool copy_ = false;
     bool raw2d_ = false;
-    bool raw2dNameOtherSize_ = false;
+    std::int64_t dumpBytes_ = 0;
+    std::int64_t fileBytes_ = 0;
     FileIdentity identity_;
 
     std::int64_t position_ = 0;

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "image/d88_format.h"
+#include "image/raw_2d.h"
 #include "image/walk_end.h"
 #include "image/walk_memo.h"
 
@@ -47,9 +48,11 @@ void D88Image::reset() {
     memo_.reset();
     imageCount_ = 0;
     current_ = ImageHeader{};
+    namedRaw2d_ = false;
+    formatReason_ = FormatReason::name;
 }
 
-bool D88Image::open(const char* path, OpenFailure* why) {
+bool D88Image::open(const char* path, OpenFailure* why, Format format) {
     reset();
     if (why != nullptr) {
         *why = OpenFailure{};
@@ -60,11 +63,12 @@ bool D88Image::open(const char* path, OpenFailure* why) {
     if (!input_.open(path, copyLimit_, why)) {
         return false;
     }
-    indexImages();
+    finishOpen(raw2d::hasRawName(path), format);
     return true;
 }
 
 void D88Image::indexImages() {
+    imageCount_ = 0;
     std::int64_t offset = 0;
     std::uint8_t header[kHeaderBytes];
     while (imageCount_ < kMaxImages) {

@@ -25,6 +25,11 @@
 // the reader's walk memo, with the plain walk's answers (walk_memo_setting.h
 // says what a caller sets and reads of it).
 //
+// A raw 2D dump (a 2D disk's sectors and nothing else) is read as the one
+// D88 image that stands for it, composed as it is read (raw_2d.h); whether
+// a file is D88 or a dump its bytes decide, the name a hint, unless the
+// caller says (see container).
+//
 // Two ways to read. An image's header is a value (ImageHeader) that the
 // caller gets by index and holds; the sector operations take it, and the
 // Geometry where a run steps, as parameters, so that no call changes what
@@ -188,11 +193,17 @@ public:
 
     // ---- The file -------------------------------------------------------
 
+    // What the caller says a file is, at open: byContent lets the reader
+    // decide by the bytes, the name a hint (see container); d88 and raw2d
+    // are for the files whose bytes cannot tell, and are taken as said.
+    enum class Format { byContent, d88, raw2d };
+
     // With a path: closes any open stream and clears the reader, opens the
-    // file read-only as raw bytes and indexes its images (up to 64). Returns
-    // true also when no image is found; false only when the file cannot be
-    // opened, leaving no stream and a count of 0, and then fills `why`
-    // (when given) with the reason; after a success `why` says none.
+    // file read-only as raw bytes, decides what it is (`format`), and
+    // indexes its images (up to 64). Returns true also when no image is
+    // found; false only when the file cannot be opened, leaving no stream
+    // and a count of 0, and then fills `why` (when given) with the reason;
+    // after a success `why` says none.
     // Input that cannot seek (a pipe, a FIFO, a terminal) is first copied,
     // to its end, into a temporary file that no name leads to (in TMPDIR,
     // and in /tmp where TMPDIR is unset or cannot take it), and read from
@@ -205,7 +216,8 @@ public:
     // With nullptr: closes the stream, count 0, current image cleared; true.
     // The path is the system's bytes on POSIX and WTF-8 on Windows
     // (platform/files.h), where any name opens whatever the code page.
-    [[nodiscard]] bool open(const char* path, OpenFailure* why = nullptr);
+    [[nodiscard]] bool open(const char* path, OpenFailure* why = nullptr,
+                            Format format = Format::byContent);
 
     // The most bytes of input that cannot seek that open copies (2 GiB
     // unless set: past that no image can start); for the opens after it.
@@ -224,21 +236,84 @@ public:
 
     // The byte length of what the reader reads, as it stood when opened;
     // 0 with no stream, and for a device of no known size. For a raw 2D
-    // dump, the length of the D88 image that stands for it (348,848).
+    // dump, the length of the D88 image that stands for it: 348,848, or
+    // less for a dump cut short (raw_2d.h).
     std::int64_t fileSize() const { return input_.size(); }
 
-    // What the file is. A file whose name ends in ".2d" (any case) and that
-    // holds exactly 327,680 bytes is a raw 2D dump (40 cylinders, 2 heads,
-    // 16 sectors of 256 bytes, nothing else) and is read as one image:
-    // exactly the D88 image that d88conv writes for it (raw_2d.h), composed
-    // as it is read. Every other file, and input that cannot seek (which
-    // has no name), is read as D88.
+    // What the file is read as: D88, or a raw 2D dump (40 cylinders, 2
+    // heads, 16 sectors of 256 bytes, nothing else), which is read as one
+    // image: the D88 image that d88conv writes for it (raw_2d.h), composed
+    // as it is read, and for a dump shorter than 327,680 bytes that image
+    // cut where the dump ends.
+    //
+    // Unless the caller names it at open, the bytes decide, the name a hint:
+    //   - a file longer than a dump (327,680 bytes), and a device of no
+    //     known size, are D88;
+    //   - the bytes are a dump of a disk of the set when there are at least
+    //     512 of them (a dump's first two sectors) and bytes 256..270 (sector
+    //     2 of track index 0) carry one of the set's signatures
+    //     (set_signature.h); they are a D88 file when the first image's
+    //     header holds together (a disk size from 688 bytes to the file's
+    //     size, every track offset 0 or from 688 to that disk size) or when
+    //     reading them as D88 finds a disk of the set (a signature sector
+    //     read whole and signed, in any image);
+    //   - a dump of a disk of the set in which reading it as D88 finds no
+    //     disk of the set is read as a dump; D88 bytes that are no dump of
+    //     a disk of the set are read as D88;
+    //   - where the bytes say neither, or both, the name decides: a name
+    //     ending in ".2d" (any case) is a dump, any other D88. Input that
+    //     cannot seek (read from its copy) and a device have no name to go
+    //     by, and go as D88.
+    // So a damaged D88 file (of any size, 327,680 bytes too) is read as D88
+    // exactly as before unless it carries a signature where a dump does and
+    // no disk of the set can be found in it as D88: a signature there makes
+    // its track table entries 56 to 58 offsets of nearly a gigabyte, which
+    // no D88 file of a dump's size holds together with. The look for a disk
+    // in a file's D88 images reads their signature sectors through this
+    // reader, with its walk memo, and only for files of at most a dump's
+    // size whose first bytes cannot tell.
     enum class Container { d88, raw2d };
     Container container() const { return input_.isRaw2d() ? Container::raw2d : Container::d88; }
-    // The name ended in ".2d" but the file did not hold 327,680 bytes; it
-    // was read as D88.
-    bool raw2dNameOtherSize() const { return input_.raw2dNameOtherSize(); }
-    // The bytes of the file itself: fileSize(), or 327,680 for a dump.
+    // What the name suggests: raw2d for a name ending in ".2d", d88 for any
+    // other and for input with no name to go by.
+    Container namedContainer() const { return namedRaw2d_ ? Container::raw2d : Container::d88; }
+    // Why the container is the one it is; every reason but `name` is one
+    // that a program may say, as the container may then be another than the
+    // name's.
+    enum class FormatReason {
+        // As the name suggests: the bytes agree, or cannot tell.
+        name,
+        // The caller named the format at open.
+        given,
+        // Named ".2d", but its bytes are a D88 file and no dump of a disk of
+        // the set: read as D88.
+        d88Bytes,
+        // Named ".2d", but longer than a dump: read as D88.
+        longerThanDump,
+        // Named otherwise (or not at all), but a dump of a disk of the set
+        // in which no disk of the set is found as D88: read as a dump.
+        dumpBytes,
+    };
+    FormatReason formatReason() const { return formatReason_; }
+    // How much of a raw 2D dump the file holds; for a D88 file all zero,
+    // firstMissingTrack -1.
+    struct DumpExtent {
+        std::int64_t bytes = 0;         // the dump's bytes read: the file's, up to 327,680
+        std::int64_t missingBytes = 0;  // what it lacks of a whole dump: 327,680 - bytes
+        // The first track index it does not hold whole, from where the
+        // missing bytes run to track 79 (bytes / 4,096: the track the end
+        // cuts into, or the first one wholly past it); -1 when whole.
+        int firstMissingTrack = -1;
+        // The file's bytes past 327,680, which are not read: a file longer
+        // than a dump, read as one because the caller said so.
+        std::int64_t unreadBytes = 0;
+    };
+    DumpExtent dumpExtent() const;
+    // The name ended in ".2d", the file did not hold 327,680 bytes, and it
+    // was read as D88 by its bytes (d88Bytes or longerThanDump).
+    bool raw2dNameOtherSize() const;
+    // The bytes of the file itself, as it stood when opened: fileSize() for
+    // a D88 file; for a dump its own size (327,680 when whole).
     std::int64_t fileBytes() const { return input_.fileBytes(); }
     // Where a byte of what the reader reads (an offset such as a record's
     // dataOffset) lies in the file itself: the same offset for a D88 file;
@@ -401,8 +476,19 @@ public:
 private:
     // Back to a closed reader: no stream, no images, no current image.
     void reset();
-    // The body of open once the input is open.
+    // The body of open once the input is open: decides what the file is
+    // (format_choice.cpp), then indexes it.
+    void finishOpen(bool rawName, Format format);
+    // Indexes the images of what the input reads, from a count of 0.
     void indexImages();
+    // The file's first image's header holds together (see container):
+    // `head` holds the file's first `count` bytes.
+    bool headerHoldsTogether(const std::uint8_t* head, std::int32_t count) const;
+    // Reading the file as D88 finds a disk of the set in one of its images.
+    bool holdsSetDisk();
+    // From now on the input reads as the composed image of a dump, indexed
+    // afresh; the memo built over the file's own bytes goes.
+    void readAsDump();
     // The track checks (see the sector operations).
     enum class TrackCheck { present, absent, outside };
     TrackCheck checkTrack(const ImageHeader& header, int trackIndex) const;
@@ -440,6 +526,8 @@ private:
 
     BlockInput input_;
     std::int64_t copyLimit_ = BlockInput::kDefaultCopyLimit;
+    bool namedRaw2d_ = false;
+    FormatReason formatReason_ = FormatReason::name;
 
     std::int32_t imageOffsets_[kMaxImages];
     int imageCount_ = 0;

@@ -135,6 +135,16 @@ void composeImage(const std::uint8_t* dump, std::uint8_t* image) {
     }
 }
 
+std::int64_t imageBytesOf(std::int64_t dumpBytes) {
+    if (dumpBytes <= 0) {
+        return kTracksStart;
+    }
+    if (dumpBytes >= kFileBytes) {
+        return kImageBytes;
+    }
+    return imageOffsetOf(dumpBytes - 1) + 1;
+}
+
 std::int64_t rawOffsetOf(std::int64_t imageOffset) { return spanAt(imageOffset).rawOffset; }
 
 std::int64_t imageOffsetOf(std::int64_t rawOffset) {

@@ -3,8 +3,9 @@
 // A raw 2D dump is a 2D floppy's data and nothing else: 40 cylinders x 2
 // heads x 16 sectors x 256 bytes = 327,680 bytes, sectors in the order
 // C0 H0 R1..R16, C0 H1 R1..R16, C1 H0 ..., so track index t = 2C + H holds
-// the bytes from t x 4,096 on. Other disk tools take a file for such a dump
-// when its name ends in ".2d" (any case) and its size is exactly 327,680.
+// the bytes from t x 4,096 on. Such dumps are kept under names ending in
+// ".2d" (any case); the reader knows one by its bytes, the name a hint
+// (d88_image.h).
 //
 // Its D88 image is composed, never stored: a 688-byte header (name empty,
 // write protect 0, media 0x00, disk size 348,848, track t at 688 + t x
@@ -13,6 +14,16 @@
 // count 16, density 0, not deleted, status 0, data size 256) followed by
 // the sector's 256 bytes from the dump. Every reader and writer of the
 // project composes it through this file, so that they agree byte for byte.
+//
+// A dump cut short (fewer than 327,680 bytes: the dumping tool stopped, or
+// the copy did) stands for the same composed image cut where the dump's
+// bytes end: the same header (disk size 348,848 and all 80 track offsets
+// still), then the records as far as the dump reaches. A track that starts
+// past the end is past the end of the file to every reader; the sector the
+// end cuts into keeps its header and the data bytes the dump still holds,
+// and is cut by the end of the file; a dump that ends between two sectors
+// ends the composed image after the first one's data. So every rule of the
+// D88 reader applies to a short dump unchanged.
 //
 // Plain functions over caller's buffers: nothing here allocates, throws or
 // touches a file.
@@ -47,8 +58,8 @@ static_assert(kImageBytes == 348848, "688 + 80 x 16 x 272");
 static_assert(kTracks <= d88format::kTrackSlots, "every track has a slot");
 
 // True when the name ends in ".2d", in any case ("DISK.2D", "a/b.2d"). Only
-// the name is looked at; whether the file is a dump depends on its size too.
-// nullptr is no such name.
+// the name is looked at; whether the file is read as a dump depends on its
+// bytes too (d88_image.h). nullptr is no such name.
 bool hasRawName(const char* path);
 
 // The address of sector `sector` (0..15, in track order) of track index
@@ -89,6 +100,12 @@ std::int32_t composeBytes(std::int64_t imageOffset, std::uint8_t* dest, std::int
 
 // The composed image whole (kImageBytes) into `image`, from a whole dump.
 void composeImage(const std::uint8_t* dump, std::uint8_t* image);
+
+// The length of the composed image of a dump of `dumpBytes` bytes (cut
+// short or whole): 688 for none, 348,848 for 327,680 or more; in between,
+// up to the composed place of the dump's last byte. Every byte of the dump
+// is inside it, and every data byte inside it is the dump's.
+std::int64_t imageBytesOf(std::int64_t dumpBytes);
 
 // The map between the two: the dump offset of a composed image's data byte
 // (-1 for a header byte or an offset outside the image), and the composed

@@ -846,33 +846,176 @@ TEST_F(CommandLine, InputThatCannotSeekBeyondAFileSizeLimitIsUnopenable) {
     EXPECT_EQ(std::string(writer.begin(), writer.end()), "0\n");
 }
 
-// A raw 2D dump (a *.2d file of 327,680 bytes) is cut as the D88 image
-// that stands for it; the same bytes under another name, or of another
-// size, are read as D88 and give nothing.
-TEST_F(CommandLine, ARaw2dDumpIsCutAsItsD88Image) {
-    const Bytes dump = systemFlat();
-    const ToolRun fromD88 = cut(setDiskBuilder(dump, "").build());
-    ASSERT_EQ(fromD88.status, 0);
-    const FileSet expected = filesIn(work);
-    ASSERT_EQ(expected.size(), 10u);
-    for (const char* name : {"disk.2d", "DISK.2D"}) {
-        TempDir out;
-        const ToolRun run = runTool(out.path(), {input.write(name, dump)});
-        EXPECT_EQ(run.status, 0) << name;
-        EXPECT_EQ(run.rawOut, fromD88.rawOut) << name;
-        EXPECT_EQ(run.rawErr, fromD88.rawErr) << name;
-        expectFiles(out, expected);
+// A raw 2D dump of a disk of the set is cut as the D88 image that stands
+// for it (what d88conv makes of it) under any name: the same lines, the same
+// files. d88cut says nothing of which it took. A D88 file stays D88 under a
+// name that says dump; a file longer than a dump, or a dump of no disk of
+// the set under another name, gives nothing.
+TEST_F(CommandLine, ADumpOfEachDiskIsCutAsItsD88ImageUnderAnyName) {
+    const Bytes dumps[] = {systemFlat(), diskBFlat(), diskCFlat(),
+                           flatDisk(14, kUserDiskSignature)};
+    for (const Bytes& dump : dumps) {
+        TempDir fromD88;
+        const ToolRun expected =
+            runTool(fromD88.path(), {input.write("disk.d88", setDiskBuilder(dump, "").build())});
+        ASSERT_EQ(expected.status, 0);
+        ASSERT_EQ(expected.err, "");
+        const FileSet files = filesIn(fromD88);
+        for (const char* name : {"disk.2d", "DISK.2D", "DISKA.img", "disk.dsk", "DISK"}) {
+            TempDir out;
+            const ToolRun run = runTool(out.path(), {input.write(name, dump)});
+            EXPECT_EQ(run.status, 0) << name;
+            EXPECT_EQ(run.rawOut, expected.rawOut) << name;
+            EXPECT_EQ(run.rawErr, expected.rawErr) << name;
+            expectFiles(out, files);
+        }
     }
-    Bytes longer = dump;
+
+    // A D88 file under a dump's name: disk B's 19 tracks, and disk A cut
+    // short by the end of the file, are cut as they are under .d88.
+    D88Builder fewTracks = setDiskBuilder(diskBFlat(), "DISK B");
+    for (int t = 19; t < kSetTracks; ++t) {
+        fewTracks.dropTrack(t);
+    }
+    Bytes cutShort = setDiskBuilder(systemFlat(), "SYSTEM").build();
+    truncate(cutShort, 300000);
+    for (const Bytes& d88 : {fewTracks.build(), cutShort}) {
+        TempDir fromD88;
+        const ToolRun expected = runTool(fromD88.path(), {input.write("disk.d88", d88)});
+        ASSERT_NE(expected.out, "");
+        for (const char* name : {"disk.2d", "DISK.2D", "disk.img"}) {
+            TempDir out;
+            const ToolRun run = runTool(out.path(), {input.write(name, d88)});
+            EXPECT_EQ(run.status, 0) << name;
+            EXPECT_EQ(run.rawOut, expected.rawOut) << name;
+            EXPECT_EQ(run.rawErr, expected.rawErr) << name;
+            expectFiles(out, filesIn(fromD88));
+        }
+    }
+
+    Bytes longer = systemFlat();
     longer.push_back(0);
-    for (const auto& [name, bytes] : {std::pair<const char*, Bytes>{"disk.img", dump},
-                                      std::pair<const char*, Bytes>{"long.2d", longer}}) {
+    for (const auto& [name, bytes] :
+         {std::pair<const char*, Bytes>{"long.2d", longer},
+          std::pair<const char*, Bytes>{"unsigned.img", flatDisk(15, "")},
+          std::pair<const char*, Bytes>{"lower.img", flatDisk(16, "ipl:vornx1 :1.0")}}) {
         TempDir out;
         const ToolRun run = runTool(out.path(), {input.write(name, bytes)});
         EXPECT_EQ(run.status, 0) << name;
         EXPECT_EQ(run.out, "") << name;
+        EXPECT_EQ(run.err, "") << name;
         expectFiles(out, {});
     }
+}
+
+namespace {
+
+// The files a dump of `flat` cut to `length` bytes gives: each whose first
+// sector it holds whole, with the bytes it holds and zeros after them.
+template <typename Files>
+FileSet shortDumpFiles(const Files& files, const Bytes& flat, std::size_t length) {
+    FileSet set;
+    for (const FileSpec& file : files) {
+        const std::size_t start = flatOffset(file.track, file.sector);
+        if (start + kSetSectorBytes > length) {
+            continue;
+        }
+        Bytes bytes = flatSlice(flat, file.track, file.sector, file.size);
+        if (start + file.size > length) {
+            std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(length - start), bytes.end(), 0);
+        }
+        set[file.name] = bytes;
+    }
+    return set;
+}
+
+template <typename Files>
+std::string shortDumpCuttingLines(const Files& files, std::size_t length) {
+    std::string lines;
+    for (const FileSpec& file : files) {
+        if (flatOffset(file.track, file.sector) + kSetSectorBytes <= length) {
+            lines += std::string("cutting ... ") + file.name + "\n";
+        }
+    }
+    return lines;
+}
+
+}  // namespace
+
+// A dump cut short is cut for what it holds: every file before the end
+// whole, the file the end cuts into with the bytes there are (those of the
+// sector cut into too) and zeros after them, the files past the end not
+// written; each of the last two named on standard error by the same break
+// lines as any damage, standard output and the status as ever. The same
+// under a dump's name and, known by its bytes, under another.
+TEST_F(CommandLine, AShortDumpIsCutForWhatItHolds) {
+    const Bytes flat = systemFlat();
+    const std::string pastTheEnd =
+        "d88cut: PSGDRV: not written: track past the end of the file at track 78 (C39 H0 R1)\n"
+        "d88cut: OPMDRV: not written: track past the end of the file at track 78 (C39 H0 R7)\n";
+    const struct {
+        const char* what;
+        std::size_t length;
+        std::string err;
+    } cases[] = {
+        {"inside the boot sectors", 400, ""},
+        {"inside PROG's second sector", 600,
+         "d88cut: PROG: 12456 of 12800 bytes are zeros: sector short (88 of 256 bytes, the "
+         "file ends inside it) at track 0 (C0 H0 R3)\n"
+         "d88cut: PROG2: not written: track past the end of the file at track 21 (C10 H1 R5)\n"
+         "d88cut: PSGDRV: not written: track past the end of the file at track 78 (C39 H0 R1)\n"
+         "d88cut: OPMDRV: not written: track past the end of the file at track 78 (C39 H0 R7)\n"
+         "d88cut: OP: not written: track past the end of the file at track 3 (C1 H1 R3)\n"
+         "d88cut: NORMAL1: not written: track past the end of the file at track 28 (C14 H0 "
+         "R5)\n"
+         "d88cut: NORMAL2: not written: track past the end of the file at track 32 (C16 H0 "
+         "R5)\n"
+         "d88cut: FENU1: not written: track past the end of the file at track 44 (C22 H0 R5)\n"
+         "d88cut: FENU2: not written: track past the end of the file at track 50 (C25 H0 R5)\n"
+         "d88cut: FENU3: not written: track past the end of the file at track 58 (C29 H0 R5)\n"},
+        {"at a track's start", 67 * 4096, pastTheEnd},
+        {"inside a sector of FENU3", 62 * 4096 + 7 * 256 + 100,
+         "d88cut: PSGDRV: not written: track past the end of the file at track 78 (C39 H0 R1)\n"
+         "d88cut: OPMDRV: not written: track past the end of the file at track 78 (C39 H0 R7)\n"
+         "d88cut: FENU3: 15516 of 32768 bytes are zeros: sector short (100 of 256 bytes, the "
+         "file ends inside it) at track 62 (C31 H0 R8)\n"},
+        {"between two sectors of PSGDRV", 78 * 4096 + 3 * 256,
+         "d88cut: PSGDRV: 768 of 1536 bytes are zeros: sector missing (the file ends inside "
+         "the track) at track 78 (C39 H0 R4)\n"
+         "d88cut: OPMDRV: not written: sector missing (the file ends inside the track) at "
+         "track 78 (C39 H0 R7)\n"},
+        {"one byte short", 327679, ""},
+    };
+    for (const auto& c : cases) {
+        const Bytes dump(flat.begin(), flat.begin() + static_cast<std::ptrdiff_t>(c.length));
+        const bool recognised = c.length >= 512;
+        for (const char* name : {"DISKA_partial.2D", "diska.img"}) {
+            if (!recognised && std::string(name) == "diska.img") {
+                continue;  // too short to be known as a dump by its bytes
+            }
+            TempDir out;
+            const ToolRun run = runTool(out.path(), {input.write(name, dump)});
+            EXPECT_EQ(run.status, 0) << c.what << name;
+            EXPECT_EQ(run.err, c.err) << c.what << name;
+            EXPECT_EQ(run.out, recognised
+                                   ? kSystemDiskLine + shortDumpCuttingLines(kSystemFiles, c.length)
+                                   : "")
+                << c.what << name;
+            expectFiles(out, recognised ? shortDumpFiles(kSystemFiles, flat, c.length) : FileSet{});
+        }
+    }
+
+    // Disk B keeps its files on tracks 0 to 18: a dump of it 27,680 bytes
+    // short (tracks 73 to 79 missing) is cut whole.
+    const Bytes flatB = diskBFlat();
+    TempDir out;
+    const ToolRun run =
+        runTool(out.path(),
+                {input.write("DISKB_partial.2D", Bytes(flatB.begin(), flatB.begin() + 300000))});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, kDiskBLine + cuttingLines(kDiskBFiles));
+    expectFiles(out, expectedFiles(kDiskBFiles, flatB));
 }
 
 namespace {

@@ -94,6 +94,37 @@ TEST(Raw2d, OffsetsMapEveryDumpByteToItsPlaceInTheImageAndBack) {
     EXPECT_EQ(raw2d::rawOffsetOf(raw2d::trackOffset(5) + 2 * 272 + 16), (5 * 16 + 2) * 256);
 }
 
+// A dump cut short stands for the composed image cut where its bytes end:
+// it holds every byte the dump has and no record beyond.
+TEST(Raw2d, AShortDumpsImageEndsAfterItsLastByte) {
+    const Bytes dump = flatDisk(12, kDiskBSignature);
+    const Bytes whole = composed(dump);
+    const struct {
+        std::int64_t dumpBytes;
+        std::int64_t imageBytes;
+    } cases[] = {
+        {-5, 688},
+        {0, 688},                               // the header alone
+        {1, 688 + 16 + 1},                      // sector 1's header and its first byte
+        {256, 688 + 272},                       // sector 1 whole, nothing of sector 2
+        {257, 688 + 272 + 17},                  //
+        {4096, 688 + 4352},                     // track 0 whole: track 1 starts at the end
+        {300000, 688 + 1171 * 272 + 16 + 224},  // 224 bytes into track 73's R4
+        {327679, 348847},                       // one byte short
+        {327680, 348848},                       // whole
+        {400000, 348848},                       // never more than the whole image
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(raw2d::imageBytesOf(c.dumpBytes), c.imageBytes) << c.dumpBytes;
+        if (c.dumpBytes > 0 && c.dumpBytes <= raw2d::kFileBytes) {
+            // The dump's last byte is the image's last.
+            EXPECT_EQ(whole[static_cast<std::size_t>(c.imageBytes - 1)],
+                      dump[static_cast<std::size_t>(c.dumpBytes - 1)]);
+            EXPECT_EQ(raw2d::rawOffsetOf(c.imageBytes - 1), c.dumpBytes - 1);
+        }
+    }
+}
+
 TEST(Raw2d, AddressesAndTrackTableFollowTrackIndexTwoCPlusH) {
     const SectorAddress a = raw2d::sectorAddress(79, 15);
     EXPECT_EQ(a.track, 79);

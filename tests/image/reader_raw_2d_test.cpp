@@ -1,20 +1,18 @@
-// Raw 2D dumps: a file named *.2d (any case) of exactly 327,680 bytes is
-// read as the D88 image that stands for it, byte for byte, sector for
-// sector; any other file, and a pipe, as D88.
+// Raw 2D dumps: a dump is read as the D88 image that stands for it, byte
+// for byte, sector for sector; which files are dumps is reader_format_test's.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fixtures/d88_builder.h"
 #include "fixtures/disk_set.h"
 #include "image/d88_image.h"
+#include "image/raw_2d.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -118,67 +116,57 @@ TEST(ReaderRaw2d, ADumpReadsAsTheD88ImageThatStandsForIt) {
     }
 }
 
-// Only the name and the size make a dump; anything else is read as D88,
-// and a ".2d" name of another size says so.
-TEST(ReaderRaw2d, OnlyADotTwoDNameOfTheDumpsSizeIsADump) {
+// What the name says, and what the size: a name ending in ".2d" (any case)
+// takes a file of up to a dump's size for a dump, whole or cut short, where
+// the bytes do not tell (a dump of no disk of the set); a longer one is
+// D88, and says so. A dump of a disk of the set is one under any name.
+TEST(ReaderRaw2d, TheNameDecidesWhereTheBytesCannotTell) {
     TempDir dir;
-    const Bytes dump = flatDisk(6, kSystemDiskSignature);
+    const Bytes signedDump = flatDisk(6, kSystemDiskSignature);
+    const Bytes unsignedDump = flatDisk(6, "");
     struct Case {
         const char* name;
         std::int64_t bytes;
-        D88Image::Container container;
+        D88Image::Container container;  // of the dump of no disk of the set
         bool otherSize;
+        D88Image::Container signedContainer;  // of disk A's dump
     };
     using C = D88Image::Container;
     const Case cases[] = {
-        {"a.2d", kDumpBytes, C::raw2d, false},   {"b.2D", kDumpBytes, C::raw2d, false},
-        {".2d", kDumpBytes, C::raw2d, false},    {"c.2d", kDumpBytes - 1, C::d88, true},
-        {"d.2d", kDumpBytes + 1, C::d88, true},  {"e.2d", 0, C::d88, true},
-        {"f.d88", kDumpBytes, C::d88, false},    {"g.2dd", kDumpBytes, C::d88, false},
-        {"h.2d.d88", kDumpBytes, C::d88, false},
+        {"a.2d", kDumpBytes, C::raw2d, false, C::raw2d},
+        {"b.2D", kDumpBytes, C::raw2d, false, C::raw2d},
+        {".2d", kDumpBytes, C::raw2d, false, C::raw2d},
+        {"c.2d", kDumpBytes - 1, C::raw2d, false, C::raw2d},
+        {"d.2d", kDumpBytes + 1, C::d88, true, C::d88},
+        {"e.2d", 0, C::raw2d, false, C::raw2d},
+        {"f.d88", kDumpBytes, C::d88, false, C::raw2d},
+        {"g.2dd", kDumpBytes, C::d88, false, C::raw2d},
+        {"h.2d.d88", kDumpBytes, C::d88, false, C::raw2d},
+        {"i.img", kDumpBytes + 1, C::d88, false, C::d88},
     };
     for (const Case& c : cases) {
-        Bytes bytes = dump;
-        bytes.resize(static_cast<std::size_t>(c.bytes), 0);
-        D88Image image;
-        ASSERT_TRUE(image.open(dir.write(c.name, bytes).c_str())) << c.name;
-        EXPECT_EQ(image.container(), c.container) << c.name;
-        EXPECT_EQ(image.raw2dNameOtherSize(), c.otherSize) << c.name;
-        EXPECT_EQ(image.fileBytes(), c.bytes) << c.name;
-        EXPECT_EQ(image.fileSize(), c.container == C::raw2d ? kImageBytes : c.bytes) << c.name;
+        for (const bool isSigned : {false, true}) {
+            Bytes bytes = isSigned ? signedDump : unsignedDump;
+            bytes.resize(static_cast<std::size_t>(c.bytes), 0);
+            D88Image image;
+            ASSERT_TRUE(image.open(dir.write(c.name, bytes).c_str())) << c.name;
+            const C container = isSigned ? c.signedContainer : c.container;
+            EXPECT_EQ(image.container(), container) << c.name << isSigned;
+            EXPECT_EQ(image.raw2dNameOtherSize(), c.otherSize) << c.name << isSigned;
+            EXPECT_EQ(image.fileBytes(), c.bytes) << c.name;
+            const std::int64_t dumpBytes = c.bytes < kDumpBytes ? c.bytes : kDumpBytes;
+            EXPECT_EQ(image.fileSize(),
+                      container == C::raw2d ? raw2d::imageBytesOf(dumpBytes) : c.bytes)
+                << c.name;
+            if (container == C::raw2d) {
+                EXPECT_EQ(image.imageCount(), 1) << c.name;
+            }
+        }
     }
     // A folder named so is no dump either.
     ASSERT_EQ(mkdir(dir.file("folder.2d").c_str(), 0700), 0);
     D88Image image;
     EXPECT_FALSE(image.open(dir.file("folder.2d").c_str()));
     EXPECT_FALSE(image.raw2dNameOtherSize());
-}
-
-// A pipe has no name: a FIFO called *.2d carrying a dump is read as D88.
-TEST(ReaderRaw2d, APipeIsReadAsD88WhateverItsName) {
-    TempDir dir;
-    const Bytes dump = flatDisk(8, kSystemDiskSignature);
-    const std::string fifo = dir.file("pipe.2d");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::thread writer([&] {
-        const int fd = ::open(fifo.c_str(), O_WRONLY);
-        if (fd >= 0) {
-            std::size_t done = 0;
-            while (done < dump.size()) {
-                const ssize_t put = write(fd, dump.data() + done, dump.size() - done);
-                if (put <= 0) {
-                    break;
-                }
-                done += static_cast<std::size_t>(put);
-            }
-            close(fd);
-        }
-    });
-    D88Image image;
-    const bool opened = image.open(fifo.c_str());
-    writer.join();
-    ASSERT_TRUE(opened);
     EXPECT_EQ(image.container(), D88Image::Container::d88);
-    EXPECT_FALSE(image.raw2dNameOtherSize());
-    EXPECT_EQ(image.fileSize(), kDumpBytes);
 }
