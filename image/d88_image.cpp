@@ -164,10 +164,10 @@ bool D88Image::seekToTrack(const ImageHeader& header, int trackIndex) {
 }
 
 template <typename Visitor>
-WalkResult D88Image::walkTrack(Visitor& visitor) {
+WalkResult D88Image::walkTrack(Visitor& visitor, std::int64_t first) {
     std::uint8_t spare[kSectorHeaderBytes];
     WalkResult result;
-    for (std::int64_t i = 0;; ++i) {
+    for (std::int64_t i = first;; ++i) {
         const std::int64_t recordOffset = input_.position();
         WalkEnd end;
         std::uint32_t sectorCount = 0;
@@ -302,6 +302,11 @@ WalkResult D88Image::longWalk(const ImageHeader& header, const SectorAddress& ad
     if (memo_.lookup(start, address.c, address.h, address.r, address.n, result)) {
         if (result.end == WalkEnd::matched) {
             input_.seek(result.recordOffset + kSectorHeaderBytes);
+        } else if (result.end == WalkEnd::visitorStopped) {
+            // The memo holds the walk up to that record only: on from there.
+            input_.seek(result.recordOffset);
+            FullMatch match{address};
+            result = walkTrack(match, result.record);
         }
         return result;
     }

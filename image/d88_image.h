@@ -43,12 +43,15 @@
 // that may be as small as 64 KiB; tests and tools on a native thread's stack
 // of megabytes may. The walk memo is the one part that takes memory beyond
 // the object: from the heap as its build needs it, at most 12 times the
-// file's size plus 8 MiB (unless set otherwise), given back when the file is
-// closed. It keeps a copy of a file of up to 256 MiB where memory allows,
-// and every read then comes from that copy: the answers are those of the
-// file as it stood when the memo was built. A file whose walks lie past
-// 4 GiB, input of no known size (a device), and a file whose memo the heap
-// or the limit refuses are walked plainly: slower, with the same results.
+// file's size plus 8 MiB (unless set otherwise), which the memo of any file
+// fits, given back when the file is closed. It keeps a copy of a file of up
+// to 256 MiB where memory allows, and every read then comes from that copy:
+// the answers are those of the file as it stood when the memo was built.
+// Where the heap or the limit refuses memory part way, the memo answers the
+// walks up to where it was refused, and they go on plainly from there. A
+// file whose walks lie past 4 GiB, input of no known size (a device), and a
+// file for whose memo no memory can be had at all are walked plainly:
+// slower, with the same results.
 //
 // Nothing here throws or prints, and only the memo allocates: every failure
 // is a result, a false or a short byte count, and leaves the reader in a
@@ -421,9 +424,10 @@ private:
     // visitor.wantsMore(i); for each readable record that counts at least one
     // sector it calls visitor.visit(header, i, dataOffset) with the 16
     // header bytes, the input standing at the record's data; true ends the
-    // walk there (matched). The track must have passed seekToTrack.
+    // walk there (matched). The track must have passed seekToTrack; or the
+    // input stands at the record at walk position `first` of a walk.
     template <typename Visitor>
-    WalkResult walkTrack(Visitor& visitor);
+    WalkResult walkTrack(Visitor& visitor, std::int64_t first = 0);
     struct MatchVisitor;
     // A lookup whose walk passed the memo's plain records (or any lookup
     // once the memo is built), made in full over the track seekToTrack
