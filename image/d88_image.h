@@ -429,6 +429,9 @@ private:
     template <typename Visitor>
     WalkResult walkTrack(Visitor& visitor, std::int64_t first = 0);
     struct MatchVisitor;
+    // What a run knows of the walk through the track it stands on (see
+    // followRun).
+    struct RunCursor;
     // A lookup whose walk passed the memo's plain records (or any lookup
     // once the memo is built), made in full over the track seekToTrack
     // found: answered by the memo where it can, else walked to its end.
@@ -437,11 +440,21 @@ private:
     // `asked`, the header of the lookup that wants it.
     void buildMemo(const ImageHeader& asked);
     // The walk that finds a sector: how it ended; on a match the input
-    // stands at the sector's data.
-    WalkResult lookUp(const ImageHeader& header, const SectorAddress& address);
+    // stands at the sector's data. With `cursor`, notes the IDs of the
+    // first records the walk passes in it.
+    WalkResult lookUp(const ImageHeader& header, const SectorAddress& address,
+                      RunCursor* cursor = nullptr);
     // readSector's lookup, saying how its walk ended.
     std::int32_t findSector(const ImageHeader& header, const SectorAddress& address,
-                            std::uint8_t* dest, std::int32_t maxBytes, WalkResult* walk);
+                            std::uint8_t* dest, std::int32_t maxBytes, WalkResult* walk,
+                            RunCursor* cursor = nullptr);
+    // The next sector of a run without walking its track again, where the
+    // lookup's answer is the record after the one the run found last on the
+    // same track, or the first record of the next: true with `walk` what
+    // lookUp would answer (matched, the input at its data); false where
+    // the lookup must walk.
+    bool followRun(const ImageHeader& header, const SectorAddress& address, RunCursor& cursor,
+                   WalkResult& walk);
     // A listing's walk end in readRun's words.
     void describeListEnd(const ImageHeader& header, int trackIndex, const WalkResult& walk,
                          RunStop& end) const;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -426,3 +427,135 @@ TEST(WalkMemoMemory, AnAddressSpaceLimitTheMemoFitsUnderKeepsIt) {
 }
 
 }  // namespace
+
+// A run whose next sector is the record right after the one it found last
+// (as on a sound disk), or the first record of the next track, takes it
+// without walking the track again; wherever the plain walk would answer
+// otherwise, the run walks. Every start and length of run on tracks laid
+// out to tell the two apart, against the plain walk.
+TEST(RunsInOrder, FindEachNextSectorAsThePlainWalkDoes) {
+    // Every record's data a value of its own, so that a run that takes
+    // another record than the plain walk's shows.
+    std::uint8_t serial = 0;
+    const auto record = [&serial](std::uint8_t r, std::size_t bytes = 256, int count = -1,
+                                  std::uint8_t n = 1) {
+        SectorRecord sector;
+        sector.id = {0, 0, r, n};
+        sector.data = Bytes(bytes, ++serial);
+        if (count >= 0) {
+            sector.sectorCount = static_cast<std::uint16_t>(count);
+        }
+        return sector;
+    };
+    const auto onTrack = [](D88Builder& disk, int track, const std::vector<SectorRecord>& records) {
+        for (SectorRecord sector : records) {
+            sector.id.c = static_cast<std::uint8_t>(track >> 1);
+            sector.id.h = static_cast<std::uint8_t>(track & 1);
+            disk.track(track).sector(sector);
+        }
+    };
+    const auto inOrder = [&](int sectors) {
+        std::vector<SectorRecord> records;
+        for (int r = 1; r <= sectors; ++r) {
+            records.push_back(record(static_cast<std::uint8_t>(r)));
+        }
+        return records;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(D88Builder&)> lay;
+    };
+    const Case cases[] = {
+        {"in order", [&](D88Builder& d) { onTrack(d, 0, inOrder(4)), onTrack(d, 1, inOrder(4)); }},
+        {"an ID passed before the first found",
+         [&](D88Builder& d) {
+             onTrack(d, 0, {record(1), record(4), record(2), record(3), record(4)});
+             onTrack(d, 1, inOrder(4));
+         }},
+        {"a found record's count ends the walk",
+         [&](D88Builder& d) {
+             onTrack(d, 0, {record(1), record(2, 256, 2), record(3), record(4)});
+             onTrack(d, 1, inOrder(4));
+         }},
+        {"the next record counts 0",
+         [&](D88Builder& d) {
+             onTrack(d, 0, {record(1), record(2), record(3, 256, 0), record(3), record(4)});
+         }},
+        {"the next record is short",
+         [&](D88Builder& d) {
+             onTrack(d, 0, {record(1), record(2, 128), record(3), record(4)});
+         }},
+        {"the next record has another N",
+         [&](D88Builder& d) {
+             onTrack(d, 0, {record(1), record(2, 512, -1, 2), record(2), record(3), record(4)});
+         }},
+        {"an ID again after the next",
+         [&](D88Builder& d) {
+             onTrack(d, 0, {record(1), record(2), record(3), record(2), record(3), record(4)});
+         }},
+        {"the next track starts with another sector",
+         [&](D88Builder& d) {
+             onTrack(d, 0, inOrder(4));
+             onTrack(d, 1, {record(2), record(1), record(3), record(4)});
+         }},
+        {"the next track lies before",
+         [&](D88Builder& d) {
+             onTrack(d, 0, inOrder(4));
+             onTrack(d, 1, inOrder(4));
+             d.trackOffset(2, 0x2B0);  // track 2 is track 0's records again
+         }},
+        {"the next track is absent", [&](D88Builder& d) { onTrack(d, 0, inOrder(4)); }},
+        {"the first found past the IDs a run notes",
+         [&](D88Builder& d) {
+             std::vector<SectorRecord> records(40, record(9));
+             for (int r = 1; r <= 4; ++r) {
+                 records.push_back(record(static_cast<std::uint8_t>(r)));
+             }
+             records.push_back(record(1));
+             onTrack(d, 0, records);
+             onTrack(d, 1, inOrder(4));
+         }},
+        {"the next record is cut off by the end of the file",
+         [&](D88Builder& d) {
+             onTrack(d, 0, {record(1), record(2), record(3, 0, -1)});
+         }},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        D88Builder disk;
+        c.lay(disk);
+        Bytes file = disk.build();
+        if (std::string(c.what) == "the next record is cut off by the end of the file") {
+            truncate(file, file.size() - 8);
+        }
+        const std::string path = dir.write("runs.d88", file);
+        for (const WalkMemoTrigger trigger : {WalkMemoTrigger::automatic, WalkMemoTrigger::off}) {
+            D88Image reader;
+            reader.setWalkMemo(trigger);
+            ASSERT_TRUE(reader.open(path.c_str()));
+            PlainWalk plain(file);
+            ASSERT_TRUE(reader.selectImage(0) && plain.selectImage(0));
+            for (const int last : {4, 16}) {
+                reader.setGeometry(1, last);
+                plain.setGeometry(1, last);
+                for (int r = 1; r <= 5; ++r) {
+                    for (std::int32_t bytes = 1; bytes <= 12 * 256; bytes += 128) {
+                        const SectorAddress address = {0, 0, 0, r, 1};
+                        Bytes mine(static_cast<std::size_t>(bytes), 0xA5);
+                        Bytes theirs(static_cast<std::size_t>(bytes), 0xA5);
+                        RunStop myStop;
+                        RunStop theirStop;
+                        const std::int32_t a = reader.readRun(address, mine.data(), bytes, &myStop);
+                        const std::int32_t b =
+                            plain.readRun(address, theirs.data(), bytes, theirStop);
+                        ASSERT_EQ(describe(a, myStop), describe(b, theirStop))
+                            << c.what << ": R " << r << ", " << bytes << " bytes, last " << last;
+                        ASSERT_TRUE(mine == theirs) << c.what << ": R " << r << ", " << bytes;
+                        // The same without a stop asked for.
+                        ASSERT_EQ(reader.readRun(address, mine.data(), bytes), b) << c.what;
+                    }
+                }
+            }
+        }
+    }
+}
