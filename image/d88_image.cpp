@@ -462,7 +462,13 @@ bool D88Image::followRun(const ImageHeader& header, const SectorAddress& address
         }
         at = header.baseOffset + header.trackOffsets[address.track];
     }
-    input_.seek(at);
+    if (address.track == cursor.track && at >= input_.position()) {
+        // On from the sector just read, as the walk goes: a block read from
+        // here on still starts at the track's first record where it can.
+        input_.skip(at - input_.position());
+    } else {
+        input_.seek(at);
+    }
     std::uint8_t spare[kSectorHeaderBytes];
     const std::uint8_t* record = input_.next(spare, kSectorHeaderBytes);
     if (record == nullptr || readLe16(record + kSectorCountOffset) == 0 ||
