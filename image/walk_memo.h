@@ -27,8 +27,9 @@
 // the build needs it and given back when the memo is reset, never more than
 // its capacity, which by default is 12 times the file's size plus 8 MiB.
 // Its worst case fits that for every file: at most one entry for each
-// record the walks reach, and a record takes 16 bytes of the file, so the
-// entries and offsets come to at most 10.25 bytes a byte of the file, the
+// record the walks reach, each of which starts at an offset of its own with
+// its 16-byte header inside the file, so the entries and offsets come to
+// at most 10.25 bytes a byte of the file, the
 // copy to one more, and the tables of the starts and stretches (at most
 // 10,660 and 21,320) with the build's own to about 6 MiB. The copy is taken
 // when the file is at most half of what the capacity leaves after 8 MiB
