@@ -3,17 +3,20 @@
 # on the files built to make the reader's walks as costly as possible: the
 # slow image (fixtures/make_slow_image.cpp) and every attack of
 # fixtures/walk_attacks.h (every-offset, far-apart, eight-chains,
-# many-starts, distinct-ids, four-chains, six-chains), each made at every
-# size of SIZES. Each program runs RUNS times on each file, d88cut in a new
-# folder each time, output to files in the scratch folder.
+# many-starts, distinct-ids, four-chains, six-chains, room-filling), each
+# made at every size of SIZES, and room-filling also at every size of
+# WINDOW, where the memo once outgrew its room. Each program runs RUNS times
+# on each file, d88cut in a new folder each time, output to files in the
+# scratch folder.
 #
 # Printed per program and file: the median and the range of the wall time
 # (the shell's microsecond clock around GNU time), the median CPU time (user
 # + system), the median peak resident memory, and beside it the goal for
 # it, 16 times the file's size plus 16 MiB; then what the last run gave: its
 # exit status and, for d88cut, the files it wrote and its cutting lines (for
-# the slow image, every-offset, far-apart, eight-chains, many-starts and
-# distinct-ids, the demo disk A's ten files 64 times over), for d88info the
+# the slow image, every-offset, far-apart, eight-chains, many-starts,
+# distinct-ids and room-filling, the demo disk A's ten files 64 times over),
+# for d88info the
 # bytes of its report. Last, for each program and file, how much the median
 # wall and CPU times grew from the first size to each other one, beside
 # what n log n in the file's size allows.
@@ -24,12 +27,15 @@
 #
 # Usage: bench/attack.sh [BUILD_DIR [RUNS]]   (default: build 3)
 #   SIZES="16 64"  the files' sizes in MiB (default 16 64), smallest first
+#   WINDOW="4.4MB 4.6MB 4.8MB 5.0MB"  room-filling's further sizes (MB is
+#                  10^6 bytes; the default is these; "" for none)
 #   TMPDIR=DIR     the scratch folder's place (default /tmp)
 # Needs GNU time (/usr/bin/time) and bash 5 (EPOCHREALTIME).
 set -euo pipefail
 build="$(cd "${1:-build}" && pwd)"
 runs="${2:-3}"
 sizes="${SIZES:-16 64}"
+window="${WINDOW-4.4MB 4.6MB 4.8MB 5.0MB}"
 [[ $runs =~ ^[1-9][0-9]*$ ]] || { echo "attack.sh: RUNS must be a positive number" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "attack.sh: needs GNU time (apt-get install time)" >&2; exit 1; }
 for program in d88cut d88info make_slow_image make_attack_image; do
@@ -38,10 +44,13 @@ done
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 
-names="slow every-offset far-apart eight-chains many-starts distinct-ids four-chains six-chains"
+names="slow every-offset far-apart eight-chains many-starts distinct-ids four-chains six-chains room-filling"
+sizes_of() { if [ "$1" = room-filling ]; then echo $window $sizes; else echo $sizes; fi; }
 for size in $sizes; do
   "$build/make_slow_image" "$scratch/slow-$size.d88" 0 "$size" >/dev/null
-  for name in $names; do
+done
+for name in $names; do
+  for size in $(sizes_of "$name"); do
     [ "$name" = slow ] || "$build/make_attack_image" "$name" "$scratch/$name-$size.d88" "$size"
   done
 done
@@ -51,10 +60,10 @@ lowest() { printf '%s\n' "$@" | sort -n | head -1; }
 highest() { printf '%s\n' "$@" | sort -n | tail -1; }
 
 declare -A wallOf cpuOf
-printf '%-7s %-13s %4s %8s %15s %6s %9s %9s  %s\n' program file MiB "median s" "range s" "CPU s" \
+printf '%-7s %-13s %5s %8s %15s %6s %9s %9s  %s\n' program file size "median s" "range s" "CPU s" \
   "peak KiB" "goal KiB" "last run"
 for name in $names; do
-  for size in $sizes; do
+  for size in $(sizes_of "$name"); do
     file="$scratch/$name-$size.d88"
     bytes=$(stat -c %s "$file")
     goal=$(((16 * bytes + (16 << 20)) / 1024))
@@ -82,7 +91,7 @@ for name in $names; do
       fi
       wallOf[$program,$name,$size]=$(median "${walls[@]}")
       cpuOf[$program,$name,$size]=$(median "${cpus[@]}")
-      printf '%-7s %-13s %4s %8s %15s %6s %9s %9s  %s\n' "$program" "$name" "$size" \
+      printf '%-7s %-13s %5s %8s %15s %6s %9s %9s  %s\n' "$program" "$name" "$size" \
         "${wallOf[$program,$name,$size]}" "$(lowest "${walls[@]}")..$(highest "${walls[@]}")" \
         "${cpuOf[$program,$name,$size]}" "$(median "${peaks[@]}")" "$goal" "$result"
     done

@@ -151,10 +151,10 @@ bool D88Image::seekToTrack(const ImageHeader& header, int trackIndex) {
 }
 
 template <typename Visitor>
-WalkResult D88Image::walkTrack(Visitor& visitor) {
+WalkResult D88Image::walkTrack(Visitor& visitor, std::int64_t first) {
     std::uint8_t spare[kSectorHeaderBytes];
     WalkResult result;
-    for (std::int64_t i = 0;; ++i) {
+    for (std::int64_t i = first;; ++i) {
         const std::int64_t recordOffset = input_.position();
         WalkEnd end;
         std::uint32_t sectorCount = 0;
@@ -199,6 +199,21 @@ bool matches(const std::uint8_t* header, const SectorAddress& address) {
 
 }  // namespace
 
+// A run's walk through the track it stands on, as far as it knows it: the
+// record it found last there, and the IDs of the records the walk passed
+// before the first it found (noted as the lookup walked past them, up to
+// kNoted). On a sound disk a run's sectors lie one after the other, so the
+// walk that finds the next is the one that found the last, one record on.
+struct D88Image::RunCursor {
+    static constexpr int kNoted = 32;
+    int track = -1;           // the track index it knows; -1: none
+    bool known = false;       // `last` is the walk's record found last
+    WalkResult last;          // matched
+    std::int64_t passed = 0;  // the records before the track's first found
+    int noted = 0;            // IDs noted by the last lookup's walk
+    std::uint8_t ids[kNoted][4];
+};
+
 // The lookup's visitor: a record matches when C, H, R and N all equal the
 // address's (a value outside 0..255 matches none). The walk that hands
 // over to the memo stops before record `limit`; the full walk, a visitor
@@ -206,8 +221,13 @@ bool matches(const std::uint8_t* header, const SectorAddress& address) {
 struct D88Image::MatchVisitor {
     const SectorAddress& address;
     std::int64_t limit;
+    RunCursor* cursor;
     bool wantsMore(std::int64_t i) const { return i < limit; }
-    bool visit(const std::uint8_t* header, std::int64_t, std::int64_t) const {
+    bool visit(const std::uint8_t* header, std::int64_t i, std::int64_t) const {
+        if (cursor != nullptr && i < RunCursor::kNoted) {
+            std::memcpy(cursor->ids[i], header, 4);
+            cursor->noted = static_cast<int>(i) + 1;
+        }
         return matches(header, address);
     }
 };
@@ -289,6 +309,11 @@ WalkResult D88Image::longWalk(const ImageHeader& header, const SectorAddress& ad
     if (memo_.lookup(start, address.c, address.h, address.r, address.n, result)) {
         if (result.end == WalkEnd::matched) {
             input_.seek(result.recordOffset + kSectorHeaderBytes);
+        } else if (result.end == WalkEnd::visitorStopped) {
+            // The memo holds the walk up to that record only: on from there.
+            input_.seek(result.recordOffset);
+            FullMatch match{address};
+            result = walkTrack(match, result.record);
         }
         return result;
     }
@@ -297,7 +322,8 @@ WalkResult D88Image::longWalk(const ImageHeader& header, const SectorAddress& ad
     return walkTrack(match);
 }
 
-WalkResult D88Image::lookUp(const ImageHeader& header, const SectorAddress& address) {
+WalkResult D88Image::lookUp(const ImageHeader& header, const SectorAddress& address,
+                            RunCursor* cursor) {
     WalkResult result;
     if (!seekToTrack(header, address.track)) {
         result.end = WalkEnd::noTrack;
@@ -310,7 +336,7 @@ WalkResult D88Image::lookUp(const ImageHeader& header, const SectorAddress& addr
     if (memo_.built()) {
         return longWalk(header, address);
     }
-    MatchVisitor match{address, memo_.plainRecords()};
+    MatchVisitor match{address, memo_.plainRecords(), cursor};
     result = walkTrack(match);
     if (result.end == WalkEnd::visitorStopped) {
         result = longWalk(header, address);
@@ -319,8 +345,9 @@ WalkResult D88Image::lookUp(const ImageHeader& header, const SectorAddress& addr
 }
 
 std::int32_t D88Image::findSector(const ImageHeader& header, const SectorAddress& address,
-                                  std::uint8_t* dest, std::int32_t maxBytes, WalkResult* walk) {
-    const WalkResult result = lookUp(header, address);
+                                  std::uint8_t* dest, std::int32_t maxBytes, WalkResult* walk,
+                                  RunCursor* cursor) {
+    const WalkResult result = lookUp(header, address, cursor);
     if (walk != nullptr) {
         *walk = result;
     }
@@ -395,6 +422,60 @@ bool runBegins(const SectorAddress& address, std::int32_t totalBytes, RunStop* s
 
 }  // namespace
 
+bool D88Image::followRun(const ImageHeader& header, const SectorAddress& address, RunCursor& cursor,
+                         WalkResult& walk) {
+    std::int64_t at = 0;
+    std::int64_t position = 0;
+    if (address.track == cursor.track) {
+        // The walk to this sector passes the records before the last found
+        // (none of which carried its ID, unless one passed before the first
+        // found did: the IDs found since differ in R) and the last found, if
+        // that one's count does not end the walk.
+        const WalkResult& last = cursor.last;
+        if (!cursor.known || last.record == static_cast<std::int64_t>(last.sectorCount) - 1) {
+            return false;
+        }
+        for (std::int64_t i = 0; i < cursor.passed; ++i) {
+            if (matches(cursor.ids[i], address)) {
+                return false;
+            }
+        }
+        at = last.recordOffset + kSectorHeaderBytes + last.dataSize;
+        position = last.record + 1;
+    } else {
+        // A track's walk tests its first record first.
+        if (checkTrack(header, address.track) != TrackCheck::present) {
+            return false;
+        }
+        at = header.baseOffset + header.trackOffsets[address.track];
+    }
+    if (address.track == cursor.track && at >= input_.position()) {
+        // On from the sector just read, as the walk goes: a block read from
+        // here on still starts at the track's first record where it can.
+        input_.skip(at - input_.position());
+    } else {
+        input_.seek(at);
+    }
+    std::uint8_t spare[kSectorHeaderBytes];
+    const std::uint8_t* record = input_.next(spare, kSectorHeaderBytes);
+    if (record == nullptr || readLe16(record + kSectorCountOffset) == 0 ||
+        !matches(record, address)) {
+        return false;
+    }
+    walk.end = WalkEnd::matched;
+    walk.record = position;
+    walk.recordOffset = at;
+    walk.sectorCount = static_cast<std::int32_t>(readLe16(record + kSectorCountOffset));
+    walk.dataSize = static_cast<std::int32_t>(readLe16(record + kDataSizeOffset));
+    if (address.track != cursor.track) {
+        cursor.track = address.track;
+        cursor.passed = 0;
+    }
+    cursor.known = true;
+    cursor.last = walk;
+    return true;
+}
+
 std::int32_t D88Image::readRun(const ImageHeader& header, const Geometry& geometry,
                                const SectorAddress& address, std::uint8_t* dest,
                                std::int32_t totalBytes, RunStop* stop) {
@@ -404,14 +485,27 @@ std::int32_t D88Image::readRun(const ImageHeader& header, const Geometry& geomet
     const std::int32_t unit = static_cast<std::int32_t>(128u << address.n);
     SectorAddress current = address;
     std::int32_t delivered = 0;
+    RunCursor cursor;
     WalkResult walk;
     while (delivered < totalBytes) {
         const std::int32_t rest = totalBytes - delivered;
         const std::int32_t chunk = unit < rest ? unit : rest;
         // The chunk, not the sector's data size, bounds what a sector gives:
         // a larger sector gives its leading chunk, a smaller one ends the run.
-        const std::int32_t got =
-            findSector(header, current, dest + delivered, chunk, stop != nullptr ? &walk : nullptr);
+        std::int32_t got = 0;
+        if (followRun(header, current, cursor, walk)) {
+            const std::int32_t wanted = chunk < walk.dataSize ? chunk : walk.dataSize;
+            got = wanted > 0 ? input_.read(dest + delivered, wanted) : 0;
+        } else {
+            cursor.noted = 0;
+            got = findSector(header, current, dest + delivered, chunk, &walk, &cursor);
+            // What the walk passed before it is known where it noted every
+            // record's ID up to the one found.
+            cursor.track = current.track;
+            cursor.known = walk.end == WalkEnd::matched && walk.record <= cursor.noted;
+            cursor.last = walk;
+            cursor.passed = walk.record;
+        }
         if (got < chunk) {
             if (stop != nullptr) {
                 describeStop(header, current, chunk, got, walk, *stop);

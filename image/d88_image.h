@@ -48,12 +48,15 @@
 // that may be as small as 64 KiB; tests and tools on a native thread's stack
 // of megabytes may. The walk memo is the one part that takes memory beyond
 // the object: from the heap as its build needs it, at most 12 times the
-// file's size plus 8 MiB (unless set otherwise), given back when the file is
-// closed. It keeps a copy of a file of up to 256 MiB where memory allows,
-// and every read then comes from that copy: the answers are those of the
-// file as it stood when the memo was built. A file whose walks lie past
-// 4 GiB, input of no known size (a device), and a file whose memo the heap
-// or the limit refuses are walked plainly: slower, with the same results.
+// file's size plus 8 MiB (unless set otherwise), which the memo of any file
+// fits, given back when the file is closed. It keeps a copy of a file of up
+// to 256 MiB where memory allows, and every read then comes from that copy:
+// the answers are those of the file as it stood when the memo was built.
+// Where the heap or the limit refuses memory part way, the memo answers the
+// walks up to where it was refused, and they go on plainly from there. A
+// file whose walks lie past 4 GiB, input of no known size (a device), and a
+// file for whose memo no memory can be had at all are walked plainly:
+// slower, with the same results.
 //
 // Nothing here throws or prints, and only the memo allocates: every failure
 // is a result, a false or a short byte count, and leaves the reader in a
@@ -500,10 +503,14 @@ private:
     // visitor.wantsMore(i); for each readable record that counts at least one
     // sector it calls visitor.visit(header, i, dataOffset) with the 16
     // header bytes, the input standing at the record's data; true ends the
-    // walk there (matched). The track must have passed seekToTrack.
+    // walk there (matched). The track must have passed seekToTrack; or the
+    // input stands at the record at walk position `first` of a walk.
     template <typename Visitor>
-    WalkResult walkTrack(Visitor& visitor);
+    WalkResult walkTrack(Visitor& visitor, std::int64_t first = 0);
     struct MatchVisitor;
+    // What a run knows of the walk through the track it stands on (see
+    // followRun).
+    struct RunCursor;
     // A lookup whose walk passed the memo's plain records (or any lookup
     // once the memo is built), made in full over the track seekToTrack
     // found: answered by the memo where it can, else walked to its end.
@@ -512,11 +519,21 @@ private:
     // `asked`, the header of the lookup that wants it.
     void buildMemo(const ImageHeader& asked);
     // The walk that finds a sector: how it ended; on a match the input
-    // stands at the sector's data.
-    WalkResult lookUp(const ImageHeader& header, const SectorAddress& address);
+    // stands at the sector's data. With `cursor`, notes the IDs of the
+    // first records the walk passes in it.
+    WalkResult lookUp(const ImageHeader& header, const SectorAddress& address,
+                      RunCursor* cursor = nullptr);
     // readSector's lookup, saying how its walk ended.
     std::int32_t findSector(const ImageHeader& header, const SectorAddress& address,
-                            std::uint8_t* dest, std::int32_t maxBytes, WalkResult* walk);
+                            std::uint8_t* dest, std::int32_t maxBytes, WalkResult* walk,
+                            RunCursor* cursor = nullptr);
+    // The next sector of a run without walking its track again, where the
+    // lookup's answer is the record after the one the run found last on the
+    // same track, or the first record of the next: true with `walk` what
+    // lookUp would answer (matched, the input at its data); false where
+    // the lookup must walk.
+    bool followRun(const ImageHeader& header, const SectorAddress& address, RunCursor& cursor,
+                   WalkResult& walk);
     // A listing's walk end in readRun's words.
     void describeListEnd(const ImageHeader& header, int trackIndex, const WalkResult& walk,
                          RunStop& end) const;

@@ -15,9 +15,10 @@ void WalkMemo::reset() {
     arena_.give(t.startOffsets, sizeof(std::int64_t) * kMaxStarts);
     arena_.give(t.starts, sizeof(MemoStart) * static_cast<std::size_t>(t.startCount));
     arena_.give(t.stretches, sizeof(MemoStretch) * static_cast<std::size_t>(t.stretchRoom));
-    arena_.give(t.reachByRank, sizeof(std::uint32_t) * static_cast<std::size_t>(t.stretchCount));
-    arena_.give(t.stretchByRank, sizeof(std::int32_t) * static_cast<std::size_t>(t.stretchCount));
-    arena_.give(t.entries, sizeof(MemoEntry) * t.entryRoom);
+    arena_.give(t.reachByRank, sizeof(std::uint32_t) * static_cast<std::size_t>(t.stretchRoom));
+    arena_.give(t.stretchByRank, sizeof(std::int32_t) * static_cast<std::size_t>(t.stretchRoom));
+    t.entries.release(arena_);
+    t.checkpoints.release(arena_);
     arena_.give(t.snapshot, static_cast<std::size_t>(t.snapshotRoom));
     t = MemoTables{};
     state_ = State::none;
@@ -124,5 +125,6 @@ WalkMemoState WalkMemo::state() const {
     state.peakBytes = peakBytes();
     state.recordsPassed = recordsPassed();
     state.holdsCopy = snapshot() != nullptr;
+    state.heldUpTo = built() ? tables_.heldUpTo : -1;
     return state;
 }

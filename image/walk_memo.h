@@ -17,21 +17,30 @@
 // follows every walk at once; what it keeps (walk_memo_tables.h) grows with
 // what the walks can tell apart, not with the records they pass: for each
 // stretch of records between the places where walks meet or start, the
-// first record of each ID in it (16 bytes each), and 60 bytes or so for each
-// start and stretch. It also keeps a copy of the file (see snapshot()),
-// which the reader then reads from.
+// first record of each ID in it (10 bytes each, and an offset for every
+// 32nd record), and 100 bytes or so for each start and stretch. It also
+// keeps a copy of the file (see snapshot()), which the reader then reads
+// from.
 //
 // Memory. The memo is the one part of the reader that holds memory beyond
 // its object: taken from the heap through its arena (walk_memo_arena.h) as
 // the build needs it and given back when the memo is reset, never more than
-// its capacity, which by default is 12 times the file's size plus 8 MiB (of
-// which the copy takes the file's size, when it is at most half of what the
-// capacity leaves after 8 MiB; else the build reads the file through 256 KiB
-// at a time, and so it reads on when memory is refused while it holds the
-// copy: the copy goes back first). Where the heap refuses memory even so,
-// or a build would pass the capacity, or the walks lie past 4 GiB, the memo
-// fails for that file and the reader walks in full: slower, with the same
-// answers. Nothing here throws; single-threaded.
+// its capacity, which by default is 12 times the file's size plus 8 MiB.
+// Its worst case fits that for every file: at most one entry for each
+// record the walks reach, each of which starts at an offset of its own with
+// its 16-byte header inside the file, so the entries and offsets come to
+// at most 10.25 bytes a byte of the file, the
+// copy to one more, and the tables of the starts and stretches (at most
+// 10,660 and 21,320) with the build's own to about 6 MiB. The copy is taken
+// when the file is at most half of what the capacity leaves after 8 MiB
+// and at most 256 MiB; else the build reads the file through 256 KiB at a
+// time. Where the heap (or a smaller capacity) refuses memory as the build
+// goes on, the copy goes back first; where it refuses even so, the memo
+// holds the records met before that place and no more, and a walk past
+// them goes on plainly from the first it does not hold: slower, with the
+// same answers. Only where the tables of the starts cannot be had at all,
+// or the walks lie past 4 GiB, does the memo fail for that file and the
+// reader walk in full. Nothing here throws; single-threaded.
 //
 // It also keeps the trigger: when a reader's walk hands over to it, and
 // when it is worth building.
@@ -106,9 +115,12 @@ public:
     // outside 0..255 matches no record), as the plain walk would end it:
     // matched (then recordOffset is the match's header), byCount,
     // zeroCount or fileEnded, with the record's walk position, offset,
-    // count and data size. False when the memo is not built or never saw
+    // count and data size. Where the walk passes the records the memo
+    // holds (memory was refused past them), visitorStopped with the first
+    // record it does not hold and its walk position: the walk goes on
+    // plainly from there. False when the memo is not built or never saw
     // that start (the file changed): the walk must then be made in full.
-    // May read the matched record's header through the build's source.
+    // May read records' headers through the build's source.
     bool lookup(std::int64_t start, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
                 WalkResult& result) const;
 

@@ -7,11 +7,12 @@
 // the walks standing on the same record. Where groups meet, or a start
 // lies, a new stretch begins.
 //
-// The match: the build adds an entry (the ID, the stretch, the record's
-// place in it and its offset) for each record as it meets it, with a small
-// table of the keys met lately to keep out most repeats, and sorts the rest
-// out whenever the room is full: a table of every key would be read at
-// random, at a cost per entry that grows once it outgrows the caches.
+// The match: the build adds an entry (the ID, the stretch and the record's
+// place in it) for each record as it meets it, with a small table of the
+// keys met lately to keep out most repeats, and sorts the rest out whenever
+// the entries have doubled: a table of every key would be read at random,
+// at a cost per entry that grows once it outgrows the caches. Every 32nd
+// record of a stretch is a checkpoint, which keeps its offset.
 // The count: each group knows its walks by position (a hash of position
 // minus the group's own steps, so that nothing changes as the group moves),
 // and at each record asks for the walk that stands at its count - 1.
@@ -19,9 +20,16 @@
 // the same position on the same record go on as one. A group whose walks
 // have all ended goes no further: what lies beyond matters to no walk.
 //
-// Every piece is taken from the memo's arena; the build's own tables (the
-// queue, the groups, the hashes, the reading window) go back as soon as it
-// is through, the memo's tables stay with the memo.
+// Memory. Everything whose size the starts decide (the queue, the groups,
+// the hashes, the stretches, at most twice as many as the starts, and the
+// tables of their ranks) is taken before the sweep, so that the sweep
+// itself takes nothing but chunks of entries and checkpoints, one entry at
+// most for each record it passes. Where the arena refuses a chunk, the
+// entries are sorted out first, then the copy of the file goes back; where
+// it refuses even so, the memo holds the records before that one and the
+// sweep goes on without entries (walk_memo_tables.h). Every piece is taken
+// from the memo's arena; the build's own tables go back as soon as it is
+// through, the memo's tables stay with the memo.
 #include "image/walk_memo_build.h"
 
 #include <algorithm>
@@ -42,6 +50,11 @@ static_assert(kBuckets > kLongestStep, "the walks pending lie in one turn of the
 constexpr std::int32_t kWindowBytes = 256 * 1024;
 // The keys of entries the build remembers without sorting: 512 KiB.
 constexpr std::size_t kSeenSlots = std::size_t{1} << 16;
+// Entries are sorted out first when there are this many, then each time
+// they have doubled since.
+constexpr std::size_t kFirstSort = MemoChunks<MemoEntry>::kPerChunk;
+// A stretch's ID is its rank once ranked, each kept in 16 bits.
+static_assert(2 * 65 * 164 <= 0xFFFF, "every stretch has a 16-bit number");
 constexpr std::int32_t kSnapshotChunk = 1 << 20;
 // No copy of a larger file: reading it all could cost more than the walks.
 constexpr std::int64_t kSnapshotLimit = std::int64_t{256} << 20;
@@ -93,17 +106,15 @@ private:
         std::uint32_t recentValid;
     };
 
-    // Memory within the capacity, as the arena takes it, but where the
-    // capacity or the heap refuses it while the build holds the copy of the
-    // file, the copy goes back first and the build reads on through its
-    // window: the copy only saves reads, and a memo that fits without it is
-    // still far cheaper than walking in full.
-    void* take(std::size_t bytes);
-    void* retake(void* block, std::size_t oldBytes, std::size_t newBytes);
+    // Where the capacity or the heap refuses memory while the build holds
+    // the copy of the file, the copy goes back and the build reads on
+    // through its window: the copy only saves reads, and a memo that fits
+    // without it is still far cheaper than walking in full. False when
+    // there is no copy to give back.
     bool giveCopyBack();
     template <typename T>
     bool takeArray(T*& array, std::size_t count) {
-        array = static_cast<T*>(take(sizeof(T) * count));
+        array = static_cast<T*>(arena_.take(sizeof(T) * count));
         return array != nullptr;
     }
 
@@ -116,10 +127,17 @@ private:
     void endStretch(std::int32_t stretch, std::uint8_t end, std::int32_t next);
     void push(std::int32_t group, std::int64_t at);
     std::int64_t nextPending(std::int64_t from) const;
-    bool noteId(Group& group, std::uint32_t id, std::uint32_t position, std::uint32_t offset);
-    // Drops the entries that repeat a key (stretch and ID) but for the
-    // first, and says the room the rest need.
-    void keepFirsts(std::size_t& room);
+    // Notes the record at `at`, at `position` in the group's stretch: its
+    // checkpoint and its entry, as long as the memo holds records.
+    void noteRecord(Group& group, std::uint32_t id, std::uint32_t position, std::int64_t at);
+    // Room for one more entry (or checkpoint): false where memory is refused.
+    bool roomForEntry();
+    bool roomForCheckpoint();
+    // From the record at `at` on the memo holds no more records.
+    void stopHolding(std::int64_t at);
+    // Drops the entries that repeat a key (ID and stretch) but for the
+    // first.
+    void keepFirsts();
 
     // Walks by (group, key) in one open-addressing table.
     std::uint64_t memberKey(std::int32_t group, std::int64_t key) const {
@@ -155,11 +173,14 @@ private:
     std::uint64_t memberMask_ = 0;
 
     std::uint64_t* seen_ = nullptr;  // kSeenSlots keys of entries
+    std::size_t sortAt_ = kFirstSort;
+    bool holding_ = true;              // the memo holds the records met
+    std::int32_t* subtree_ = nullptr;  // for the ranks, by stretch
+    std::int32_t* heavy_ = nullptr;
 
     std::uint8_t* window_ = nullptr;
     std::int64_t windowStart_ = 0;
     std::int32_t windowLength_ = 0;
-    bool swept_ = false;  // no more headers to read
 };
 
 }  // namespace
@@ -175,23 +196,8 @@ MemoBuild::~MemoBuild() {
     arena_.give(memberStarts_, sizeof(std::int32_t) * static_cast<std::size_t>(memberMask_ + 1));
     arena_.give(seen_, sizeof(std::uint64_t) * kSeenSlots);
     arena_.give(window_, kWindowBytes);
-}
-
-void* MemoBuild::take(std::size_t bytes) {
-    void* block = arena_.take(bytes);
-    if (block == nullptr && giveCopyBack()) {
-        block = arena_.take(bytes);
-    }
-    return block;
-}
-
-void* MemoBuild::retake(void* block, std::size_t oldBytes, std::size_t newBytes) {
-    // A refused realloc leaves the block as it was.
-    void* moved = arena_.retake(block, oldBytes, newBytes);
-    if (moved == nullptr && giveCopyBack()) {
-        moved = arena_.retake(block, oldBytes, newBytes);
-    }
-    return moved;
+    arena_.give(subtree_, sizeof(std::int32_t) * static_cast<std::size_t>(t_.stretchRoom));
+    arena_.give(heavy_, sizeof(std::int32_t) * static_cast<std::size_t>(t_.stretchRoom));
 }
 
 bool MemoBuild::giveCopyBack() {
@@ -201,14 +207,10 @@ bool MemoBuild::giveCopyBack() {
     arena_.give(t_.snapshot, static_cast<std::size_t>(t_.snapshotRoom));
     t_.snapshot = nullptr;
     t_.snapshotBytes = t_.snapshotRoom = 0;
-    if (swept_) {
-        return true;
-    }
     // header() reads the window in from the next place asked for on.
-    window_ = static_cast<std::uint8_t*>(arena_.take(kWindowBytes));
     windowStart_ = 0;
     windowLength_ = 0;
-    return window_ != nullptr;
+    return true;
 }
 
 bool MemoBuild::readSnapshot() {
@@ -256,21 +258,16 @@ const std::uint8_t* MemoBuild::header(std::int64_t at) {
 }
 
 std::int32_t MemoBuild::newStretch() {
+    // Each stretch begins at a start or where walks meet, which makes one
+    // walk of two or more: at most twice as many as the starts.
     if (t_.stretchCount == t_.stretchRoom) {
-        const std::int32_t room = t_.stretchRoom == 0 ? 1024 : 2 * t_.stretchRoom;
-        void* moved =
-            retake(t_.stretches, sizeof(MemoStretch) * static_cast<std::size_t>(t_.stretchRoom),
-                   sizeof(MemoStretch) * static_cast<std::size_t>(room));
-        if (moved == nullptr) {
-            return -1;
-        }
-        t_.stretches = static_cast<MemoStretch*>(moved);
-        t_.stretchRoom = room;
+        return -1;
     }
     MemoStretch& s = t_.stretches[t_.stretchCount];
     s = MemoStretch{};
     s.next = -1;
     s.end = kOpen;
+    s.held = kAllHeld;
     return t_.stretchCount++;
 }
 
@@ -435,26 +432,80 @@ std::int32_t MemoBuild::arrive(std::int64_t at, std::int32_t arrivals, std::int3
     return largest;
 }
 
-void MemoBuild::keepFirsts(std::size_t& room) {
-    // Sorted by key and then place, the first of each key is the one kept;
-    // the room doubles unless that leaves it at most half full.
-    MemoEntry* entries = t_.entries;
-    std::sort(entries, entries + t_.entryCount, [](const MemoEntry& a, const MemoEntry& b) {
-        return a.key < b.key || (a.key == b.key && a.position < b.position);
-    });
-    t_.entryCount = static_cast<std::size_t>(
-        std::unique(entries, entries + t_.entryCount,
-                    [](const MemoEntry& a, const MemoEntry& b) { return a.key == b.key; }) -
-        entries);
-    room = 2 * t_.entryCount <= t_.entryRoom ? t_.entryRoom : 2 * t_.entryRoom;
+void MemoBuild::keepFirsts() {
+    // Sorted by key, the first of each key is the one of the lowest place.
+    MemoChunks<MemoEntry>& entries = t_.entries;
+    std::sort(entries.begin(), entries.end(), EntryBefore());
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const MemoEntry& e = entries[i];
+        if (kept > 0 && entries[kept - 1].key() == e.key()) {
+            if (e.position() < entries[kept - 1].position()) {
+                entries[kept - 1] = e;
+            }
+        } else {
+            entries[kept++] = e;
+        }
+    }
+    entries.shrink(arena_, kept);
 }
 
-bool MemoBuild::noteId(Group& group, std::uint32_t id, std::uint32_t position,
-                       std::uint32_t offset) {
+bool MemoBuild::roomForEntry() {
+    MemoChunks<MemoEntry>& entries = t_.entries;
+    if (entries.size() == sortAt_) {
+        // Sorted out, the entries may leave room; they are sorted again
+        // once they have doubled, so that sorting costs a few times what
+        // sorting the last of them costs.
+        // Where the sort left most of them, the next comes later still.
+        const std::size_t before = entries.size();
+        keepFirsts();
+        if (2 * entries.size() > sortAt_) {
+            sortAt_ *= 8 * entries.size() > 7 * before ? std::size_t{4} : std::size_t{2};
+        }
+    }
+    if (entries.makeRoom(arena_)) {
+        return true;
+    }
+    keepFirsts();
+    if (entries.makeRoom(arena_)) {
+        return true;
+    }
+    return giveCopyBack() && entries.makeRoom(arena_);
+}
+
+bool MemoBuild::roomForCheckpoint() {
+    return t_.checkpoints.makeRoom(arena_) || (giveCopyBack() && t_.checkpoints.makeRoom(arena_));
+}
+
+void MemoBuild::stopHolding(std::int64_t at) {
+    holding_ = false;
+    t_.heldUpTo = at;
+}
+
+void MemoBuild::noteRecord(Group& group, std::uint32_t id, std::uint32_t position,
+                           std::int64_t at) {
+    MemoStretch& stretch = t_.stretches[group.stretch];
+    if (!holding_) {
+        if (stretch.held == kAllHeld) {
+            // Its first record past the place where memory was refused.
+            stretch.held = position;
+            stretch.heldEnd = static_cast<std::uint32_t>(at);
+        }
+        return;
+    }
+    if (position % kCheckpointSpacing == 0) {
+        if (!roomForCheckpoint()) {
+            stopHolding(at);
+            noteRecord(group, id, position, at);
+            return;
+        }
+        t_.checkpoints.push(static_cast<std::uint64_t>(group.stretch) << 32 |
+                            static_cast<std::uint32_t>(at));
+    }
     // Most walks meet the same few IDs over and over.
     const std::uint32_t slot = (id * 0x9E3779B1u) >> 29;
     if ((group.recentValid >> slot & 1) != 0 && group.recentIds[slot] == id) {
-        return true;
+        return;
     }
     group.recentIds[slot] = id;
     group.recentValid |= 1u << slot;
@@ -463,26 +514,15 @@ bool MemoBuild::noteId(Group& group, std::uint32_t id, std::uint32_t position,
     const std::uint64_t key = (static_cast<std::uint64_t>(group.stretch) + 1) << 32 | id;
     std::uint64_t& seen = seen_[mix(key) & (kSeenSlots - 1)];
     if (seen == key) {
-        return true;
+        return;
+    }
+    if (!roomForEntry()) {
+        stopHolding(at);
+        noteRecord(group, id, position, at);
+        return;
     }
     seen = key;
-    if (t_.entryCount == t_.entryRoom) {
-        std::size_t room = 4096;
-        if (t_.entryRoom > 0) {
-            keepFirsts(room);
-        }
-        if (room != t_.entryRoom) {
-            void* moved =
-                retake(t_.entries, sizeof(MemoEntry) * t_.entryRoom, sizeof(MemoEntry) * room);
-            if (moved == nullptr) {
-                return false;
-            }
-            t_.entries = static_cast<MemoEntry*>(moved);
-            t_.entryRoom = room;
-        }
-    }
-    t_.entries[t_.entryCount++] = {key, position, offset};
-    return true;
+    t_.entries.push(makeEntry(id, static_cast<std::uint32_t>(group.stretch), position));
 }
 
 bool MemoBuild::step(std::int32_t group) {
@@ -503,10 +543,8 @@ bool MemoBuild::step(std::int32_t group) {
         stretch.endSize = static_cast<std::uint16_t>(dataSize);
         return true;
     }
-    // noteId may give the copy back: the header's bytes are done with.
-    if (!noteId(g, idOf(bytes), stretch.length, static_cast<std::uint32_t>(at))) {
-        return false;
-    }
+    // noteRecord may give the copy back: the header's bytes are done with.
+    noteRecord(g, idOf(bytes), stretch.length, at);
     // The walk that stands at position count - 1 here ends by count.
     const std::int64_t key = static_cast<std::int64_t>(count) - 1 - g.steps;
     if (g.members > 0 && key >= g.lowestKey && key <= g.highestKey) {
@@ -572,65 +610,71 @@ bool MemoBuild::sweep() {
 
 bool MemoBuild::rank() {
     const std::int32_t count = t_.stretchCount;
-    std::int32_t* size = nullptr;
-    std::int32_t* heavy = nullptr;
-    const bool taken = takeArray(size, static_cast<std::size_t>(count)) &&
-                       takeArray(heavy, static_cast<std::size_t>(count)) &&
-                       takeArray(t_.reachByRank, static_cast<std::size_t>(count)) &&
-                       takeArray(t_.stretchByRank, static_cast<std::size_t>(count));
-    if (taken) {
-        MemoStretch* s = t_.stretches;
-        std::fill(size, size + count, 1);
-        std::fill(heavy, heavy + count, -1);
-        // A stretch is made after every stretch that leads into it.
-        for (std::int32_t i = 0; i < count; ++i) {
-            const std::int32_t next = s[i].next;
-            if (next >= 0) {
-                size[next] += size[i];
-                if (heavy[next] < 0 || size[i] > size[heavy[next]]) {
-                    heavy[next] = i;
-                }
-            }
+    MemoStretch* s = t_.stretches;
+    std::int32_t* size = subtree_;
+    std::int32_t* heavy = heavy_;
+    std::fill(size, size + count, 1);
+    std::fill(heavy, heavy + count, -1);
+    // A stretch is made after every stretch that leads into it.
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (s[i].held == kAllHeld) {
+            s[i].held = s[i].length;
         }
-        std::int32_t ranked = 0;
-        for (std::int32_t bottom = 0; bottom < count; ++bottom) {
-            if (heavy[bottom] >= 0) {
-                continue;  // not the bottom of its path
-            }
-            const std::int32_t first = ranked;
-            std::uint32_t reach = 0;
-            for (std::int32_t x = bottom;;) {
-                s[x].rank = ranked;
-                t_.reachByRank[ranked] = reach;
-                t_.stretchByRank[ranked] = x;
-                ++ranked;
-                reach += s[x].length;
-                const std::int32_t next = s[x].next;
-                if (next < 0 || heavy[next] != x) {
-                    break;
-                }
-                x = next;
-            }
-            for (std::int32_t r = first; r < ranked; ++r) {
-                s[t_.stretchByRank[r]].topRank = ranked - 1;
+        const std::int32_t next = s[i].next;
+        if (next >= 0) {
+            size[next] += size[i];
+            if (heavy[next] < 0 || size[i] > size[heavy[next]]) {
+                heavy[next] = i;
             }
         }
     }
-    arena_.give(size, sizeof(std::int32_t) * static_cast<std::size_t>(count));
-    arena_.give(heavy, sizeof(std::int32_t) * static_cast<std::size_t>(count));
-    return taken;
+    std::int32_t ranked = 0;
+    for (std::int32_t bottom = 0; bottom < count; ++bottom) {
+        if (heavy[bottom] >= 0) {
+            continue;  // not the bottom of its path
+        }
+        const std::int32_t first = ranked;
+        std::int32_t partial = -1;
+        std::uint32_t reach = 0;
+        for (std::int32_t x = bottom;;) {
+            s[x].rank = ranked;
+            t_.reachByRank[ranked] = reach;
+            t_.stretchByRank[ranked] = x;
+            if (partial < 0 && s[x].held < s[x].length) {
+                partial = ranked;
+            }
+            ++ranked;
+            reach += s[x].length;
+            const std::int32_t next = s[x].next;
+            if (next < 0 || heavy[next] != x) {
+                break;
+            }
+            x = next;
+        }
+        for (std::int32_t r = first; r < ranked; ++r) {
+            MemoStretch& on = s[t_.stretchByRank[r]];
+            on.topRank = ranked - 1;
+            on.partialRank = partial < 0 ? ranked : partial;
+        }
+    }
+    return true;
 }
 
 bool MemoBuild::finishEntries() {
-    for (std::size_t i = 0; i < t_.entryCount; ++i) {
-        MemoEntry& e = t_.entries[i];
-        const std::uint64_t stretch = (e.key >> 32) - 1;
-        e.key =
-            (e.key & 0xFFFFFFFFu) << 32 | static_cast<std::uint32_t>(t_.stretches[stretch].rank);
+    MemoChunks<MemoEntry>& entries = t_.entries;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        MemoEntry& e = entries[i];
+        e.stretch = static_cast<std::uint16_t>(t_.stretches[e.stretch].rank);
     }
     // A stretch has one rank, so the repeats stay repeats.
-    std::size_t room = 0;
-    keepFirsts(room);
+    keepFirsts();
+    // A stretch's checkpoints, in file order, are in the order of their
+    // places in it.
+    MemoChunks<std::uint64_t>& checkpoints = t_.checkpoints;
+    std::sort(checkpoints.begin(), checkpoints.end());
+    for (std::size_t i = checkpoints.size(); i-- > 0;) {
+        t_.stretches[checkpoints[i] >> 32].firstCheckpoint = static_cast<std::uint32_t>(i);
+    }
     // Resolve the walks that went on as others.
     for (std::int32_t i = 0; i < t_.startCount; ++i) {
         std::int32_t as = i;
@@ -654,27 +698,32 @@ bool MemoBuild::run() {
         members *= 2;
     }
     memberMask_ = members - 1;
+    // One entry at most for each record the sweep passes, and a record
+    // takes 16 bytes of the file (which holds no record past 4 GiB).
+    const std::int64_t records =
+        std::min<std::int64_t>(fileSize_ > kSectorHeaderBytes ? fileSize_ - 15 : 1, kLastOffset);
+    const std::size_t stretches = 2 * starts;
+    t_.stretchRoom = static_cast<std::int32_t>(stretches);
     if (!takeArray(bucketHead_, kBuckets) || !takeArray(occupied_, kBuckets / 64) ||
         !takeArray(groups_, starts) || !takeArray(nextMember_, starts) ||
         !takeArray(previousMember_, starts) || !takeArray(keyOf_, starts) ||
-        !takeArray(memberKeys_, members) || !takeArray(memberStarts_, members)) {
+        !takeArray(memberKeys_, members) || !takeArray(memberStarts_, members) ||
+        !takeArray(seen_, kSeenSlots) || !takeArray(window_, kWindowBytes) ||
+        !takeArray(t_.stretches, stretches) || !takeArray(subtree_, stretches) ||
+        !takeArray(heavy_, stretches) || !takeArray(t_.reachByRank, stretches) ||
+        !takeArray(t_.stretchByRank, stretches) ||
+        !t_.entries.prepare(arena_, static_cast<std::size_t>(records)) ||
+        !t_.checkpoints.prepare(
+            arena_, static_cast<std::size_t>(records) / kCheckpointSpacing + stretches)) {
         return false;
     }
     std::fill(bucketHead_, bucketHead_ + kBuckets, -1);
     std::fill(occupied_, occupied_ + kBuckets / 64, std::uint64_t{0});
     std::fill(memberKeys_, memberKeys_ + members, std::uint64_t{0});
-    if (!readSnapshot() && !takeArray(window_, kWindowBytes)) {
-        return false;
-    }
-    if (!takeArray(seen_, kSeenSlots)) {
-        return false;
-    }
     std::fill(seen_, seen_ + kSeenSlots, std::uint64_t{0});
-    if (!sweep()) {
-        return false;
-    }
-    swept_ = true;
-    return rank() && finishEntries();
+    // The copy only saves reads: the build reads through its window without it.
+    static_cast<void>(readSnapshot());
+    return sweep() && rank() && finishEntries();
 }
 
 bool buildMemoTables(MemoArena& arena, MemoTables& tables, std::int64_t fileSize,

@@ -22,4 +22,8 @@ struct WalkMemoState {
     std::int64_t peakBytes = 0;      // its memory at most, a failed build's included
     std::int64_t recordsPassed = 0;  // the records its build passed
     bool holdsCopy = false;          // it keeps a copy of the file, which every read then uses
+    // Where the heap refused it memory as it was built: it answers walks up
+    // to the records there, and a walk goes on plainly from the first record
+    // it reaches from there on. -1 when it holds every record.
+    std::int64_t heldUpTo = -1;
 };

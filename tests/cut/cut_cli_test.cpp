@@ -18,6 +18,7 @@
 #include "fixtures/d88_builder.h"
 #include "fixtures/disk_set.h"
 #include "fixtures/long_walks.h"
+#include "fixtures/walk_attacks.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/shift_jis.h"
 #include "tests/support/temp_dir.h"
@@ -1130,6 +1131,7 @@ TEST_F(CommandLine, AnAddressSpaceLimitBelowTheWalkMemoChangesNoResult) {
     } cases[] = {
         {"clean system disk", setDiskBuilder(systemFlat(), "A").build()},
         {"long walks", longWalkFile(8, 4000)},
+        {"every record an entry", attackFile("room-filling", 256 << 10)},
     };
     for (const char* kib : {"65536", "3072"}) {
         SCOPED_TRACE(std::string("ulimit -v ") + kib);

@@ -5,14 +5,17 @@
 // files do not fit and the reader must fall back to walking.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "fixtures/d88_builder.h"
 #include "fixtures/long_walks.h"
+#include "fixtures/walk_attacks.h"
 #include "image/d88_image.h"
 #include "image/walk_end.h"
 #include "image/walk_memo.h"
+#include "tests/support/plain_walk.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -357,4 +360,45 @@ TEST_P(WalkMemoTest, AloneAnswersAsTheWalkRuleOverTheSameBytes) {
     memo.reset();
     EXPECT_FALSE(memo.built());
     EXPECT_FALSE(memo.lookup(starts[0], 0, 0, 1, 1, unknown));
+}
+
+// The layout whose every record is an entry of its own, at the sizes where
+// the memo once outgrew its room and gave up (4.4 to 5.0 MB, 2.0 to 2.3
+// million entries) and at 16 MiB: the memo holds every record, within its
+// capacity of 12 times the file plus 8 MiB and so within 16 times the file
+// plus 16 MiB, and its lookups are the plain walk's.
+TEST(WalkMemoBound, HoldsEveryRecordOfTheRoomFillingLayoutWithinItsCapacityAtEverySize) {
+    TempDir dir;
+    for (const std::size_t bytes : {std::size_t{4400000}, std::size_t{4900000},
+                                    std::size_t{5000000}, std::size_t{16} << 20}) {
+        SCOPED_TRACE(bytes);
+        const Bytes file = attackFile("room-filling", bytes);
+        ASSERT_FALSE(file.empty());
+        const std::string path = dir.write("filling.d88", file);
+        const std::int64_t size = static_cast<std::int64_t>(file.size());
+        D88Image reader;
+        reader.setWalkMemo(WalkMemo::Trigger::always);
+        ASSERT_TRUE(reader.open(path.c_str()));
+        PlainWalk plain(file);
+        for (const int image : {0, 31, 63}) {
+            ASSERT_TRUE(reader.selectImage(image) && plain.selectImage(image));
+            for (const int track : {0, 1, 40, 79, 161}) {
+                const SectorAddress address = {track, track >> 1, track & 1, 2, 1};
+                std::uint8_t mine[512];
+                std::uint8_t theirs[512];
+                RunStop myStop;
+                RunStop theirStop;
+                const std::int32_t got = reader.readRun(address, mine, 512, &myStop);
+                EXPECT_EQ(got, plain.readRun(address, theirs, 512, theirStop));
+                EXPECT_EQ(myStop.record, theirStop.record) << image << " " << track;
+                EXPECT_TRUE(std::equal(mine, mine + got, theirs)) << image << " " << track;
+            }
+        }
+        const WalkMemoState memo = reader.walkMemo();
+        EXPECT_TRUE(memo.built);
+        EXPECT_EQ(memo.heldUpTo, -1);
+        EXPECT_GT(memo.recordsPassed, size / 3);  // about one record every two bytes
+        EXPECT_LE(memo.peakBytes, 12 * size + (std::int64_t{8} << 20));
+        EXPECT_LE(memo.peakBytes, 16 * size + (std::int64_t{16} << 20));
+    }
 }

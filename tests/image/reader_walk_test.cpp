@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,7 @@ std::vector<AttackCase> attackCases() {
         {"distinct-ids", attackFile("distinct-ids", 256 << 10), {0, 63}},
         {"four-chains", attackFile("four-chains", 256 << 10), {0, 63}},
         {"six-chains", attackFile("six-chains", 256 << 10), {0, 1, 63}},
+        {"room-filling", attackFile("room-filling", 256 << 10), {0, 1, 15}},
         {"long walks", longWalkFile(61, 6000), {}},
     };
 }
@@ -215,62 +217,132 @@ TEST(WalkMemoTrigger, CountsTheBlockReadsOfFarApartRecords) {
     EXPECT_LT(passed, static_cast<std::int64_t>(file.size()) / 20) << lookups << " lookups";
 }
 
-// A capacity the build would pass leaves the file to the plain walk, with
-// the plain walk's answers, and the memo's memory given back.
-TEST(WalkMemoTrigger, ACapacityTheBuildWouldPassFailsTheMemoAndKeepsTheAnswers) {
+namespace {
+
+// Every track's lookups of sectors 2 and 3 of the first 16 tracks of an
+// image, against the plain walk.
+void compareFirstTracks(D88Image& reader, PlainWalk& plain, int image, const std::string& what) {
+    ASSERT_TRUE(reader.selectImage(image) && plain.selectImage(image)) << what;
+    for (int track = 0; track < 16; ++track) {
+        std::uint8_t mine[512];
+        std::uint8_t theirs[512];
+        RunStop myStop;
+        RunStop theirStop;
+        const SectorAddress address = {track, track >> 1, track & 1, 2, 1};
+        const std::int32_t a = reader.readRun(address, mine, 512, &myStop);
+        ASSERT_EQ(describe(a, myStop),
+                  describe(plain.readRun(address, theirs, 512, theirStop), theirStop))
+            << what << " track " << track;
+        ASSERT_TRUE(std::equal(mine, mine + a, theirs)) << what << " track " << track;
+    }
+}
+
+}  // namespace
+
+// A capacity the entries would pass leaves a memo over the records met
+// before it was reached, and the walks past them go on plainly, with the
+// plain walk's answers; one below the memo's own tables leaves the file to
+// the plain walk, the memo's memory given back.
+TEST(WalkMemoTrigger, ACapacityTheBuildWouldPassKeepsWhatFitsAndTheAnswers) {
     TempDir dir;
     // A record with an ID of its own at every 16 bytes: an entry each.
     const Bytes file = attackFile("distinct-ids", 1 << 20);
     const std::string path = dir.write("ids.d88", file);
-    D88Image reader;
-    reader.setWalkMemo(WalkMemo::Trigger::always, 3 << 19);
-    ASSERT_TRUE(reader.open(path.c_str()));
     PlainWalk plain(file);
-    ASSERT_TRUE(reader.selectImage(3) && plain.selectImage(3));
-    for (int track = 0; track < 16; ++track) {
-        std::uint8_t mine[512];
-        std::uint8_t theirs[512];
-        RunStop myStop;
-        RunStop theirStop;
-        const SectorAddress address = {track, 0, track & 1, 2, 1};
-        EXPECT_EQ(describe(reader.readRun(address, mine, 512, &myStop), myStop),
-                  describe(plain.readRun(address, theirs, 512, theirStop), theirStop));
+    for (const std::int64_t capacity : {std::int64_t{2} << 20, std::int64_t{1} << 19}) {
+        SCOPED_TRACE(capacity);
+        D88Image reader;
+        reader.setWalkMemo(WalkMemo::Trigger::always, capacity);
+        ASSERT_TRUE(reader.open(path.c_str()));
+        compareFirstTracks(reader, plain, 3, "distinct-ids");
+        const WalkMemoState memo = reader.walkMemo();
+        EXPECT_LE(memo.peakBytes, capacity);
+        if (capacity > (1 << 20)) {
+            EXPECT_TRUE(memo.built);
+            EXPECT_GT(memo.heldUpTo, 64 * 688);  // it held records, not all of them
+            EXPECT_LT(memo.heldUpTo, static_cast<std::int64_t>(file.size()));
+            EXPECT_GT(memo.peakBytes, 1 << 20);
+        } else {
+            EXPECT_TRUE(memo.failed);
+            EXPECT_EQ(memo.bytesHeld, 0);
+        }
     }
-    EXPECT_TRUE(reader.walkMemo().failed);
-    EXPECT_EQ(reader.walkMemo().bytesHeld, 0);
-    EXPECT_GT(reader.walkMemo().peakBytes, 1 << 20);  // it failed as it grew
-    EXPECT_LE(reader.walkMemo().peakBytes, 3 << 19);
 }
 
 // Memory refused while the build holds its copy of the file sends the copy
-// back and the build on through its window, instead of failing it (the
-// capacity and the heap refuse alike): here a capacity with room for the
-// copy of an 8.5 MiB file (at most half of what is left after 8 MiB) and
-// for the memo of its half a million distinct IDs, but not for both.
-TEST(WalkMemoTrigger, MemoryRefusedWhileTheCopyIsHeldGivesTheCopyBackAndKeepsTheMemo) {
+// back and the build on through its window, instead of cutting the memo
+// short (the capacity and the heap refuse alike): here a capacity with room
+// for the copy of a 2 MiB file of the room-filling layout (at most half of
+// what is left after 8 MiB) and for its memo of a million entries, but not
+// for both. A little less and the memo holds the records up to where it
+// was refused.
+TEST(WalkMemoTrigger, MemoryRefusedWhileTheCopyIsHeldGivesTheCopyBackFirst) {
     TempDir dir;
-    const Bytes file = attackFile("distinct-ids", 17 << 19);
-    const std::string path = dir.write("ids.d88", file);
-    constexpr std::int64_t kCapacity = std::int64_t{25} << 20;
-    D88Image reader;
-    reader.setWalkMemo(WalkMemo::Trigger::always, kCapacity);
-    ASSERT_TRUE(reader.open(path.c_str()));
+    const Bytes file = attackFile("room-filling", 2 << 20);
+    const std::string path = dir.write("filling.d88", file);
     PlainWalk plain(file);
-    ASSERT_TRUE(reader.selectImage(3) && plain.selectImage(3));
-    for (int track = 0; track < 16; ++track) {
-        std::uint8_t mine[512];
-        std::uint8_t theirs[512];
-        RunStop myStop;
-        RunStop theirStop;
-        const SectorAddress address = {track, 0, track & 1, 2, 1};
-        const std::int32_t a = reader.readRun(address, mine, 512, &myStop);
-        ASSERT_EQ(describe(a, myStop),
-                  describe(plain.readRun(address, theirs, 512, theirStop), theirStop));
-        EXPECT_TRUE(std::equal(mine, mine + a, theirs));
+    for (const std::int64_t capacity : {std::int64_t{15} << 20, std::int64_t{13} << 20}) {
+        SCOPED_TRACE(capacity);
+        D88Image reader;
+        reader.setWalkMemo(WalkMemo::Trigger::always, capacity);
+        ASSERT_TRUE(reader.open(path.c_str()));
+        for (const int image : {0, 40, 63}) {
+            compareFirstTracks(reader, plain, image, "room-filling image " + std::to_string(image));
+        }
+        const WalkMemoState memo = reader.walkMemo();
+        EXPECT_TRUE(memo.built);
+        EXPECT_FALSE(memo.holdsCopy);
+        EXPECT_LE(memo.peakBytes, capacity);
+        if (capacity == std::int64_t{15} << 20) {
+            EXPECT_EQ(memo.heldUpTo, -1);
+        } else {
+            EXPECT_GT(memo.heldUpTo, static_cast<std::int64_t>(file.size()) / 2);
+        }
     }
-    EXPECT_TRUE(reader.walkMemo().built);
-    EXPECT_FALSE(reader.walkMemo().holdsCopy);
-    EXPECT_LE(reader.walkMemo().peakBytes, kCapacity);
+}
+
+// Memory refused part way, at whatever place: every lookup, run and
+// listing is still the plain walk's, on a small file of the room-filling
+// layout, whose every record is an entry of its own, under capacities that
+// cut its memo short at places all through the file.
+TEST(WalkMemoTrigger, AMemoCutShortAnywhereAnswersAsThePlainWalk) {
+    TempDir dir;
+    const AttackCase c = {"room-filling", attackFile("room-filling", 256 << 10), {0, 9, 15}};
+    const std::string path = dir.write("filling.d88", c.file);
+    PlainWalk plain(c.file);
+    const std::vector<SectorId> ids = idsToAsk(c.file);
+    std::int64_t full = 0;
+    {
+        D88Image reader;
+        reader.setWalkMemo(WalkMemo::Trigger::always);
+        ASSERT_TRUE(reader.open(path.c_str()) && reader.selectImage(0));
+        std::uint8_t sector[256];
+        static_cast<void>(reader.readRun({0, 0, 0, 1, 1}, sector, 256));
+        ASSERT_TRUE(reader.walkMemo().built);
+        ASSERT_EQ(reader.walkMemo().heldUpTo, -1);
+        full = reader.walkMemo().peakBytes;
+    }
+    int cutShort = 0;
+    std::int64_t lastHeld = -1;
+    for (std::int64_t less = 1 << 20; less >= 16 << 10; less /= 2) {
+        SCOPED_TRACE(less);
+        D88Image reader;
+        reader.setWalkMemo(WalkMemo::Trigger::always, full - less);
+        ASSERT_TRUE(reader.open(path.c_str()));
+        int longWalks = 0;
+        compareLookups(reader, plain, c, ids, "room-filling", longWalks);
+        if (::testing::Test::HasFatalFailure()) {
+            return;
+        }
+        const WalkMemoState memo = reader.walkMemo();
+        EXPECT_LE(memo.peakBytes, full - less);
+        if (memo.built && memo.heldUpTo >= 0) {
+            EXPECT_GT(memo.heldUpTo, lastHeld);  // more room, more records held
+            lastHeld = memo.heldUpTo;
+            ++cutShort;
+        }
+    }
+    EXPECT_GE(cutShort, 3);
 }
 
 // Entries repeat where the build's table of the keys met lately forgets
@@ -355,3 +427,135 @@ TEST(WalkMemoMemory, AnAddressSpaceLimitTheMemoFitsUnderKeepsIt) {
 }
 
 }  // namespace
+
+// A run whose next sector is the record right after the one it found last
+// (as on a sound disk), or the first record of the next track, takes it
+// without walking the track again; wherever the plain walk would answer
+// otherwise, the run walks. Every start and length of run on tracks laid
+// out to tell the two apart, against the plain walk.
+TEST(RunsInOrder, FindEachNextSectorAsThePlainWalkDoes) {
+    // Every record's data a value of its own, so that a run that takes
+    // another record than the plain walk's shows.
+    std::uint8_t serial = 0;
+    const auto record = [&serial](std::uint8_t r, std::size_t bytes = 256, int count = -1,
+                                  std::uint8_t n = 1) {
+        SectorRecord sector;
+        sector.id = {0, 0, r, n};
+        sector.data = Bytes(bytes, ++serial);
+        if (count >= 0) {
+            sector.sectorCount = static_cast<std::uint16_t>(count);
+        }
+        return sector;
+    };
+    const auto onTrack = [](D88Builder& disk, int track, const std::vector<SectorRecord>& records) {
+        for (SectorRecord sector : records) {
+            sector.id.c = static_cast<std::uint8_t>(track >> 1);
+            sector.id.h = static_cast<std::uint8_t>(track & 1);
+            disk.track(track).sector(sector);
+        }
+    };
+    const auto inOrder = [&](int sectors) {
+        std::vector<SectorRecord> records;
+        for (int r = 1; r <= sectors; ++r) {
+            records.push_back(record(static_cast<std::uint8_t>(r)));
+        }
+        return records;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(D88Builder&)> lay;
+    };
+    const Case cases[] = {
+        {"in order", [&](D88Builder& d) { onTrack(d, 0, inOrder(4)), onTrack(d, 1, inOrder(4)); }},
+        {"an ID passed before the first found",
+         [&](D88Builder& d) {
+             onTrack(d, 0, {record(1), record(4), record(2), record(3), record(4)});
+             onTrack(d, 1, inOrder(4));
+         }},
+        {"a found record's count ends the walk",
+         [&](D88Builder& d) {
+             onTrack(d, 0, {record(1), record(2, 256, 2), record(3), record(4)});
+             onTrack(d, 1, inOrder(4));
+         }},
+        {"the next record counts 0",
+         [&](D88Builder& d) {
+             onTrack(d, 0, {record(1), record(2), record(3, 256, 0), record(3), record(4)});
+         }},
+        {"the next record is short",
+         [&](D88Builder& d) {
+             onTrack(d, 0, {record(1), record(2, 128), record(3), record(4)});
+         }},
+        {"the next record has another N",
+         [&](D88Builder& d) {
+             onTrack(d, 0, {record(1), record(2, 512, -1, 2), record(2), record(3), record(4)});
+         }},
+        {"an ID again after the next",
+         [&](D88Builder& d) {
+             onTrack(d, 0, {record(1), record(2), record(3), record(2), record(3), record(4)});
+         }},
+        {"the next track starts with another sector",
+         [&](D88Builder& d) {
+             onTrack(d, 0, inOrder(4));
+             onTrack(d, 1, {record(2), record(1), record(3), record(4)});
+         }},
+        {"the next track lies before",
+         [&](D88Builder& d) {
+             onTrack(d, 0, inOrder(4));
+             onTrack(d, 1, inOrder(4));
+             d.trackOffset(2, 0x2B0);  // track 2 is track 0's records again
+         }},
+        {"the next track is absent", [&](D88Builder& d) { onTrack(d, 0, inOrder(4)); }},
+        {"the first found past the IDs a run notes",
+         [&](D88Builder& d) {
+             std::vector<SectorRecord> records(40, record(9));
+             for (int r = 1; r <= 4; ++r) {
+                 records.push_back(record(static_cast<std::uint8_t>(r)));
+             }
+             records.push_back(record(1));
+             onTrack(d, 0, records);
+             onTrack(d, 1, inOrder(4));
+         }},
+        {"the next record is cut off by the end of the file",
+         [&](D88Builder& d) {
+             onTrack(d, 0, {record(1), record(2), record(3, 0, -1)});
+         }},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        D88Builder disk;
+        c.lay(disk);
+        Bytes file = disk.build();
+        if (std::string(c.what) == "the next record is cut off by the end of the file") {
+            truncate(file, file.size() - 8);
+        }
+        const std::string path = dir.write("runs.d88", file);
+        for (const WalkMemoTrigger trigger : {WalkMemoTrigger::automatic, WalkMemoTrigger::off}) {
+            D88Image reader;
+            reader.setWalkMemo(trigger);
+            ASSERT_TRUE(reader.open(path.c_str()));
+            PlainWalk plain(file);
+            ASSERT_TRUE(reader.selectImage(0) && plain.selectImage(0));
+            for (const int last : {4, 16}) {
+                reader.setGeometry(1, last);
+                plain.setGeometry(1, last);
+                for (int r = 1; r <= 5; ++r) {
+                    for (std::int32_t bytes = 1; bytes <= 12 * 256; bytes += 128) {
+                        const SectorAddress address = {0, 0, 0, r, 1};
+                        Bytes mine(static_cast<std::size_t>(bytes), 0xA5);
+                        Bytes theirs(static_cast<std::size_t>(bytes), 0xA5);
+                        RunStop myStop;
+                        RunStop theirStop;
+                        const std::int32_t a = reader.readRun(address, mine.data(), bytes, &myStop);
+                        const std::int32_t b =
+                            plain.readRun(address, theirs.data(), bytes, theirStop);
+                        ASSERT_EQ(describe(a, myStop), describe(b, theirStop))
+                            << c.what << ": R " << r << ", " << bytes << " bytes, last " << last;
+                        ASSERT_TRUE(mine == theirs) << c.what << ": R " << r << ", " << bytes;
+                        // The same without a stop asked for.
+                        ASSERT_EQ(reader.readRun(address, mine.data(), bytes), b) << c.what;
+                    }
+                }
+            }
+        }
+    }
+}
