@@ -131,52 +131,34 @@ int examine(const std::string& program, const std::vector<Argument>& arguments,
     // heap, as its block buffer is large for a stack.
     const std::unique_ptr<D88Image> image = std::make_unique<D88Image>();
     image->setCopyLimit(copyLimit);
-    if (options.svg) {
-        if (!openFile(*image, program, *options.files.front())) {
-            return kExitRefused;
-        }
-        ExamineOptions examineOptions;
-        examineOptions.digests = false;  // the map shows none
-        writeOut(formatSvg(
-            examineFile(*image, options.files.front()->text, image->fileSize(), examineOptions)));
-        return status;
-    }
-    // Each file's report goes out in pieces as it is made, and is dropped
-    // before the next file is examined; only the set summary, a few numbers
-    // an image, is kept to the end.
+    // Each file's report goes out in pieces as it is made: an image as soon
+    // as it is examined; only the set summary, a few numbers an image, is
+    // kept to the end.
     const ReportSink sink = [](const std::string& piece) { writeOut(piece); };
-    JsonReportWriter json(options.report, sink);
-    SetSummary set = emptySet();
+    std::unique_ptr<ReportWriter> writer;
+    if (options.svg) {
+        writer = std::make_unique<SvgReportWriter>(sink);
+    } else if (options.json) {
+        writer = std::make_unique<JsonReportWriter>(options.report, sink);
+    } else {
+        writer = std::make_unique<TextReportWriter>(options.report, sink);
+    }
     // The checksums cost more than the rest of a disk's report: computed
-    // only for an output that shows them, and the records kept only for one
-    // that lists them.
+    // only for an output that shows them (the map shows none), and the
+    // records kept only for one that lists them.
     ExamineOptions examineOptions;
-    examineOptions.digests = options.json || options.report.sums;
-    examineOptions.records = options.report.sectors;
+    examineOptions.digests = !options.svg && (options.json || options.report.sums);
+    examineOptions.records = !options.svg && options.report.sectors;
+    SetSummary set = emptySet();
     for (const Argument* file : options.files) {
         if (!openFile(*image, program, *file)) {
             status = kExitRefused;
             continue;
         }
         // The size the reader reads: for a pipe that of its copy.
-        const FileReport report =
-            examineFile(*image, file->text, image->fileSize(), examineOptions);
-        if (options.json) {
-            if (set.files == 0) {
-                json.begin();
-            }
-            json.file(report);
-        } else {
-            writeTextFile(report, options.report, set.files == 0, sink);
-        }
-        addToSet(set, report);
+        examineFile(*image, file->text, image->fileSize(), examineOptions, *writer, set);
     }
-    // Nothing at all when no file opened.
-    if (options.json && set.files > 0) {
-        json.end(set);
-    } else if (set.files > 0) {
-        writeTextSet(set, sink);
-    }
+    writer->end(set);
     return status;
 }
 

@@ -170,26 +170,38 @@ std::string imageText(const ImageReport& image, const ReportOptions& options) {
     return trimLines(out);
 }
 
+// A listing's line for a track that lists no records of its own.
+std::string trackLine(const TrackReport& track, const std::string& what) {
+    return format("  %5d  %3d  %4d  0x%06X  %s\n", track.index, track.index >> 1, track.index & 1,
+                  static_cast<unsigned>(track.offset), what.c_str());
+}
+
+// "(at least 3840 more records not listed)".
+std::string unlistedText(const TrackReport& track, const char* more) {
+    return format(
+        "(%s%lld %srecords not listed)", track.pastWalkLimit ? "at least " : "",
+        static_cast<long long>(track.records) - static_cast<long long>(track.sectors().size()),
+        more);
+}
+
 // The --sectors listing, one track a piece.
 std::string trackText(const TrackReport& track) {
-    std::string out;
-    const int cylinder = track.index >> 1;
-    const int head = track.index & 1;
-    if (track.state != TrackState::usable || track.sectors().empty()) {
-        out += format("  %5d  %3d  %4d  0x%06X  %s\n", track.index, cylinder, head,
-                      static_cast<unsigned>(track.offset),
-                      track.state == TrackState::outsideImage ? "(past the image's end)"
-                      : track.state == TrackState::pastFile   ? "(past the file's end)"
-                                                              : "(no sectors)");
-        return out;
+    if (track.state != TrackState::usable) {
+        return trackLine(track, track.state == TrackState::outsideImage ? "(past the image's end)"
+                                                                        : "(past the file's end)");
     }
     if (!track.listsOwnRecords()) {
         // Listed once, where the file first reaches them.
-        out += format("  %5d  %3d  %4d  0x%06X  (the records of image %d track %d)\n", track.index,
-                      cylinder, head, static_cast<unsigned>(track.offset),
-                      track.sameRecordsAs.image, track.sameRecordsAs.track);
-        return out;
+        return trackLine(track, format("(the records of image %d track %d)",
+                                       track.sameRecordsAs.image, track.sameRecordsAs.track));
     }
+    if (track.sectors().empty()) {
+        // None of its own, or none left of the file's listing room.
+        return trackLine(track, track.records == 0 ? "(no sectors)" : unlistedText(track, ""));
+    }
+    const int cylinder = track.index >> 1;
+    const int head = track.index & 1;
+    std::string out;
     for (std::size_t i = 0; i < track.sectors().size(); ++i) {
         const KeptSector& s = track.sectors()[i];
         out += format("  %5d  %3d  %4d  %-8s  %3d  %3d  %3d  %3d  %5d  %s\n", track.index, cylinder,
@@ -198,10 +210,8 @@ std::string trackText(const TrackReport& track) {
                       s.c, s.h, s.r, s.n, s.dataSize, sectorFlagNames(s.flags).c_str());
     }
     if (track.records > static_cast<std::int32_t>(track.sectors().size())) {
-        out += format(
-            "  %5d  %3d  %4d  (%s%lld more records not listed)\n", track.index, cylinder, head,
-            track.pastWalkLimit ? "at least " : "",
-            static_cast<long long>(track.records) - static_cast<long long>(track.sectors().size()));
+        out += format("  %5d  %3d  %4d  %s\n", track.index, cylinder, head,
+                      unlistedText(track, "more ").c_str());
     }
     return trimLines(out);
 }
@@ -269,62 +279,34 @@ std::string leftByText(const SetDisk& disk, const LayoutEntry* layout) {
     return text;
 }
 
-}  // namespace
+// What the file is, where it is not simply a D88 file.
+std::string containerText(const FileHead& file) {
+    if (file.container == D88Image::Container::raw2d) {
+        return format("  container %s of %lld bytes, read as the D88 image of its sectors\n",
+                      containerName(true), static_cast<long long>(kRaw2dBytes));
+    }
+    if (file.raw2dNameOtherSize) {
+        return format("  container %s: named like a %s, but not of its %lld bytes, so read as %s\n",
+                      containerName(false), containerName(true),
+                      static_cast<long long>(kRaw2dBytes), containerName(false));
+    }
+    return "";
+}
 
-void writeTextFile(const FileReport& report, const ReportOptions& options, bool first,
-                   const ReportSink& sink) {
-    const std::string path = readablePath(report.path);
-    const std::string lead = first ? "" : "\n";
-    // What the file is, where it is not simply a D88 file.
-    const bool raw2d = report.container == D88Image::Container::raw2d;
-    std::string container;
-    if (raw2d) {
-        container = format("  container %s of %lld bytes, read as the D88 image of its sectors\n",
-                           containerName(true), static_cast<long long>(kRaw2dBytes));
-    } else if (report.raw2dNameOtherSize) {
-        container =
-            format("  container %s: named like a %s, but not of its %lld bytes, so read as %s\n",
-                   containerName(false), containerName(true), static_cast<long long>(kRaw2dBytes),
-                   containerName(false));
-    }
-    if (report.images.empty()) {
-        sink(lead +
-             format("%s: no D88 image (%lld bytes)\n", path.c_str(),
-                    static_cast<long long>(report.fileBytes)) +
-             container);
-        return;
-    }
-    const std::size_t shown = report.images.size();
-    std::string head =
-        lead + format("%s: %lld image%s, %lld bytes\n", path.c_str(),
-                      static_cast<long long>(report.indexed), report.indexed == 1 ? "" : "s",
-                      static_cast<long long>(report.fileBytes));
-    head += container;
-    if (shown != static_cast<std::size_t>(report.indexed)) {
-        head += format("  (%lld distinct header%s)\n", static_cast<long long>(shown),
-                       shown == 1 ? "" : "s");
-    }
-    sink(head);
-    for (const ImageReport& image : report.images) {
-        sink(imageText(image, options));
-        if (options.sectors) {
-            sink("  track  cyl  head  offset      C    H    R    N   size  flags\n");
-            for (const TrackReport& track : image.tracks) {
-                sink(trackText(track));
-            }
-        }
-    }
-    std::string tail;
-    if (report.pastLimit.count > 0) {
-        tail += format(
+// What follows a file's images: headers past the 64th, bytes inside no
+// image.
+std::string outsideText(const FileHead& file) {
+    std::string text;
+    if (file.pastLimit.count > 0) {
+        text += format(
             "past the 64th image: %s%lld more image header%s from offset %lld, which "
             "d88cut does not examine\n",
-            report.pastLimit.countCapped ? "at least " : "",
-            static_cast<long long>(report.pastLimit.count), report.pastLimit.count == 1 ? "" : "s",
-            static_cast<long long>(report.pastLimit.offset));
+            file.pastLimit.countCapped ? "at least " : "",
+            static_cast<long long>(file.pastLimit.count), file.pastLimit.count == 1 ? "" : "s",
+            static_cast<long long>(file.pastLimit.offset));
     }
-    for (const ByteSpan& span : report.unclaimed) {
-        tail += format("%s %lld byte%s at offset %lld%s\n",
+    for (const ByteSpan& span : file.unclaimed) {
+        text += format("%s %lld byte%s at offset %lld%s\n",
                        span.kind == ByteSpan::Kind::trailing ? "trailing" : "outside the images:",
                        static_cast<long long>(span.length), span.length == 1 ? "" : "s",
                        static_cast<long long>(span.offset),
@@ -332,12 +314,57 @@ void writeTextFile(const FileReport& report, const ReportOptions& options, bool 
                            ? ", after the last image; d88cut reads none of them"
                            : ", inside no image's disk size; d88cut reads none of them");
     }
-    if (!tail.empty()) {
-        sink("\n" + tail);
+    return text;
+}
+
+}  // namespace
+
+TextReportWriter::TextReportWriter(const ReportOptions& options, ReportSink sink)
+    : options_(options), sink_(std::move(sink)) {}
+
+void TextReportWriter::beginFile(const FileHead& file) {
+    const std::string path = readablePath(file.path);
+    const std::string lead = files_++ == 0 ? "" : "\n";
+    if (file.distinct == 0) {
+        sink_(lead +
+              format("%s: no D88 image (%lld bytes)\n", path.c_str(),
+                     static_cast<long long>(file.fileBytes)) +
+              containerText(file));
+        return;
+    }
+    std::string head =
+        lead + format("%s: %lld image%s, %lld bytes\n", path.c_str(),
+                      static_cast<long long>(file.indexed), file.indexed == 1 ? "" : "s",
+                      static_cast<long long>(file.fileBytes));
+    head += containerText(file);
+    if (file.distinct != file.indexed) {
+        head += format("  (%lld distinct header%s)\n", static_cast<long long>(file.distinct),
+                       file.distinct == 1 ? "" : "s");
+    }
+    sink_(head);
+}
+
+void TextReportWriter::image(const FileHead&, const ImageReport& image) {
+    sink_(imageText(image, options_));
+    if (options_.sectors) {
+        sink_("  track  cyl  head  offset      C    H    R    N   size  flags\n");
+        for (const TrackReport& track : image.tracks) {
+            sink_(trackText(track));
+        }
     }
 }
 
-void writeTextSet(const SetSummary& set, const ReportSink& sink) {
+void TextReportWriter::endFile(const FileHead& file) {
+    const std::string text = file.distinct == 0 ? std::string() : outsideText(file);
+    if (!text.empty()) {
+        sink_("\n" + text);
+    }
+}
+
+void TextReportWriter::end(const SetSummary& set) {
+    if (files_ == 0) {
+        return;  // nothing at all when no file opened
+    }
     std::string out =
         format("\nset of %d file%s, %lld image%s:\n", set.files, set.files == 1 ? "" : "s",
                static_cast<long long>(set.images), set.images == 1 ? "" : "s");
@@ -385,15 +412,15 @@ void writeTextSet(const SetSummary& set, const ReportSink& sink) {
         out += format("  file %d     %s\n", f + 1,
                       readablePath(set.paths[static_cast<std::size_t>(f)]).c_str());
     }
-    sink(trimLines(out));
+    sink_(trimLines(out));
 }
 
 std::string formatText(const std::vector<FileReport>& files, const ReportOptions& options) {
     std::string out;
-    const ReportSink sink = [&out](const std::string& piece) { out += piece; };
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        writeTextFile(files[i], options, i == 0, sink);
+    TextReportWriter writer(options, [&out](const std::string& piece) { out += piece; });
+    for (const FileReport& file : files) {
+        writeFileReport(file, writer);
     }
-    writeTextSet(summariseSet(files), sink);
+    writer.end(summariseSet(files));
     return out;
 }

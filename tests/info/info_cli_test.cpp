@@ -373,8 +373,12 @@ TEST_F(InfoCommandLine, LostStandardOutputIsReportedAndFailsTheRun) {
 }
 
 // Memory that the system refuses ends the run with a message and status 2,
-// not with an abort: the map of a file whose 10,496 tracks each walk
-// thousands of records needs more than an address-space limit of 32 MiB.
+// not with an abort or a crash: under an address-space limit lowered step
+// by step from one that leaves enough, every run gives the whole report
+// until the first that cannot, and that one says so. (Lower still, the
+// system cannot even start the program.) Its report is bounded, so it is
+// the limit that comes down to it: for the JSON of a disk and for the map
+// of 64 images whose tracks all lead into chains of records alike.
 TEST_F(InfoCommandLine, MemoryThatRunsOutIsReportedWithStatusTwo) {
     if (isWindowsProgram(Program::d88info)) {
         GTEST_SKIP() << "the limit is set by the shell for a native program only";
@@ -386,19 +390,32 @@ TEST_F(InfoCommandLine, MemoryThatRunsOutIsReportedWithStatusTwo) {
     GTEST_SKIP() << "AddressSanitizer's shadow memory alone is past any such limit";
 #endif
 #endif
-    const std::string walks = write("walks.d88", emptyRecordsFile(64));
-    const std::string small = write("small.d88", oneTrackDisk(kSystemDiskSignature, "A"));
-    const std::string script = "ulimit -v 32768 || exit 9; exec \"$0\" \"$@\"";
-    const ToolRun refused = runTool("/bin/sh", work.path(),
-                                    {"-c", script, programPath(Program::d88info), "--svg", walks});
-    EXPECT_EQ(refused.status, 2);
-    EXPECT_EQ(refused.err, "d88info: out of memory\n");
-    // A small report fits under the same limit.
-    const ToolRun fits =
-        runTool("/bin/sh", work.path(), {"-c", script, programPath(Program::d88info), small});
-    EXPECT_EQ(fits.status, 0);
-    EXPECT_EQ(fits.err, "");
-    EXPECT_EQ(fits.out, info({small}).out);
+    const std::string chains = write("chains.d88", sharedChainFile(64, 300));
+    const std::string disk =
+        write("disk.d88", setDiskBuilder(flatDisk(7, kSystemDiskSignature), "A").build());
+    const std::vector<std::vector<std::string>> runs = {{"--json", "--sums", disk},
+                                                        {"--svg", chains}};
+    for (const std::vector<std::string>& arguments : runs) {
+        const ToolRun whole = info(arguments);
+        ASSERT_EQ(whole.status, 0);
+        bool refused = false;
+        for (long kib = 32768; kib >= 2048 && !refused; kib -= 256) {
+            const std::string script =
+                "ulimit -v " + std::to_string(kib) + " || exit 9; exec \"$0\" \"$@\"";
+            std::vector<std::string> shell = {"-c", script, programPath(Program::d88info)};
+            shell.insert(shell.end(), arguments.begin(), arguments.end());
+            const ToolRun run = runTool("/bin/sh", work.path(), shell);
+            if (run.status == 0) {
+                EXPECT_EQ(run.out, whole.out) << arguments[0] << " under " << kib << " KiB";
+                continue;
+            }
+            refused = true;
+            EXPECT_EQ(run.signal, 0) << arguments[0] << " under " << kib << " KiB";
+            EXPECT_EQ(run.status, 2) << arguments[0] << " under " << kib << " KiB: " << run.err;
+            EXPECT_EQ(run.err, "d88info: out of memory\n") << arguments[0] << " under " << kib;
+        }
+        EXPECT_TRUE(refused) << arguments[0] << " was never refused memory";
+    }
 }
 
 // The names a Japanese owner gives: a D88 file named in Japanese opens (on
