@@ -1,6 +1,6 @@
 // d88info's report for programs: one JSON document, described field by
 // field in d88info.schema.json (its "schema_version" is kJsonSchemaVersion):
-//   {"schema_version": 4, "files": [FILE, ...], "set": SET}
+//   {"schema_version": 5, "files": [FILE, ...], "set": SET}
 // Codes (kinds, reasons, oddities, states, flags) are snake_case and
 // stable; the texts beside them are for people and may change. Laid out
 // with two blanks an indent level, every member on a line of its own.
@@ -14,7 +14,7 @@
 #include "info/report.h"
 #include "info/set_summary.h"
 
-constexpr int kJsonSchemaVersion = 4;
+constexpr int kJsonSchemaVersion = 5;
 
 // Writes the document as the report comes: the document's start with the
 // first file, each file's head, each image with its tracks, and the set

@@ -39,12 +39,14 @@
 class ReportWriter;
 struct SetSummary;
 
-// Records listed for a track with --sectors: more than any real track holds
+// Records listed for a track with --sectors: as many as the reader's plain
+// walk examines before its memo may answer, more than any real track holds
 // (26 sectors of a 2D user disk, some dozens on a copy-protected track),
 // so that a real track is listed whole. A longer walk lists its first
 // kKeptRecords and counts the rest.
-constexpr int kKeptRecords = 256;
-// Records of a walk the sector map looks at for a track's cells.
+constexpr int kKeptRecords = 64;
+// Records of a walk the sector map looks at for a track's cells: a few
+// bytes a track however many, so more than are listed.
 constexpr int kPictureRecords = 256;
 // Records a track's walk is followed for: sixteen times what is kept, and
 // still far more than any real track holds. A longer walk (a file made to

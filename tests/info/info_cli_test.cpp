@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -415,6 +416,61 @@ TEST_F(InfoCommandLine, MemoryThatRunsOutIsReportedWithStatusTwo) {
             EXPECT_EQ(run.err, "d88info: out of memory\n") << arguments[0] << " under " << kib;
         }
         EXPECT_TRUE(refused) << arguments[0] << " was never refused memory";
+    }
+}
+
+// Whatever d88info writes of a file, it needs no more memory than 16 times
+// the file's size and 16 MiB: here a file of 218 KB whose 10,496 tracks
+// each start a walk of their own past 4,096 records, every listing and the
+// map run whole under an address-space limit of that bound (the map once
+// needed 67 MiB, the listings 44 MiB). And the listing itself is bounded
+// by the file: with --json --sectors at most 64 records a track and a
+// record for every 128 bytes of the file (or 10,496), about 720 bytes of
+// JSON each at the most (every flag set), besides about 512 bytes a track
+// and 64 KiB an image; it once wrote 1.2 GB for this file.
+TEST_F(InfoCommandLine, EveryListingAndTheMapStayWithinTheirBoundsOnLongWalks) {
+    if (isWindowsProgram(Program::d88info)) {
+        GTEST_SKIP() << "the limit is set by the shell for a native program only";
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory alone is past any such limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory alone is past any such limit";
+#endif
+#endif
+    const Bytes file = emptyRecordsFile(64, kSmallestEmptyRecords);
+    ASSERT_EQ(file.size(), 218112u);
+    const std::string walks = write("walks.d88", file);
+    const std::size_t boundKiB = (16 * file.size() + (std::size_t{16} << 20)) / 1024;
+    const std::string script =
+        "ulimit -v " + std::to_string(boundKiB) + " || exit 9; exec \"$0\" \"$@\"";
+    const std::vector<std::vector<std::string>> asked = {
+        {}, {"--sectors"}, {"--sums"}, {"--json"}, {"--json", "--sectors"}, {"--svg"}};
+    for (std::vector<std::string> arguments : asked) {
+        const std::string what = arguments.empty() ? "the text" : arguments.back();
+        arguments.push_back(walks);
+        const ToolRun whole = info(arguments);
+        ASSERT_EQ(whole.status, 0) << what;
+        std::vector<std::string> shell = {"-c", script, programPath(Program::d88info)};
+        shell.insert(shell.end(), arguments.begin(), arguments.end());
+        const ToolRun bounded = runTool("/bin/sh", work.path(), shell);
+        EXPECT_EQ(bounded.status, 0) << what << " under " << boundKiB << " KiB: " << bounded.err;
+        EXPECT_EQ(bounded.err, "") << what;
+        EXPECT_TRUE(bounded.out == whole.out) << what << ": not the same report under the limit";
+        if (arguments[0] == "--json" && arguments[1] == "--sectors") {
+            const std::size_t listed = std::max<std::size_t>(10496, file.size() / 128);
+            EXPECT_LE(whole.out.size(), 720 * listed + 512 * 10496 + 64 * (64 << 10));
+            const json document = json::parse(whole.out);
+            std::size_t records = 0;
+            for (const json& image : document["files"][0]["images"]) {
+                for (const json& track : image["tracks"]) {
+                    EXPECT_LE(track["kept"], 64);
+                    records += track.contains("sector_list") ? track["sector_list"].size() : 0;
+                }
+            }
+            EXPECT_EQ(records, listed);
+        }
     }
 }
 

@@ -169,7 +169,7 @@ protected:
         EXPECT_EQ(run.err, "");
         expectValidReport(run.out);
         json document = json::parse(run.out);
-        EXPECT_EQ(document["schema_version"], 4);
+        EXPECT_EQ(document["schema_version"], 5);
         EXPECT_EQ(document["files"].size(), 1u);
         return document;
     }
@@ -1084,10 +1084,10 @@ TEST_F(Info, ALongWalkKeepsItsFirstRecordsAndCountsTheRest) {
     const json report = infoJson(file, /*sectors=*/true);
     const json& track = report["images"][0]["tracks"][0];
     EXPECT_EQ(track["records"], 4096);
-    EXPECT_EQ(track["kept"], 256);
+    EXPECT_EQ(track["kept"], 64);
     EXPECT_EQ(track["past_walk_limit"], true);
     EXPECT_EQ(track["ends_early"], false);
-    EXPECT_EQ(track["sector_list"].size(), 256u);
+    EXPECT_EQ(track["sector_list"].size(), 64u);
     const json& image = report["images"][0];
     EXPECT_EQ(image["sectors_per_track"]["values"],
               json::parse(R"([{"value": 4096, "count": 1}])"));
@@ -1100,17 +1100,17 @@ TEST_F(Info, ALongWalkKeepsItsFirstRecordsAndCountsTheRest) {
     const std::string path = write(file);
     const ToolRun run = info({"--sectors", path});
     EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.out.find("  odd       track 0 (C0 H0): its walk goes on past 4096 records; 256 "
+    EXPECT_NE(run.out.find("  odd       track 0 (C0 H0): its walk goes on past 4096 records; 64 "
                            "kept\n"),
               std::string::npos)
         << run.out.substr(0, 4000);
     EXPECT_NE(run.out.find("            and 4093 more sectors whose data size is not 128 << N\n"
                            "            and 4092 more sectors with a duplicate ID\n"),
               std::string::npos);
-    EXPECT_NE(run.out.find("      0    0     0  (at least 3840 more records not listed)\n"),
+    EXPECT_NE(run.out.find("      0    0     0  (at least 4032 more records not listed)\n"),
               std::string::npos);
-    // A header, the image's lines, 256 records, the set: a few hundred lines.
-    EXPECT_LT(std::count(run.out.begin(), run.out.end(), '\n'), 300);
+    // A header, the image's lines, 64 records, the set: about a hundred lines.
+    EXPECT_LT(std::count(run.out.begin(), run.out.end(), '\n'), 110);
 }
 
 // --- the whole file accounted for ---------------------------------------------
