@@ -72,6 +72,14 @@ void writeFlags(JsonText& json, unsigned flags) {
     json.endArray();
 }
 
+// What the status byte says, as a code; null for a value of no known
+// meaning.
+void writeStatusMeaning(JsonText& json, int status) {
+    const char* meaning = sectorStatusCode(sectorStatusOf(status));
+    json.key("status_meaning");
+    meaning != nullptr ? json.value(meaning) : json.null();
+}
+
 void writeRecord(JsonText& json, std::size_t position, const KeptSector& s) {
     json.beginObject();
     json.key("position").value(static_cast<std::int64_t>(position));
@@ -83,6 +91,7 @@ void writeRecord(JsonText& json, std::size_t position, const KeptSector& s) {
     json.key("density").value(s.density);
     json.key("deleted").value(s.deleted);
     json.key("status").value(s.status);
+    writeStatusMeaning(json, s.status);
     json.key("data_size").value(s.dataSize);
     json.key("flags");
     writeFlags(json, s.flags);
@@ -167,6 +176,7 @@ void writeMarked(JsonText& json, const std::vector<MarkedSector>& marked) {
         json.key("r").value(m.at.r);
         json.key("n").value(m.at.n);
         json.key("status").value(m.status);
+        writeStatusMeaning(json, m.status);
         json.key("deleted").value(m.deleted);
         json.key("text").value(text);
         json.endObject();

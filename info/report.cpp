@@ -163,10 +163,12 @@ unsigned recordFlags(const SectorHeader& s, std::int64_t fileBytes) {
     if (!isUsualSectorNumber(s.r)) {
         flags |= kFlagRange;
     }
-    if (s.deleted != 0) {
+    // Status 0x10 is the deleted mark as the dumping tools record it, not
+    // a read error.
+    if (isDeletedMark(s.deleted, s.status)) {
         flags |= kFlagDeleted;
     }
-    if (s.status != 0) {
+    if (isErrorStatus(s.status)) {
         flags |= kFlagStatus;
     }
     if (s.dataOffset + s.dataSize > fileBytes) {
@@ -345,13 +347,18 @@ Oddity trackOddity(OddityCode code, int track, std::int64_t value = 0, std::int6
     return odd;
 }
 
-// The field of the record a sector kind is about.
+// The field of the record a sector kind is about (for a deleted mark,
+// the status too, which may be what says it).
 Oddity keptOddity(OddityCode code, int track, std::int32_t position, const KeptSector& s) {
     const std::int64_t value = code == OddityCode::sectorSize      ? s.dataSize
                                : code == OddityCode::sectorDeleted ? s.deleted
                                : code == OddityCode::sectorStatus  ? s.status
                                                                    : 0;
-    return sectorOddity(code, track, position, s.c, s.h, s.r, s.n, value);
+    Oddity odd = sectorOddity(code, track, position, s.c, s.h, s.r, s.n, value);
+    if (code == OddityCode::sectorDeleted) {
+        odd.second = s.status;
+    }
+    return odd;
 }
 
 // One file of the image's layout read as d88cut reads it, one readRun of

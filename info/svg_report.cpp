@@ -44,8 +44,8 @@ enum class CellState {
     empty,         // no record, and no file needs one
     complete,      // found, with all 128 << N bytes
     shortData,     // found, but its data is shorter than its size code says
-    deleted,       // found, carrying a deleted-data mark
-    status,        // found, with a non-zero status
+    deleted,       // found, carrying a deleted-data mark (or status 0x10)
+    status,        // found, with a status that says the drive could not read it
     outsideR,      // a record whose R lies outside the set's 1..16
     otherId,       // a record with another C, H or N, or a second copy of an ID
     absentNeeded,  // no record, and a file of the layout runs through here
@@ -62,8 +62,8 @@ struct StateStyle {
 constexpr StateStyle kStyles[] = {
     {CellState::complete, "#7cc47f", "complete"},
     {CellState::shortData, "#f5a623", "data shorter than its size code"},
-    {CellState::deleted, "#9c7ad6", "deleted-data mark"},
-    {CellState::status, "#e8554e", "non-zero status"},
+    {CellState::deleted, "#9c7ad6", "deleted data: a mark, or status 0x10"},
+    {CellState::status, "#e8554e", "a status of another value"},
     {CellState::outsideR, "#4a90d9", "R outside 1..16"},
     {CellState::otherId, "#9aa5b1", "other C, H or N, or a repeated ID"},
     {CellState::absentNeeded, "#222222", "absent, where a file needs it"},
@@ -616,10 +616,19 @@ std::string legend(int width, int* height) {
         const char* stroke;
         const char* dash;
         bool struck;
-        const char* words;
+        std::string words;
     };
     std::vector<Item> items;
     for (const StateStyle& style : kStyles) {
+        if (style.state == CellState::status) {
+            // A status by its meaning, each in the colour of a sector the
+            // drive could not read; then any other value.
+            for (const int status : {0xA0, 0xB0, 0xE0, 0xF0}) {
+                char said[64];
+                formatSectorStatus(status, said, sizeof said);
+                items.push_back({style.fill, nullptr, nullptr, false, said});
+            }
+        }
         items.push_back({style.fill, nullptr, nullptr, false, style.words});
     }
     items.push_back({"none", kFileComplete, nullptr, false, "file, complete"});
@@ -632,7 +641,7 @@ std::string legend(int width, int* height) {
     int y = 0;
     for (const Item& item : items) {
         // About 6.5 pixels a character of 11-pixel sans-serif text.
-        const int itemWidth = 16 + static_cast<int>(std::string(item.words).size()) * 13 / 2 + 12;
+        const int itemWidth = 16 + static_cast<int>(item.words.size()) * 13 / 2 + 12;
         if (x > 0 && x + itemWidth > width) {
             x = 0;
             y += 16;

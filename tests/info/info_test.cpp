@@ -311,6 +311,8 @@ TEST_F(Info, CompleteSystemDiskHasEveryEntryComplete) {
 // A file whose bytes are all there, but from a sector the drive could not
 // read cleanly or one marked deleted, is not "complete": it has a verdict
 // of its own that names those sectors, in the table, the JSON and the set.
+// A status is named by its meaning, as the dumping tools record the
+// controller's result; status 0x10 is their deleted mark, not an error.
 TEST_F(Info, AFileFromMarkedSectorsHasAVerdictOfItsOwn) {
     const struct {
         const char* what;
@@ -320,8 +322,20 @@ TEST_F(Info, AFileFromMarkedSectorsHasAVerdictOfItsOwn) {
         std::uint8_t deleted;
         std::vector<std::string> marked;  // the files whose run reads it
         const char* words;
+        const char* meaning;  // nullptr: none known
+        const char* oddity;   // the oddity's code, and its line
+        const char* oddityText;
     } cases[] = {
-        {"status 0xB0", 1, 4, 0xB0, 0x00, {"PROG"}, "status 0xB0 at track 1 (C0 H1 R5)"},
+        {"data CRC error",
+         1,
+         4,
+         0xB0,
+         0x00,
+         {"PROG"},
+         "status 0xB0, data CRC error at track 1 (C0 H1 R5)",
+         "data_crc_error",
+         "sector_status",
+         "track 1: C0 H1 R5 N1: status 0xB0, data CRC error"},
         // PROG's last sector is OP's first.
         {"deleted mark",
          3,
@@ -329,14 +343,60 @@ TEST_F(Info, AFileFromMarkedSectorsHasAVerdictOfItsOwn) {
          0x00,
          0x10,
          {"PROG", "OP"},
-         "deleted-data mark 0x10 at track 3 (C1 H1 R3)"},
-        {"both",
+         "deleted-data mark 0x10 at track 3 (C1 H1 R3)",
+         "normal",
+         "sector_deleted",
+         "track 3: C1 H1 R3 N1: deleted-data mark 0x10"},
+        {"deleted mark as the status",
+         5,
+         6,
+         0x10,
+         0x00,
+         {"OP"},
+         "status 0x10, deleted data at track 5 (C2 H1 R7)",
+         "deleted_data",
+         "sector_deleted",
+         "track 5: C2 H1 R7 N1: status 0x10, deleted data"},
+        {"deleted mark as both",
+         40,
+         1,
+         0x10,
+         0x10,
+         {"NORMAL2"},
+         "deleted-data mark 0x10 at track 40 (C20 H0 R2)",
+         "deleted_data",
+         "sector_deleted",
+         "track 40: C20 H0 R2 N1: deleted-data mark 0x10"},
+        {"ID CRC error and deleted mark",
          30,
          0,
          0xA0,
          0x10,
          {"NORMAL1"},
-         "status 0xA0 and deleted-data mark 0x10 at track 30 (C15 H0 R1)"},
+         "status 0xA0, ID CRC error and deleted-data mark 0x10 at track 30 (C15 H0 R1)",
+         "id_crc_error",
+         "sector_status",
+         "track 30: C15 H0 R1 N1: status 0xA0, ID CRC error"},
+        {"no data mark",
+         60,
+         9,
+         0xF0,
+         0x00,
+         {"FENU3"},
+         "status 0xF0, no data mark at track 60 (C30 H0 R10)",
+         "no_data_mark",
+         "sector_status",
+         "track 60: C30 H0 R10 N1: status 0xF0, no data mark"},
+        {"a status of no known meaning",
+         22,
+         0,
+         0x37,
+         0x00,
+         {"PROG2"},
+         "status 0x37 at track 22 (C11 H0 R1)",
+         nullptr,
+         "sector_status",
+         "track 22: C11 H0 R1 N1: status 0x37"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -348,6 +408,19 @@ TEST_F(Info, AFileFromMarkedSectorsHasAVerdictOfItsOwn) {
         const json document = infoDocument(file);  // checked against the schema
         const json& entries = document["files"][0]["images"][0]["entries"];
         const json& left = document["set"]["disks"][0]["left_by"];
+        const json meaning = c.meaning != nullptr ? json(c.meaning) : json(nullptr);
+        const json& oddities = document["files"][0]["images"][0]["oddities"];
+        EXPECT_NE(std::find(oddities.begin(), oddities.end(),
+                            json({{"code", c.oddity},
+                                  {"track", c.track},
+                                  {"position", static_cast<int>(c.record)},
+                                  {"c", c.track >> 1},
+                                  {"h", c.track & 1},
+                                  {"r", static_cast<int>(c.record) + 1},
+                                  {"n", 1},
+                                  {"text", c.oddityText}})),
+                  oddities.end())
+            << oddities.dump(1);
         const ToolRun run = info({write(file)});
         std::string lastNames;
         for (std::size_t e = 0; e < entries.size(); ++e) {
@@ -370,6 +443,7 @@ TEST_F(Info, AFileFromMarkedSectorsHasAVerdictOfItsOwn) {
                                                                   {"r", r},
                                                                   {"n", 1},
                                                                   {"status", c.status},
+                                                                  {"status_meaning", meaning},
                                                                   {"deleted", c.deleted},
                                                                   {"text", c.words}}}))
                 << name;
@@ -701,13 +775,15 @@ TEST_F(Info, OddSectorsAreFlaggedAndListedWithSectors) {
             "  sizes     256 bytes (4 sectors), 128 bytes (1 sector)\n"
             "  odd       track 0: C0 H0 R1 N1: data size 128, not 256\n"
             "            track 0: C0 H0 R2 N1: deleted-data mark 0x10\n"
-            "            track 0: C0 H0 R2 N1: status 0xB0\n"
+            "            track 0: C0 H0 R2 N1: status 0xB0, data CRC error\n"
             "            track 0: C0 H0 R3 N1: duplicate ID (the reader finds the first)\n"
             "            track 0: C0 H0 R17 N1: R outside 1..16\n"
             "  disk      disk A (system disk), signature \"IPL:VORNX1 :1.0\"\n"
             "  file     track  sector   size  d88cut gets\n"
             "  PROG         0       2  12800  512 bytes: sector missing at track 0 (C0 H0 R4);"
-            " 12288 zero bytes; 1 sector marked: status 0xB0 and deleted-data mark 0x10 at track 0"
+            " 12288 zero bytes; 1 sector marked: status 0xB0, data CRC error and deleted-data mark "
+            "0x10"
+            " at track 0"
             " (C0 H0 R2)\n"
             "  PROG2       21       5   4096  nothing: track absent at track 21 (C10 H1 R5)\n"
             "  PSGDRV      78       1   1536  nothing: track absent at track 78 (C39 H0 R1)\n"
@@ -750,10 +826,12 @@ TEST_F(Info, OddSectorsAreFlaggedAndListedWithSectors) {
                              {"density", 0},
                              {"deleted", 0},
                              {"status", 0},
+                             {"status_meaning", "normal"},
                              {"data_size", 128},
                              {"flags", json::array({"size"})}}));
     EXPECT_EQ(list[1]["deleted"], 0x10);
     EXPECT_EQ(list[1]["status"], 0xB0);
+    EXPECT_EQ(list[1]["status_meaning"], "data_crc_error");
     EXPECT_EQ(list[1]["flags"], json::array({"deleted", "status"}));
     EXPECT_EQ(list[2]["flags"], json::array());
     EXPECT_EQ(list[3]["flags"], json::array({"duplicate"}));

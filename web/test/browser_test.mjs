@@ -171,7 +171,7 @@ const verdicts = {
   'demo.d88': null, // every file whole
   'twice-b.d88': null, // the second, whole disk B's copies are the ones left
   'damaged-b.d88': [
-    ['TEMBRA1', true, 'sectors marked bad: deleted-data mark 0x10 at track 2 (C1 H0 R5), status 0xB0 at track 3 (C1 H1 R9)'],
+    ['TEMBRA1', true, 'sectors marked bad: deleted-data mark 0x10 at track 2 (C1 H0 R5), status 0xB0, data CRC error at track 3 (C1 H1 R9)'],
     ['TEMBRA3', true, '16000 zero bytes from track 12'],
     ['TEMBRA2', false, 'not written: track absent at track 16 (C8 H0 R3)'],
   ],
