@@ -66,6 +66,24 @@ std::string markedText(const std::vector<MarkedSector>& marked) {
     return text;
 }
 
+std::string entryText(const EntryReport& e) {
+    if (e.verdict == Verdict::complete) {
+        return "complete";
+    }
+    if (e.verdict == Verdict::notWritten) {
+        return "nothing: " + breakText(e.stop);
+    }
+    if (e.verdict == Verdict::marked) {
+        return format("all %d bytes, but ", e.delivered) + markedText(e.marked);
+    }
+    // The bytes from the disk (the broken sector's too) and the zeros after
+    // them add up to the file, said as d88cut says them.
+    std::string text = format("%d bytes; %d of %d bytes are zeros: ", e.entry->size - e.zeroBytes,
+                              e.zeroBytes, e.entry->size) +
+                       breakText(e.stop);
+    return e.marked.empty() ? text : text + "; " + markedText(e.marked);
+}
+
 std::string sectorFlagNames(unsigned flags) {
     std::string text;
     for (unsigned bit = 0; bit < kSectorFlagCount; ++bit) {

@@ -7,6 +7,7 @@
 
 #include "disks/run_break.h"
 #include "image/d88_image.h"
+#include "info/report.h"
 #include "words/findings.h"
 #include "words/words.h"
 #include "words/words_text.h"
@@ -27,6 +28,11 @@ std::string oddityText(const Oddity& odd);
 // "1 sector marked: status 0xB0 at track 1 (C0 H1 R5)": how many sectors
 // of a file's run are marked, the first few of them, and how many more.
 std::string markedText(const std::vector<MarkedSector>& marked);
+// What d88cut gets for a file of a layout, as d88info's table says it:
+// "complete", "nothing: BREAK", "all N bytes, but MARKED", or "G bytes; Z of
+// SIZE bytes are zeros: BREAK" (G + Z = SIZE; "; MARKED" after it where a
+// sector of the run is marked).
+std::string entryText(const EntryReport& e);
 // The codes of the flags set, in bit order, joined by ','.
 std::string sectorFlagNames(unsigned flags);
 

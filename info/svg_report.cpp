@@ -148,27 +148,13 @@ std::string entryState(const EntryReport& e) {
         // Short enough for the labels' column; the legend and the title say more.
         return "marked";
     }
-    return format("%d bytes", e.delivered);
+    return format("%d bytes", e.entry->size - e.zeroBytes);
 }
 
 std::string entryTitle(const EntryReport& e) {
-    std::string text = format("%s: track %d sector %d, %d bytes: ", e.entry->name, e.entry->track,
-                              e.entry->sector, e.entry->size);
-    if (e.verdict == Verdict::complete) {
-        return text + "complete";
-    }
-    if (e.verdict == Verdict::notWritten) {
-        return text + "nothing, " + breakText(e.stop);
-    }
-    if (e.verdict == Verdict::marked) {
-        return text + format("all %d bytes, but ", e.delivered) + markedText(e.marked);
-    }
-    text += format("%d bytes, ", e.delivered) + breakText(e.stop);
-    if (e.stop.got > 0) {
-        text += format("; %d bytes of it kept", e.stop.got);
-    }
-    text += format("; %d zero bytes", e.zeroBytes);
-    return e.marked.empty() ? text : text + "; " + markedText(e.marked);
+    return format("%s: track %d sector %d, %d bytes: ", e.entry->name, e.entry->track,
+                  e.entry->sector, e.entry->size) +
+           entryText(e);
 }
 
 // One file of the layout as cells of the grid: (track index, column), and

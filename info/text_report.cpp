@@ -83,24 +83,6 @@ std::string tally(const Tally& counts, const char* unit, const char* what) {
 
 std::string protectText(int byte) { return byte == 0 ? "no" : format("yes (0x%02X)", byte); }
 
-std::string entryAnswer(const EntryReport& e) {
-    if (e.verdict == Verdict::complete) {
-        return "complete";
-    }
-    if (e.verdict == Verdict::notWritten) {
-        return "nothing: " + breakText(e.stop);
-    }
-    if (e.verdict == Verdict::marked) {
-        return format("all %d bytes, but ", e.delivered) + markedText(e.marked);
-    }
-    std::string text = format("%d bytes: ", e.delivered) + breakText(e.stop);
-    if (e.stop.got > 0) {
-        text += format("; %d bytes of it kept", e.stop.got);
-    }
-    text += format("; %d zero bytes", e.zeroBytes);
-    return e.marked.empty() ? text : text + "; " + markedText(e.marked);
-}
-
 std::string kindLine(const ImageReport& image) {
     if (image.kind != DiskKind::unrecognised) {
         std::string text = std::string(kindName(image.kind)) + ", signature \"" +
@@ -164,7 +146,7 @@ std::string imageText(const ImageReport& image, const ReportOptions& options) {
             }
             out += format("  %-*s  %5d  %6d  %5d  ", nameWidth, e.entry->name, e.entry->track,
                           e.entry->sector, e.entry->size) +
-                   sums + entryAnswer(e) + "\n";
+                   sums + entryText(e) + "\n";
         }
     }
     return trimLines(out);

@@ -25,6 +25,17 @@ using nlohmann::json;
 
 namespace {
 
+// A text's lines, without their line feeds.
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end - at));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
 // Flat disk contents without a single zero byte, so that every zero in a
 // file d88cut writes is one it filled in.
 Bytes solidFlat(std::uint32_t seed, const std::string& signature) {
@@ -549,8 +560,8 @@ TEST_F(Info, DiskBWithoutTrack16ReadsAsATable) {
             "  file     track  sector   size  d88cut gets\n"
             "  TEMBRA1      0       3  24576  complete\n"
             "  TEMBRA2     16       3  12288  nothing: track absent at track 16 (C8 H0 R3)\n"
-            "  TEMBRA3      6       3  40960  40448 bytes: track absent at track 16 (C8 H0 R1);"
-            " 512 zero bytes\n"
+            "  TEMBRA3      6       3  40960  40448 bytes; 512 of 40960 bytes are zeros: track "
+            "absent at track 16 (C8 H0 R1)\n"
             "\n"
             "set of 1 file, 1 image:\n"
             "  disk A      missing\n"
@@ -780,8 +791,9 @@ TEST_F(Info, OddSectorsAreFlaggedAndListedWithSectors) {
             "            track 0: C0 H0 R17 N1: R outside 1..16\n"
             "  disk      disk A (system disk), signature \"IPL:VORNX1 :1.0\"\n"
             "  file     track  sector   size  d88cut gets\n"
-            "  PROG         0       2  12800  512 bytes: sector missing at track 0 (C0 H0 R4);"
-            " 12288 zero bytes; 1 sector marked: status 0xB0, data CRC error and deleted-data mark "
+            "  PROG         0       2  12800  512 bytes; 12288 of 12800 bytes are zeros: sector "
+            "missing at track 0 (C0 H0 R4); 1 sector marked: status 0xB0, data CRC error and "
+            "deleted-data mark "
             "0x10"
             " at track 0"
             " (C0 H0 R2)\n"
@@ -1055,6 +1067,34 @@ TEST_F(Info, AnswersAgreeWithWhatD88cutWrites) {
         }
 
         expectSumsOfWrittenFiles(expected, cutDir);
+
+        // A file cut short: d88info's line says the bytes d88cut gets and
+        // the zeros, adding up to the size, in d88cut's own words for the
+        // zeros, file by file in the order d88cut cuts them.
+        std::vector<std::string> saidByCut;
+        for (const std::string& line : linesOf(cut.err)) {
+            const std::size_t zeros = line.find(" bytes are zeros: ");
+            if (zeros != std::string::npos) {
+                saidByCut.push_back(line.substr(line.find(": ", 8) + 2));
+            }
+        }
+        std::vector<std::string> saidByInfo;
+        const std::vector<std::string> table = linesOf(info({path}).out);
+        for (const std::string& line : table) {
+            const std::size_t gets = line.find(" bytes; ");
+            const std::size_t of = line.find(" of ", gets);
+            if (line.rfind("  ", 0) != 0 || gets == std::string::npos || of == std::string::npos) {
+                continue;
+            }
+            const std::size_t number = line.rfind(' ', gets - 1) + 1;
+            const long got = std::stol(line.substr(number, gets - number));
+            const long zeros = std::stol(line.substr(gets + 8, of - gets - 8));
+            const long size = std::stol(line.substr(of + 4));
+            EXPECT_EQ(got + zeros, size) << line;
+            const std::string words = line.substr(gets + 8);
+            saidByInfo.push_back(words.substr(0, words.find("; ")));
+        }
+        EXPECT_EQ(saidByInfo, saidByCut);
     }
 }
 

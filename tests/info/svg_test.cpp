@@ -287,7 +287,7 @@ TEST_F(Svg, EachFaultShowsInItsColourAndTheFilesSayWhatD88cutGets) {
          "TEMBRA2 complete", "TEMBRA3 complete"},
         {"short sector", "data shorter than its size code",
          [](D88Builder& d) { d.track(12).records()[3].data.resize(128); }, "TEMBRA1 complete",
-         "TEMBRA2 complete", "TEMBRA3 24832 bytes"},
+         "TEMBRA2 complete", "TEMBRA3 24960 bytes"},
         {"R 17", "R outside 1..16",
          [](D88Builder& d) {
              d.track(1).sector({0, 1, 17, 1}, filled(256, 0x17));
