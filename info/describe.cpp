@@ -27,6 +27,13 @@ std::string format(const char* pattern, ...) {
     return text;
 }
 
+std::vector<int> shownImages(std::vector<int> indexes) {
+    for (int& index : indexes) {
+        index = shownImage(index);
+    }
+    return indexes;
+}
+
 std::string sectorText(const SectorHeader& s) {
     char text[64];
     formatSectorId(s.c, s.h, s.r, s.n, text, sizeof text);

@@ -19,6 +19,13 @@ std::string format(const char* pattern, ...)
 #endif
     ;
 
+// An image's number as everything a person reads gives it: image 1 is the
+// file's first, as file 1 is the first file given. (The reader and the
+// JSON count from 0.)
+constexpr int shownImage(int index) { return index + 1; }
+// Image numbers shown the same way.
+std::vector<int> shownImages(std::vector<int> indexes);
+
 std::string sectorText(const SectorHeader& s);    // "C0 H0 R2 N1"
 std::string addressText(const SectorAddress& a);  // "track 16 (C8 H0 R3)"
 // "complete", or why and where a run stopped ("track absent at track 16 ...").

@@ -360,7 +360,7 @@ std::pair<std::string, std::string> headingOf(const ImageReport& image) {
     } else if (image.kind == DiskKind::userDisk) {
         second += ", only reported, nothing is cut";
     }
-    return {format("image %d: ", image.index) + kind, second};
+    return {format("image %d: ", shownImage(image.index)) + kind, second};
 }
 
 }  // namespace

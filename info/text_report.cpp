@@ -100,14 +100,14 @@ std::string kindLine(const ImageReport& image) {
 
 std::string imageText(const ImageReport& image, const ReportOptions& options) {
     std::string out;
-    out +=
-        format("\nimage %d at offset %lld: \"", image.index, static_cast<long long>(image.offset)) +
-        readableText(image.nameBytes) + "\"\n";
+    out += format("\nimage %d at offset %lld: \"", shownImage(image.index),
+                  static_cast<long long>(image.offset)) +
+           readableText(image.nameBytes) + "\"\n";
     if (!image.repeats.empty()) {
         out += format(
             "  again     as image%s %s: the chain of disk sizes finds this header "
             "again, and d88cut goes through it each time\n",
-            image.repeats.size() == 1 ? "" : "s", ranges(image.repeats).c_str());
+            image.repeats.size() == 1 ? "" : "s", ranges(shownImages(image.repeats)).c_str());
     }
     out += format("  protect   %s\n", protectText(image.writeProtect).c_str());
     out += format("  media     0x%02X %s\n", image.media, mediaName(mediaOf(image.media)));
@@ -174,8 +174,9 @@ std::string trackText(const TrackReport& track) {
     }
     if (!track.listsOwnRecords()) {
         // Listed once, where the file first reaches them.
-        return trackLine(track, format("(the records of image %d track %d)",
-                                       track.sameRecordsAs.image, track.sameRecordsAs.track));
+        return trackLine(track,
+                         format("(the records of image %d track %d)",
+                                shownImage(track.sameRecordsAs.image), track.sameRecordsAs.track));
     }
     if (track.sectors().empty()) {
         // None of its own, or none left of the file's listing room.
@@ -203,14 +204,14 @@ const char* setName(DiskKind kind) {
 }
 
 std::string placeText(const SetPlace& place) {
-    std::string text = format("file %d image %d", place.file + 1, place.image);
+    std::string text = format("file %d image %d", place.file + 1, shownImage(place.image));
     if (place.repeats > 0) {
         text += format(" (and %d more times, the same header)", place.repeats);
     }
     return text;
 }
 
-// "file 1 images 0-63, file 2 image 0": the places, the images of one file
+// "file 1 images 1-64, file 2 image 1": the places, the images of one file
 // as ranges (a place whose header comes again stands on its own).
 std::string placesText(const std::vector<SetPlace>& places) {
     std::string text;
@@ -219,7 +220,7 @@ std::string placesText(const std::vector<SetPlace>& places) {
         std::size_t j = i;
         std::vector<int> images;
         while (j < places.size() && places[j].file == places[i].file && places[j].repeats == 0) {
-            images.push_back(places[j].image);
+            images.push_back(shownImage(places[j].image));
             ++j;
         }
         text += text.empty() ? "" : ", ";
@@ -235,7 +236,7 @@ std::string placesText(const std::vector<SetPlace>& places) {
     return text;
 }
 
-// ", but PROG2 and OP of file 1 image 3, no copy gives PSGDRV": the files
+// ", but PROG2 and OP of file 1 image 4, no copy gives PSGDRV": the files
 // that the last copy does not give, by the copy that does.
 std::string leftByText(const SetDisk& disk, const LayoutEntry* layout) {
     const int last = static_cast<int>(disk.places.size()) - 1;
@@ -364,7 +365,7 @@ void TextReportWriter::end(const SetSummary& set) {
             if (layout != nullptr && !disk.leftBy.empty()) {
                 const SetPlace& lastPlace = disk.places.back();
                 line += format("; d88cut leaves the files of file %d image %d", lastPlace.file + 1,
-                               lastPlace.image) +
+                               shownImage(lastPlace.image)) +
                         leftByText(disk, layout);
             }
         }

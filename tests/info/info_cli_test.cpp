@@ -171,11 +171,11 @@ TEST_F(InfoCommandLine, SeveralFilesAreExaminedInTheOrderGiven) {
     EXPECT_EQ(
         setPart(all.out),
         "\nset of 4 files, 3 images:\n"
-        "  disk A      file 2 image 0; cut short: PROG; not written: PROG2, PSGDRV, OPMDRV, OP, "
+        "  disk A      file 2 image 1; cut short: PROG; not written: PROG2, PSGDRV, OPMDRV, OP, "
         "NORMAL1, NORMAL2, FENU1, FENU2, FENU3\n"
         "  disk B      missing\n"
         "  disk C      missing\n"
-        "  user disk   file 1 image 0, file 4 image 0: 2 copies\n"
+        "  user disk   file 1 image 1, file 4 image 1: 2 copies\n"
         "  file 1     " +
             user +
             "\n"
@@ -217,11 +217,11 @@ TEST_F(InfoCommandLine, UnopenableFilesAreReportedAndTheOthersStillExamined) {
     const std::string aSet = setPart(info({a}).out);
     const std::string bothSet =
         "\nset of 2 files, 2 images:\n"
-        "  disk A      file 1 image 0; cut short: PROG; not written: PROG2, PSGDRV, OPMDRV, OP, "
+        "  disk A      file 1 image 1; cut short: PROG; not written: PROG2, PSGDRV, OPMDRV, OP, "
         "NORMAL1, NORMAL2, FENU1, FENU2, FENU3\n"
         "  disk B      missing\n"
         "  disk C      missing\n"
-        "  user disk   file 2 image 0\n"
+        "  user disk   file 2 image 1\n"
         "  file 1     " +
         a +
         "\n"
@@ -497,7 +497,7 @@ TEST_F(InfoCommandLine, JapaneseFileAndDiskNamesComeOutAsUtf8) {
     EXPECT_EQ(plain.status, 0);
     EXPECT_EQ(plain.err, "");
     EXPECT_EQ(plain.out.rfind(path + ": 2 images, ", 0), 0u) << plain.out;
-    EXPECT_NE(plain.out.find("\nimage 0 at offset 0: \"ユーザー１\"\n"), std::string::npos)
+    EXPECT_NE(plain.out.find("\nimage 1 at offset 0: \"ユーザー１\"\n"), std::string::npos)
         << plain.out;
     EXPECT_NE(plain.out.find("\"システム\"\n"), std::string::npos) << plain.out;
 

@@ -465,7 +465,7 @@ TEST_F(Info, AFileFromMarkedSectorsHasAVerdictOfItsOwn) {
                 << run.out;
             lastNames += (lastNames.empty() ? "" : ", ") + name;
         }
-        EXPECT_NE(run.out.find("  disk A      file 1 image 0; sectors marked: " + lastNames + "\n"),
+        EXPECT_NE(run.out.find("  disk A      file 1 image 1; sectors marked: " + lastNames + "\n"),
                   std::string::npos)
             << run.out;
     }
@@ -548,7 +548,7 @@ TEST_F(Info, DiskBWithoutTrack16ReadsAsATable) {
         path +
             ": 1 image, 344496 bytes\n"
             "\n"
-            "image 0 at offset 0: \"DISK B\"\n"
+            "image 1 at offset 0: \"DISK B\"\n"
             "  protect   no\n"
             "  media     0x00 2D\n"
             "  size      344496 in header, 344496 in file\n"
@@ -565,7 +565,7 @@ TEST_F(Info, DiskBWithoutTrack16ReadsAsATable) {
             "\n"
             "set of 1 file, 1 image:\n"
             "  disk A      missing\n"
-            "  disk B      file 1 image 0; cut short: TEMBRA3; not written: TEMBRA2\n"
+            "  disk B      file 1 image 1; cut short: TEMBRA3; not written: TEMBRA2\n"
             "  disk C      missing\n"
             "  user disk   missing\n");
 }
@@ -773,7 +773,7 @@ TEST_F(Info, OddSectorsAreFlaggedAndListedWithSectors) {
         path + ": 1 image, " + size +
             " bytes\n"
             "\n"
-            "image 0 at offset 0: \"" +
+            "image 1 at offset 0: \"" +
             u8"ディスク１" +
             "\"\n"
             "  protect   yes (0x10)\n"
@@ -814,7 +814,7 @@ TEST_F(Info, OddSectorsAreFlaggedAndListedWithSectors) {
             "      0    0     0              0    0   17    1    256  r_range,single_density\n"
             "\n"
             "set of 1 file, 1 image:\n"
-            "  disk A      file 1 image 0; cut short: PROG; not written: PROG2, PSGDRV, OPMDRV, "
+            "  disk A      file 1 image 1; cut short: PROG; not written: PROG2, PSGDRV, OPMDRV, "
             "OP, NORMAL1, NORMAL2, FENU1, FENU2, FENU3\n"
             "  disk B      missing\n"
             "  disk C      missing\n"
@@ -875,9 +875,9 @@ TEST_F(Info, NamesAndHeaderBytesThatDecodeToNothingAreEscaped) {
     D88Builder bytes;
     bytes.nameBytes(Bytes{'A', 0x1B});
     const std::string shown = info({write(written.build(), "written.d88")}).out;
-    EXPECT_NE(shown.find("image 0 at offset 0: \"\\\\x41\\\\x1B\"\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("image 1 at offset 0: \"\\\\x41\\\\x1B\"\n"), std::string::npos) << shown;
     const std::string escaped = info({write(bytes.build(), "bytes.d88")}).out;
-    EXPECT_NE(escaped.find("image 0 at offset 0: \"A\\x1B\"\n"), std::string::npos) << escaped;
+    EXPECT_NE(escaped.find("image 1 at offset 0: \"A\\x1B\"\n"), std::string::npos) << escaped;
     EXPECT_EQ(image["write_protect"]["protected"], true);
     EXPECT_EQ(image["media"]["type"], "unknown");
     std::vector<std::string> odd;
@@ -1256,10 +1256,10 @@ TEST_F(Info, AHeaderWithDiskSizeZeroIsShownOnceWithItsRepeats) {
                   " bytes\n"
                   "  (1 distinct header)\n"
                   "\n"
-                  "image 0 at offset 0: \"ZERO\"\n"
-                  "  again     as images 1-63: the chain of disk sizes finds this header again, "
+                  "image 1 at offset 0: \"ZERO\"\n"
+                  "  again     as images 2-64: the chain of disk sizes finds this header again, "
                   "and d88cut goes through it each time\n");
-    EXPECT_NE(run.out.find("  unrecognised file 1 image 0 (and 63 more times, the same header)\n"),
+    EXPECT_NE(run.out.find("  unrecognised file 1 image 1 (and 63 more times, the same header)\n"),
               std::string::npos)
         << run.out;
     EXPECT_LT(std::count(run.out.begin(), run.out.end(), '\n'), 40);
@@ -1313,11 +1313,11 @@ TEST_F(Info, SetSummaryNamesMissingAndRepeatedDisksAndWhoseFilesStay) {
         ", after the last image; d88cut reads none of them\n"
         "\n"
         "set of 1 file, 4 images:\n"
-        "  disk A      file 1 images 1-2: 2 copies; d88cut leaves the files of file 1 image "
-        "2\n"
-        "  disk B      file 1 image 0\n"
+        "  disk A      file 1 images 2-3: 2 copies; d88cut leaves the files of file 1 image "
+        "3\n"
+        "  disk B      file 1 image 1\n"
         "  disk C      missing\n"
-        "  user disk   file 1 image 3\n";
+        "  user disk   file 1 image 4\n";
     ASSERT_GE(run.out.size(), tail.size());
     EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail);
 
@@ -1346,8 +1346,8 @@ TEST_F(Info, SetSummaryNamesMissingAndRepeatedDisksAndWhoseFilesStay) {
     // When the later copy cannot give a file, the earlier copy's stays.
     secondA.dropTrack(21);  // PROG2 starts there
     const ToolRun damaged = info({write(concat({diskB, firstA, secondA.build(), user}))});
-    EXPECT_NE(damaged.out.find("  disk A      file 1 images 1-2: 2 copies; d88cut leaves the "
-                               "files of file 1 image 2, but PROG2 of file 1 image 1\n"),
+    EXPECT_NE(damaged.out.find("  disk A      file 1 images 2-3: 2 copies; d88cut leaves the "
+                               "files of file 1 image 3, but PROG2 of file 1 image 2\n"),
               std::string::npos)
         << damaged.out.substr(damaged.out.size() - 400);
     const json again = infoDocument(concat({diskB, firstA, secondA.build(), user}));
@@ -1361,9 +1361,9 @@ TEST_F(Info, SetSummaryNamesMissingAndRepeatedDisksAndWhoseFilesStay) {
     D88Builder fourthA = setDiskBuilder(solidFlat(45, kSystemDiskSignature), "A4");
     fourthA.dropTrack(21).dropTrack(78).dropTrack(28);  // and NORMAL1
     const ToolRun gaps = info({write(concat({firstA, thirdA.build(), fourthA.build()}))});
-    EXPECT_NE(gaps.out.find("  disk A      file 1 images 0-2: 3 copies; d88cut leaves the files "
-                            "of file 1 image 2, but PROG2, PSGDRV, OPMDRV of file 1 image 0, but "
-                            "NORMAL1 of file 1 image 1\n"),
+    EXPECT_NE(gaps.out.find("  disk A      file 1 images 1-3: 3 copies; d88cut leaves the files "
+                            "of file 1 image 3, but PROG2, PSGDRV, OPMDRV of file 1 image 1, but "
+                            "NORMAL1 of file 1 image 2\n"),
               std::string::npos)
         << gaps.out.substr(gaps.out.size() - 400);
 }
@@ -1575,11 +1575,11 @@ TEST_F(Info, TracksThatShareAWalkListItsRecordsOnce) {
     const ToolRun run = info({"--sectors", write(file)});
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.out.find("      4    2     0              2    0   16    1    256\n"
-                           "      5    2     1  0x0002B0  (the records of image 0 track 0)\n"
+                           "      5    2     1  0x0002B0  (the records of image 1 track 0)\n"
                            "      6    3     0  0x0068B0    3    0    1    1    256\n"),
               std::string::npos)
         << run.out.substr(0, 6000);
-    EXPECT_NE(run.out.find("      9    4     1  0x0002B0  (the records of image 0 track 0)\n"),
+    EXPECT_NE(run.out.find("      9    4     1  0x0002B0  (the records of image 1 track 0)\n"),
               std::string::npos);
     // Track 0's records once: 16 rows of C0 H0.
     std::size_t rows = 0;

@@ -228,8 +228,8 @@ TEST_F(Svg, DemoSetGivesOneStandalonePanelAnImageAndTheSameBytesEachTime) {
     }
 
     // Four panels, each headed by its number and kind, in file order.
-    const char* const headings[] = {"image 0: disk A (system disk)", "image 1: disk B",
-                                    "image 2: disk C", "image 3: user disk"};
+    const char* const headings[] = {"image 1: disk A (system disk)", "image 2: disk B",
+                                    "image 3: disk C", "image 4: user disk"};
     for (int panel = 0; panel < 4; ++panel) {
         const std::vector<std::string> texts = panelTexts(document, panel);
         ASSERT_FALSE(texts.empty()) << panel;
