@@ -19,6 +19,36 @@ bool isPlain(unsigned char byte) {
     return byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\';
 }
 
+// The JSON escape of an ASCII byte that a string does not hold as it is.
+void appendAsciiEscape(std::string& out, unsigned char byte) {
+    switch (byte) {
+        case '"':
+            out += "\\\"";
+            return;
+        case '\\':
+            out += "\\\\";
+            return;
+        case '\b':
+            out += "\\b";
+            return;
+        case '\f':
+            out += "\\f";
+            return;
+        case '\n':
+            out += "\\n";
+            return;
+        case '\r':
+            out += "\\r";
+            return;
+        case '\t':
+            out += "\\t";
+            return;
+        default:
+            appendEscape(out, byte);  // another C0 control, or DEL
+            return;
+    }
+}
+
 void appendString(std::string& out, const char* text, std::size_t size) {
     out += '"';
     for (std::size_t at = 0; at < size;) {
@@ -33,33 +63,9 @@ void appendString(std::string& out, const char* text, std::size_t size) {
         }
         const auto byte = static_cast<unsigned char>(text[at]);
         if (byte < 0x80) {
+            appendAsciiEscape(out, byte);
             ++at;
-            switch (byte) {
-                case '"':
-                    out += "\\\"";
-                    continue;
-                case '\\':
-                    out += "\\\\";
-                    continue;
-                case '\b':
-                    out += "\\b";
-                    continue;
-                case '\f':
-                    out += "\\f";
-                    continue;
-                case '\n':
-                    out += "\\n";
-                    continue;
-                case '\r':
-                    out += "\\r";
-                    continue;
-                case '\t':
-                    out += "\\t";
-                    continue;
-                default:
-                    appendEscape(out, byte);  // another C0 control, or DEL
-                    continue;
-            }
+            continue;
         }
         std::uint32_t point = 0;
         const std::size_t length = utf8Sequence(text, size, at, point);

@@ -444,9 +444,10 @@ public:
         return listedBy_[{start, rangeMatters}];
     }
     std::int64_t& listingRoomLeft() { return listingRoom_; }
-    // Bytes for the files of the image being examined, zeros where no run
-    // puts any.
-    std::uint8_t* fileBytes(std::size_t size);
+    // Room for the bytes of the image's files as d88cut writes them: zeros
+    // where the checksums are asked for, so that the bytes past a broken
+    // run are what d88cut fills in.
+    std::uint8_t* entryBytes(std::size_t size);
     DigestQueue& digests() { return digests_; }
 
 private:
@@ -579,7 +580,7 @@ void ImageExamination::startEntries() {
         report_.entries.back().entry = &entry;
         total += static_cast<std::size_t>(entry.size > 0 ? entry.size : 0);
     }
-    std::uint8_t* bytes = file_.fileBytes(total);
+    std::uint8_t* bytes = file_.entryBytes(total);
     runs_.resize(report_.entries.size());
     for (std::size_t i = 0; i < runs_.size(); ++i) {
         EntryRun& run = runs_[i];
@@ -795,7 +796,7 @@ std::uint64_t ImageExamination::finishEntries() {
     return ticket;
 }
 
-std::uint8_t* FileExamination::fileBytes(std::size_t size) {
+std::uint8_t* FileExamination::entryBytes(std::size_t size) {
     std::vector<std::uint8_t>& bytes = inFlight_[static_cast<std::size_t>(examined_)].bytes;
     if (bytes.size() < size) {
         bytes.resize(size);

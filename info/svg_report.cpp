@@ -595,16 +595,18 @@ std::string drawPanel(const Panel& panel, const PanelLayout& layout, int x, int 
     return out + "</svg>";
 }
 
-// The legend as rows of swatches within `width`; its height comes back.
-std::string legend(int width, int* height) {
-    struct Item {
-        const char* fill;
-        const char* stroke;
-        const char* dash;
-        bool struck;
-        std::string words;
-    };
-    std::vector<Item> items;
+// One swatch of the legend and the words beside it.
+struct LegendItem {
+    const char* fill;
+    const char* stroke;
+    const char* dash;
+    bool struck;
+    std::string words;
+};
+
+// Every colour of a cell and every outline of a file, in legend order.
+std::vector<LegendItem> legendItems() {
+    std::vector<LegendItem> items;
     for (const StateStyle& style : kStyles) {
         if (style.state == CellState::status) {
             // A status by its meaning, each in the colour of a sector the
@@ -622,31 +624,40 @@ std::string legend(int width, int* height) {
     items.push_back({"none", kFileBroken, nullptr, false, "file, cut short"});
     items.push_back({"none", kFileBroken, "3 2", false, "file, nothing written"});
     items.push_back({"#ececec", nullptr, nullptr, true, "written as zeros"});
+    return items;
+}
+
+std::string legendSwatch(const LegendItem& item, int x, int y) {
+    std::string out = format("<rect x=\"%d\" y=\"%d\" width=\"12\" height=\"9\" fill=\"%s\"", x,
+                             y + 1, item.fill);
+    if (item.stroke != nullptr) {
+        out += format(" stroke=\"%s\" stroke-width=\"1.4\"", item.stroke);
+    }
+    if (item.dash != nullptr) {
+        out += format(" stroke-dasharray=\"%s\"", item.dash);
+    }
+    out += "/>";
+    if (item.struck) {
+        out +=
+            format("<path d=\"M%d %dl12 -9\" stroke=\"#b00020\" stroke-width=\"0.8\"/>", x, y + 10);
+    }
+    return out + format("<text x=\"%d\" y=\"%d\" font-size=\"11\">", x + 16, y + 10) +
+           xmlText(item.words) + "</text>";
+}
+
+// The legend as rows of swatches within `width`; its height comes back.
+std::string legend(int width, int* height) {
     std::string out;
     int x = 0;
     int y = 0;
-    for (const Item& item : items) {
+    for (const LegendItem& item : legendItems()) {
         // About 6.5 pixels a character of 11-pixel sans-serif text.
         const int itemWidth = 16 + static_cast<int>(item.words.size()) * 13 / 2 + 12;
         if (x > 0 && x + itemWidth > width) {
             x = 0;
             y += 16;
         }
-        out += format("<rect x=\"%d\" y=\"%d\" width=\"12\" height=\"9\" fill=\"%s\"", x, y + 1,
-                      item.fill);
-        if (item.stroke != nullptr) {
-            out += format(" stroke=\"%s\" stroke-width=\"1.4\"", item.stroke);
-        }
-        if (item.dash != nullptr) {
-            out += format(" stroke-dasharray=\"%s\"", item.dash);
-        }
-        out += "/>";
-        if (item.struck) {
-            out += format("<path d=\"M%d %dl12 -9\" stroke=\"#b00020\" stroke-width=\"0.8\"/>", x,
-                          y + 10);
-        }
-        out += format("<text x=\"%d\" y=\"%d\" font-size=\"11\">", x + 16, y + 10) +
-               xmlText(item.words) + "</text>";
+        out += legendSwatch(item, x, y);
         x += itemWidth;
     }
     *height = y + 16;
@@ -668,50 +679,73 @@ void SvgReportWriter::image(const FileHead&, const ImageReport& image) {
     panels_.push_back(panelOf(image));
 }
 
-void SvgReportWriter::endFile(const FileHead& file) {
-    // Where each panel goes, four a row, and so the document's size.
-    std::vector<PanelLayout> layouts;
+namespace {
+
+// Where each panel of a document goes, four a row, and so its size.
+struct PageLayout {
+    std::vector<PanelLayout> panels;
     std::vector<std::pair<int, int>> places;
-    int width = kMargin + kLegendWidth + kMargin;
     int legendHeight = 0;
-    const std::string legendBody = legend(kLegendWidth, &legendHeight);
+    int width = 0;
+    int height = 0;
+};
+
+PageLayout pageLayout(const std::vector<Panel>& panels, int legendHeight) {
+    PageLayout page;
+    page.legendHeight = legendHeight;
+    page.width = kMargin + kLegendWidth + kMargin;
     int x = kMargin;
     int y = kMargin + 18 + legendHeight + 6;
     int rowHeight = 0;
-    for (std::size_t i = 0; i < panels_.size(); ++i) {
+    for (std::size_t i = 0; i < panels.size(); ++i) {
         if (i > 0 && i % kPanelsPerRow == 0) {
             x = kMargin;
             y += rowHeight + kPanelGap;
             rowHeight = 0;
         }
-        layouts.push_back(layoutOf(panels_[i]));
-        places.emplace_back(x, y);
-        x += layouts.back().width + kPanelGap;
-        width = std::max(width, x - kPanelGap + kMargin);
-        rowHeight = std::max(rowHeight, layouts.back().height);
+        page.panels.push_back(layoutOf(panels[i]));
+        page.places.emplace_back(x, y);
+        x += page.panels.back().width + kPanelGap;
+        page.width = std::max(page.width, x - kPanelGap + kMargin);
+        rowHeight = std::max(rowHeight, page.panels.back().height);
     }
-    const int height = y + rowHeight + kMargin;
+    page.height = y + rowHeight + kMargin;
+    return page;
+}
+
+// The document up to its first panel: its size, title, heading and legend.
+std::string documentHead(const FileHead& file, std::size_t images, const PageLayout& page,
+                         const std::string& legendBody) {
     const std::string heading =
-        panels_.empty()
-            ? format(": no D88 image (%lld bytes)", static_cast<long long>(file.fileBytes))
-            : format(": %lld image%s, %lld bytes", static_cast<long long>(panels_.size()),
-                     panels_.size() == 1 ? "" : "s", static_cast<long long>(file.fileBytes));
+        images == 0 ? format(": no D88 image (%lld bytes)", static_cast<long long>(file.fileBytes))
+                    : format(": %lld image%s, %lld bytes", static_cast<long long>(images),
+                             images == 1 ? "" : "s", static_cast<long long>(file.fileBytes));
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     out += format(
         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" "
         "viewBox=\"0 0 %d %d\" font-family=\"sans-serif\">\n",
-        width, height, width, height);
+        page.width, page.height, page.width, page.height);
     const std::string path = readablePath(file.path);
     out += "<title>" + xmlText(path) + " sector map</title>\n";
-    out += format("<rect width=\"%d\" height=\"%d\" fill=\"#ffffff\"/>\n", width, height);
+    out += format("<rect width=\"%d\" height=\"%d\" fill=\"#ffffff\"/>\n", page.width, page.height);
     out += format("<text x=\"%d\" y=\"%d\" font-size=\"13\" font-weight=\"bold\">", kMargin,
                   kMargin + 12) +
            xmlText(path + heading) + "</text>\n";
-    out +=
-        format("<g transform=\"translate(%d %d)\">", kMargin, kMargin + 20) + legendBody + "</g>\n";
-    sink_(out);
+    return out + format("<g transform=\"translate(%d %d)\">", kMargin, kMargin + 20) + legendBody +
+           "</g>\n";
+}
+
+}  // namespace
+
+void SvgReportWriter::endFile(const FileHead& file) {
+    int legendHeight = 0;
+    const std::string legendBody = legend(kLegendWidth, &legendHeight);
+    const PageLayout page = pageLayout(panels_, legendHeight);
+    sink_(documentHead(file, panels_.size(), page, legendBody));
     for (std::size_t i = 0; i < panels_.size(); ++i) {
-        sink_(drawPanel(panels_[i], layouts[i], places[i].first, places[i].second, "") + "\n");
+        sink_(
+            drawPanel(panels_[i], page.panels[i], page.places[i].first, page.places[i].second, "") +
+            "\n");
     }
     sink_("</svg>\n");
     panels_.clear();

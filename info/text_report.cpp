@@ -98,6 +98,48 @@ std::string kindLine(const ImageReport& image) {
     return "unrecognised: sector 2 begins \"" + readableText(image.signatureStart) + "\"";
 }
 
+// The oddities shown, and how many more of each kind there are.
+std::string odditiesText(const ImageReport& image) {
+    if (image.oddities.empty()) {
+        return "  odd       none\n";
+    }
+    std::string out;
+    for (std::size_t i = 0; i < image.oddities.size(); ++i) {
+        out += (i == 0 ? "  odd       " : "            ") + oddityText(image.oddities[i]) + "\n";
+    }
+    for (const OddityCount& count : image.oddityCounts) {
+        if (count.count > count.shown) {
+            out +=
+                format("            and %lld more %s\n",
+                       static_cast<long long>(count.count - count.shown), oddityLabel(count.code));
+        }
+    }
+    return out;
+}
+
+// The table of d88cut's files: where each starts, its size, with --sums
+// its checksums, and what d88cut gets.
+std::string entriesText(const ImageReport& image, const ReportOptions& options) {
+    int nameWidth = 4;
+    for (const EntryReport& e : image.entries) {
+        nameWidth = std::max(nameWidth, static_cast<int>(std::string(e.entry->name).size()));
+    }
+    std::string out =
+        format("  %-*s  track  sector   size  %sd88cut gets\n", nameWidth, "file",
+               options.sums ? "crc32     sha1                                      " : "");
+    for (const EntryReport& e : image.entries) {
+        std::string sums;
+        if (options.sums) {
+            sums = e.digest.valid ? crc32Hex(e.digest) + "  " + sha1Hex(e.digest) + "  "
+                                  : format("%-8s  %-40s  ", "-", "-");
+        }
+        out += format("  %-*s  %5d  %6d  %5d  ", nameWidth, e.entry->name, e.entry->track,
+                      e.entry->sector, e.entry->size) +
+               sums + entryText(e) + "\n";
+    }
+    return out;
+}
+
 std::string imageText(const ImageReport& image, const ReportOptions& options) {
     std::string out;
     out += format("\nimage %d at offset %lld: \"", shownImage(image.index),
@@ -117,37 +159,10 @@ std::string imageText(const ImageReport& image, const ReportOptions& options) {
                   image.tracks.empty() ? "none" : trackRanges(image.tracks).c_str());
     out += "  per track " + tally(image.sectorsPerTrack, "", "track") + "\n";
     out += "  sizes     " + tally(image.sectorSizes, " bytes", "sector") + "\n";
-    if (image.oddities.empty()) {
-        out += "  odd       none\n";
-    }
-    for (std::size_t i = 0; i < image.oddities.size(); ++i) {
-        out += (i == 0 ? "  odd       " : "            ") + oddityText(image.oddities[i]) + "\n";
-    }
-    for (const OddityCount& count : image.oddityCounts) {
-        if (count.count > count.shown) {
-            out +=
-                format("            and %lld more %s\n",
-                       static_cast<long long>(count.count - count.shown), oddityLabel(count.code));
-        }
-    }
+    out += odditiesText(image);
     out += "  disk      " + kindLine(image) + "\n";
     if (!image.entries.empty()) {
-        int nameWidth = 4;
-        for (const EntryReport& e : image.entries) {
-            nameWidth = std::max(nameWidth, static_cast<int>(std::string(e.entry->name).size()));
-        }
-        out += format("  %-*s  track  sector   size  %sd88cut gets\n", nameWidth, "file",
-                      options.sums ? "crc32     sha1                                      " : "");
-        for (const EntryReport& e : image.entries) {
-            std::string sums;
-            if (options.sums) {
-                sums = e.digest.valid ? crc32Hex(e.digest) + "  " + sha1Hex(e.digest) + "  "
-                                      : format("%-8s  %-40s  ", "-", "-");
-            }
-            out += format("  %-*s  %5d  %6d  %5d  ", nameWidth, e.entry->name, e.entry->track,
-                          e.entry->sector, e.entry->size) +
-                   sums + entryText(e) + "\n";
-        }
+        out += entriesText(image, options);
     }
     return trimLines(out);
 }
@@ -300,6 +315,45 @@ std::string outsideText(const FileHead& file) {
     return text;
 }
 
+// One disk's line of the set summary: where it is, how many copies, whose
+// files d88cut leaves, and those that are not sound.
+std::string diskLine(const SetDisk& disk) {
+    std::string line = format("  %-12s", setName(disk.kind));
+    if (disk.places.empty()) {
+        return line + "missing";
+    }
+    const int copies = copiesOf(disk);
+    line += placesText(disk.places);
+    if (copies > 1) {
+        line += format(": %d copies", copies);
+        const LayoutEntry* layout = layoutOf(disk.kind);
+        if (layout != nullptr && !disk.leftBy.empty()) {
+            const SetPlace& lastPlace = disk.places.back();
+            line += format("; d88cut leaves the files of file %d image %d", lastPlace.file + 1,
+                           shownImage(lastPlace.image)) +
+                    leftByText(disk, layout);
+        }
+    }
+    // The files d88cut leaves that are not sound, by their verdict:
+    // "; sectors marked: PROG; cut short: OP, NORMAL1; not written: FENU3".
+    // (With several copies, those none writes are named above.)
+    for (const Verdict verdict : {Verdict::marked, Verdict::cutShort, Verdict::notWritten}) {
+        if (verdict == Verdict::notWritten && copies > 1) {
+            continue;
+        }
+        std::string names;
+        for (std::size_t e = 0; e < disk.leftVerdict.size(); ++e) {
+            if (disk.leftVerdict[e] == verdict) {
+                names += (names.empty() ? "" : ", ") + std::string(layoutOf(disk.kind)[e].name);
+            }
+        }
+        if (!names.empty()) {
+            line += "; " + std::string(verdictLabel(verdict)) + ": " + names;
+        }
+    }
+    return line;
+}
+
 }  // namespace
 
 TextReportWriter::TextReportWriter(const ReportOptions& options, ReportSink sink)
@@ -352,41 +406,7 @@ void TextReportWriter::end(const SetSummary& set) {
         format("\nset of %d file%s, %lld image%s:\n", set.files, set.files == 1 ? "" : "s",
                static_cast<long long>(set.images), set.images == 1 ? "" : "s");
     for (const SetDisk& disk : set.disks) {
-        std::string line = format("  %-12s", setName(disk.kind));
-        if (disk.places.empty()) {
-            out += line + "missing\n";
-            continue;
-        }
-        const int copies = copiesOf(disk);
-        line += placesText(disk.places);
-        if (copies > 1) {
-            line += format(": %d copies", copies);
-            const LayoutEntry* layout = layoutOf(disk.kind);
-            if (layout != nullptr && !disk.leftBy.empty()) {
-                const SetPlace& lastPlace = disk.places.back();
-                line += format("; d88cut leaves the files of file %d image %d", lastPlace.file + 1,
-                               shownImage(lastPlace.image)) +
-                        leftByText(disk, layout);
-            }
-        }
-        // The files d88cut leaves that are not sound, by their verdict:
-        // "; sectors marked: PROG; cut short: OP, NORMAL1; not written: FENU3".
-        // (With several copies, those none writes are named above.)
-        for (const Verdict verdict : {Verdict::marked, Verdict::cutShort, Verdict::notWritten}) {
-            if (verdict == Verdict::notWritten && copies > 1) {
-                continue;
-            }
-            std::string names;
-            for (std::size_t e = 0; e < disk.leftVerdict.size(); ++e) {
-                if (disk.leftVerdict[e] == verdict) {
-                    names += (names.empty() ? "" : ", ") + std::string(layoutOf(disk.kind)[e].name);
-                }
-            }
-            if (!names.empty()) {
-                line += "; " + std::string(verdictLabel(verdict)) + ": " + names;
-            }
-        }
-        out += line + "\n";
+        out += diskLine(disk) + "\n";
     }
     if (!set.unrecognised.empty()) {
         out += "  unrecognised " + placesText(set.unrecognised) + "\n";
