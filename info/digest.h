@@ -26,6 +26,10 @@ struct FileDigest {
 // library reports a failure. Safe on several threads at once.
 FileDigest computeDigest(const std::uint8_t* data, std::size_t size);
 
+// Gives back what computeDigest keeps for the calling thread; a thread
+// that hashes calls it before it ends.
+void endDigestThread();
+
 // The CRC-32 through zlib (crc32_zlib.cpp), shared by the native digests.
 std::uint32_t zlibCrc32(const std::uint8_t* data, std::size_t size);
 

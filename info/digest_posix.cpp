@@ -23,16 +23,22 @@ struct Sha1 {
     EVP_MD* method = library != nullptr ? EVP_MD_fetch(library, "SHA1", nullptr) : nullptr;
 };
 
+// A digest context is one thread's: each thread that hashes makes one on
+// its first file, which it gives back before it ends (endDigestThread).
+// (A plain pointer: a thread-local object with a destructor would have the
+// C library take memory to register it, and end the process where memory
+// is refused.)
+thread_local EVP_MD_CTX* context = nullptr;
+
 }  // namespace
+
+void endDigestThread() {
+    EVP_MD_CTX_free(context);
+    context = nullptr;
+}
 
 FileDigest computeDigest(const std::uint8_t* data, std::size_t size) {
     static const Sha1 sha1;
-    // A digest context is one thread's: each thread that hashes makes one
-    // on its first file, which stays until the process ends, as the method
-    // does. (A plain pointer: a thread-local object with a destructor
-    // would have the C library take memory to register it, and end the
-    // process where memory is refused.)
-    thread_local EVP_MD_CTX* context = nullptr;
     if (context == nullptr && sha1.method != nullptr) {
         context = EVP_MD_CTX_new();
     }

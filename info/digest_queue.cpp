@@ -86,6 +86,7 @@ void DigestQueue::work() {
     for (;;) {
         jobWaiting_.wait(lock, [&] { return stopping_ || !batches_.empty(); });
         if (batches_.empty()) {
+            endDigestThread();
             return;  // stopping, and nothing left
         }
         const std::vector<Job> batch = std::move(batches_.front());
