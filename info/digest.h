@@ -73,6 +73,9 @@ private:
         FileDigest* out;
     };
     void work();
+    // Hashes a batch's files; then, with the lock held, counts it done.
+    static void compute(const std::vector<Job>& batch);
+    void markDone(const std::vector<Job>& batch);
     // The threads, started with the first job: a report without checksums
     // starts none.
     void start();

@@ -71,9 +71,48 @@ void DigestQueue::submit() {
 void DigestQueue::waitFor(std::uint64_t ticket) {
     submit();
     std::unique_lock<std::mutex> lock(mutex_);
-    waiting_ = true;
-    jobDone_.wait(lock, [&] { return doneUpTo_ >= ticket; });
-    waiting_ = false;
+    while (doneUpTo_ < ticket) {
+        if (!batches_.empty()) {
+            // A batch no thread has taken yet (on a busy machine the
+            // system may not run them for a while): hashed here rather
+            // than waited for.
+            const std::vector<Job> batch = std::move(batches_.front());
+            batches_.pop_front();
+            lock.unlock();
+            compute(batch);
+            lock.lock();
+            markDone(batch);
+            continue;
+        }
+        waiting_ = true;
+        jobDone_.wait(lock);
+        waiting_ = false;
+    }
+}
+
+void DigestQueue::compute(const std::vector<Job>& batch) {
+    for (const Job& job : batch) {
+        *job.out = computeDigest(job.data, job.size);
+    }
+}
+
+void DigestQueue::markDone(const std::vector<Job>& batch) {
+    doneAhead_.emplace_back(batch.front().ticket, batch.back().ticket);
+    // The batches done in a row from the last ticket counted on.
+    for (bool advanced = true; advanced;) {
+        advanced = false;
+        for (auto at = doneAhead_.begin(); at != doneAhead_.end(); ++at) {
+            if (at->first == doneUpTo_ + 1) {
+                doneUpTo_ = at->second;
+                doneAhead_.erase(at);
+                advanced = true;
+                break;
+            }
+        }
+    }
+    if (waiting_) {
+        jobDone_.notify_all();
+    }
 }
 
 bool DigestQueue::isDone(std::uint64_t ticket) {
@@ -92,26 +131,9 @@ void DigestQueue::work() {
         const std::vector<Job> batch = std::move(batches_.front());
         batches_.pop_front();
         lock.unlock();
-        for (const Job& job : batch) {
-            *job.out = computeDigest(job.data, job.size);
-        }
+        compute(batch);
         lock.lock();
-        doneAhead_.emplace_back(batch.front().ticket, batch.back().ticket);
-        // The batches done in a row from the last ticket counted on.
-        for (bool advanced = true; advanced;) {
-            advanced = false;
-            for (auto at = doneAhead_.begin(); at != doneAhead_.end(); ++at) {
-                if (at->first == doneUpTo_ + 1) {
-                    doneUpTo_ = at->second;
-                    doneAhead_.erase(at);
-                    advanced = true;
-                    break;
-                }
-            }
-        }
-        if (waiting_) {
-            jobDone_.notify_all();
-        }
+        markDone(batch);
     }
 }
 
