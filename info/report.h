@@ -5,8 +5,9 @@
 // that lies outside the images d88cut examines, and over all files the set
 // summary: which disks are there, which are missing or there twice, and
 // whose files d88cut leaves. The answers come from the same reader calls
-// d88cut makes (readRun from each entry's start, the recognition of the
-// signature read), so the two cannot disagree.
+// d88cut makes (readRun of each entry's run, in pieces of a track that
+// deliver what the one run delivers and stop where it stops; the
+// recognition of the signature read), so the two cannot disagree.
 //
 // The report is made as it is written: the examination hands a file's
 // head, then each image as soon as it is examined, then the file's end, to
