@@ -17,13 +17,13 @@
 //     reaches a terminal raw; the text ends in a line feed;
 //   - a second examination of the same bytes by a fresh reader, keeping
 //     everything (checksums and records), gives the same plain text as the
-//     first: nothing is carried over from one walk to the next, and what
-//     main leaves out for an output changes nothing the text shows.
+//     first, which a text writer was handed beside the output asked:
+//     nothing is carried over from one walk to the next, and what main
+//     leaves out for an output changes nothing the text shows.
 // Memory is bounded by libFuzzer's own limits (-rss_limit_mb and
 // -malloc_limit_mb, given by .ci/run), which a report that grows with the
 // input runs into. The writers' output is checked piece by piece and kept
-// only up to a bound, as d88info itself keeps none of it: a small file can
-// list millions of sector records.
+// only up to a bound, as d88info itself keeps none of it.
 //
 // The bytes are written to a file in a scratch folder of this process
 // alone, since the reader opens a path. The path shown in the report is
@@ -88,93 +88,119 @@ ReportSink collect(Output& output) {
     };
 }
 
-// The text as d88info's main writes it for one file.
-Output writeText(const FileReport& report, const ReportOptions& options, const char* what) {
-    Output output;
-    output.what = what;
-    const ReportSink sink = collect(output);
-    SetSummary set = emptySet();
-    writeTextFile(report, options, true, sink);
-    addToSet(set, report);
-    writeTextSet(set, sink);
-    if (output.whole && (output.kept.empty() || output.kept.back() != '\n')) {
-        fail(std::string(what) + " does not end in a line feed", output.kept);
+// Hands every part of the report to each of two writers.
+class Both : public ReportWriter {
+public:
+    Both(ReportWriter& first, ReportWriter& second) : first_(first), second_(second) {}
+    void beginFile(const FileHead& file) override {
+        first_.beginFile(file);
+        second_.beginFile(file);
     }
-    return output;
+    void image(const FileHead& file, const ImageReport& image) override {
+        first_.image(file, image);
+        second_.image(file, image);
+        // One report per distinct header: a header found again is one
+        // image with its repeats.
+        indexed += 1 + image.repeats.size();
+    }
+    void endFile(const FileHead& file) override {
+        first_.endFile(file);
+        second_.endFile(file);
+    }
+    void end(const SetSummary& set) override {
+        first_.end(set);
+        second_.end(set);
+    }
+    std::size_t indexed = 0;
+
+private:
+    ReportWriter& first_;
+    ReportWriter& second_;
+};
+
+// Examines the input as d88info's main does for one file, handing the
+// report to `writer` and to a writer of the plain text, whose output comes
+// back.
+Output examine(const std::string& shownPath, const ExamineOptions& options, ReportWriter& writer) {
+    const std::unique_ptr<D88Image> image = std::make_unique<D88Image>();
+    if (!image->open(inputPath.c_str())) {
+        fail("open refused a file that exists");
+    }
+    Output plain;
+    plain.what = "the plain text";
+    TextReportWriter text(ReportOptions{}, collect(plain));
+    Both both(writer, text);
+    SetSummary set = emptySet();
+    examineFile(*image, shownPath, image->fileSize(), options, both, set);
+    both.end(set);
+    if (both.indexed != static_cast<std::size_t>(image->imageCount())) {
+        fail("the report does not account for every indexed image");
+    }
+    if (plain.whole && (plain.kept.empty() || plain.kept.back() != '\n')) {
+        fail("the plain text does not end in a line feed", plain.kept);
+    }
+    return plain;
 }
 
-// The JSON likewise, parsed back where it was kept whole.
-void writeAndCheckJson(const FileReport& report, const ReportOptions& options,
-                       const std::string& shownPath) {
-    Output output;
-    output.what = options.sectors ? "the JSON with sectors" : "the JSON";
-    JsonReportWriter writer(options, collect(output));
-    SetSummary set = emptySet();
-    writer.begin();
-    writer.file(report);
-    addToSet(set, report);
-    writer.end(set);
+// A writer that writes nothing.
+class Nothing : public ReportWriter {
+public:
+    void beginFile(const FileHead&) override {}
+    void image(const FileHead&, const ImageReport&) override {}
+    void endFile(const FileHead&) override {}
+    void end(const SetSummary&) override {}
+};
+
+void checkText(const Output& output) {
+    if (output.whole && (output.kept.empty() || output.kept.back() != '\n')) {
+        fail(std::string(output.what) + " does not end in a line feed", output.kept);
+    }
+}
+
+// The JSON, parsed back where it was kept whole.
+void checkJson(const Output& output, const ReportOptions& options, std::size_t images,
+               const std::string& shownPath) {
     if (!output.whole) {
         return;
     }
     ExpectedJson expected;
-    expected.images = report.images.size();
+    expected.images = images;
     expected.pathIsUtf8 = isUtf8(shownPath);
     expected.path = shownPath;
     expected.pathHex = expected.pathIsUtf8 ? "" : hexBytes(shownPath);
     const std::string problem = jsonReportProblem(output.kept, expected);
     if (!problem.empty()) {
-        fail(std::string(output.what) + " " + problem, output.kept);
+        fail(std::string(output.what) + (options.sectors ? " with sectors " : " ") + problem,
+             output.kept);
     }
 }
 
-void checkSvg(const std::string& svg) {
-    const std::size_t bad = firstUnsafeByte(svg);
-    if (bad != std::string::npos) {
-        fail("the sector map holds a control character or a byte that is not UTF-8",
-             svg.substr(bad > 200 ? bad - 200 : 0, 400));
+void checkSvg(const Output& output) {
+    if (!output.whole) {
+        return;
     }
-    const std::string problem = xmlProblem(svg);
+    const std::string problem = xmlProblem(output.kept);
     if (!problem.empty()) {
-        fail("the sector map is not well-formed XML", problem + "\n" + svg);
+        fail("the sector map is not well-formed XML", problem + "\n" + output.kept);
     }
 }
 
-FileReport examine(const std::string& shownPath, const ExamineOptions& options) {
-    const std::unique_ptr<D88Image> image = std::make_unique<D88Image>();
-    if (!image->open(inputPath.c_str())) {
-        fail("open refused a file that exists");
+// Counts the images a writer is handed.
+class Counting : public ReportWriter {
+public:
+    explicit Counting(ReportWriter& writer) : writer_(writer) {}
+    void beginFile(const FileHead& file) override { writer_.beginFile(file); }
+    void image(const FileHead& file, const ImageReport& image) override {
+        ++images;
+        writer_.image(file, image);
     }
-    FileReport report = examineFile(*image, shownPath, image->fileSize(), options);
-    // One report per distinct header: a header found again is one image
-    // with its repeats.
-    std::size_t indexed = 0;
-    for (const ImageReport& shown : report.images) {
-        indexed += 1 + shown.repeats.size();
-    }
-    if (indexed != static_cast<std::size_t>(image->imageCount())) {
-        fail("the report does not account for every indexed image");
-    }
-    return report;
-}
+    void endFile(const FileHead& file) override { writer_.endFile(file); }
+    void end(const SetSummary& set) override { writer_.end(set); }
+    std::size_t images = 0;
 
-// The rows the sector listings of a report would hold.
-std::size_t listedRows(const FileReport& report) {
-    std::size_t rows = 0;
-    for (const ImageReport& shown : report.images) {
-        for (const TrackReport& track : shown.tracks) {
-            rows += track.listsOwnRecords() ? track.sectors().size() + 1 : 1;
-        }
-    }
-    return rows;
-}
-
-// The sector listings grow with the records the walks keep: tracks that
-// start apart but join later are each listed in full, so a megabyte of
-// input can ask for a gigabyte of listing, which under the sanitizers takes
-// longer than a fuzz run may. Their code is the same for a few rows as for
-// millions; inputs that ask for more are listed no further.
-constexpr std::size_t kListedRowsChecked = 100000;
+private:
+    ReportWriter& writer_;
+};
 
 enum class Shown { text, json, svg };
 
@@ -207,27 +233,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Shown shown = static_cast<Shown>((choice >> 2) % 3);
     ExamineOptions examined;
     examined.digests = shown == Shown::json || (shown == Shown::text && asked.sums);
-    examined.records = shown == Shown::svg || asked.sectors;
+    examined.records = shown != Shown::svg && asked.sectors;
 
-    const FileReport report = examine(shownPath, examined);
-    if (asked.sectors && listedRows(report) > kListedRowsChecked) {
-        asked.sectors = false;
-    }
+    Output output;
+    std::unique_ptr<ReportWriter> writer;
     switch (shown) {
         case Shown::text:
-            writeText(report, asked, "the text");
+            output.what = "the text";
+            writer = std::make_unique<TextReportWriter>(asked, collect(output));
             break;
         case Shown::json:
-            writeAndCheckJson(report, asked, shownPath);
+            output.what = "the JSON";
+            writer = std::make_unique<JsonReportWriter>(asked, collect(output));
             break;
         case Shown::svg:
-            checkSvg(formatSvg(report));
+            output.what = "the sector map";
+            writer = std::make_unique<SvgReportWriter>(collect(output));
+            break;
+    }
+    Counting counted(*writer);
+    const Output text = examine(shownPath, examined, counted);
+    switch (shown) {
+        case Shown::text:
+            checkText(output);
+            break;
+        case Shown::json:
+            checkJson(output, asked, counted.images, shownPath);
+            break;
+        case Shown::svg:
+            checkSvg(output);
             break;
     }
 
-    const ReportOptions plain;
-    const Output text = writeText(report, plain, "the plain text");
-    const Output again = writeText(examine(shownPath, ExamineOptions{}), plain, "the text again");
+    Nothing nothing;
+    const Output again = examine(shownPath, ExamineOptions{}, nothing);
     if (text.whole && again.kept != text.kept) {
         fail("a second examination of the same bytes gave another text",
              text.kept + "\n--- again:\n" + again.kept);

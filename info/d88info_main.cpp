@@ -76,55 +76,38 @@ bool openFile(D88Image& image, const std::string& file) {
     return opened;
 }
 
-// The sector map of one file: one picture, the whole of standard output.
-int drawMap(D88Image& image, const std::string& file) {
-    if (!openFile(image, file)) {
-        return kExitRefused;
-    }
-    ExamineOptions examineOptions;
-    examineOptions.digests = false;  // the map shows none
-    writeOut(formatSvg(examineFile(image, file, image.fileSize(), examineOptions)));
-    return kExitSuccess;
-}
-
-// The report of every file, text or JSON, and the set summary after them.
-// Each file's report goes out in pieces as it is made, and is dropped
-// before the next file is examined; only the set summary, a few numbers an
-// image, is kept to the end.
+// The report of every file, in the one writer the options choose (the
+// text, the JSON, or the sector map of one file), and the set summary after
+// them. Each file's report goes out in pieces as it is made: an image as
+// soon as it is examined; only the set summary, a few numbers an image, is
+// kept to the end.
 int report(D88Image& image, const Options& options, const std::vector<std::string>& files) {
     int status = kExitSuccess;
     const ReportSink sink = [](const std::string& piece) { writeOut(piece); };
-    JsonReportWriter json(options.report, sink);
-    SetSummary set = emptySet();
+    std::unique_ptr<ReportWriter> writer;
+    if (options.svg) {
+        writer = std::make_unique<SvgReportWriter>(sink);
+    } else if (options.json) {
+        writer = std::make_unique<JsonReportWriter>(options.report, sink);
+    } else {
+        writer = std::make_unique<TextReportWriter>(options.report, sink);
+    }
     // The checksums cost more than the rest of a disk's report: computed
-    // only for an output that shows them, and the records kept only for one
-    // that lists them.
+    // only for an output that shows them (the map shows none), and the
+    // records kept only for one that lists them.
     ExamineOptions examineOptions;
-    examineOptions.digests = options.json || options.report.sums;
-    examineOptions.records = options.report.sectors;
+    examineOptions.digests = !options.svg && (options.json || options.report.sums);
+    examineOptions.records = !options.svg && options.report.sectors;
+    SetSummary set = emptySet();
     for (const std::string& file : files) {
         if (!openFile(image, file)) {
             status = kExitRefused;
             continue;
         }
         // The size the reader reads: for a pipe that of its copy.
-        const FileReport one = examineFile(image, file, image.fileSize(), examineOptions);
-        if (options.json) {
-            if (set.files == 0) {
-                json.begin();
-            }
-            json.file(one);
-        } else {
-            writeTextFile(one, options.report, set.files == 0, sink);
-        }
-        addToSet(set, one);
+        examineFile(image, file, image.fileSize(), examineOptions, *writer, set);
     }
-    // Nothing at all when no file opened.
-    if (options.json && set.files > 0) {
-        json.end(set);
-    } else if (set.files > 0) {
-        writeTextSet(set, sink);
-    }
+    writer->end(set);
     return status;
 }
 
@@ -135,7 +118,7 @@ int examine(const Options& options, const std::vector<std::string>& files, std::
     const std::unique_ptr<D88Image> image = std::make_unique<D88Image>();
     image->setCopyLimit(copyLimit);
     try {
-        return options.svg ? drawMap(*image, files.front()) : report(*image, options, files);
+        return report(*image, options, files);
     } catch (const OutputLost&) {
         return kExitWriteFailed;  // cli::finish says why
     }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "words/answers.h"
 #include "words/shift_jis_text.h"
 
 std::string format(const char* pattern, ...) {
@@ -27,6 +28,13 @@ std::string format(const char* pattern, ...) {
     return text;
 }
 
+std::vector<int> shownImages(std::vector<int> indexes) {
+    for (int& index : indexes) {
+        index = shownImage(index);
+    }
+    return indexes;
+}
+
 std::string sectorText(const SectorHeader& s) {
     char text[64];
     formatSectorId(s.c, s.h, s.r, s.n, text, sizeof text);
@@ -39,11 +47,7 @@ std::string addressText(const SectorAddress& a) {
     return text;
 }
 
-std::string breakText(const RunBreak& stop) {
-    char text[kRunBreakTextBytes];
-    formatRunBreak(stop, text, sizeof text);
-    return text;
-}
+std::string breakText(const RunBreak& stop) { return runBreakText(stop); }
 
 std::string oddityText(const Oddity& odd) {
     char text[kOddityTextBytes];
@@ -52,18 +56,11 @@ std::string oddityText(const Oddity& odd) {
 }
 
 std::string markedText(const std::vector<MarkedSector>& marked) {
-    constexpr std::size_t kShown = 3;
-    std::string text = format("%lld sector%s marked: ", static_cast<long long>(marked.size()),
-                              marked.size() == 1 ? "" : "s");
-    for (std::size_t i = 0; i < marked.size() && i < kShown; ++i) {
-        char one[kSectorAddressTextBytes + 64];
-        formatMarkedSector(marked[i].at, marked[i].status, marked[i].deleted, one, sizeof one);
-        text += (i == 0 ? "" : ", ") + std::string(one);
-    }
-    if (marked.size() > kShown) {
-        text += format(" and %lld more", static_cast<long long>(marked.size() - kShown));
-    }
-    return text;
+    return markedSectorsText(marked);
+}
+
+std::string entryText(const EntryReport& e) {
+    return fileAnswerText(e.verdict, e.entry->size, e.delivered, e.zeroBytes, e.stop, e.marked);
 }
 
 std::string sectorFlagNames(unsigned flags) {

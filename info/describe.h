@@ -7,6 +7,7 @@
 
 #include "disks/run_break.h"
 #include "image/d88_image.h"
+#include "info/report.h"
 #include "words/findings.h"
 #include "words/words.h"
 #include "words/words_text.h"
@@ -18,6 +19,13 @@ std::string format(const char* pattern, ...)
 #endif
     ;
 
+// An image's number as everything a person reads gives it: image 1 is the
+// file's first, as file 1 is the first file given. (The reader and the
+// JSON count from 0.)
+constexpr int shownImage(int index) { return index + 1; }
+// Image numbers shown the same way.
+std::vector<int> shownImages(std::vector<int> indexes);
+
 std::string sectorText(const SectorHeader& s);    // "C0 H0 R2 N1"
 std::string addressText(const SectorAddress& a);  // "track 16 (C8 H0 R3)"
 // "complete", or why and where a run stopped ("track absent at track 16 ...").
@@ -27,6 +35,11 @@ std::string oddityText(const Oddity& odd);
 // "1 sector marked: status 0xB0 at track 1 (C0 H1 R5)": how many sectors
 // of a file's run are marked, the first few of them, and how many more.
 std::string markedText(const std::vector<MarkedSector>& marked);
+// What d88cut gets for a file of a layout, as d88info's table says it:
+// "complete", "nothing: BREAK", "all N bytes, but MARKED", or "G bytes; Z of
+// SIZE bytes are zeros: BREAK" (G + Z = SIZE; "; MARKED" after it where a
+// sector of the run is marked).
+std::string entryText(const EntryReport& e);
 // The codes of the flags set, in bit order, joined by ','.
 std::string sectorFlagNames(unsigned flags);
 

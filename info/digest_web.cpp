@@ -47,3 +47,6 @@ FileDigest computeDigest(const std::uint8_t* data, std::size_t size) {
     digest.valid = true;
     return digest;
 }
+
+// Nothing is kept for a thread here.
+void endDigestThread() {}

@@ -38,3 +38,6 @@ FileDigest computeDigest(const std::uint8_t* data, std::size_t size) {
     digest.valid = sha1(data, size, digest.sha1);
     return digest;
 }
+
+// Nothing is kept for a thread here.
+void endDigestThread() {}

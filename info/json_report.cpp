@@ -1,6 +1,5 @@
 #include "info/json_report.h"
 
-#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 
@@ -9,236 +8,310 @@
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+// Text handed to the sink in pieces of about this size at most, besides
+// one at the end of every image.
+constexpr std::size_t kPieceBytes = 64 * 1024;
 
-// The JSON library escapes the C0 controls only; DEL, the C1 controls and
-// the bidirectional ones (isHiddenControl) it leaves raw in a string, where
-// they reach a terminal that shows the document. They are escaped here as
-// \u007f and so on; outside the strings the text is ASCII, so every one of
-// them met is inside a string.
-void escapeHiddenControls(std::string& text) {
-    if (text.find_first_of("\x7F\xC2\xE2") == std::string::npos) {
+void writeBreak(JsonText& json, const RunBreak& stop) {
+    if (stop.reason == BreakReason::none) {
+        json.null();
         return;
     }
-    std::string out;
-    out.reserve(text.size() + 16);
-    for (std::size_t at = 0; at < text.size();) {
-        std::uint32_t point = 0;
-        const std::size_t length = utf8Sequence(text.data(), text.size(), at, point);
-        // Not the layout's line feeds and blanks: the C0 controls inside
-        // strings are escaped already.
-        if (length > 0 && point >= 0x7F && isHiddenControl(point)) {
-            out += format("\\u%04x", static_cast<unsigned>(point));
-        } else {
-            out.append(text, at, length > 0 ? length : 1);
-        }
-        at += length > 0 ? length : 1;
+    json.beginObject();
+    json.key("reason").value(breakReasonCode(stop.reason));
+    json.key("track").value(stop.at.track);
+    json.key("c").value(stop.at.c);
+    json.key("h").value(stop.at.h);
+    json.key("r").value(stop.at.r);
+    json.key("n").value(stop.at.n);
+    json.key("wanted").value(stop.wanted);
+    json.key("got").value(stop.got);
+    json.key("data_size");
+    if (stop.reason == BreakReason::sectorShort) {
+        json.value(stop.dataSize);
+    } else {
+        json.null();
     }
-    text.swap(out);
+    json.key("file_ends").value(stop.cutByFileEnd);
+    json.key("text").value(breakText(stop));
+    json.endObject();
 }
 
-// Names, texts and paths are valid UTF-8 or escaped ASCII by the time
-// they get here, so dump never throws; replacing stays as a guard.
-std::string dump(const Json& j, int depth) {
-    std::string text = j.dump(2, ' ', false, Json::error_handler_t::replace);
-    escapeHiddenControls(text);
-    // Indented as a member at this depth: JSON strings hold no raw line
-    // feed, so every one in the text is a line break of the layout.
-    const std::string indent(static_cast<std::size_t>(2 * depth), ' ');
-    std::string out;
-    out.reserve(text.size() + text.size() / 8);
-    std::size_t from = 0;
-    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', from)) {
-        out.append(text, from, at + 1 - from);
-        out += indent;
-        from = at + 1;
-    }
-    out.append(text, from, std::string::npos);
-    return out;
-}
-
-// An object with its members, left open after the last one, so that one
-// more member of any size can follow in pieces: "{ ... , "key": ".
-std::string openObject(const Json& j, int depth, const char* key) {
-    std::string text = dump(j, depth);
-    const std::string indent(static_cast<std::size_t>(2 * depth + 2), ' ');
-    if (j.empty()) {
-        return "{\n" + indent + "\"" + key + "\": ";
-    }
-    text.erase(text.rfind('\n'));  // the closing brace's line
-    return text + ",\n" + indent + "\"" + key + "\": ";
-}
-
-Json nullable(int value) { return value < 0 ? Json(nullptr) : Json(value); }
-
-Json breakJson(const RunBreak& stop) {
-    if (stop.reason == BreakReason::none) {
-        return nullptr;
-    }
-    Json j;
-    j["reason"] = breakReasonCode(stop.reason);
-    j["track"] = stop.at.track;
-    j["c"] = stop.at.c;
-    j["h"] = stop.at.h;
-    j["r"] = stop.at.r;
-    j["n"] = stop.at.n;
-    j["wanted"] = stop.wanted;
-    j["got"] = stop.got;
-    j["data_size"] = stop.reason == BreakReason::sectorShort ? Json(stop.dataSize) : Json(nullptr);
-    j["file_ends"] = stop.cutByFileEnd;
-    j["text"] = breakText(stop);
-    return j;
-}
-
-Json textJson(const std::string& bytes) {
-    Json j;
+// Header bytes as hex, as the text they decode to, and whether they do.
+void writeHeaderText(JsonText& json, const std::string& bytes) {
     std::string decoded;
     const bool ok = decodeShiftJis(bytes, decoded);
-    j["hex"] = hexBytes(bytes);
-    j["text"] = ok ? decoded : readableText(bytes);
-    j["decoded"] = ok;
-    return j;
+    json.beginObject();
+    json.key("hex").value(hexBytes(bytes));
+    json.key("text").value(ok ? decoded : readableText(bytes));
+    json.key("decoded").value(ok);
+    json.endObject();
 }
 
-Json tallyJson(const Tally& tally) {
-    Json values = Json::array();
+void writeTally(JsonText& json, const Tally& tally) {
+    json.beginObject();
+    json.key("values").beginArray();
     for (const Tally::Value& v : tally.values) {
-        values.push_back({{"value", v.value}, {"count", v.count}});
+        json.beginObject();
+        json.key("value").value(v.value);
+        json.key("count").value(v.count);
+        json.endObject();
     }
-    return {{"values", values}, {"other_count", tally.otherCount}};
+    json.endArray();
+    json.key("other_count").value(tally.otherCount);
+    json.endObject();
 }
 
-Json flagsJson(unsigned flags) {
-    Json list = Json::array();
+void writeFlags(JsonText& json, unsigned flags) {
+    json.beginArray();
     for (unsigned bit = 0; bit < kSectorFlagCount; ++bit) {
         if ((flags & (1u << bit)) != 0) {
-            list.push_back(sectorFlagCode(1u << bit));
+            json.value(sectorFlagCode(1u << bit));
         }
     }
-    return list;
+    json.endArray();
 }
 
-Json trackJson(const TrackReport& track, bool withSectors) {
-    Json t;
-    t["index"] = track.index;
-    t["cylinder"] = track.index >> 1;
-    t["head"] = track.index & 1;
-    t["offset"] = track.offset;
-    t["state"] = trackStateCode(track.state);
-    t["records"] = track.records;
-    t["kept"] = track.keptRecords();
-    t["past_walk_limit"] = track.pastWalkLimit;
-    t["ends_early"] = track.endsEarly;
+// What the status byte says, as a code; null for a value of no known
+// meaning.
+void writeStatusMeaning(JsonText& json, int status) {
+    const char* meaning = sectorStatusCode(sectorStatusOf(status));
+    json.key("status_meaning");
+    meaning != nullptr ? json.value(meaning) : json.null();
+}
+
+void writeRecord(JsonText& json, std::size_t position, const KeptSector& s) {
+    json.beginObject();
+    json.key("position").value(static_cast<std::int64_t>(position));
+    json.key("c").value(s.c);
+    json.key("h").value(s.h);
+    json.key("r").value(s.r);
+    json.key("n").value(s.n);
+    json.key("sector_count").value(s.sectorCount);
+    json.key("density").value(s.density);
+    json.key("deleted").value(s.deleted);
+    json.key("status").value(s.status);
+    writeStatusMeaning(json, s.status);
+    json.key("data_size").value(s.dataSize);
+    json.key("flags");
+    writeFlags(json, s.flags);
+    json.endObject();
+}
+
+void writeTrack(JsonText& json, const TrackReport& track, bool withSectors) {
+    json.beginObject();
+    json.key("index").value(track.index);
+    json.key("cylinder").value(track.index >> 1);
+    json.key("head").value(track.index & 1);
+    json.key("offset").value(track.offset);
+    json.key("state").value(trackStateCode(track.state));
+    json.key("records").value(track.records);
+    json.key("kept").value(track.keptRecords());
+    json.key("past_walk_limit").value(track.pastWalkLimit);
+    json.key("ends_early").value(track.endsEarly);
     if (withSectors && !track.listsOwnRecords()) {
-        t["same_records_as"] = {{"image", track.sameRecordsAs.image},
-                                {"track", track.sameRecordsAs.track}};
+        json.key("same_records_as").beginObject();
+        json.key("image").value(track.sameRecordsAs.image);
+        json.key("track").value(track.sameRecordsAs.track);
+        json.endObject();
     } else if (withSectors) {
-        Json list = Json::array();
+        json.key("sector_list").beginArray();
         for (std::size_t i = 0; i < track.sectors().size(); ++i) {
-            const KeptSector& s = track.sectors()[i];
-            list.push_back({{"position", i},
-                            {"c", s.c},
-                            {"h", s.h},
-                            {"r", s.r},
-                            {"n", s.n},
-                            {"sector_count", s.sectorCount},
-                            {"density", s.density},
-                            {"deleted", s.deleted},
-                            {"status", s.status},
-                            {"data_size", s.dataSize},
-                            {"flags", flagsJson(s.flags)}});
+            writeRecord(json, i, track.sectors()[i]);
         }
-        t["sector_list"] = list;
+        json.endArray();
     }
-    return t;
+    json.endObject();
 }
 
-// Everything of an image but its tracks, which follow one by one.
-Json imageHead(const ImageReport& image) {
-    Json j;
-    j["index"] = image.index;
-    j["offset"] = image.offset;
-    j["repeats"] = image.repeats;
-    j["name"] = textJson(image.nameBytes);
-    j["write_protect"] = {{"byte", image.writeProtect}, {"protected", image.writeProtect != 0}};
-    j["media"] = {{"byte", image.media}, {"type", mediaName(mediaOf(image.media))}};
-    j["disk_size"] = {{"header", image.diskSize}, {"in_file", image.bytesInFile}};
-    j["sectors_per_track"] = tallyJson(image.sectorsPerTrack);
-    j["sector_sizes"] = tallyJson(image.sectorSizes);
-
-    Json oddities = Json::array();
+void writeOddities(JsonText& json, const ImageReport& image) {
+    json.key("oddities").beginArray();
     for (const Oddity& odd : image.oddities) {
-        Json o;
-        o["code"] = oddityCode(odd.code);
-        o["track"] = nullable(odd.track);
-        o["position"] = nullable(odd.position);
-        o["c"] = nullable(odd.c);
-        o["h"] = nullable(odd.h);
-        o["r"] = nullable(odd.r);
-        o["n"] = nullable(odd.n);
-        o["text"] = oddityText(odd);
-        oddities.push_back(o);
+        json.beginObject();
+        json.key("code").value(oddityCode(odd.code));
+        json.key("track").nullable(odd.track);
+        json.key("position").nullable(odd.position);
+        json.key("c").nullable(odd.c);
+        json.key("h").nullable(odd.h);
+        json.key("r").nullable(odd.r);
+        json.key("n").nullable(odd.n);
+        json.key("text").value(oddityText(odd));
+        json.endObject();
     }
-    j["oddities"] = oddities;
-    Json counts = Json::array();
+    json.endArray();
+    json.key("oddity_counts").beginArray();
     for (const OddityCount& count : image.oddityCounts) {
-        counts.push_back(
-            {{"code", oddityCode(count.code)}, {"count", count.count}, {"shown", count.shown}});
+        json.beginObject();
+        json.key("code").value(oddityCode(count.code));
+        json.key("count").value(count.count);
+        json.key("shown").value(count.shown);
+        json.endObject();
     }
-    j["oddity_counts"] = counts;
-
-    j["kind"] = kindCode(image.kind);
-    j["kind_text"] = kindName(image.kind);
-    j["recognised"] = image.kind != DiskKind::unrecognised;
-    j["cut"] = image.cut();
-    Json sig;
-    sig["delivered"] = image.signatureDelivered;
-    sig["start"] = image.signatureDelivered == kSignatureSectorBytes
-                       ? textJson(image.signatureStart)
-                       : Json(nullptr);
-    sig["break"] = breakJson(image.signatureBreak);
-    j["signature"] = sig;
-
-    Json entries = Json::array();
-    for (const EntryReport& e : image.entries) {
-        Json k;
-        k["name"] = e.entry->name;
-        k["track"] = e.entry->track;
-        k["sector"] = e.entry->sector;
-        k["size"] = e.entry->size;
-        k["written"] = e.written;
-        k["complete"] = e.verdict == Verdict::complete;
-        k["verdict"] = verdictCode(e.verdict);
-        k["delivered"] = e.delivered;
-        k["zero_bytes"] = e.zeroBytes;
-        k["crc32"] = e.digest.valid ? Json(crc32Hex(e.digest)) : Json(nullptr);
-        k["sha1"] = e.digest.valid ? Json(sha1Hex(e.digest)) : Json(nullptr);
-        k["break"] = breakJson(e.stop);
-        Json marked = Json::array();
-        for (const MarkedSector& m : e.marked) {
-            char text[kSectorAddressTextBytes + 64];
-            formatMarkedSector(m.at, m.status, m.deleted, text, sizeof text);
-            marked.push_back({{"track", m.at.track},
-                              {"c", m.at.c},
-                              {"h", m.at.h},
-                              {"r", m.at.r},
-                              {"n", m.at.n},
-                              {"status", m.status},
-                              {"deleted", m.deleted},
-                              {"text", text}});
-        }
-        k["marked_sectors"] = marked;
-        entries.push_back(k);
-    }
-    j["entries"] = entries;
-    return j;
+    json.endArray();
 }
 
-Json placeJson(const SetPlace& place) {
-    return {{"file", place.file},
-            {"image", place.image},
-            {"offset", place.offset},
-            {"repeats", place.repeats}};
+void writeSignature(JsonText& json, const ImageReport& image) {
+    json.key("signature").beginObject();
+    json.key("delivered").value(image.signatureDelivered);
+    json.key("start");
+    if (image.signatureDelivered == kSignatureSectorBytes) {
+        writeHeaderText(json, image.signatureStart);
+    } else {
+        json.null();
+    }
+    json.key("break");
+    writeBreak(json, image.signatureBreak);
+    json.endObject();
+}
+
+void writeMarked(JsonText& json, const std::vector<MarkedSector>& marked) {
+    json.beginArray();
+    for (const MarkedSector& m : marked) {
+        char text[kSectorAddressTextBytes + 64];
+        formatMarkedSector(m.at, m.status, m.deleted, text, sizeof text);
+        json.beginObject();
+        json.key("track").value(m.at.track);
+        json.key("c").value(m.at.c);
+        json.key("h").value(m.at.h);
+        json.key("r").value(m.at.r);
+        json.key("n").value(m.at.n);
+        json.key("status").value(m.status);
+        writeStatusMeaning(json, m.status);
+        json.key("deleted").value(m.deleted);
+        json.key("text").value(text);
+        json.endObject();
+    }
+    json.endArray();
+}
+
+void writeEntry(JsonText& json, const EntryReport& e) {
+    json.beginObject();
+    json.key("name").value(e.entry->name);
+    json.key("track").value(e.entry->track);
+    json.key("sector").value(e.entry->sector);
+    json.key("size").value(e.entry->size);
+    json.key("written").value(e.written);
+    json.key("complete").value(e.verdict == Verdict::complete);
+    json.key("verdict").value(verdictCode(e.verdict));
+    json.key("delivered").value(e.delivered);
+    json.key("zero_bytes").value(e.zeroBytes);
+    json.key("crc32");
+    e.digest.valid ? json.value(crc32Hex(e.digest)) : json.null();
+    json.key("sha1");
+    e.digest.valid ? json.value(sha1Hex(e.digest)) : json.null();
+    json.key("break");
+    writeBreak(json, e.stop);
+    json.key("marked_sectors");
+    writeMarked(json, e.marked);
+    json.endObject();
+}
+
+// Everything of an image but its tracks, which follow one by one; the
+// image's object is left open in its "tracks" member.
+void writeImageHead(JsonText& json, const ImageReport& image) {
+    json.beginObject();
+    json.key("index").value(image.index);
+    json.key("offset").value(image.offset);
+    json.key("repeats").beginArray();
+    for (const int repeat : image.repeats) {
+        json.value(repeat);
+    }
+    json.endArray();
+    json.key("name");
+    writeHeaderText(json, image.nameBytes);
+    json.key("write_protect").beginObject();
+    json.key("byte").value(image.writeProtect);
+    json.key("protected").value(image.writeProtect != 0);
+    json.endObject();
+    json.key("media").beginObject();
+    json.key("byte").value(image.media);
+    json.key("type").value(mediaName(mediaOf(image.media)));
+    json.endObject();
+    json.key("disk_size").beginObject();
+    json.key("header").value(image.diskSize);
+    json.key("in_file").value(image.bytesInFile);
+    json.endObject();
+    json.key("sectors_per_track");
+    writeTally(json, image.sectorsPerTrack);
+    json.key("sector_sizes");
+    writeTally(json, image.sectorSizes);
+    writeOddities(json, image);
+    json.key("kind").value(kindCode(image.kind));
+    json.key("kind_text").value(kindName(image.kind));
+    json.key("recognised").value(image.kind != DiskKind::unrecognised);
+    json.key("cut").value(image.cut());
+    writeSignature(json, image);
+    json.key("entries").beginArray();
+    for (const EntryReport& e : image.entries) {
+        writeEntry(json, e);
+    }
+    json.endArray();
+}
+
+void writePlace(JsonText& json, const SetPlace& place) {
+    json.beginObject();
+    json.key("file").value(place.file);
+    json.key("image").value(place.image);
+    json.key("offset").value(place.offset);
+    json.key("repeats").value(place.repeats);
+    json.endObject();
+}
+
+void writeSetDisk(JsonText& json, const SetDisk& disk) {
+    json.beginObject();
+    json.key("kind").value(kindCode(disk.kind));
+    json.key("copies").value(copiesOf(disk));
+    json.key("places").beginArray();
+    for (const SetPlace& place : disk.places) {
+        writePlace(json, place);
+    }
+    json.endArray();
+    const LayoutEntry* layout = layoutOf(disk.kind);
+    json.key("left_by").beginArray();
+    for (std::size_t e = 0; layout != nullptr && e < disk.leftBy.size(); ++e) {
+        json.beginObject();
+        json.key("name").value(layout[e].name);
+        json.key("place").nullable(disk.leftBy[e]);
+        json.key("verdict");
+        disk.leftBy[e] < 0 ? json.null() : json.value(verdictCode(disk.leftVerdict[e]));
+        json.endObject();
+    }
+    json.endArray();
+    json.endObject();
+}
+
+// The kinds of the disks that are missing (copies == 0) or there more than
+// once.
+void writeKinds(JsonText& json, const SetSummary& set, bool repeated) {
+    json.beginArray();
+    for (const SetDisk& disk : set.disks) {
+        const int copies = copiesOf(disk);
+        if (repeated ? copies > 1 : copies == 0) {
+            json.value(kindCode(disk.kind));
+        }
+    }
+    json.endArray();
+}
+
+void writeSet(JsonText& json, const SetSummary& set) {
+    json.beginObject();
+    json.key("files").value(set.files);
+    json.key("images").value(set.images);
+    json.key("disks").beginArray();
+    for (const SetDisk& disk : set.disks) {
+        writeSetDisk(json, disk);
+    }
+    json.endArray();
+    json.key("missing");
+    writeKinds(json, set, false);
+    json.key("repeated");
+    writeKinds(json, set, true);
+    json.key("unrecognised").beginArray();
+    for (const SetPlace& place : set.unrecognised) {
+        writePlace(json, place);
+    }
+    json.endArray();
+    json.endObject();
 }
 
 }  // namespace
@@ -246,109 +319,91 @@ Json placeJson(const SetPlace& place) {
 JsonReportWriter::JsonReportWriter(const ReportOptions& options, ReportSink sink)
     : options_(options), sink_(std::move(sink)) {}
 
-void JsonReportWriter::begin() {
-    sink_(format("{\n  \"schema_version\": %d,\n  \"files\": [", kJsonSchemaVersion));
+void JsonReportWriter::flush() {
+    if (!text_.empty()) {
+        // Handed over whole, then emptied: a sink that throws leaves
+        // nothing to write twice.
+        std::string piece;
+        piece.swap(text_);
+        sink_(piece);
+    }
 }
 
-void JsonReportWriter::file(const FileReport& report) {
-    Json head;
-    head["path"] = isUtf8(report.path) ? report.path : readablePath(report.path);
-    head["path_hex"] = isUtf8(report.path) ? Json(nullptr) : Json(hexBytes(report.path));
-    head["file_bytes"] = report.fileBytes;
-    head["container"] = containerCode(report.container == D88Image::Container::raw2d);
-    head["raw_2d_name_other_size"] = report.raw2dNameOtherSize;
-    head["indexed_images"] = report.indexed;
-    head["past_limit"] = report.pastLimit.count == 0
-                             ? Json(nullptr)
-                             : Json({{"count", report.pastLimit.count},
-                                     {"offset", report.pastLimit.offset},
-                                     {"count_capped", report.pastLimit.countCapped}});
-    Json unclaimed = Json::array();
-    for (const ByteSpan& span : report.unclaimed) {
-        unclaimed.push_back(
-            {{"kind", spanCode(span.kind)}, {"offset", span.offset}, {"length", span.length}});
+void JsonReportWriter::beginFile(const FileHead& file) {
+    if (files_++ == 0) {
+        json_.beginObject();
+        json_.key("schema_version").value(kJsonSchemaVersion);
+        json_.key("files").beginArray();
     }
-    head["unclaimed"] = unclaimed;
+    json_.beginObject();
+    const bool utf8 = isUtf8(file.path);
+    json_.key("path").value(utf8 ? file.path : readablePath(file.path));
+    json_.key("path_hex");
+    utf8 ? json_.null() : json_.value(hexBytes(file.path));
+    json_.key("file_bytes").value(file.fileBytes);
+    json_.key("container").value(containerCode(file.container == D88Image::Container::raw2d));
+    json_.key("raw_2d_name_other_size").value(file.raw2dNameOtherSize);
+    json_.key("indexed_images").value(file.indexed);
+    json_.key("past_limit");
+    if (file.pastLimit.count == 0) {
+        json_.null();
+    } else {
+        json_.beginObject();
+        json_.key("count").value(file.pastLimit.count);
+        json_.key("offset").value(file.pastLimit.offset);
+        json_.key("count_capped").value(file.pastLimit.countCapped);
+        json_.endObject();
+    }
+    json_.key("unclaimed").beginArray();
+    for (const ByteSpan& span : file.unclaimed) {
+        json_.beginObject();
+        json_.key("kind").value(spanCode(span.kind));
+        json_.key("offset").value(span.offset);
+        json_.key("length").value(span.length);
+        json_.endObject();
+    }
+    json_.endArray();
+    json_.key("images").beginArray();
+    flush();
+}
 
-    std::string text = files_ == 0 ? "\n    " : ",\n    ";
-    ++files_;
-    text += openObject(head, 2, "images");
-    if (report.images.empty()) {
-        sink_(text + "[]\n    }");
-        return;
-    }
-    // Files stand at 4 blanks, their members at 6, images at 8, their
-    // members at 10 and tracks at 12.
-    sink_(text + "[");
-    for (std::size_t i = 0; i < report.images.size(); ++i) {
-        const ImageReport& image = report.images[i];
-        std::string piece =
-            (i == 0 ? "\n        " : ",\n        ") + openObject(imageHead(image), 4, "tracks");
-        if (image.tracks.empty()) {
-            sink_(piece + "[]\n        }");
-            continue;
+void JsonReportWriter::image(const FileHead&, const ImageReport& image) {
+    writeImageHead(json_, image);
+    json_.key("tracks").beginArray();
+    for (const TrackReport& track : image.tracks) {
+        writeTrack(json_, track, options_.sectors);
+        if (text_.size() >= kPieceBytes) {
+            flush();
         }
-        sink_(piece + "[");
-        for (std::size_t t = 0; t < image.tracks.size(); ++t) {
-            sink_((t == 0 ? "\n            " : ",\n            ") +
-                  dump(trackJson(image.tracks[t], options_.sectors), 6));
-        }
-        sink_("\n          ]\n        }");
     }
-    sink_("\n      ]\n    }");
+    json_.endArray();
+    json_.endObject();
+    flush();
+}
+
+void JsonReportWriter::endFile(const FileHead&) {
+    json_.endArray();
+    json_.endObject();
+    flush();
 }
 
 void JsonReportWriter::end(const SetSummary& set) {
-    Json j;
-    j["files"] = set.files;
-    j["images"] = set.images;
-    Json disks = Json::array();
-    Json missing = Json::array();
-    Json repeated = Json::array();
-    for (const SetDisk& disk : set.disks) {
-        Json d;
-        d["kind"] = kindCode(disk.kind);
-        Json places = Json::array();
-        for (const SetPlace& place : disk.places) {
-            places.push_back(placeJson(place));
-        }
-        const int copies = copiesOf(disk);
-        d["copies"] = copies;
-        d["places"] = places;
-        const LayoutEntry* layout = layoutOf(disk.kind);
-        Json left = Json::array();
-        for (std::size_t e = 0; layout != nullptr && e < disk.leftBy.size(); ++e) {
-            left.push_back(
-                {{"name", layout[e].name},
-                 {"place", nullable(disk.leftBy[e])},
-                 {"verdict",
-                  disk.leftBy[e] < 0 ? Json(nullptr) : Json(verdictCode(disk.leftVerdict[e]))}});
-        }
-        d["left_by"] = left;
-        disks.push_back(d);
-        if (copies == 0) {
-            missing.push_back(kindCode(disk.kind));
-        } else if (copies > 1) {
-            repeated.push_back(kindCode(disk.kind));
-        }
+    if (files_ == 0) {
+        return;  // nothing at all when no file opened
     }
-    j["disks"] = disks;
-    j["missing"] = missing;
-    j["repeated"] = repeated;
-    Json unrecognised = Json::array();
-    for (const SetPlace& place : set.unrecognised) {
-        unrecognised.push_back(placeJson(place));
-    }
-    j["unrecognised"] = unrecognised;
-    sink_(std::string(files_ == 0 ? "]" : "\n  ]") + ",\n  \"set\": " + dump(j, 1) + "\n}\n");
+    json_.endArray();
+    json_.key("set");
+    writeSet(json_, set);
+    json_.endObject();
+    text_ += '\n';
+    flush();
 }
 
 std::string formatJson(const std::vector<FileReport>& files, const ReportOptions& options) {
     std::string out;
     JsonReportWriter writer(options, [&out](const std::string& piece) { out += piece; });
-    writer.begin();
     for (const FileReport& file : files) {
-        writer.file(file);
+        writeFileReport(file, writer);
     }
     writer.end(summariseSet(files));
     return out;

@@ -5,25 +5,29 @@
 // that lies outside the images d88cut examines, and over all files the set
 // summary: which disks are there, which are missing or there twice, and
 // whose files d88cut leaves. The answers come from the same reader calls
-// d88cut makes (readRun from each entry's start, the recognition of the
-// signature read), so the two cannot disagree.
+// d88cut makes (readRun of each entry's run, in pieces of a track that
+// deliver what the one run delivers and stop where it stops; the
+// recognition of the signature read), so the two cannot disagree.
 //
-// Unlike the reader and d88cut this part allocates, within bounds that no
-// input can push past: a track keeps at most kKeptRecords of the records
-// its walk visits and counts at most kWalkLimit; repeated oddities of one
-// kind keep a count and their first kShownPerKind places; a tally keeps at
-// most kTallyValues values. A file costs at most 164 tracks x 64 images x
-// kKeptRecords kept records of 12 bytes (some 32 MiB) whatever its size,
-// and only when every track starts a walk of its own.
-// The set summary keeps a few numbers per image, never records.
+// The report is made as it is written: the examination hands a file's
+// head, then each image as soon as it is examined, then the file's end, to
+// one of the writers (output.h) and keeps nothing of an image once it is
+// written but the few numbers of the set summary and, for each place a
+// track's walk starts, which track listed its records. What an image holds
+// while it is examined is bounded whatever the file: a track keeps at most
+// kPictureRecords of the records its walk visits and counts at most
+// kWalkLimit; repeated oddities of one kind keep a count and their first
+// kShownPerKind places; a tally keeps at most kTallyValues values; a file
+// lists at most kKeptRecords records a track and listingRoom() in all.
 //
 // The model holds codes and numbers (findings.h) and no text: the writers
 // (text_report.h, json_report.h, svg_report.h) phrase them, every code and
 // word coming from words.h, so that all outputs name a thing alike.
+//
+// Unlike the reader and d88cut this part allocates, within those bounds.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,11 +37,18 @@
 #include "info/digest.h"
 #include "words/findings.h"
 
-// Records kept per track: more than any real track holds (26 sectors of a
-// 2D user disk, some dozens on a copy-protected track), so that a real
-// track is kept whole. A longer walk keeps its first kKeptRecords and
-// counts the rest.
-constexpr int kKeptRecords = 256;
+class ReportWriter;
+struct SetSummary;
+
+// Records listed for a track with --sectors: as many as the reader's plain
+// walk examines before its memo may answer, more than any real track holds
+// (26 sectors of a 2D user disk, some dozens on a copy-protected track),
+// so that a real track is listed whole. A longer walk lists its first
+// kKeptRecords and counts the rest.
+constexpr int kKeptRecords = 64;
+// Records of a walk the sector map looks at for a track's cells: a few
+// bytes a track however many, so more than are listed.
+constexpr int kPictureRecords = 256;
 // Records a track's walk is followed for: sixteen times what is kept, and
 // still far more than any real track holds. A longer walk (a file made to
 // lead every track into a long chain of records) only says that it goes on
@@ -88,21 +99,45 @@ inline bool carriesId(const KeptSector& s, const SectorAddress& a) {
     return s.c == a.c && s.h == a.h && s.r == a.r && s.n == a.n;
 }
 
+// What a lookup of d88cut finds for one sector 1..16 of a track, as the
+// sector map colours it.
+enum class SlotState : std::uint8_t {
+    none,       // no record of the walk carries the ID
+    complete,   // found, with all 128 << N bytes
+    shortData,  // found, but its data is shorter than its size code says
+    deleted,    // found, carrying a deleted-data mark
+    status,     // found, with a status that says the drive could not read it
+};
+
+// What the sector map draws of one track: the state of the record a lookup
+// finds for each of sectors 1..16, and the walk's other records (an R
+// outside 1..16, another C, H or N, a repeated ID), of its first
+// kPictureRecords records.
+struct TrackPicture {
+    static constexpr int kExtrasKept = 8;
+    SlotState slots[kLastUsualSector] = {};
+    // The other records: how many, and of the first kExtrasKept of them
+    // which have an R outside 1..16 (bit i for the i-th; the others carry
+    // another ID).
+    std::int32_t extras = 0;
+    std::uint8_t extrasOutsideR = 0;
+    // Records of the walk past the kPictureRecords looked at.
+    std::int32_t unseen = 0;
+};
+
 struct TrackReport {
     int index = 0;
     std::int32_t offset = 0;
     TrackState state = TrackState::usable;
-    // The records the walk visits, in walk order: at most kKeptRecords.
-    // Tracks whose walks start at the same byte of the file (the 164 slots
-    // of a header pointing at one record, or the same track found through
-    // several images) share one list.
-    std::shared_ptr<const std::vector<KeptSector>> kept;
-    const std::vector<KeptSector>& sectors() const;
+    // With the records asked for: the first records the walk visits, in
+    // walk order, at most kKeptRecords (fewer where the file's listing
+    // room ran out); empty for a track that names another's list.
+    std::vector<KeptSector> listed;
+    const std::vector<KeptSector>& sectors() const { return listed; }
     // How many records the walk visits (up to kWalkLimit); more than
     // sectors.size() when the rest were not kept.
     std::int32_t records = 0;
-    // How many of them the report keeps (sectors() holds them when the
-    // records were asked for).
+    // How many of them a listing keeps.
     std::int32_t keptRecords() const { return records < kKeptRecords ? records : kKeptRecords; }
     // The walk goes on past kWalkLimit records (records == kWalkLimit).
     bool pastWalkLimit = false;
@@ -111,15 +146,16 @@ struct TrackReport {
     bool endsEarly = false;
     // An earlier track of the file (of this image or an earlier one: track
     // offsets lead to absolute places in the file) that starts at the same
-    // byte and keeps the very same list; the writers name it instead of
+    // byte and lists the very same records; the writers name it instead of
     // listing the records again, so that a file whose 10,496 tracks all
     // lead to a few chains is listed chain by chain. Image -1 for the first
-    // track to keep its list, and for one that keeps none.
+    // track to list them, and for one that lists none.
     struct Reference {
         int image = -1;
         int track = -1;
     } sameRecordsAs;
     bool listsOwnRecords() const { return sameRecordsAs.image < 0; }
+    TrackPicture picture;
 };
 
 // How often one kind of oddity occurred in an image, and how many of those
@@ -177,7 +213,10 @@ struct ByteSpan {
     std::int64_t length = 0;
 };
 
-struct FileReport {
+// What a file is and what lies outside its images: known from the
+// reader's index (and the disk size of its last image) before any image
+// is examined.
+struct FileHead {
     std::string path;  // as given
     std::int64_t fileBytes = 0;
     // What the file is: a D88 file, or a raw 2D dump read as the D88 image
@@ -185,8 +224,8 @@ struct FileReport {
     // file read as D88 was named like a dump (".2d") without a dump's size.
     D88Image::Container container = D88Image::Container::d88;
     bool raw2dNameOtherSize = false;
-    int indexed = 0;                  // images the reader indexed, 0..64 (repeats included)
-    std::vector<ImageReport> images;  // one per distinct header, in index order
+    int indexed = 0;   // images the reader indexed, 0..64 (repeats included)
+    int distinct = 0;  // of those, distinct headers: the images reported
     // Headers that follow the 64th by the same chaining, which d88cut never
     // reads: how many, where the first is. Counted up to kPastLimitCount
     // (countCapped then) or until the chaining leads back.
@@ -196,27 +235,44 @@ struct FileReport {
         bool countCapped = false;
     } pastLimit;
     std::vector<ByteSpan> unclaimed;  // in file order
-    bool digests = true;              // false: not asked for, or the digest library failed
 };
 constexpr std::int64_t kPastLimitCount = 1000000;
+
+// A file's whole report, for a caller that holds it (the page, which
+// draws each image's map when it is asked for).
+struct FileReport : FileHead {
+    std::vector<ImageReport> images;  // one per distinct header, in index order
+};
 
 // What an examination computes beyond what every report shows.
 struct ExamineOptions {
     // The checksums of the files d88cut writes (EntryReport::digest), for
     // an output that shows them.
     bool digests = true;
-    // Every track's kept records (TrackReport::sectors, sameRecordsAs), for
-    // an output that lists them or draws them; without, every track's list
-    // is empty and only its counts are known.
+    // Every track's listed records (TrackReport::sectors, sameRecordsAs),
+    // for an output that lists them; without, every track's list is empty
+    // and only its counts are known.
     bool records = true;
 };
 
-// Examines every indexed image of an opened reader; fileBytes is the
-// length of what it reads. Leaves the reader with the last image selected.
+// Records a file lists at most over all its tracks: one for every
+// kFileBytesPerListedRecord bytes of it (a real record takes 144 bytes or
+// more), and never fewer than kListedRecordsFloor, every track of one
+// image in full. A file whose walks overlap (every track a walk of its
+// own into one chain, records a byte apart) lists no more than this, so
+// that what --sectors writes stays within a small multiple of the file.
+constexpr std::int64_t kFileBytesPerListedRecord = 128;
+constexpr std::int64_t kListedRecordsFloor = std::int64_t{164} * kKeptRecords;
+std::int64_t listingRoom(std::int64_t fileBytes);
+
+// Examines every indexed image of an opened reader (fileBytes the length
+// of what it reads) and hands the report to `writer` as it is made: the
+// file's head, each image as soon as it is examined, the file's end. Adds
+// the file to `set`. Leaves the reader with the last image selected.
+// Whatever the writer throws passes through, nothing held.
+void examineFile(D88Image& image, const std::string& path, std::int64_t fileBytes,
+                 const ExamineOptions& options, ReportWriter& writer, SetSummary& set);
+
+// The same examination, the whole report held and returned.
 FileReport examineFile(D88Image& image, const std::string& path, std::int64_t fileBytes,
                        const ExamineOptions& options = {});
-
-// Where d88cut's run for one layout entry ends, with the current image
-// selected and the geometry (1, 16) set, and, when asked, the checksums
-// of the file it writes.
-EntryReport examineEntry(D88Image& image, const LayoutEntry& entry, bool digests = true);

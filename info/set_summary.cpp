@@ -38,34 +38,45 @@ SetSummary emptySet() {
     return set;
 }
 
-void addToSet(SetSummary& set, const FileReport& file) {
+void addImageToSet(SetSummary& set, const ImageReport& image) {
     if (set.disks.empty()) {
         set = emptySet();
     }
-    for (const ImageReport& image : file.images) {
-        SetPlace place;
-        place.file = set.files;
-        place.image = image.index;
-        place.offset = image.offset;
-        place.repeats = static_cast<int>(image.repeats.size());
-        ++set.images;
-        const int slot = diskSlot(image.kind);
-        if (slot < 0) {
-            set.unrecognised.push_back(place);
-            continue;
-        }
-        SetDisk& disk = set.disks[static_cast<std::size_t>(slot)];
-        disk.places.push_back(place);
-        const int at = static_cast<int>(disk.places.size()) - 1;
-        for (std::size_t e = 0; e < image.entries.size() && e < disk.leftBy.size(); ++e) {
-            if (image.entries[e].written) {
-                disk.leftBy[e] = at;
-                disk.leftVerdict[e] = image.entries[e].verdict;
-            }
+    SetPlace place;
+    place.file = set.files;
+    place.image = image.index;
+    place.offset = image.offset;
+    place.repeats = static_cast<int>(image.repeats.size());
+    ++set.images;
+    const int slot = diskSlot(image.kind);
+    if (slot < 0) {
+        set.unrecognised.push_back(place);
+        return;
+    }
+    SetDisk& disk = set.disks[static_cast<std::size_t>(slot)];
+    disk.places.push_back(place);
+    const int at = static_cast<int>(disk.places.size()) - 1;
+    for (std::size_t e = 0; e < image.entries.size() && e < disk.leftBy.size(); ++e) {
+        if (image.entries[e].written) {
+            disk.leftBy[e] = at;
+            disk.leftVerdict[e] = image.entries[e].verdict;
         }
     }
-    set.paths.push_back(file.path);
+}
+
+void addFileToSet(SetSummary& set, const std::string& path) {
+    if (set.disks.empty()) {
+        set = emptySet();
+    }
+    set.paths.push_back(path);
     ++set.files;
+}
+
+void addToSet(SetSummary& set, const FileReport& file) {
+    for (const ImageReport& image : file.images) {
+        addImageToSet(set, image);
+    }
+    addFileToSet(set, file.path);
 }
 
 int copiesOf(const SetDisk& disk) {

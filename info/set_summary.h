@@ -41,8 +41,13 @@ struct SetSummary {
     std::vector<SetPlace> unrecognised;
 };
 
-// Adds one file's images to the summary; files are added in the order they
-// are cut. Keeps no record of the file but a few numbers per image.
+// Adds one image of the file being added (file number set.files, 0-based);
+// files are added in the order they are cut. Keeps no record of the image
+// but a few numbers.
+void addImageToSet(SetSummary& set, const ImageReport& image);
+// Ends the file being added, after its last image.
+void addFileToSet(SetSummary& set, const std::string& path);
+// A held file's images and the file.
 void addToSet(SetSummary& set, const FileReport& file);
 SetSummary summariseSet(const std::vector<FileReport>& files);
 // The summary of no file: every disk of the set missing.

@@ -12,11 +12,33 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "info/output.h"
 #include "info/report.h"
 
 // The whole file as one standalone SVG document: a heading, the legend and
-// every image's panel, four panels a row.
+// every image's panel, four panels a row. Each image is drawn into its
+// panel's cells as it comes, a few kilobytes an image whatever its tracks
+// hold; the document, whose size the last panel fixes, is written from
+// them when the file ends. One file a document.
+class SvgReportWriter : public ReportWriter {
+public:
+    explicit SvgReportWriter(ReportSink sink);
+    ~SvgReportWriter() override;
+    void beginFile(const FileHead& file) override;
+    void image(const FileHead& file, const ImageReport& image) override;
+    void endFile(const FileHead& file) override;
+    void end(const SetSummary& set) override;
+
+    struct Panel;
+
+private:
+    ReportSink sink_;
+    std::vector<Panel> panels_;
+};
+
+// The whole document of a held report.
 std::string formatSvg(const FileReport& report);
 
 // One image's panel as an <svg> element of its own (with its namespace),

@@ -83,24 +83,6 @@ std::string tally(const Tally& counts, const char* unit, const char* what) {
 
 std::string protectText(int byte) { return byte == 0 ? "no" : format("yes (0x%02X)", byte); }
 
-std::string entryAnswer(const EntryReport& e) {
-    if (e.verdict == Verdict::complete) {
-        return "complete";
-    }
-    if (e.verdict == Verdict::notWritten) {
-        return "nothing: " + breakText(e.stop);
-    }
-    if (e.verdict == Verdict::marked) {
-        return format("all %d bytes, but ", e.delivered) + markedText(e.marked);
-    }
-    std::string text = format("%d bytes: ", e.delivered) + breakText(e.stop);
-    if (e.stop.got > 0) {
-        text += format("; %d bytes of it kept", e.stop.got);
-    }
-    text += format("; %d zero bytes", e.zeroBytes);
-    return e.marked.empty() ? text : text + "; " + markedText(e.marked);
-}
-
 std::string kindLine(const ImageReport& image) {
     if (image.kind != DiskKind::unrecognised) {
         std::string text = std::string(kindName(image.kind)) + ", signature \"" +
@@ -116,28 +98,12 @@ std::string kindLine(const ImageReport& image) {
     return "unrecognised: sector 2 begins \"" + readableText(image.signatureStart) + "\"";
 }
 
-std::string imageText(const ImageReport& image, const ReportOptions& options) {
-    std::string out;
-    out +=
-        format("\nimage %d at offset %lld: \"", image.index, static_cast<long long>(image.offset)) +
-        readableText(image.nameBytes) + "\"\n";
-    if (!image.repeats.empty()) {
-        out += format(
-            "  again     as image%s %s: the chain of disk sizes finds this header "
-            "again, and d88cut goes through it each time\n",
-            image.repeats.size() == 1 ? "" : "s", ranges(image.repeats).c_str());
-    }
-    out += format("  protect   %s\n", protectText(image.writeProtect).c_str());
-    out += format("  media     0x%02X %s\n", image.media, mediaName(mediaOf(image.media)));
-    out += format("  size      %d in header, %lld in file\n", image.diskSize,
-                  static_cast<long long>(image.bytesInFile));
-    out += format("  tracks    %lld: %s\n", static_cast<long long>(image.tracks.size()),
-                  image.tracks.empty() ? "none" : trackRanges(image.tracks).c_str());
-    out += "  per track " + tally(image.sectorsPerTrack, "", "track") + "\n";
-    out += "  sizes     " + tally(image.sectorSizes, " bytes", "sector") + "\n";
+// The oddities shown, and how many more of each kind there are.
+std::string odditiesText(const ImageReport& image) {
     if (image.oddities.empty()) {
-        out += "  odd       none\n";
+        return "  odd       none\n";
     }
+    std::string out;
     for (std::size_t i = 0; i < image.oddities.size(); ++i) {
         out += (i == 0 ? "  odd       " : "            ") + oddityText(image.oddities[i]) + "\n";
     }
@@ -148,48 +114,92 @@ std::string imageText(const ImageReport& image, const ReportOptions& options) {
                        static_cast<long long>(count.count - count.shown), oddityLabel(count.code));
         }
     }
+    return out;
+}
+
+// The table of d88cut's files: where each starts, its size, with --sums
+// its checksums, and what d88cut gets.
+std::string entriesText(const ImageReport& image, const ReportOptions& options) {
+    int nameWidth = 4;
+    for (const EntryReport& e : image.entries) {
+        nameWidth = std::max(nameWidth, static_cast<int>(std::string(e.entry->name).size()));
+    }
+    std::string out =
+        format("  %-*s  track  sector   size  %sd88cut gets\n", nameWidth, "file",
+               options.sums ? "crc32     sha1                                      " : "");
+    for (const EntryReport& e : image.entries) {
+        std::string sums;
+        if (options.sums) {
+            sums = e.digest.valid ? crc32Hex(e.digest) + "  " + sha1Hex(e.digest) + "  "
+                                  : format("%-8s  %-40s  ", "-", "-");
+        }
+        out += format("  %-*s  %5d  %6d  %5d  ", nameWidth, e.entry->name, e.entry->track,
+                      e.entry->sector, e.entry->size) +
+               sums + entryText(e) + "\n";
+    }
+    return out;
+}
+
+std::string imageText(const ImageReport& image, const ReportOptions& options) {
+    std::string out;
+    out += format("\nimage %d at offset %lld: \"", shownImage(image.index),
+                  static_cast<long long>(image.offset)) +
+           readableText(image.nameBytes) + "\"\n";
+    if (!image.repeats.empty()) {
+        out += format(
+            "  again     as image%s %s: the chain of disk sizes finds this header "
+            "again, and d88cut goes through it each time\n",
+            image.repeats.size() == 1 ? "" : "s", ranges(shownImages(image.repeats)).c_str());
+    }
+    out += format("  protect   %s\n", protectText(image.writeProtect).c_str());
+    out += format("  media     0x%02X %s\n", image.media, mediaName(mediaOf(image.media)));
+    out += format("  size      %d in header, %lld in file\n", image.diskSize,
+                  static_cast<long long>(image.bytesInFile));
+    out += format("  tracks    %lld: %s\n", static_cast<long long>(image.tracks.size()),
+                  image.tracks.empty() ? "none" : trackRanges(image.tracks).c_str());
+    out += "  per track " + tally(image.sectorsPerTrack, "", "track") + "\n";
+    out += "  sizes     " + tally(image.sectorSizes, " bytes", "sector") + "\n";
+    out += odditiesText(image);
     out += "  disk      " + kindLine(image) + "\n";
     if (!image.entries.empty()) {
-        int nameWidth = 4;
-        for (const EntryReport& e : image.entries) {
-            nameWidth = std::max(nameWidth, static_cast<int>(std::string(e.entry->name).size()));
-        }
-        out += format("  %-*s  track  sector   size  %sd88cut gets\n", nameWidth, "file",
-                      options.sums ? "crc32     sha1                                      " : "");
-        for (const EntryReport& e : image.entries) {
-            std::string sums;
-            if (options.sums) {
-                sums = e.digest.valid ? crc32Hex(e.digest) + "  " + sha1Hex(e.digest) + "  "
-                                      : format("%-8s  %-40s  ", "-", "-");
-            }
-            out += format("  %-*s  %5d  %6d  %5d  ", nameWidth, e.entry->name, e.entry->track,
-                          e.entry->sector, e.entry->size) +
-                   sums + entryAnswer(e) + "\n";
-        }
+        out += entriesText(image, options);
     }
     return trimLines(out);
 }
 
+// A listing's line for a track that lists no records of its own.
+std::string trackLine(const TrackReport& track, const std::string& what) {
+    return format("  %5d  %3d  %4d  0x%06X  %s\n", track.index, track.index >> 1, track.index & 1,
+                  static_cast<unsigned>(track.offset), what.c_str());
+}
+
+// "(at least 3840 more records not listed)".
+std::string unlistedText(const TrackReport& track, const char* more) {
+    return format(
+        "(%s%lld %srecords not listed)", track.pastWalkLimit ? "at least " : "",
+        static_cast<long long>(track.records) - static_cast<long long>(track.sectors().size()),
+        more);
+}
+
 // The --sectors listing, one track a piece.
 std::string trackText(const TrackReport& track) {
-    std::string out;
-    const int cylinder = track.index >> 1;
-    const int head = track.index & 1;
-    if (track.state != TrackState::usable || track.sectors().empty()) {
-        out += format("  %5d  %3d  %4d  0x%06X  %s\n", track.index, cylinder, head,
-                      static_cast<unsigned>(track.offset),
-                      track.state == TrackState::outsideImage ? "(past the image's end)"
-                      : track.state == TrackState::pastFile   ? "(past the file's end)"
-                                                              : "(no sectors)");
-        return out;
+    if (track.state != TrackState::usable) {
+        return trackLine(track, track.state == TrackState::outsideImage ? "(past the image's end)"
+                                                                        : "(past the file's end)");
     }
     if (!track.listsOwnRecords()) {
         // Listed once, where the file first reaches them.
-        out += format("  %5d  %3d  %4d  0x%06X  (the records of image %d track %d)\n", track.index,
-                      cylinder, head, static_cast<unsigned>(track.offset),
-                      track.sameRecordsAs.image, track.sameRecordsAs.track);
-        return out;
+        return trackLine(track,
+                         format("(the records of image %d track %d)",
+                                shownImage(track.sameRecordsAs.image), track.sameRecordsAs.track));
     }
+    if (track.sectors().empty()) {
+        // None of its own, or none left of the file's listing room.
+        return trackLine(track, track.records == 0 ? "(no sectors)" : unlistedText(track, ""));
+    }
+    const int cylinder = track.index >> 1;
+    const int head = track.index & 1;
+    std::string out;
     for (std::size_t i = 0; i < track.sectors().size(); ++i) {
         const KeptSector& s = track.sectors()[i];
         out += format("  %5d  %3d  %4d  %-8s  %3d  %3d  %3d  %3d  %5d  %s\n", track.index, cylinder,
@@ -198,10 +208,8 @@ std::string trackText(const TrackReport& track) {
                       s.c, s.h, s.r, s.n, s.dataSize, sectorFlagNames(s.flags).c_str());
     }
     if (track.records > static_cast<std::int32_t>(track.sectors().size())) {
-        out += format(
-            "  %5d  %3d  %4d  (%s%lld more records not listed)\n", track.index, cylinder, head,
-            track.pastWalkLimit ? "at least " : "",
-            static_cast<long long>(track.records) - static_cast<long long>(track.sectors().size()));
+        out += format("  %5d  %3d  %4d  %s\n", track.index, cylinder, head,
+                      unlistedText(track, "more ").c_str());
     }
     return trimLines(out);
 }
@@ -211,14 +219,14 @@ const char* setName(DiskKind kind) {
 }
 
 std::string placeText(const SetPlace& place) {
-    std::string text = format("file %d image %d", place.file + 1, place.image);
+    std::string text = format("file %d image %d", place.file + 1, shownImage(place.image));
     if (place.repeats > 0) {
         text += format(" (and %d more times, the same header)", place.repeats);
     }
     return text;
 }
 
-// "file 1 images 0-63, file 2 image 0": the places, the images of one file
+// "file 1 images 1-64, file 2 image 1": the places, the images of one file
 // as ranges (a place whose header comes again stands on its own).
 std::string placesText(const std::vector<SetPlace>& places) {
     std::string text;
@@ -227,7 +235,7 @@ std::string placesText(const std::vector<SetPlace>& places) {
         std::size_t j = i;
         std::vector<int> images;
         while (j < places.size() && places[j].file == places[i].file && places[j].repeats == 0) {
-            images.push_back(places[j].image);
+            images.push_back(shownImage(places[j].image));
             ++j;
         }
         text += text.empty() ? "" : ", ";
@@ -243,7 +251,7 @@ std::string placesText(const std::vector<SetPlace>& places) {
     return text;
 }
 
-// ", but PROG2 and OP of file 1 image 3, no copy gives PSGDRV": the files
+// ", but PROG2 and OP of file 1 image 4, no copy gives PSGDRV": the files
 // that the last copy does not give, by the copy that does.
 std::string leftByText(const SetDisk& disk, const LayoutEntry* layout) {
     const int last = static_cast<int>(disk.places.size()) - 1;
@@ -269,62 +277,34 @@ std::string leftByText(const SetDisk& disk, const LayoutEntry* layout) {
     return text;
 }
 
-}  // namespace
+// What the file is, where it is not simply a D88 file.
+std::string containerText(const FileHead& file) {
+    if (file.container == D88Image::Container::raw2d) {
+        return format("  container %s of %lld bytes, read as the D88 image of its sectors\n",
+                      containerName(true), static_cast<long long>(kRaw2dBytes));
+    }
+    if (file.raw2dNameOtherSize) {
+        return format("  container %s: named like a %s, but not of its %lld bytes, so read as %s\n",
+                      containerName(false), containerName(true),
+                      static_cast<long long>(kRaw2dBytes), containerName(false));
+    }
+    return "";
+}
 
-void writeTextFile(const FileReport& report, const ReportOptions& options, bool first,
-                   const ReportSink& sink) {
-    const std::string path = readablePath(report.path);
-    const std::string lead = first ? "" : "\n";
-    // What the file is, where it is not simply a D88 file.
-    const bool raw2d = report.container == D88Image::Container::raw2d;
-    std::string container;
-    if (raw2d) {
-        container = format("  container %s of %lld bytes, read as the D88 image of its sectors\n",
-                           containerName(true), static_cast<long long>(kRaw2dBytes));
-    } else if (report.raw2dNameOtherSize) {
-        container =
-            format("  container %s: named like a %s, but not of its %lld bytes, so read as %s\n",
-                   containerName(false), containerName(true), static_cast<long long>(kRaw2dBytes),
-                   containerName(false));
-    }
-    if (report.images.empty()) {
-        sink(lead +
-             format("%s: no D88 image (%lld bytes)\n", path.c_str(),
-                    static_cast<long long>(report.fileBytes)) +
-             container);
-        return;
-    }
-    const std::size_t shown = report.images.size();
-    std::string head =
-        lead + format("%s: %lld image%s, %lld bytes\n", path.c_str(),
-                      static_cast<long long>(report.indexed), report.indexed == 1 ? "" : "s",
-                      static_cast<long long>(report.fileBytes));
-    head += container;
-    if (shown != static_cast<std::size_t>(report.indexed)) {
-        head += format("  (%lld distinct header%s)\n", static_cast<long long>(shown),
-                       shown == 1 ? "" : "s");
-    }
-    sink(head);
-    for (const ImageReport& image : report.images) {
-        sink(imageText(image, options));
-        if (options.sectors) {
-            sink("  track  cyl  head  offset      C    H    R    N   size  flags\n");
-            for (const TrackReport& track : image.tracks) {
-                sink(trackText(track));
-            }
-        }
-    }
-    std::string tail;
-    if (report.pastLimit.count > 0) {
-        tail += format(
+// What follows a file's images: headers past the 64th, bytes inside no
+// image.
+std::string outsideText(const FileHead& file) {
+    std::string text;
+    if (file.pastLimit.count > 0) {
+        text += format(
             "past the 64th image: %s%lld more image header%s from offset %lld, which "
             "d88cut does not examine\n",
-            report.pastLimit.countCapped ? "at least " : "",
-            static_cast<long long>(report.pastLimit.count), report.pastLimit.count == 1 ? "" : "s",
-            static_cast<long long>(report.pastLimit.offset));
+            file.pastLimit.countCapped ? "at least " : "",
+            static_cast<long long>(file.pastLimit.count), file.pastLimit.count == 1 ? "" : "s",
+            static_cast<long long>(file.pastLimit.offset));
     }
-    for (const ByteSpan& span : report.unclaimed) {
-        tail += format("%s %lld byte%s at offset %lld%s\n",
+    for (const ByteSpan& span : file.unclaimed) {
+        text += format("%s %lld byte%s at offset %lld%s\n",
                        span.kind == ByteSpan::Kind::trailing ? "trailing" : "outside the images:",
                        static_cast<long long>(span.length), span.length == 1 ? "" : "s",
                        static_cast<long long>(span.offset),
@@ -332,51 +312,101 @@ void writeTextFile(const FileReport& report, const ReportOptions& options, bool 
                            ? ", after the last image; d88cut reads none of them"
                            : ", inside no image's disk size; d88cut reads none of them");
     }
-    if (!tail.empty()) {
-        sink("\n" + tail);
+    return text;
+}
+
+// One disk's line of the set summary: where it is, how many copies, whose
+// files d88cut leaves, and those that are not sound.
+std::string diskLine(const SetDisk& disk) {
+    std::string line = format("  %-12s", setName(disk.kind));
+    if (disk.places.empty()) {
+        return line + "missing";
+    }
+    const int copies = copiesOf(disk);
+    line += placesText(disk.places);
+    if (copies > 1) {
+        line += format(": %d copies", copies);
+        const LayoutEntry* layout = layoutOf(disk.kind);
+        if (layout != nullptr && !disk.leftBy.empty()) {
+            const SetPlace& lastPlace = disk.places.back();
+            line += format("; d88cut leaves the files of file %d image %d", lastPlace.file + 1,
+                           shownImage(lastPlace.image)) +
+                    leftByText(disk, layout);
+        }
+    }
+    // The files d88cut leaves that are not sound, by their verdict:
+    // "; sectors marked: PROG; cut short: OP, NORMAL1; not written: FENU3".
+    // (With several copies, those none writes are named above.)
+    for (const Verdict verdict : {Verdict::marked, Verdict::cutShort, Verdict::notWritten}) {
+        if (verdict == Verdict::notWritten && copies > 1) {
+            continue;
+        }
+        std::string names;
+        for (std::size_t e = 0; e < disk.leftVerdict.size(); ++e) {
+            if (disk.leftVerdict[e] == verdict) {
+                names += (names.empty() ? "" : ", ") + std::string(layoutOf(disk.kind)[e].name);
+            }
+        }
+        if (!names.empty()) {
+            line += "; " + std::string(verdictLabel(verdict)) + ": " + names;
+        }
+    }
+    return line;
+}
+
+}  // namespace
+
+TextReportWriter::TextReportWriter(const ReportOptions& options, ReportSink sink)
+    : options_(options), sink_(std::move(sink)) {}
+
+void TextReportWriter::beginFile(const FileHead& file) {
+    const std::string path = readablePath(file.path);
+    const std::string lead = files_++ == 0 ? "" : "\n";
+    if (file.distinct == 0) {
+        sink_(lead +
+              format("%s: no D88 image (%lld bytes)\n", path.c_str(),
+                     static_cast<long long>(file.fileBytes)) +
+              containerText(file));
+        return;
+    }
+    std::string head =
+        lead + format("%s: %lld image%s, %lld bytes\n", path.c_str(),
+                      static_cast<long long>(file.indexed), file.indexed == 1 ? "" : "s",
+                      static_cast<long long>(file.fileBytes));
+    head += containerText(file);
+    if (file.distinct != file.indexed) {
+        head += format("  (%lld distinct header%s)\n", static_cast<long long>(file.distinct),
+                       file.distinct == 1 ? "" : "s");
+    }
+    sink_(head);
+}
+
+void TextReportWriter::image(const FileHead&, const ImageReport& image) {
+    sink_(imageText(image, options_));
+    if (options_.sectors) {
+        sink_("  track  cyl  head  offset      C    H    R    N   size  flags\n");
+        for (const TrackReport& track : image.tracks) {
+            sink_(trackText(track));
+        }
     }
 }
 
-void writeTextSet(const SetSummary& set, const ReportSink& sink) {
+void TextReportWriter::endFile(const FileHead& file) {
+    const std::string text = file.distinct == 0 ? std::string() : outsideText(file);
+    if (!text.empty()) {
+        sink_("\n" + text);
+    }
+}
+
+void TextReportWriter::end(const SetSummary& set) {
+    if (files_ == 0) {
+        return;  // nothing at all when no file opened
+    }
     std::string out =
         format("\nset of %d file%s, %lld image%s:\n", set.files, set.files == 1 ? "" : "s",
                static_cast<long long>(set.images), set.images == 1 ? "" : "s");
     for (const SetDisk& disk : set.disks) {
-        std::string line = format("  %-12s", setName(disk.kind));
-        if (disk.places.empty()) {
-            out += line + "missing\n";
-            continue;
-        }
-        const int copies = copiesOf(disk);
-        line += placesText(disk.places);
-        if (copies > 1) {
-            line += format(": %d copies", copies);
-            const LayoutEntry* layout = layoutOf(disk.kind);
-            if (layout != nullptr && !disk.leftBy.empty()) {
-                const SetPlace& lastPlace = disk.places.back();
-                line += format("; d88cut leaves the files of file %d image %d", lastPlace.file + 1,
-                               lastPlace.image) +
-                        leftByText(disk, layout);
-            }
-        }
-        // The files d88cut leaves that are not sound, by their verdict:
-        // "; sectors marked: PROG; cut short: OP, NORMAL1; not written: FENU3".
-        // (With several copies, those none writes are named above.)
-        for (const Verdict verdict : {Verdict::marked, Verdict::cutShort, Verdict::notWritten}) {
-            if (verdict == Verdict::notWritten && copies > 1) {
-                continue;
-            }
-            std::string names;
-            for (std::size_t e = 0; e < disk.leftVerdict.size(); ++e) {
-                if (disk.leftVerdict[e] == verdict) {
-                    names += (names.empty() ? "" : ", ") + std::string(layoutOf(disk.kind)[e].name);
-                }
-            }
-            if (!names.empty()) {
-                line += "; " + std::string(verdictLabel(verdict)) + ": " + names;
-            }
-        }
-        out += line + "\n";
+        out += diskLine(disk) + "\n";
     }
     if (!set.unrecognised.empty()) {
         out += "  unrecognised " + placesText(set.unrecognised) + "\n";
@@ -385,15 +415,15 @@ void writeTextSet(const SetSummary& set, const ReportSink& sink) {
         out += format("  file %d     %s\n", f + 1,
                       readablePath(set.paths[static_cast<std::size_t>(f)]).c_str());
     }
-    sink(trimLines(out));
+    sink_(trimLines(out));
 }
 
 std::string formatText(const std::vector<FileReport>& files, const ReportOptions& options) {
     std::string out;
-    const ReportSink sink = [&out](const std::string& piece) { out += piece; };
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        writeTextFile(files[i], options, i == 0, sink);
+    TextReportWriter writer(options, [&out](const std::string& piece) { out += piece; });
+    for (const FileReport& file : files) {
+        writeFileReport(file, writer);
     }
-    writeTextSet(summariseSet(files), sink);
+    writer.end(summariseSet(files));
     return out;
 }

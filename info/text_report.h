@@ -11,11 +11,21 @@
 #include "info/report.h"
 #include "info/set_summary.h"
 
-// One file's part (a blank line before it unless it is the first).
-void writeTextFile(const FileReport& report, const ReportOptions& options, bool first,
-                   const ReportSink& sink);
-// The set summary that ends the report.
-void writeTextSet(const SetSummary& set, const ReportSink& sink);
+// Writes each image's part as it comes, and its track listing track by
+// track; a blank line before every file but the first.
+class TextReportWriter : public ReportWriter {
+public:
+    TextReportWriter(const ReportOptions& options, ReportSink sink);
+    void beginFile(const FileHead& file) override;
+    void image(const FileHead& file, const ImageReport& image) override;
+    void endFile(const FileHead& file) override;
+    void end(const SetSummary& set) override;
+
+private:
+    ReportOptions options_;
+    ReportSink sink_;
+    int files_ = 0;
+};
 
 // The whole report of these files, with their set summary, as one text.
 std::string formatText(const std::vector<FileReport>& files, const ReportOptions& options);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "disks/road.h"
+#include "words/answers.h"
 #include "words/words.h"
 
 namespace merge {
@@ -11,53 +12,23 @@ namespace {
 
 std::string number(long long value) { return std::to_string(value); }
 
-std::string hexByte(int value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(value) & 0xFFu);
-    return text;
-}
-
 const char* diskName(DiskKind kind) {
     return kind == DiskKind::systemDisk ? "disk A" : kindName(kind);
 }
 
-std::string breakText(const RunBreak& stop) {
-    char text[kRunBreakTextBytes];
-    formatRunBreak(stop, text, sizeof text);
-    return text;
-}
-
-std::string placeText(const SectorAddress& at) {
-    char text[kSectorAddressTextBytes];
-    formatSectorAddress(at, text, sizeof text);
-    return text;
-}
+std::string breakText(const RunBreak& stop) { return runBreakText(stop); }
 
 // A record's marks without their place: "status 0xB0, data CRC error",
 // "deleted-data mark 0x10", or both joined by "and"; "" for none.
 std::string marksText(int status, int deleted) {
-    std::string text = status != 0 ? statusText(status) : "";
-    if (deleted != 0) {
-        text +=
-            (text.empty() ? "" : " and ") + std::string("deleted-data mark ") + hexByte(deleted);
+    if (status == 0 && deleted == 0) {
+        return "";
     }
-    return text;
-}
-
-// "1 sector marked: status 0xB0, data CRC error at track 1 (C0 H1 R5)",
-// the first three of them and how many more, as d88info counts them.
-std::string markedText(const std::vector<MarkedSector>& marked) {
-    constexpr std::size_t kShown = 3;
-    std::string text = number(static_cast<long long>(marked.size())) +
-                       (marked.size() == 1 ? " sector marked: " : " sectors marked: ");
-    for (std::size_t i = 0; i < marked.size() && i < kShown; ++i) {
-        text += (i == 0 ? "" : ", ") + marksText(marked[i].status, marked[i].deleted) + " at " +
-                placeText(marked[i].at);
-    }
-    if (marked.size() > kShown) {
-        text += " and " + number(static_cast<long long>(marked.size() - kShown)) + " more";
-    }
-    return text;
+    // The family's words for a marked sector, its place left off.
+    char text[kSectorAddressTextBytes + 64];
+    formatMarkedSector(SectorAddress{0, 0, 0, 0, 0}, status, deleted, text, sizeof text);
+    const std::string marks = text;
+    return marks.substr(0, marks.rfind(" at "));
 }
 
 // Why a copy lacks a sector, without the place: the words of a broken run.
@@ -332,47 +303,15 @@ std::string copyName(const CopyRef& copy, const FileNames& names) {
     return file + " image " + number(copy.image + 1);
 }
 
-const char* statusMeaning(int status) {
-    switch (status) {
-        case 0x00:
-            return "normal";
-        case 0x10:
-            return "deleted data";
-        case 0xA0:
-            return "ID CRC error";
-        case 0xB0:
-            return "data CRC error";
-        case 0xE0:
-            return "no address mark";
-        case 0xF0:
-            return "no data mark";
-        default:
-            return nullptr;
-    }
-}
-
 std::string statusText(int status) {
-    const char* meaning = statusMeaning(status);
-    return "status " + hexByte(status) + (meaning != nullptr ? std::string(", ") + meaning : "");
+    char text[64];
+    formatSectorStatus(status, text, sizeof text);
+    return text;
 }
 
 std::string fileAnswer(const MergedFile& file) {
-    switch (file.verdict) {
-        case Verdict::complete:
-            return "complete";
-        case Verdict::notWritten:
-            return "nothing: " + breakText(file.stop);
-        case Verdict::marked:
-            return "all " + number(file.delivered) + " bytes, but " + markedText(file.marked);
-        case Verdict::cutShort:
-            break;
-    }
-    std::string text = number(file.delivered) + " bytes: " + breakText(file.stop);
-    if (file.stop.got > 0) {
-        text += "; " + number(file.stop.got) + " bytes of it kept";
-    }
-    text += "; " + number(file.zeroBytes) + " zero bytes";
-    return file.marked.empty() ? text : text + "; " + markedText(file.marked);
+    return fileAnswerText(file.verdict, file.entry->size, file.delivered, file.zeroBytes, file.stop,
+                          file.marked);
 }
 
 std::string diskLine(const MergedDisk& disk, const FileNames& names, const std::string& out) {

@@ -15,21 +15,16 @@ namespace merge {
 // The shown names of the files added, in the order they were added.
 using FileNames = std::vector<std::string>;
 
-// "b2.d88 image 0".
+// "b2.d88 image 1".
 std::string copyName(const CopyRef& copy, const FileNames& names);
 
-// A status byte by its meaning, as the dumping tools of the format record
-// the controller's result: "normal" (0x00), "deleted data" (0x10), "ID CRC
-// error" (0xA0), "data CRC error" (0xB0), "no address mark" (0xE0), "no
-// data mark" (0xF0); nullptr for any other value.
-const char* statusMeaning(int status);
 // "status 0xB0, data CRC error", or "status 0x42" for a value of no known
-// meaning.
+// meaning, in the family's words (words/words.h).
 std::string statusText(int status);
 
 // What d88cut gets of a file of the merged disk, in d88info's words:
-// "complete", "nothing: track absent at track 16 (C8 H0 R3)", "40448 bytes:
-// sector missing at track 16 (C8 H0 R1); 512 zero bytes", "all 4096 bytes,
+// "complete", "nothing: track absent at track 16 (C8 H0 R3)", "40448 bytes;
+// 512 of 40960 bytes are zeros: sector missing at track 16 (C8 H0 R1)", "all 4096 bytes,
 // but 1 sector marked: status 0xB0, data CRC error at track 21 (C10 H1 R5)".
 std::string fileAnswer(const MergedFile& file);
 

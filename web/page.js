@@ -138,23 +138,25 @@
     return e.verdict || (e.complete ? 'complete' : e.written ? 'cut_short' : 'not_written');
   }
 
-  // d88info's words for what d88cut gets for one file of the table.
+  // d88info's words for what d88cut gets for one file of the table: the
+  // bytes from the disk and the zeros after them add up to its size, said
+  // as d88cut says them; the marked sectors as d88info lists them, the
+  // first three and how many more.
   function entryAnswer(e) {
     const where = e.break && e.break.text ? e.break.text : '';
+    const marked = markedSectors(e);
+    const markedText = marked.length + (marked.length === 1 ? ' sector' : ' sectors') + ' marked: ' +
+      marked.slice(0, 3).join(', ') + (marked.length > 3 ? ' and ' + (marked.length - 3) + ' more' : '');
     switch (verdictCode(e)) {
       case 'complete':
         return 'complete';
-      case 'marked': {
-        const marked = markedSectors(e);
-        return 'all ' + e.delivered + ' bytes, but ' + marked.length + (marked.length === 1 ? ' sector' : ' sectors') +
-          ' marked: ' + marked.join(', ');
-      }
+      case 'marked':
+        return 'all ' + e.delivered + ' bytes, but ' + markedText;
       case 'not_written':
         return 'nothing: ' + where;
       default: {
-        let text = e.delivered + ' bytes: ' + where;
-        if (e.break && e.break.got > 0) text += '; ' + e.break.got + ' bytes of it kept';
-        return text + '; ' + e.zero_bytes + ' zero bytes';
+        const text = (e.size - e.zero_bytes) + ' bytes; ' + e.zero_bytes + ' of ' + e.size + ' bytes are zeros: ' + where;
+        return marked.length > 0 ? text + '; ' + markedText : text;
       }
     }
   }

@@ -41,12 +41,49 @@ constexpr Media mediaOf(int byte) {
 // A record's density byte for single density (0x00 is double).
 constexpr std::uint8_t kSingleDensity = 0x40;
 
+// What a record's status byte (0x08) says: the controller's result for the
+// sector as the dumping tool recorded it. The dumping tools of the format
+// record a deleted-data mark as status 0x10 too, beside or instead of the
+// deleted byte (0x07); any other value has no meaning known here and is
+// shown as it is.
+enum class SectorStatus {
+    normal,         // 0x00
+    deletedData,    // 0x10: the deleted-data mark
+    idCrcError,     // 0xA0
+    dataCrcError,   // 0xB0
+    noAddressMark,  // 0xE0
+    noDataMark,     // 0xF0
+    other,
+};
+constexpr SectorStatus sectorStatusOf(int status) {
+    return status == 0x00   ? SectorStatus::normal
+           : status == 0x10 ? SectorStatus::deletedData
+           : status == 0xA0 ? SectorStatus::idCrcError
+           : status == 0xB0 ? SectorStatus::dataCrcError
+           : status == 0xE0 ? SectorStatus::noAddressMark
+           : status == 0xF0 ? SectorStatus::noDataMark
+                            : SectorStatus::other;
+}
+// The record carries a deleted-data mark: in its deleted byte, or as its
+// status.
+constexpr bool isDeletedMark(int deleted, int status) {
+    return deleted != 0 || sectorStatusOf(status) == SectorStatus::deletedData;
+}
+// The drive did not read the sector cleanly, or the status says something
+// else not known here: neither 0x00 nor the deleted mark.
+constexpr bool isErrorStatus(int status) {
+    return sectorStatusOf(status) != SectorStatus::normal &&
+           sectorStatusOf(status) != SectorStatus::deletedData;
+}
+// A sector read whole and sound: status 0x00 and no deleted mark.
+constexpr bool isSoundSector(int deleted, int status) { return deleted == 0 && status == 0; }
+
 // Sector flags: what is odd about one record (and its recording density).
 enum SectorFlag : std::uint8_t {
     kFlagSize = 1u << 0,           // data size other than 128 << N
     kFlagRange = 1u << 1,          // R outside 1..16 on a disk d88cut cuts
-    kFlagDeleted = 1u << 2,        // deleted-data mark
-    kFlagStatus = 1u << 3,         // non-zero status
+    kFlagDeleted = 1u << 2,        // deleted-data mark (isDeletedMark)
+    kFlagStatus = 1u << 3,         // an error status (isErrorStatus)
     kFlagDuplicate = 1u << 4,      // the same C H R N earlier in the track
     kFlagCut = 1u << 5,            // the file ends inside its data
     kFlagSingleDensity = 1u << 6,  // recorded in single density (not odd in itself)
@@ -82,8 +119,9 @@ enum class OddityCode {
                           // (second) of the image does
     sectorSize,           // data size (value) other than 128 << N
     sectorOutsideRange,   // R outside 1..16 on a disk d88cut cuts
-    sectorDeleted,        // deleted-data mark (value)
-    sectorStatus,         // non-zero status (value)
+    sectorDeleted,        // deleted-data mark: the deleted byte (value, 0 where only
+                          // the status says it) and the status (second)
+    sectorStatus,         // an error status (value)
     sectorDuplicate,      // the same ID earlier in the walk
     sectorCut,            // data cut by the end of the file
 };
@@ -128,8 +166,8 @@ constexpr Oddity sectorOddity(OddityCode code, int track, std::int32_t position,
 // its run broke off in (the rest written as zeros); or no file at all.
 enum class Verdict { complete, marked, cutShort, notWritten };
 
-// A sector of a file's run that the lookup finds with a non-zero status or
-// a deleted-data mark.
+// A sector of a file's run that the lookup finds with a non-zero status (an
+// error, or the deleted mark) or a deleted-data mark.
 struct MarkedSector {
     SectorAddress at = {0, 0, 0, 0, 0};
     std::uint8_t status = 0;

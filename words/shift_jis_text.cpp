@@ -10,6 +10,30 @@
 #include <iconv.h>
 #endif
 
+#if !defined(_WIN32)
+namespace {
+
+// The built-in table: it knows ASCII and the kana; any character it does
+// not know makes the name undecodable.
+bool decodeByTable(const std::string& bytes, std::string& text) {
+    std::string utf8;
+    for (std::size_t used = 0; used < bytes.size();) {
+        int taken = 1;
+        const std::uint32_t codePoint = decodeCp932(bytes.c_str() + used, &taken);
+        if (codePoint == kReplacementCharacter) {
+            return false;
+        }
+        char encoded[3];
+        utf8.append(encoded, static_cast<std::size_t>(encodeUtf8(codePoint, encoded)));
+        used += static_cast<std::size_t>(taken);
+    }
+    text = utf8;
+    return true;
+}
+
+}  // namespace
+#endif
+
 bool decodeShiftJis(const std::string& bytes, std::string& text) {
     // A single-byte control character is never part of a double-byte one.
     for (const char ch : bytes) {
@@ -43,7 +67,9 @@ bool decodeShiftJis(const std::string& bytes, std::string& text) {
 #elif defined(D88_HAVE_ICONV)
     iconv_t converter = iconv_open("UTF-8", "CP932");
     if (converter == reinterpret_cast<iconv_t>(-1)) {
-        return false;
+        // No converter after all (its module not there, or no memory to
+        // load it): the same text as where iconv is never there.
+        return decodeByTable(bytes, text);
     }
     std::string input = bytes;
     std::string output(bytes.size() * 4 + 4, '\0');
@@ -59,20 +85,6 @@ bool decodeShiftJis(const std::string& bytes, std::string& text) {
     text = output.substr(0, output.size() - outLeft);
     return true;
 #else
-    // No converter: the built-in table still knows ASCII and the kana; any
-    // character it does not know makes the name undecodable.
-    std::string utf8;
-    for (std::size_t used = 0; used < bytes.size();) {
-        int taken = 1;
-        const std::uint32_t codePoint = decodeCp932(bytes.c_str() + used, &taken);
-        if (codePoint == kReplacementCharacter) {
-            return false;
-        }
-        char encoded[3];
-        utf8.append(encoded, static_cast<std::size_t>(encodeUtf8(codePoint, encoded)));
-        used += static_cast<std::size_t>(taken);
-    }
-    text = utf8;
-    return true;
+    return decodeByTable(bytes, text);
 #endif
 }

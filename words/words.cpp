@@ -72,9 +72,11 @@ std::size_t formatWhat(const Oddity& odd, char* text, std::size_t size) {
         case OddityCode::sectorOutsideRange:
             return put(text, size, "R outside %d..%d", kFirstUsualSector, kLastUsualSector);
         case OddityCode::sectorDeleted:
-            return put(text, size, "deleted-data mark 0x%02llX", value);
+            // The mark in the deleted byte, or as the status alone.
+            return value != 0 ? put(text, size, "deleted-data mark 0x%02llX", value)
+                              : formatSectorStatus(static_cast<int>(second), text, size);
         case OddityCode::sectorStatus:
-            return put(text, size, "status 0x%02llX", value);
+            return formatSectorStatus(static_cast<int>(value), text, size);
         case OddityCode::sectorDuplicate:
             return put(text, size, "duplicate ID (the reader finds the first)");
         case OddityCode::sectorCut:
@@ -160,6 +162,56 @@ const char* oddityCode(OddityCode code) {
     return "";
 }
 
+const char* sectorStatusCode(SectorStatus status) {
+    switch (status) {
+        case SectorStatus::normal:
+            return "normal";
+        case SectorStatus::deletedData:
+            return "deleted_data";
+        case SectorStatus::idCrcError:
+            return "id_crc_error";
+        case SectorStatus::dataCrcError:
+            return "data_crc_error";
+        case SectorStatus::noAddressMark:
+            return "no_address_mark";
+        case SectorStatus::noDataMark:
+            return "no_data_mark";
+        case SectorStatus::other:
+            break;
+    }
+    return nullptr;
+}
+
+namespace {
+
+const char* sectorStatusName(SectorStatus status) {
+    switch (status) {
+        case SectorStatus::normal:
+            return "normal";
+        case SectorStatus::deletedData:
+            return "deleted data";
+        case SectorStatus::idCrcError:
+            return "ID CRC error";
+        case SectorStatus::dataCrcError:
+            return "data CRC error";
+        case SectorStatus::noAddressMark:
+            return "no address mark";
+        case SectorStatus::noDataMark:
+            return "no data mark";
+        case SectorStatus::other:
+            break;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::size_t formatSectorStatus(int status, char* text, std::size_t size) {
+    const char* name = sectorStatusName(sectorStatusOf(status));
+    return name != nullptr ? put(text, size, "status 0x%02X, %s", status, name)
+                           : put(text, size, "status 0x%02X", status);
+}
+
 const char* spanCode(SpanKind kind) { return kind == SpanKind::trailing ? "trailing" : "between"; }
 
 const char* kindCode(DiskKind kind) {
@@ -243,7 +295,7 @@ const char* oddityLabel(OddityCode code) {
         case OddityCode::sectorDeleted:
             return "sectors with a deleted-data mark";
         case OddityCode::sectorStatus:
-            return "sectors with a non-zero status";
+            return "sectors with an error status";
         case OddityCode::sectorDuplicate:
             return "sectors with a duplicate ID";
         case OddityCode::sectorCut:
@@ -294,12 +346,16 @@ std::size_t formatMarkedSector(const SectorAddress& at, int status, int deleted,
                                std::size_t size) {
     char place[kSectorAddressTextBytes];
     formatSectorAddress(at, place, sizeof place);
-    if (status != 0 && deleted != 0) {
-        return put(text, size, "status 0x%02X and deleted-data mark 0x%02X at %s", status, deleted,
-                   place);
+    char said[64];
+    formatSectorStatus(status, said, sizeof said);
+    // A status 0x10 says no more than the deleted byte beside it.
+    const bool statusSaysMore =
+        status != 0 && !(deleted != 0 && sectorStatusOf(status) == SectorStatus::deletedData);
+    if (statusSaysMore && deleted != 0) {
+        return put(text, size, "%s and deleted-data mark 0x%02X at %s", said, deleted, place);
     }
-    return status != 0 ? put(text, size, "status 0x%02X at %s", status, place)
-                       : put(text, size, "deleted-data mark 0x%02X at %s", deleted, place);
+    return statusSaysMore ? put(text, size, "%s at %s", said, place)
+                          : put(text, size, "deleted-data mark 0x%02X at %s", deleted, place);
 }
 
 std::size_t formatOddityPlace(const Oddity& odd, char* text, std::size_t size) {

@@ -29,6 +29,10 @@ const char* verdictCode(Verdict verdict);
 const char* containerCode(
     bool raw2d);  // "d88", "raw_2d"  // "complete", "marked", "cut_short", "not_written"
 
+// A status byte's meaning as a code ("data_crc_error", ...; "normal",
+// "deleted_data"); nullptr for a value of no known meaning.
+const char* sectorStatusCode(SectorStatus status);
+
 // Labels.
 // What a kind of oddity is, in a few words, for the count of those not
 // shown ("sectors with a non-zero status").
@@ -82,8 +86,14 @@ constexpr bool isHiddenControl(std::uint32_t point) {
            (point >= 0x202A && point <= 0x202E) || (point >= 0x2066 && point <= 0x2069);
 }
 
-// What marks a sector of a file's run: "status 0xB0 at track 1 (C0 H1
-// R5)", "deleted-data mark 0x10 at ...", or both joined by "and".
+// A status byte by its meaning: "status 0xB0, data CRC error", "status
+// 0x10, deleted data", "status 0x00, normal"; "status 0x37" for a value of
+// no known meaning.
+std::size_t formatSectorStatus(int status, char* text, std::size_t size);
+
+// What marks a sector of a file's run: "status 0xB0, data CRC error at
+// track 1 (C0 H1 R5)", "deleted-data mark 0x10 at ...", or both joined by
+// "and" (a status 0x10 beside a deleted byte says the mark once).
 std::size_t formatMarkedSector(const SectorAddress& at, int status, int deleted, char* text,
                                std::size_t size);
 

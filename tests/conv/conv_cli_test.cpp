@@ -253,7 +253,7 @@ TEST_F(ConvCommandLine, ImagesThatDoNotFitA2DDiskAreRefusedAndLossyConvertsThem)
         {"non-zero status",
          [&sector](D88Builder& d) { sector(d, 3, 5).status = 0xB0; },
          nullptr,
-         {"track 3: C1 H1 R5 N1: status 0xB0"},
+         {"track 3: C1 H1 R5 N1: status 0xB0, data CRC error"},
          dump()},
         {"single density",
          [&sector](D88Builder& d) { sector(d, 3, 5).density = 0x40; },
@@ -356,14 +356,14 @@ TEST_F(ConvCommandLine, ALongWalkIsNamedOnceAndGivesWhatTheReaderFinds) {
                            "not converted: 2 places do not fit a 2D disk (--lossy converts it "
                            "all the same):\n" +
                            head + "track 3 (C1 H1): its walk goes on past 64 records; 64 kept\n" +
-                           head + "track 3: C1 H1 R1 N1: status 0xB0\n");
+                           head + "track 3: C1 H1 R1 N1: status 0xB0, data CRC error\n");
     EXPECT_EQ(work.entries(), std::vector<std::string>{"long.d88"});
     run = conv({"--lossy", "long.d88", "long.2d"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "long.d88 -> long.2d (lossy: 4 places lost)\n");
     EXPECT_EQ(run.err, head + "lost: track 3 (C1 H1): its walk goes on past 64 records; 64 kept\n" +
-                           head + "lost: track 3: C1 H1 R1 N1: status 0xB0\n" + head +
-                           "lost: track 3: C1 H1 R15 N1: sector missing\n" + head +
+                           head + "lost: track 3: C1 H1 R1 N1: status 0xB0, data CRC error\n" +
+                           head + "lost: track 3: C1 H1 R15 N1: sector missing\n" + head +
                            "lost: track 3: C1 H1 R16 N1: data size 128, not 256\n");
     Bytes lossy = zeroedFrom(3, 15, 0);
     std::fill(lossy.begin() + static_cast<long>(flatOffset(3, 16) + 128),
@@ -600,7 +600,7 @@ TEST_F(ConvCommandLine, RunsOfTracksOfEachKindAreOneLineEach) {
         "tracks 40-41 (C20 H0 - C20 H1): past the image's end (" + std::to_string(file.size()) +
             "); d88cut sees none of them",
         "track 60 (C30 H0): track absent",
-        "track 62: C31 H0 R5 N1: status 0xB0",
+        "track 62: C31 H0 R5 N1: status 0xB0, data CRC error",
         "tracks 80-81 (C40 H0 - C40 H1): hold sector records; a 2D disk has tracks 0..79",
     };
     const std::string head = "d88conv: runs.d88: image 1: ";

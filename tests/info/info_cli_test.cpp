@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -153,11 +154,11 @@ TEST_F(InfoCommandLine, SeveralFilesAreExaminedInTheOrderGiven) {
     EXPECT_EQ(
         setPart(all.out),
         "\nset of 4 files, 3 images:\n"
-        "  disk A      file 2 image 0; cut short: PROG; not written: PROG2, PSGDRV, OPMDRV, OP, "
+        "  disk A      file 2 image 1; cut short: PROG; not written: PROG2, PSGDRV, OPMDRV, OP, "
         "NORMAL1, NORMAL2, FENU1, FENU2, FENU3\n"
         "  disk B      missing\n"
         "  disk C      missing\n"
-        "  user disk   file 1 image 0, file 4 image 0: 2 copies\n"
+        "  user disk   file 1 image 1, file 4 image 1: 2 copies\n"
         "  file 1     " +
             user +
             "\n"
@@ -199,11 +200,11 @@ TEST_F(InfoCommandLine, UnopenableFilesAreReportedAndTheOthersStillExamined) {
     const std::string aSet = setPart(info({a}).out);
     const std::string bothSet =
         "\nset of 2 files, 2 images:\n"
-        "  disk A      file 1 image 0; cut short: PROG; not written: PROG2, PSGDRV, OPMDRV, OP, "
+        "  disk A      file 1 image 1; cut short: PROG; not written: PROG2, PSGDRV, OPMDRV, OP, "
         "NORMAL1, NORMAL2, FENU1, FENU2, FENU3\n"
         "  disk B      missing\n"
         "  disk C      missing\n"
-        "  user disk   file 2 image 0\n"
+        "  user disk   file 2 image 1\n"
         "  file 1     " +
         a +
         "\n"
@@ -356,8 +357,12 @@ TEST_F(InfoCommandLine, LostStandardOutputIsReportedAndFailsTheRun) {
 }
 
 // Memory that the system refuses ends the run with a message and status 2,
-// not with an abort: the map of a file whose 10,496 tracks each walk
-// thousands of records needs more than an address-space limit of 32 MiB.
+// not with an abort or a crash: under an address-space limit lowered step
+// by step from one that leaves enough, every run gives the whole report
+// until the first that cannot, and that one says so. (Lower still, the
+// system cannot even start the program.) Its report is bounded, so it is
+// the limit that comes down to it: for the JSON of a disk and for the map
+// of 64 images whose tracks all lead into chains of records alike.
 TEST_F(InfoCommandLine, MemoryThatRunsOutIsReportedWithStatusTwo) {
     if (isWindowsProgram(Program::d88info) || std::getenv("D88CUT_LAUNCHER") != nullptr) {
         // An emulator needs far more address space than the program it runs.
@@ -370,19 +375,87 @@ TEST_F(InfoCommandLine, MemoryThatRunsOutIsReportedWithStatusTwo) {
     GTEST_SKIP() << "AddressSanitizer's shadow memory alone is past any such limit";
 #endif
 #endif
-    const std::string walks = write("walks.d88", emptyRecordsFile(64));
-    const std::string small = write("small.d88", oneTrackDisk(kSystemDiskSignature, "A"));
-    const std::string script = "ulimit -v 32768 || exit 9; exec \"$0\" \"$@\"";
-    const ToolRun refused = runTool("/bin/sh", work.path(),
-                                    {"-c", script, programPath(Program::d88info), "--svg", walks});
-    EXPECT_EQ(refused.status, 2);
-    EXPECT_EQ(refused.err, "d88info: out of memory\n");
-    // A small report fits under the same limit.
-    const ToolRun fits =
-        runTool("/bin/sh", work.path(), {"-c", script, programPath(Program::d88info), small});
-    EXPECT_EQ(fits.status, 0);
-    EXPECT_EQ(fits.err, "");
-    EXPECT_EQ(fits.out, info({small}).out);
+    const std::string chains = write("chains.d88", sharedChainFile(64, 300));
+    const std::string disk =
+        write("disk.d88", setDiskBuilder(flatDisk(7, kSystemDiskSignature), "A").build());
+    const std::vector<std::vector<std::string>> runs = {{"--json", "--sums", disk},
+                                                        {"--svg", chains}};
+    for (const std::vector<std::string>& arguments : runs) {
+        const ToolRun whole = info(arguments);
+        ASSERT_EQ(whole.status, 0);
+        bool refused = false;
+        for (long kib = 32768; kib >= 2048 && !refused; kib -= 256) {
+            const std::string script =
+                "ulimit -v " + std::to_string(kib) + " || exit 9; exec \"$0\" \"$@\"";
+            std::vector<std::string> shell = {"-c", script, programPath(Program::d88info)};
+            shell.insert(shell.end(), arguments.begin(), arguments.end());
+            const ToolRun run = runTool("/bin/sh", work.path(), shell);
+            if (run.status == 0) {
+                EXPECT_EQ(run.out, whole.out) << arguments[0] << " under " << kib << " KiB";
+                continue;
+            }
+            refused = true;
+            EXPECT_EQ(run.signal, 0) << arguments[0] << " under " << kib << " KiB";
+            EXPECT_EQ(run.status, 2) << arguments[0] << " under " << kib << " KiB: " << run.err;
+            EXPECT_EQ(run.err, "d88info: out of memory\n") << arguments[0] << " under " << kib;
+        }
+        EXPECT_TRUE(refused) << arguments[0] << " was never refused memory";
+    }
+}
+
+// Whatever d88info writes of a file, it needs no more memory than 16 times
+// the file's size and 16 MiB: here a file of 218 KB whose 10,496 tracks
+// each start a walk of their own past 4,096 records, every listing and the
+// map run whole under an address-space limit of that bound (the map once
+// needed 67 MiB, the listings 44 MiB). And the listing itself is bounded
+// by the file: with --json --sectors at most 64 records a track and a
+// record for every 128 bytes of the file (or 10,496), about 720 bytes of
+// JSON each at the most (every flag set), besides about 512 bytes a track
+// and 64 KiB an image; it once wrote 1.2 GB for this file.
+TEST_F(InfoCommandLine, EveryListingAndTheMapStayWithinTheirBoundsOnLongWalks) {
+    if (isWindowsProgram(Program::d88info)) {
+        GTEST_SKIP() << "the limit is set by the shell for a native program only";
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory alone is past any such limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory alone is past any such limit";
+#endif
+#endif
+    const Bytes file = emptyRecordsFile(64, kSmallestEmptyRecords);
+    ASSERT_EQ(file.size(), 218112u);
+    const std::string walks = write("walks.d88", file);
+    const std::size_t boundKiB = (16 * file.size() + (std::size_t{16} << 20)) / 1024;
+    const std::string script =
+        "ulimit -v " + std::to_string(boundKiB) + " || exit 9; exec \"$0\" \"$@\"";
+    const std::vector<std::vector<std::string>> asked = {
+        {}, {"--sectors"}, {"--sums"}, {"--json"}, {"--json", "--sectors"}, {"--svg"}};
+    for (std::vector<std::string> arguments : asked) {
+        const std::string what = arguments.empty() ? "the text" : arguments.back();
+        arguments.push_back(walks);
+        const ToolRun whole = info(arguments);
+        ASSERT_EQ(whole.status, 0) << what;
+        std::vector<std::string> shell = {"-c", script, programPath(Program::d88info)};
+        shell.insert(shell.end(), arguments.begin(), arguments.end());
+        const ToolRun bounded = runTool("/bin/sh", work.path(), shell);
+        EXPECT_EQ(bounded.status, 0) << what << " under " << boundKiB << " KiB: " << bounded.err;
+        EXPECT_EQ(bounded.err, "") << what;
+        EXPECT_TRUE(bounded.out == whole.out) << what << ": not the same report under the limit";
+        if (arguments[0] == "--json" && arguments[1] == "--sectors") {
+            const std::size_t listed = std::max<std::size_t>(10496, file.size() / 128);
+            EXPECT_LE(whole.out.size(), 720 * listed + 512 * 10496 + 64 * (64 << 10));
+            const json document = json::parse(whole.out);
+            std::size_t records = 0;
+            for (const json& image : document["files"][0]["images"]) {
+                for (const json& track : image["tracks"]) {
+                    EXPECT_LE(track["kept"], 64);
+                    records += track.contains("sector_list") ? track["sector_list"].size() : 0;
+                }
+            }
+            EXPECT_EQ(records, listed);
+        }
+    }
 }
 
 // The names a Japanese owner gives: a D88 file named in Japanese opens (on
@@ -408,7 +481,7 @@ TEST_F(InfoCommandLine, JapaneseFileAndDiskNamesComeOutAsUtf8) {
     EXPECT_EQ(plain.status, 0);
     EXPECT_EQ(plain.err, "");
     EXPECT_EQ(plain.out.rfind(path + ": 2 images, ", 0), 0u) << plain.out;
-    EXPECT_NE(plain.out.find("\nimage 0 at offset 0: \"ユーザー１\"\n"), std::string::npos)
+    EXPECT_NE(plain.out.find("\nimage 1 at offset 0: \"ユーザー１\"\n"), std::string::npos)
         << plain.out;
     EXPECT_NE(plain.out.find("\"システム\"\n"), std::string::npos) << plain.out;
 

@@ -25,6 +25,17 @@ using nlohmann::json;
 
 namespace {
 
+// A text's lines, without their line feeds.
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end - at));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
 // Flat disk contents without a single zero byte, so that every zero in a
 // file d88cut writes is one it filled in.
 Bytes solidFlat(std::uint32_t seed, const std::string& signature) {
@@ -169,7 +180,7 @@ protected:
         EXPECT_EQ(run.err, "");
         expectValidReport(run.out);
         json document = json::parse(run.out);
-        EXPECT_EQ(document["schema_version"], 4);
+        EXPECT_EQ(document["schema_version"], 5);
         EXPECT_EQ(document["files"].size(), 1u);
         return document;
     }
@@ -311,6 +322,8 @@ TEST_F(Info, CompleteSystemDiskHasEveryEntryComplete) {
 // A file whose bytes are all there, but from a sector the drive could not
 // read cleanly or one marked deleted, is not "complete": it has a verdict
 // of its own that names those sectors, in the table, the JSON and the set.
+// A status is named by its meaning, as the dumping tools record the
+// controller's result; status 0x10 is their deleted mark, not an error.
 TEST_F(Info, AFileFromMarkedSectorsHasAVerdictOfItsOwn) {
     const struct {
         const char* what;
@@ -320,8 +333,20 @@ TEST_F(Info, AFileFromMarkedSectorsHasAVerdictOfItsOwn) {
         std::uint8_t deleted;
         std::vector<std::string> marked;  // the files whose run reads it
         const char* words;
+        const char* meaning;  // nullptr: none known
+        const char* oddity;   // the oddity's code, and its line
+        const char* oddityText;
     } cases[] = {
-        {"status 0xB0", 1, 4, 0xB0, 0x00, {"PROG"}, "status 0xB0 at track 1 (C0 H1 R5)"},
+        {"data CRC error",
+         1,
+         4,
+         0xB0,
+         0x00,
+         {"PROG"},
+         "status 0xB0, data CRC error at track 1 (C0 H1 R5)",
+         "data_crc_error",
+         "sector_status",
+         "track 1: C0 H1 R5 N1: status 0xB0, data CRC error"},
         // PROG's last sector is OP's first.
         {"deleted mark",
          3,
@@ -329,14 +354,60 @@ TEST_F(Info, AFileFromMarkedSectorsHasAVerdictOfItsOwn) {
          0x00,
          0x10,
          {"PROG", "OP"},
-         "deleted-data mark 0x10 at track 3 (C1 H1 R3)"},
-        {"both",
+         "deleted-data mark 0x10 at track 3 (C1 H1 R3)",
+         "normal",
+         "sector_deleted",
+         "track 3: C1 H1 R3 N1: deleted-data mark 0x10"},
+        {"deleted mark as the status",
+         5,
+         6,
+         0x10,
+         0x00,
+         {"OP"},
+         "status 0x10, deleted data at track 5 (C2 H1 R7)",
+         "deleted_data",
+         "sector_deleted",
+         "track 5: C2 H1 R7 N1: status 0x10, deleted data"},
+        {"deleted mark as both",
+         40,
+         1,
+         0x10,
+         0x10,
+         {"NORMAL2"},
+         "deleted-data mark 0x10 at track 40 (C20 H0 R2)",
+         "deleted_data",
+         "sector_deleted",
+         "track 40: C20 H0 R2 N1: deleted-data mark 0x10"},
+        {"ID CRC error and deleted mark",
          30,
          0,
          0xA0,
          0x10,
          {"NORMAL1"},
-         "status 0xA0 and deleted-data mark 0x10 at track 30 (C15 H0 R1)"},
+         "status 0xA0, ID CRC error and deleted-data mark 0x10 at track 30 (C15 H0 R1)",
+         "id_crc_error",
+         "sector_status",
+         "track 30: C15 H0 R1 N1: status 0xA0, ID CRC error"},
+        {"no data mark",
+         60,
+         9,
+         0xF0,
+         0x00,
+         {"FENU3"},
+         "status 0xF0, no data mark at track 60 (C30 H0 R10)",
+         "no_data_mark",
+         "sector_status",
+         "track 60: C30 H0 R10 N1: status 0xF0, no data mark"},
+        {"a status of no known meaning",
+         22,
+         0,
+         0x37,
+         0x00,
+         {"PROG2"},
+         "status 0x37 at track 22 (C11 H0 R1)",
+         nullptr,
+         "sector_status",
+         "track 22: C11 H0 R1 N1: status 0x37"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -348,6 +419,19 @@ TEST_F(Info, AFileFromMarkedSectorsHasAVerdictOfItsOwn) {
         const json document = infoDocument(file);  // checked against the schema
         const json& entries = document["files"][0]["images"][0]["entries"];
         const json& left = document["set"]["disks"][0]["left_by"];
+        const json meaning = c.meaning != nullptr ? json(c.meaning) : json(nullptr);
+        const json& oddities = document["files"][0]["images"][0]["oddities"];
+        EXPECT_NE(std::find(oddities.begin(), oddities.end(),
+                            json({{"code", c.oddity},
+                                  {"track", c.track},
+                                  {"position", static_cast<int>(c.record)},
+                                  {"c", c.track >> 1},
+                                  {"h", c.track & 1},
+                                  {"r", static_cast<int>(c.record) + 1},
+                                  {"n", 1},
+                                  {"text", c.oddityText}})),
+                  oddities.end())
+            << oddities.dump(1);
         const ToolRun run = info({write(file)});
         std::string lastNames;
         for (std::size_t e = 0; e < entries.size(); ++e) {
@@ -370,6 +454,7 @@ TEST_F(Info, AFileFromMarkedSectorsHasAVerdictOfItsOwn) {
                                                                   {"r", r},
                                                                   {"n", 1},
                                                                   {"status", c.status},
+                                                                  {"status_meaning", meaning},
                                                                   {"deleted", c.deleted},
                                                                   {"text", c.words}}}))
                 << name;
@@ -380,7 +465,7 @@ TEST_F(Info, AFileFromMarkedSectorsHasAVerdictOfItsOwn) {
                 << run.out;
             lastNames += (lastNames.empty() ? "" : ", ") + name;
         }
-        EXPECT_NE(run.out.find("  disk A      file 1 image 0; sectors marked: " + lastNames + "\n"),
+        EXPECT_NE(run.out.find("  disk A      file 1 image 1; sectors marked: " + lastNames + "\n"),
                   std::string::npos)
             << run.out;
     }
@@ -463,7 +548,7 @@ TEST_F(Info, DiskBWithoutTrack16ReadsAsATable) {
         path +
             ": 1 image, 344496 bytes\n"
             "\n"
-            "image 0 at offset 0: \"DISK B\"\n"
+            "image 1 at offset 0: \"DISK B\"\n"
             "  protect   no\n"
             "  media     0x00 2D\n"
             "  size      344496 in header, 344496 in file\n"
@@ -475,12 +560,12 @@ TEST_F(Info, DiskBWithoutTrack16ReadsAsATable) {
             "  file     track  sector   size  d88cut gets\n"
             "  TEMBRA1      0       3  24576  complete\n"
             "  TEMBRA2     16       3  12288  nothing: track absent at track 16 (C8 H0 R3)\n"
-            "  TEMBRA3      6       3  40960  40448 bytes: track absent at track 16 (C8 H0 R1);"
-            " 512 zero bytes\n"
+            "  TEMBRA3      6       3  40960  40448 bytes; 512 of 40960 bytes are zeros: track "
+            "absent at track 16 (C8 H0 R1)\n"
             "\n"
             "set of 1 file, 1 image:\n"
             "  disk A      missing\n"
-            "  disk B      file 1 image 0; cut short: TEMBRA3; not written: TEMBRA2\n"
+            "  disk B      file 1 image 1; cut short: TEMBRA3; not written: TEMBRA2\n"
             "  disk C      missing\n"
             "  user disk   missing\n");
 }
@@ -688,7 +773,7 @@ TEST_F(Info, OddSectorsAreFlaggedAndListedWithSectors) {
         path + ": 1 image, " + size +
             " bytes\n"
             "\n"
-            "image 0 at offset 0: \"" +
+            "image 1 at offset 0: \"" +
             u8"ディスク１" +
             "\"\n"
             "  protect   yes (0x10)\n"
@@ -701,13 +786,16 @@ TEST_F(Info, OddSectorsAreFlaggedAndListedWithSectors) {
             "  sizes     256 bytes (4 sectors), 128 bytes (1 sector)\n"
             "  odd       track 0: C0 H0 R1 N1: data size 128, not 256\n"
             "            track 0: C0 H0 R2 N1: deleted-data mark 0x10\n"
-            "            track 0: C0 H0 R2 N1: status 0xB0\n"
+            "            track 0: C0 H0 R2 N1: status 0xB0, data CRC error\n"
             "            track 0: C0 H0 R3 N1: duplicate ID (the reader finds the first)\n"
             "            track 0: C0 H0 R17 N1: R outside 1..16\n"
             "  disk      disk A (system disk), signature \"IPL:VORNX1 :1.0\"\n"
             "  file     track  sector   size  d88cut gets\n"
-            "  PROG         0       2  12800  512 bytes: sector missing at track 0 (C0 H0 R4);"
-            " 12288 zero bytes; 1 sector marked: status 0xB0 and deleted-data mark 0x10 at track 0"
+            "  PROG         0       2  12800  512 bytes; 12288 of 12800 bytes are zeros: sector "
+            "missing at track 0 (C0 H0 R4); 1 sector marked: status 0xB0, data CRC error and "
+            "deleted-data mark "
+            "0x10"
+            " at track 0"
             " (C0 H0 R2)\n"
             "  PROG2       21       5   4096  nothing: track absent at track 21 (C10 H1 R5)\n"
             "  PSGDRV      78       1   1536  nothing: track absent at track 78 (C39 H0 R1)\n"
@@ -726,7 +814,7 @@ TEST_F(Info, OddSectorsAreFlaggedAndListedWithSectors) {
             "      0    0     0              0    0   17    1    256  r_range,single_density\n"
             "\n"
             "set of 1 file, 1 image:\n"
-            "  disk A      file 1 image 0; cut short: PROG; not written: PROG2, PSGDRV, OPMDRV, "
+            "  disk A      file 1 image 1; cut short: PROG; not written: PROG2, PSGDRV, OPMDRV, "
             "OP, NORMAL1, NORMAL2, FENU1, FENU2, FENU3\n"
             "  disk B      missing\n"
             "  disk C      missing\n"
@@ -750,10 +838,12 @@ TEST_F(Info, OddSectorsAreFlaggedAndListedWithSectors) {
                              {"density", 0},
                              {"deleted", 0},
                              {"status", 0},
+                             {"status_meaning", "normal"},
                              {"data_size", 128},
                              {"flags", json::array({"size"})}}));
     EXPECT_EQ(list[1]["deleted"], 0x10);
     EXPECT_EQ(list[1]["status"], 0xB0);
+    EXPECT_EQ(list[1]["status_meaning"], "data_crc_error");
     EXPECT_EQ(list[1]["flags"], json::array({"deleted", "status"}));
     EXPECT_EQ(list[2]["flags"], json::array());
     EXPECT_EQ(list[3]["flags"], json::array({"duplicate"}));
@@ -785,9 +875,9 @@ TEST_F(Info, NamesAndHeaderBytesThatDecodeToNothingAreEscaped) {
     D88Builder bytes;
     bytes.nameBytes(Bytes{'A', 0x1B});
     const std::string shown = info({write(written.build(), "written.d88")}).out;
-    EXPECT_NE(shown.find("image 0 at offset 0: \"\\\\x41\\\\x1B\"\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("image 1 at offset 0: \"\\\\x41\\\\x1B\"\n"), std::string::npos) << shown;
     const std::string escaped = info({write(bytes.build(), "bytes.d88")}).out;
-    EXPECT_NE(escaped.find("image 0 at offset 0: \"A\\x1B\"\n"), std::string::npos) << escaped;
+    EXPECT_NE(escaped.find("image 1 at offset 0: \"A\\x1B\"\n"), std::string::npos) << escaped;
     EXPECT_EQ(image["write_protect"]["protected"], true);
     EXPECT_EQ(image["media"]["type"], "unknown");
     std::vector<std::string> odd;
@@ -975,6 +1065,34 @@ TEST_F(Info, AnswersAgreeWithWhatD88cutWrites) {
         }
 
         expectSumsOfWrittenFiles(expected, cutDir);
+
+        // A file cut short: d88info's line says the bytes d88cut gets and
+        // the zeros, adding up to the size, in d88cut's own words for the
+        // zeros, file by file in the order d88cut cuts them.
+        std::vector<std::string> saidByCut;
+        for (const std::string& line : linesOf(cut.err)) {
+            const std::size_t zeros = line.find(" bytes are zeros: ");
+            if (zeros != std::string::npos) {
+                saidByCut.push_back(line.substr(line.find(": ", 8) + 2));
+            }
+        }
+        std::vector<std::string> saidByInfo;
+        const std::vector<std::string> table = linesOf(info({path}).out);
+        for (const std::string& line : table) {
+            const std::size_t gets = line.find(" bytes; ");
+            const std::size_t of = line.find(" of ", gets);
+            if (line.rfind("  ", 0) != 0 || gets == std::string::npos || of == std::string::npos) {
+                continue;
+            }
+            const std::size_t number = line.rfind(' ', gets - 1) + 1;
+            const long got = std::stol(line.substr(number, gets - number));
+            const long zeros = std::stol(line.substr(gets + 8, of - gets - 8));
+            const long size = std::stol(line.substr(of + 4));
+            EXPECT_EQ(got + zeros, size) << line;
+            const std::string words = line.substr(gets + 8);
+            saidByInfo.push_back(words.substr(0, words.find("; ")));
+        }
+        EXPECT_EQ(saidByInfo, saidByCut);
     }
 }
 
@@ -1082,10 +1200,10 @@ TEST_F(Info, ALongWalkKeepsItsFirstRecordsAndCountsTheRest) {
     const json report = infoJson(file, /*sectors=*/true);
     const json& track = report["images"][0]["tracks"][0];
     EXPECT_EQ(track["records"], 4096);
-    EXPECT_EQ(track["kept"], 256);
+    EXPECT_EQ(track["kept"], 64);
     EXPECT_EQ(track["past_walk_limit"], true);
     EXPECT_EQ(track["ends_early"], false);
-    EXPECT_EQ(track["sector_list"].size(), 256u);
+    EXPECT_EQ(track["sector_list"].size(), 64u);
     const json& image = report["images"][0];
     EXPECT_EQ(image["sectors_per_track"]["values"],
               json::parse(R"([{"value": 4096, "count": 1}])"));
@@ -1098,17 +1216,17 @@ TEST_F(Info, ALongWalkKeepsItsFirstRecordsAndCountsTheRest) {
     const std::string path = write(file);
     const ToolRun run = info({"--sectors", path});
     EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.out.find("  odd       track 0 (C0 H0): its walk goes on past 4096 records; 256 "
+    EXPECT_NE(run.out.find("  odd       track 0 (C0 H0): its walk goes on past 4096 records; 64 "
                            "kept\n"),
               std::string::npos)
         << run.out.substr(0, 4000);
     EXPECT_NE(run.out.find("            and 4093 more sectors whose data size is not 128 << N\n"
                            "            and 4092 more sectors with a duplicate ID\n"),
               std::string::npos);
-    EXPECT_NE(run.out.find("      0    0     0  (at least 3840 more records not listed)\n"),
+    EXPECT_NE(run.out.find("      0    0     0  (at least 4032 more records not listed)\n"),
               std::string::npos);
-    // A header, the image's lines, 256 records, the set: a few hundred lines.
-    EXPECT_LT(std::count(run.out.begin(), run.out.end(), '\n'), 300);
+    // A header, the image's lines, 64 records, the set: about a hundred lines.
+    EXPECT_LT(std::count(run.out.begin(), run.out.end(), '\n'), 110);
 }
 
 // --- the whole file accounted for ---------------------------------------------
@@ -1136,10 +1254,10 @@ TEST_F(Info, AHeaderWithDiskSizeZeroIsShownOnceWithItsRepeats) {
                   " bytes\n"
                   "  (1 distinct header)\n"
                   "\n"
-                  "image 0 at offset 0: \"ZERO\"\n"
-                  "  again     as images 1-63: the chain of disk sizes finds this header again, "
+                  "image 1 at offset 0: \"ZERO\"\n"
+                  "  again     as images 2-64: the chain of disk sizes finds this header again, "
                   "and d88cut goes through it each time\n");
-    EXPECT_NE(run.out.find("  unrecognised file 1 image 0 (and 63 more times, the same header)\n"),
+    EXPECT_NE(run.out.find("  unrecognised file 1 image 1 (and 63 more times, the same header)\n"),
               std::string::npos)
         << run.out;
     EXPECT_LT(std::count(run.out.begin(), run.out.end(), '\n'), 40);
@@ -1193,11 +1311,11 @@ TEST_F(Info, SetSummaryNamesMissingAndRepeatedDisksAndWhoseFilesStay) {
         ", after the last image; d88cut reads none of them\n"
         "\n"
         "set of 1 file, 4 images:\n"
-        "  disk A      file 1 images 1-2: 2 copies; d88cut leaves the files of file 1 image "
-        "2\n"
-        "  disk B      file 1 image 0\n"
+        "  disk A      file 1 images 2-3: 2 copies; d88cut leaves the files of file 1 image "
+        "3\n"
+        "  disk B      file 1 image 1\n"
         "  disk C      missing\n"
-        "  user disk   file 1 image 3\n";
+        "  user disk   file 1 image 4\n";
     ASSERT_GE(run.out.size(), tail.size());
     EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail);
 
@@ -1226,8 +1344,8 @@ TEST_F(Info, SetSummaryNamesMissingAndRepeatedDisksAndWhoseFilesStay) {
     // When the later copy cannot give a file, the earlier copy's stays.
     secondA.dropTrack(21);  // PROG2 starts there
     const ToolRun damaged = info({write(concat({diskB, firstA, secondA.build(), user}))});
-    EXPECT_NE(damaged.out.find("  disk A      file 1 images 1-2: 2 copies; d88cut leaves the "
-                               "files of file 1 image 2, but PROG2 of file 1 image 1\n"),
+    EXPECT_NE(damaged.out.find("  disk A      file 1 images 2-3: 2 copies; d88cut leaves the "
+                               "files of file 1 image 3, but PROG2 of file 1 image 2\n"),
               std::string::npos)
         << damaged.out.substr(damaged.out.size() - 400);
     const json again = infoDocument(concat({diskB, firstA, secondA.build(), user}));
@@ -1241,9 +1359,9 @@ TEST_F(Info, SetSummaryNamesMissingAndRepeatedDisksAndWhoseFilesStay) {
     D88Builder fourthA = setDiskBuilder(solidFlat(45, kSystemDiskSignature), "A4");
     fourthA.dropTrack(21).dropTrack(78).dropTrack(28);  // and NORMAL1
     const ToolRun gaps = info({write(concat({firstA, thirdA.build(), fourthA.build()}))});
-    EXPECT_NE(gaps.out.find("  disk A      file 1 images 0-2: 3 copies; d88cut leaves the files "
-                            "of file 1 image 2, but PROG2, PSGDRV, OPMDRV of file 1 image 0, but "
-                            "NORMAL1 of file 1 image 1\n"),
+    EXPECT_NE(gaps.out.find("  disk A      file 1 images 1-3: 3 copies; d88cut leaves the files "
+                            "of file 1 image 3, but PROG2, PSGDRV, OPMDRV of file 1 image 1, but "
+                            "NORMAL1 of file 1 image 2\n"),
               std::string::npos)
         << gaps.out.substr(gaps.out.size() - 400);
 }
@@ -1455,11 +1573,11 @@ TEST_F(Info, TracksThatShareAWalkListItsRecordsOnce) {
     const ToolRun run = info({"--sectors", write(file)});
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.out.find("      4    2     0              2    0   16    1    256\n"
-                           "      5    2     1  0x0002B0  (the records of image 0 track 0)\n"
+                           "      5    2     1  0x0002B0  (the records of image 1 track 0)\n"
                            "      6    3     0  0x0068B0    3    0    1    1    256\n"),
               std::string::npos)
         << run.out.substr(0, 6000);
-    EXPECT_NE(run.out.find("      9    4     1  0x0002B0  (the records of image 0 track 0)\n"),
+    EXPECT_NE(run.out.find("      9    4     1  0x0002B0  (the records of image 1 track 0)\n"),
               std::string::npos);
     // Track 0's records once: 16 rows of C0 H0.
     std::size_t rows = 0;

@@ -228,8 +228,8 @@ TEST_F(Svg, DemoSetGivesOneStandalonePanelAnImageAndTheSameBytesEachTime) {
     }
 
     // Four panels, each headed by its number and kind, in file order.
-    const char* const headings[] = {"image 0: disk A (system disk)", "image 1: disk B",
-                                    "image 2: disk C", "image 3: user disk"};
+    const char* const headings[] = {"image 1: disk A (system disk)", "image 2: disk B",
+                                    "image 3: disk C", "image 4: user disk"};
     for (int panel = 0; panel < 4; ++panel) {
         const std::vector<std::string> texts = panelTexts(document, panel);
         ASSERT_FALSE(texts.empty()) << panel;
@@ -272,14 +272,22 @@ TEST_F(Svg, EachFaultShowsInItsColourAndTheFilesSayWhatD88cutGets) {
         const char* tembra3;
     };
     const Case cases[] = {
-        {"deleted mark", "deleted-data mark",
+        {"deleted mark", "deleted data: a mark, or status 0x10",
          [](D88Builder& d) { d.track(2).records()[4].deleted = 0x10; }, "TEMBRA1 marked",
          "TEMBRA2 complete", "TEMBRA3 complete"},
-        {"status", "non-zero status", [](D88Builder& d) { d.track(3).records()[8].status = 0xB0; },
-         "TEMBRA1 marked", "TEMBRA2 complete", "TEMBRA3 complete"},
+        // The dumping tools' status for the same mark is the same mark.
+        {"deleted mark as the status", "deleted data: a mark, or status 0x10",
+         [](D88Builder& d) { d.track(2).records()[4].status = 0x10; }, "TEMBRA1 marked",
+         "TEMBRA2 complete", "TEMBRA3 complete"},
+        {"data CRC error", "status 0xB0, data CRC error",
+         [](D88Builder& d) { d.track(3).records()[8].status = 0xB0; }, "TEMBRA1 marked",
+         "TEMBRA2 complete", "TEMBRA3 complete"},
+        {"a status of no known meaning", "a status of another value",
+         [](D88Builder& d) { d.track(3).records()[8].status = 0x37; }, "TEMBRA1 marked",
+         "TEMBRA2 complete", "TEMBRA3 complete"},
         {"short sector", "data shorter than its size code",
          [](D88Builder& d) { d.track(12).records()[3].data.resize(128); }, "TEMBRA1 complete",
-         "TEMBRA2 complete", "TEMBRA3 24832 bytes"},
+         "TEMBRA2 complete", "TEMBRA3 24960 bytes"},
         {"R 17", "R outside 1..16",
          [](D88Builder& d) {
              d.track(1).sector({0, 1, 17, 1}, filled(256, 0x17));

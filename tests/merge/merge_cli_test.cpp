@@ -226,7 +226,8 @@ TEST_F(MergeCommandLine, TracksNoCopyHoldsAreSaidAsARangeInD88infosWords) {
               "d88merge: disk B: tracks 18-79 (C9 H0 - C39 H1): no copy holds them: track past "
               "the end of the file in b1.d88 image 1; track absent in b2.d88 image 1 (in "
               "TEMBRA2)\n");
-    const std::string answer = "7680 bytes: track absent at track 18 (C9 H0 R1); 4608 zero bytes";
+    const std::string answer =
+        "7680 bytes; 4608 of 12288 bytes are zeros: track absent at track 18 (C9 H0 R1)";
     EXPECT_EQ(run.out,
               "disk B from 2 copies (b1.d88 image 1, b2.d88 image 1) -> out.d88: whole: TEMBRA1, "
               "TEMBRA3; not whole: TEMBRA2 (" +

@@ -336,9 +336,9 @@ TEST(MergePlan, WhatNoCopyHoldsIsAbsentAndTheFilesSayWhere) {
     // from there to track 19 R2.
     EXPECT_EQ(disk.files()[0].verdict, Verdict::complete);
     EXPECT_EQ(merge::fileAnswer(disk.files()[1]),
-              "7680 bytes: track absent at track 18 (C9 H0 R1); 4608 zero bytes");
+              "7680 bytes; 4608 of 12288 bytes are zeros: track absent at track 18 (C9 H0 R1)");
     EXPECT_EQ(merge::fileAnswer(disk.files()[2]),
-              "4608 bytes: sector missing at track 7 (C3 H1 R5); 36352 zero bytes");
+              "4608 bytes; 36352 of 40960 bytes are zeros: sector missing at track 7 (C3 H1 R5)");
     // Track 17 is in one copy only, whole: nothing to say of it.
     EXPECT_EQ(merge::sectorLines(disk, {"a.d88", "b.d88"}),
               (std::vector<std::string>{

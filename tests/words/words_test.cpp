@@ -25,7 +25,9 @@ TEST(Words, SectorMisfitsNameTheirPlaceAndTheField) {
         {sectorOddity(OddityCode::sectorDeleted, 3, 4, 1, 1, 5, 1, 0x10),
          "track 3: C1 H1 R5 N1: deleted-data mark 0x10"},
         {sectorOddity(OddityCode::sectorStatus, 3, -1, 1, 1, 5, 1, 0xB0),
-         "track 3: C1 H1 R5 N1: status 0xB0"},
+         "track 3: C1 H1 R5 N1: status 0xB0, data CRC error"},
+        {sectorOddity(OddityCode::sectorStatus, 3, -1, 1, 1, 5, 1, 0x37),
+         "track 3: C1 H1 R5 N1: status 0x37"},
         {sectorOddity(OddityCode::sectorSize, 0, 0, 0, 0, 1, 1, 128),
          "track 0: C0 H0 R1 N1: data size 128, not 256"},
         // No 16-bit data size reaches 128 << 9, yet N 9 still says how much
@@ -44,6 +46,58 @@ TEST(Words, SectorMisfitsNameTheirPlaceAndTheField) {
     }
     EXPECT_STREQ(oddityCode(OddityCode::sectorStatus), "sector_status");
     EXPECT_STREQ(oddityLabel(OddityCode::sectorDeleted), "sectors with a deleted-data mark");
+}
+
+// A record's status byte is the controller's result as the dumping tool
+// recorded it: named by its meaning where it has a known one, shown as it
+// is where not; 0x10 is the deleted-data mark those tools also record
+// there, a marked sector and not an error.
+TEST(Words, ASectorStatusIsNamedByItsMeaning) {
+    const struct {
+        int status;
+        const char* text;
+        const char* code;  // nullptr: no meaning known
+        bool error;
+        bool deleted;
+    } cases[] = {
+        {0x00, "status 0x00, normal", "normal", false, false},
+        {0x10, "status 0x10, deleted data", "deleted_data", false, true},
+        {0xA0, "status 0xA0, ID CRC error", "id_crc_error", true, false},
+        {0xB0, "status 0xB0, data CRC error", "data_crc_error", true, false},
+        {0xE0, "status 0xE0, no address mark", "no_address_mark", true, false},
+        {0xF0, "status 0xF0, no data mark", "no_data_mark", true, false},
+        {0x37, "status 0x37", nullptr, true, false},
+        {0xFF, "status 0xFF", nullptr, true, false},
+    };
+    for (const auto& c : cases) {
+        char text[64];
+        EXPECT_EQ(formatSectorStatus(c.status, text, sizeof text), std::strlen(c.text));
+        EXPECT_STREQ(text, c.text);
+        const char* code = sectorStatusCode(sectorStatusOf(c.status));
+        EXPECT_EQ(code == nullptr, c.code == nullptr) << c.text;
+        if (code != nullptr && c.code != nullptr) {
+            EXPECT_STREQ(code, c.code);
+        }
+        EXPECT_EQ(isErrorStatus(c.status), c.error) << c.text;
+        EXPECT_EQ(isDeletedMark(0, c.status), c.deleted) << c.text;
+        EXPECT_TRUE(isDeletedMark(0x10, c.status)) << c.text;
+        EXPECT_EQ(isSoundSector(0, c.status), c.status == 0) << c.text;
+    }
+    // A sector marked both ways says the mark once; an error beside it is
+    // said by its meaning.
+    const SectorAddress at = {2, 1, 0, 5, 1};
+    char text[kSectorAddressTextBytes + 64];
+    formatMarkedSector(at, 0x10, 0x10, text, sizeof text);
+    EXPECT_STREQ(text, "deleted-data mark 0x10 at track 2 (C1 H0 R5)");
+    formatMarkedSector(at, 0x10, 0x00, text, sizeof text);
+    EXPECT_STREQ(text, "status 0x10, deleted data at track 2 (C1 H0 R5)");
+    formatMarkedSector(at, 0xB0, 0x10, text, sizeof text);
+    EXPECT_STREQ(text,
+                 "status 0xB0, data CRC error and deleted-data mark 0x10 at track 2 (C1 H0 R5)");
+    // The deleted kind of oddity says the mark the record carries.
+    Oddity byStatus = sectorOddity(OddityCode::sectorDeleted, 2, 4, 1, 0, 5, 1, 0x00);
+    byStatus.second = 0x10;
+    EXPECT_EQ(said(byStatus), "track 2: C1 H0 R5 N1: status 0x10, deleted data");
 }
 
 // A run of tracks odd alike is one line with the tracks as a range; a run

@@ -172,7 +172,7 @@ async function checkNotBlank(browser, file, what, white = 0.9) {
 // What the page must say of each file of the layouts, by input: the files
 // d88cut leaves (a link each) and those it writes no file for.
 const damagedB = {
-  TEMBRA1: ['TEMBRA1', true, 'sectors marked bad: deleted-data mark 0x10 at track 2 (C1 H0 R5), status 0xB0 at track 3 (C1 H1 R9)'],
+  TEMBRA1: ['TEMBRA1', true, 'sectors marked bad: deleted-data mark 0x10 at track 2 (C1 H0 R5), status 0xB0, data CRC error at track 3 (C1 H1 R9)'],
   TEMBRA3: ['TEMBRA3', true, '16000 zero bytes from track 12'],
   TEMBRA2: ['TEMBRA2', false, 'not written: track absent at track 16 (C8 H0 R3)'],
 };
