@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "disks/disk_layouts.h"
+
 namespace {
 
 constexpr std::int64_t kHeaderBytes = 16;
@@ -67,7 +69,9 @@ bool chunkFromList(const D88Image& image, const TrackWalks::Walk& walk, const Li
         return false;
     }
     place.at = at;
-    place.dataOffset = image.fileOffsetOf(dataOffset);
+    // In a D88 file what the reader reads is the file itself.
+    place.dataOffset =
+        image.container() == D88Image::Container::d88 ? dataOffset : image.fileOffsetOf(dataOffset);
     place.bytes = chunk;
     place.headerOffset = found->header;
     place.dataSize = found->dataSize;
@@ -83,7 +87,8 @@ void TrackWalks::forget() {
     records_.clear();
 }
 
-const TrackWalks::Walk& TrackWalks::walk(D88Image& image, int track, bool full) {
+const TrackWalks::Walk& TrackWalks::walk(D88Image& image, const ImageHeader& imageHeader, int track,
+                                         bool full) {
     Walk& walk = walks_[static_cast<std::size_t>(track)];
     if (walk.listed && (walk.complete || walk.full || !full)) {
         return walk;
@@ -92,7 +97,7 @@ const TrackWalks::Walk& TrackWalks::walk(D88Image& image, int track, bool full) 
     if (listed_.size() < static_cast<std::size_t>(room)) {
         listed_.resize(static_cast<std::size_t>(room));  // only for a long walk
     }
-    walk.count = image.listSectors(track, listed_.data(), room, &walk.end);
+    walk.count = image.listSectors(imageHeader, track, listed_.data(), room, &walk.end);
     walk.listed = true;
     walk.full = full;
     walk.complete = walk.end.reason != RunStopReason::none;
@@ -121,13 +126,16 @@ const TrackWalks::Walk& TrackWalks::walk(D88Image& image, int track, bool full) 
     return walk;
 }
 
-RunPlaces placeRun(D88Image& image, TrackWalks& walks, const SectorAddress& start,
-                   std::int32_t totalBytes) {
-    RunPlaces places;
+void placeRun(D88Image& image, const ImageHeader& header, TrackWalks& walks,
+              const SectorAddress& start, std::int32_t totalBytes, RunPlaces& places) {
+    places.delivered = 0;
+    places.stop = RunStop{};
+    places.chunks.clear();
     places.stop.at = start;
     if (totalBytes <= 0 || start.n < 0 || start.n > 23) {
-        static_cast<void>(image.locateRun(start, totalBytes, nullptr, 0, &places.stop));
-        return places;
+        static_cast<void>(
+            image.locateRun(header, kSetGeometry, start, totalBytes, nullptr, 0, &places.stop));
+        return;
     }
     const std::int32_t unit = static_cast<std::int32_t>(128) << start.n;
     places.chunks.reserve(static_cast<std::size_t>(totalBytes / unit + 1));
@@ -141,7 +149,7 @@ RunPlaces placeRun(D88Image& image, TrackWalks& walks, const SectorAddress& star
         bool whole = false;
         const bool onTable = current.track >= 0 && current.track < D88Image::kTrackSlots;
         if (onTable && current.track != listedTrack) {
-            walk = &walks.walk(image, current.track, false);
+            walk = &walks.walk(image, header, current.track, false);
             listedTrack = current.track;
         } else if (!onTable) {
             walk = nullptr;
@@ -152,16 +160,23 @@ RunPlaces placeRun(D88Image& image, TrackWalks& walks, const SectorAddress& star
                                   places.stop);
         } else {
             // A long walk (or no slot of the table): the reader's own lookup.
-            whole = image.locateRun(current, chunk, &place, 1, &places.stop) == 1;
+            whole =
+                image.locateRun(header, kSetGeometry, current, chunk, &place, 1, &places.stop) == 1;
         }
         if (!whole) {
-            return places;
+            return;
         }
         places.chunks.push_back(place);
         places.delivered += chunk;
-        current = nextSectorAddress(current, image.geometry());
+        current = nextSectorAddress(current, kSetGeometry);
     }
     places.stop = RunStop{};
     places.stop.at = current;
+}
+
+RunPlaces placeRun(D88Image& image, const ImageHeader& header, TrackWalks& walks,
+                   const SectorAddress& start, std::int32_t totalBytes) {
+    RunPlaces places;
+    placeRun(image, header, walks, start, totalBytes, places);
     return places;
 }
