@@ -303,9 +303,7 @@ int writeOut(Run& run, const PutPlan& plan, PutCopyResult copy, Output& out,
     if (!out.file.commit(out.reason, sizeof out.reason) || copy.outcome != PutCopy::written) {
         return notWritten();
     }
-    for (const PutPlace& place : plan.places) {
-        cli::writeOut(placeLine(place, false) + "\n");
-    }
+    cli::writeOut(placeLines(plan.places, false));
     return kExitSuccess;
 }
 
@@ -322,9 +320,7 @@ int dryRun(const Run& run, const PutPlan& plan, bool sound, const OutputCheck& c
         cli::complain("nothing written");
         return kExitRefused;
     }
-    for (const PutPlace& place : plan.places) {
-        cli::writeOut(placeLine(place, true) + "\n");
-    }
+    cli::writeOut(placeLines(plan.places, true));
     return kExitSuccess;
 }
 

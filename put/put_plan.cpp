@@ -150,16 +150,10 @@ private:
     std::int64_t startOf(std::size_t k) const {
         return raw_ ? rawStarts_[k] : plan_.writes[k].offset;
     }
-    // Whether a write reaches into [offset, offset + bytes); `cursor` moves
-    // on from call to call while the offsets grow.
-    bool reached(std::int64_t offset, std::int64_t bytes, std::size_t& cursor,
-                 std::int64_t& last) const;
     std::vector<std::int64_t> rawStarts_;  // in a raw 2D dump
     std::int64_t readBackReach_ = -1;      // the furthest end of the writes read back
-    std::size_t headerCursor_ = 0;
-    std::int64_t headerLast_ = -1;
-    std::vector<std::uint32_t> headerOrder_;  // the headers by offset, where not in order already
-    std::size_t headerCount_ = 0;             // the headers read back
+    // The headers that a write reaches, by offset: the ones read back.
+    std::vector<std::uint32_t> reachedHeaders_;
     std::size_t headersTo_ = 0;
     std::vector<std::uint8_t> own_[2];  // pieces read here
     std::uint8_t* piece_[2] = {nullptr, nullptr};
@@ -216,21 +210,6 @@ void Copy::gatherStretches(int only) {
             std::stable_sort(list->begin(), list->end(), byEnd);
         }
     }
-    headerOrder_.clear();
-    const auto byOffset = [](const PutHeader& a, const PutHeader& b) {
-        return a.offset < b.offset;
-    };
-    if (!raw_ && !std::is_sorted(plan_.headers.begin(), plan_.headers.end(), byOffset)) {
-        headerOrder_.resize(plan_.headers.size());
-        for (std::size_t k = 0; k < headerOrder_.size(); ++k) {
-            headerOrder_[k] = static_cast<std::uint32_t>(k);
-        }
-        std::stable_sort(headerOrder_.begin(), headerOrder_.end(),
-                         [this](std::uint32_t a, std::uint32_t b) {
-                             return plan_.headers[a].offset < plan_.headers[b].offset;
-                         });
-    }
-    headerCount_ = raw_ ? 0 : plan_.headers.size();
     rawStarts_.clear();
     if (raw_) {
         rawStarts_.reserve(plan_.writes.size());
@@ -238,26 +217,44 @@ void Copy::gatherStretches(int only) {
             rawStarts_.push_back(fileOf(write.offset));
         }
     }
-}
-
-bool Copy::reached(std::int64_t offset, std::int64_t bytes, std::size_t& cursor,
-                   std::int64_t& last) const {
+    // The headers that a write reaches (none on a plan that refuses
+    // nothing, but for one that errs), found by one sweep over the headers
+    // by offset and the writes.
+    reachedHeaders_.clear();
+    if (raw_ || plan_.headers.empty() || plan_.writes.empty()) {
+        return;
+    }
+    const auto byOffset = [](const PutHeader& a, const PutHeader& b) {
+        return a.offset < b.offset;
+    };
+    std::vector<std::uint32_t> order;
+    if (!std::is_sorted(plan_.headers.begin(), plan_.headers.end(), byOffset)) {
+        order.resize(plan_.headers.size());
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            order[k] = static_cast<std::uint32_t>(k);
+        }
+        std::stable_sort(order.begin(), order.end(), [this](std::uint32_t a, std::uint32_t b) {
+            return plan_.headers[a].offset < plan_.headers[b].offset;
+        });
+    }
     const std::vector<PutWrite>& writes = plan_.writes;
-    if (offset < last) {
-        cursor = 0;  // out of order (a hostile file's): from the first write again
-    }
-    last = offset;
-    // No write is longer than a sector: none that starts a sector earlier
-    // reaches this far.
-    while (cursor < writes.size() && startOf(cursor) + kLongestWrite <= offset) {
-        ++cursor;
-    }
-    for (std::size_t k = cursor; k < writes.size() && startOf(k) < offset + bytes; ++k) {
-        if (startOf(k) + writes[k].bytes > offset) {
-            return true;
+    std::size_t k = 0;
+    for (std::size_t h = 0; h < plan_.headers.size(); ++h) {
+        const std::uint32_t index = order.empty() ? static_cast<std::uint32_t>(h) : order[h];
+        const std::int64_t offset = plan_.headers[index].offset;
+        // No write is longer than a sector: none that starts a sector
+        // earlier reaches this far.
+        while (k < writes.size() && writes[k].offset + kLongestWrite <= offset) {
+            ++k;
+        }
+        for (std::size_t j = k; j < writes.size() && writes[j].offset < offset + kRecordHeaderBytes;
+             ++j) {
+            if (writes[j].offset + writes[j].bytes > offset) {
+                reachedHeaders_.push_back(index);
+                break;
+            }
         }
     }
-    return false;
 }
 
 bool Copy::readOld(std::int64_t start, std::int64_t length, std::uint8_t* dest) {
@@ -391,14 +388,10 @@ bool Copy::readBack(std::int64_t end) {
     }
     // ...and every header the road finds its way by that a write reaches
     // stands as it stood...
-    for (; headersTo_ < headerCount_; ++headersTo_) {
-        const std::size_t index = headerOrder_.empty() ? headersTo_ : headerOrder_[headersTo_];
-        const PutHeader& header = plan_.headers[index];
+    for (; headersTo_ < reachedHeaders_.size(); ++headersTo_) {
+        const PutHeader& header = plan_.headers[reachedHeaders_[headersTo_]];
         if (header.offset + kRecordHeaderBytes > end) {
             break;
-        }
-        if (!reached(header.offset, kRecordHeaderBytes, headerCursor_, headerLast_)) {
-            continue;
         }
         const std::uint8_t* now = newBytes(header.offset, kRecordHeaderBytes);
         if (std::memcmp(header.id, now, 4) != 0 || (now[4] | now[5] << 8) != header.sectorCount ||
@@ -433,8 +426,8 @@ const PutCopyResult& Copy::emit(std::int64_t from, std::int64_t to, std::uint8_t
         return result_;
     }
     gatherStretches(only);
-    overlaid_ = readBackTo_ = headersTo_ = stretchesTo_ = signaturesTo_ = headerCursor_ = 0;
-    readBackReach_ = headerLast_ = -1;
+    overlaid_ = readBackTo_ = headersTo_ = stretchesTo_ = signaturesTo_ = 0;
+    readBackReach_ = -1;
     start_[0] = start_[1] = -1;
     for (std::int64_t start = from; start < to;) {
         current_ = 1 - current_;
@@ -540,8 +533,17 @@ private:
     std::size_t maxHeaders_ = 0;
     std::size_t headersPassed_ = 0;  // by the walks whose headers are kept, counted as they pass
     // The walks whose headers are kept, by where they start: how many of
-    // their headers, and the image of the walk.
-    std::unordered_map<std::int64_t, std::pair<std::size_t, int>> keptWalks_;
+    // their headers, and the image of the walk; in the order of their starts
+    // as on a sound file, the rest looked up in strayWalks_.
+    struct KeptWalk {
+        std::int64_t start;
+        std::size_t count;
+        int image;
+    };
+    KeptWalk* keptWalk(std::int64_t start);
+    void keepWalk(std::int64_t start, std::size_t count);
+    std::vector<KeptWalk> keptWalks_;
+    std::unordered_map<std::int64_t, KeptWalk> strayWalks_;
     // The headers kept come in file order on a sound file: the first
     // `sortedHeaders_` do, and the offsets of the rest are looked up here.
     std::size_t sortedHeaders_ = 0;
@@ -699,6 +701,30 @@ void Planner::noteRun(const ImageHeader& header, const RunPlaces& run) {
     noteTrack(header, stop.at.track);
 }
 
+Planner::KeptWalk* Planner::keptWalk(std::int64_t start) {
+    if (!keptWalks_.empty() && start <= keptWalks_.back().start) {
+        const auto at = std::lower_bound(
+            keptWalks_.begin(), keptWalks_.end(), start,
+            [](const KeptWalk& walk, std::int64_t wanted) { return walk.start < wanted; });
+        if (at != keptWalks_.end() && at->start == start) {
+            return &*at;
+        }
+    }
+    const auto stray = strayWalks_.find(start);
+    return stray != strayWalks_.end() ? &stray->second : nullptr;
+}
+
+void Planner::keepWalk(std::int64_t start, std::size_t count) {
+    KeptWalk* kept = keptWalk(start);
+    if (kept != nullptr) {
+        *kept = KeptWalk{start, count, imageIndex_};
+    } else if (keptWalks_.empty() || start > keptWalks_.back().start) {
+        keptWalks_.push_back(KeptWalk{start, count, imageIndex_});
+    } else {
+        strayWalks_[start] = KeptWalk{start, count, imageIndex_};
+    }
+}
+
 bool Planner::headerKept(std::int64_t offset) const {
     const auto sortedEnd = plan_.headers.begin() + static_cast<std::ptrdiff_t>(sortedHeaders_);
     const auto at = std::lower_bound(
@@ -762,10 +788,10 @@ void Planner::finishImage(const ImageHeader& header) {
         // A walk's course depends only on where it starts: tracks that start
         // at one place (a hostile file's, often of many images) share the
         // headers kept for the longest of them so far.
-        const auto shared = keptWalks_.find(records[0].header);
-        if (shared != keptWalks_.end() && shared->second.first >= count) {
+        const KeptWalk* shared = keptWalk(records[0].header);
+        if (shared != nullptr && shared->count >= count) {
             // Kept with another image's bytes: in one pass they are gone.
-            notLocal_ = notLocal_ || shared->second.second != imageIndex_;
+            notLocal_ = notLocal_ || shared->image != imageIndex_;
             continue;
         }
         if (headersPassed_ + count > maxHeaders_) {
@@ -777,7 +803,7 @@ void Planner::finishImage(const ImageHeader& header) {
             return;
         }
         headersPassed_ += count;
-        keptWalks_[records[0].header] = {count, imageIndex_};
+        keepWalk(records[0].header, count);
         for (std::size_t k = 0; k < count; ++k) {
             keepHeader(records[k], walkIndex, static_cast<std::uint16_t>(k));
         }
@@ -1041,18 +1067,23 @@ void Planner::checkHeaders(int only) {
     };
     std::vector<First> first(files_.size());
     // The headers come in file order on a sound file: the first write that
-    // may reach each is found by moving on from the last one's.
+    // may reach each is found by moving on from the last one's, and where
+    // it starts past the header's end no write reaches the header.
     std::int64_t lastStart = -1;
     std::size_t reaching = 0;
-    const auto over = [&](std::uint64_t order, std::int64_t start, std::int64_t length,
-                          const PutRefusalFacts& part) {
+    const auto near = [&](std::int64_t start, std::int64_t length) {
         if (start < lastStart) {
             reaching = firstReaching(writes, start);
         }
+        lastStart = start;
         while (reaching < writes.size() && writes[reaching].offset + kLongestWrite <= start) {
             ++reaching;
         }
-        lastStart = start;
+        return reaching < writes.size() && writes[reaching].offset < start + length;
+    };
+    PutRefusalFacts part;
+    // The writes over the header at `start` (near() found the first).
+    const auto over = [&](std::uint64_t order, std::int64_t start, std::int64_t length) {
         for (std::size_t k = reaching; k < writes.size() && writes[k].offset < start + length;
              ++k) {
             const PutWrite& write = writes[k];
@@ -1072,16 +1103,15 @@ void Planner::checkHeaders(int only) {
         }
     };
     const std::int64_t fileSize = image_.fileSize();
-    PutRefusalFacts part;
+    part.part = PutPart::imageHeader;
     for (int index = 0; index < image_.imageCount(); ++index) {
-        if (only != kEveryImage && index != only) {
-            continue;
-        }
         const std::int64_t offset = image_.imageOffset(index);
-        part.part = PutPart::imageHeader;
-        part.otherImage = index;
-        over(static_cast<std::uint64_t>(index), offset,
-             std::min<std::int64_t>(D88Image::kHeaderBytes, fileSize - offset), part);
+        const std::int64_t bytes =
+            std::min<std::int64_t>(D88Image::kHeaderBytes, fileSize - offset);
+        if ((only == kEveryImage || index == only) && near(offset, bytes)) {
+            part.otherImage = index;
+            over(static_cast<std::uint64_t>(index), offset, bytes);
+        }
     }
     // Past every image header; a walk's end after all its records.
     const auto walkOrder = [](std::uint64_t walk, std::uint64_t position) {
@@ -1089,21 +1119,27 @@ void Planner::checkHeaders(int only) {
     };
     part.part = PutPart::record;
     for (const PutHeader& header : plan_.headers) {
-        const PutWalk& walk = plan_.walks[header.walk];
-        part.otherImage = walk.image;
-        part.track = walk.track;
-        std::memcpy(part.id, header.id, sizeof part.id);
-        over(walkOrder(header.walk, header.position), header.offset, kRecordHeaderBytes, part);
+        if (near(header.offset, kRecordHeaderBytes)) {
+            const PutWalk& walk = plan_.walks[header.walk];
+            part.otherImage = walk.image;
+            part.track = walk.track;
+            std::memcpy(part.id, header.id, sizeof part.id);
+            over(walkOrder(header.walk, header.position), header.offset, kRecordHeaderBytes);
+        }
     }
     part.part = PutPart::walkEnd;
     std::memset(part.id, 0, sizeof part.id);
     for (std::size_t w = 0; w < plan_.walks.size(); ++w) {
         const PutWalk& walk = plan_.walks[w];
-        if (walk.endHeader >= 0) {
+        if (walk.endHeader < 0) {
+            continue;
+        }
+        const std::int64_t bytes =
+            std::min<std::int64_t>(kRecordHeaderBytes, fileSize - walk.endHeader);
+        if (near(walk.endHeader, bytes)) {
             part.otherImage = walk.image;
             part.track = walk.track;
-            over(walkOrder(w, 0xFFFF), walk.endHeader,
-                 std::min<std::int64_t>(kRecordHeaderBytes, fileSize - walk.endHeader), part);
+            over(walkOrder(w, 0xFFFF), walk.endHeader, bytes);
         }
     }
     for (const First& found : first) {
@@ -1296,6 +1332,7 @@ void Planner::forgetRoad() {
     plan_.walks.clear();
     walks_.forget();
     keptWalks_.clear();
+    strayWalks_.clear();
     sortedHeaders_ = 0;
     strayHeaders_.clear();
     headersPassed_ = 0;
@@ -1425,9 +1462,9 @@ PutPlan planPut(D88Image& image, std::vector<PutFile> files, const PutOptions& o
     return Planner(image, std::move(files), options).plan();
 }
 
-std::string placeLine(const PutPlace& place, bool dryRun) {
-    char start[kSectorAddressTextBytes];
-    formatSectorAddress(layoutStart(*place.entry), start, sizeof start);
+namespace {
+
+std::string placeLineAt(const PutPlace& place, bool dryRun, const char* start) {
     std::string line = std::string(dryRun ? "would put " : "put ") + place.entry->name +
                        " into image " + std::to_string(place.image + 1) + ", " +
                        kindName(place.kind) + ", at " + start + ": " +
@@ -1436,6 +1473,29 @@ std::string placeLine(const PutPlace& place, bool dryRun) {
         line += " (the last " + std::to_string(place.zeros) + " of them zeros)";
     }
     return line;
+}
+
+}  // namespace
+
+std::string placeLine(const PutPlace& place, bool dryRun) {
+    char start[kSectorAddressTextBytes];
+    formatSectorAddress(layoutStart(*place.entry), start, sizeof start);
+    return placeLineAt(place, dryRun, start);
+}
+
+std::string placeLines(const std::vector<PutPlace>& places, bool dryRun) {
+    // The places of one file follow each other: its start is written once.
+    std::string lines;
+    const LayoutEntry* entry = nullptr;
+    char start[kSectorAddressTextBytes] = "";
+    for (const PutPlace& place : places) {
+        if (place.entry != entry) {
+            entry = place.entry;
+            formatSectorAddress(layoutStart(*entry), start, sizeof start);
+        }
+        lines += placeLineAt(place, dryRun, start) + "\n";
+    }
+    return lines;
 }
 
 PutCopyResult writePut(D88Image& image, const PutPlan& plan, const PutSink& sink,

@@ -196,6 +196,8 @@ PutPlan planPut(D88Image& image, std::vector<PutFile> files, const PutOptions& o
 // 1 (disk A) at track 0 (C0 H0 R2), 12800 bytes", and for a padded file
 // ", 12800 bytes (the last 800 of them zeros)". Images count from 1.
 std::string placeLine(const PutPlace& place, bool dryRun);
+// The lines of every place in order, each ended by a line feed.
+std::string placeLines(const std::vector<PutPlace>& places, bool dryRun);
 
 // Receives the new file piece by piece, in order; false stops the copy.
 using PutSink = std::function<bool(const std::uint8_t* data, std::size_t size)>;

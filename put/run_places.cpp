@@ -25,17 +25,23 @@ bool carries(const ListedRecord& record, const SectorAddress& at) {
            record.id[3] == at.n;
 }
 
+// Where and why a chunk read off a list stopped: the stop as readRun says
+// it, before the record it stopped at.
+void stopAt(RunStop& stop, const SectorAddress& at, std::int32_t chunk, RunStopReason reason) {
+    stop = RunStop{};
+    stop.at = at;
+    stop.wanted = chunk;
+    stop.reason = reason;
+}
+
 // One chunk of a run read off a complete list, as locateRun takes it: the
 // first record that carries the ID, or the walk's end. True with `place`
 // filled when the whole chunk is there, else false with `stop` filled.
 bool chunkFromList(const D88Image& image, const TrackWalks::Walk& walk, const ListedRecord* records,
                    const SectorAddress& at, std::int32_t chunk, ChunkPlace& place, RunStop& stop) {
-    stop = RunStop{};
-    stop.at = at;
-    stop.wanted = chunk;
     const RunStopReason ending = walk.end.reason;
     if (ending == RunStopReason::trackAbsent || ending == RunStopReason::trackOutside) {
-        stop.reason = ending;  // no walk: the record fields stay as for none
+        stopAt(stop, at, chunk, ending);  // no walk: the record fields stay as for none
         return false;
     }
     const ListedRecord* found = records + walk.count;
@@ -48,7 +54,7 @@ bool chunkFromList(const D88Image& image, const TrackWalks::Walk& walk, const Li
                              [&](const ListedRecord& r) { return carries(r, at); });
     }
     if (found == records + walk.count) {
-        stop.reason = ending;
+        stopAt(stop, at, chunk, ending);
         stop.record = walk.end.record;
         stop.recordOffset = walk.end.recordOffset;
         stop.sectorCount = walk.end.sectorCount;
@@ -59,9 +65,10 @@ bool chunkFromList(const D88Image& image, const TrackWalks::Walk& walk, const Li
     const std::int32_t present = chunk < found->dataSize ? chunk : found->dataSize;
     const std::int32_t got = static_cast<std::int32_t>(bytesAt(image, dataOffset, present));
     if (got < chunk) {
+        stopAt(stop, at, chunk,
+               got < present ? RunStopReason::fileEnded : RunStopReason::dataShort);
         stop.got = got;
         stop.sectorFound = true;
-        stop.reason = got < present ? RunStopReason::fileEnded : RunStopReason::dataShort;
         stop.record = found - records;
         stop.recordOffset = found->header;
         stop.sectorCount = found->sectorCount;
