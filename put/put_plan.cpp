@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -555,7 +556,11 @@ private:
     bool streaming_ = false;
     bool notLocal_ = false;      // an image reached out of its bytes: two passes then
     std::int64_t frontier_ = 0;  // the new file's bytes given to the stream
-    std::vector<std::uint8_t> window_;
+    // Its room is taken as it is needed and never cleared: every byte of it
+    // that is used is read into it first.
+    std::unique_ptr<std::uint8_t[]> window_;
+    std::int64_t windowRoom_ = 0;
+    std::unique_ptr<Copy> copy_;     // the one pass's, its room kept from image to image
     std::int64_t windowBytes_ = 0;   // of the file from frontier_ on, in window_
     PutCopyResult shrankOrRefused_;  // how the one pass's copy goes
     std::uint8_t sector_[kSignatureSectorBytes];
@@ -1280,15 +1285,16 @@ void Planner::loadWindow(int index) {
     if (bytes <= 0 || bytes > kWindowBytes || shrankOrRefused_.outcome != PutCopy::written) {
         return;  // read in pieces as it is written, the road reading on its own
     }
-    if (window_.size() < static_cast<std::size_t>(bytes)) {
-        window_.resize(static_cast<std::size_t>(bytes));
+    if (windowRoom_ < bytes) {
+        window_.reset(new std::uint8_t[static_cast<std::size_t>(bytes)]);
+        windowRoom_ = bytes;
     }
-    if (stream_->source(frontier_, window_.data(), static_cast<std::size_t>(bytes)) != bytes) {
+    if (stream_->source(frontier_, window_.get(), static_cast<std::size_t>(bytes)) != bytes) {
         shrankOrRefused_.outcome = PutCopy::shrank;
         return;
     }
     windowBytes_ = bytes;
-    image_.holdSpan(window_.data(), frontier_, bytes);
+    image_.holdSpan(window_.get(), frontier_, bytes);
 }
 
 bool Planner::streamImage(int index) {
@@ -1301,9 +1307,11 @@ bool Planner::streamImage(int index) {
     checkWrites(index);
     const std::int64_t end = rangeEnd(index);
     if (shrankOrRefused_.outcome == PutCopy::written) {
-        Copy copy(image_, plan_, stream_->sink, stream_->source);
-        shrankOrRefused_ = copy.emit(frontier_, end, windowBytes_ > 0 ? window_.data() : nullptr,
-                                     windowBytes_, index);
+        if (!copy_) {
+            copy_ = std::make_unique<Copy>(image_, plan_, stream_->sink, stream_->source);
+        }
+        shrankOrRefused_ = copy_->emit(frontier_, end, windowBytes_ > 0 ? window_.get() : nullptr,
+                                       windowBytes_, index);
     }
     frontier_ = end;
     // What was checked and written of this image is no longer needed: the
@@ -1341,7 +1349,9 @@ void Planner::forgetRoad() {
     streaming_ = false;
     frontier_ = 0;
     windowBytes_ = 0;
-    std::vector<std::uint8_t>().swap(window_);
+    window_.reset();
+    windowRoom_ = 0;
+    copy_.reset();
     shrankOrRefused_ = PutCopyResult();
 }
 

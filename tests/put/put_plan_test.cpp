@@ -692,3 +692,60 @@ TEST_F(Put, PlacesReadOffEachTracksListAreTheReadersOwn) {
         }
     }
 }
+
+TEST_F(Put, OnePassMakesWhatTwoPassesMakeOnEveryFile) {
+    // Every file that d88cut cuts, changed, put back into every damaged file
+    // of the hostile-input tests, small versions of the walk attacks, two
+    // disks that read the same records and a sound set: the one pass says
+    // the same refusals and places and writes the same new file as the two
+    // passes (plan() compares them), going back to two passes (its stream
+    // restarted) where the images reach into each other's bytes.
+    const Bytes sound =
+        concat({setDiskBuilder(flatDisk(112, kSystemDiskSignature), "A").build(),
+                setDiskBuilder(flatDisk(113, kDiskBSignature), "B").build(),
+                setDiskBuilder(flatDisk(114, kDiskCSignature), "C").build()});
+    const Bytes shared =
+        diskBOverDiskA(flatDisk(115, kSystemDiskSignature), flatDisk(116, kDiskBSignature));
+    std::vector<NamedImage> files = hostileImages();
+    files.push_back({"sound", sound});
+    files.push_back({"shared", shared});
+    // A last image larger than the piece the one pass reads at once (a
+    // header of 0xE5 bytes, its size negative: the file's last image), and
+    // images that a size of 0 makes start at one offset.
+    const Bytes tail = concat({sound, Bytes((std::size_t{3} << 19), 0xE5)});
+    files.push_back({"a long last image", tail});
+    files.push_back({"images at one offset", concat({sound, Bytes(4096, 0)})});
+    for (const std::string& name : attackNames()) {
+        files.push_back({name, attackFile(name, std::size_t{512} << 10)});
+    }
+    const auto everyFile = [this](const Bytes& bytes) {
+        std::vector<PutFile> put;
+        std::set<std::string> named;
+        for (const auto& disk : cut(bytes)) {
+            for (const auto& [name, data] : disk) {
+                if (named.insert(name).second) {
+                    put.push_back(fileOf(name, edited(data, name)));
+                }
+            }
+        }
+        return put;
+    };
+    for (const NamedImage& named : files) {
+        SCOPED_TRACE(named.name);
+        const std::vector<PutFile> put = everyFile(named.file);
+        static_cast<void>(plan(named.file, put, true));
+        // The files one by one, for the plans that refuse nothing.
+        for (const PutFile& file : put) {
+            SCOPED_TRACE(file.name);
+            static_cast<void>(plan(named.file, {file}, true));
+        }
+    }
+    // A sound set in one pass; the shared records in two.
+    const auto restarts = [this](const Bytes& bytes, const std::vector<PutFile>& put) {
+        open(bytes);
+        return onePass(bytes, put, PutOptions()).restarts;
+    };
+    EXPECT_EQ(restarts(sound, everyFile(sound)), 0);
+    EXPECT_EQ(restarts(tail, everyFile(sound)), 0);
+    EXPECT_EQ(restarts(shared, {fileOf("PROG2", PutBytes(4096, 1))}), 1);
+}
