@@ -238,17 +238,20 @@ void Copy::gatherStretches(int only) {
             return plan_.headers[a].offset < plan_.headers[b].offset;
         });
     }
-    const std::vector<PutWrite>& writes = plan_.writes;
+    const PutWrite* const writes = plan_.writes.data();
+    const std::size_t writeCount = plan_.writes.size();
+    const PutHeader* const headers = plan_.headers.data();
+    const std::size_t headerCount = plan_.headers.size();
     std::size_t k = 0;
-    for (std::size_t h = 0; h < plan_.headers.size(); ++h) {
+    for (std::size_t h = 0; h < headerCount; ++h) {
         const std::uint32_t index = order.empty() ? static_cast<std::uint32_t>(h) : order[h];
-        const std::int64_t offset = plan_.headers[index].offset;
+        const std::int64_t offset = headers[index].offset;
         // No write is longer than a sector: none that starts a sector
         // earlier reaches this far.
-        while (k < writes.size() && writes[k].offset + kLongestWrite <= offset) {
+        while (k < writeCount && writes[k].offset + kLongestWrite <= offset) {
             ++k;
         }
-        for (std::size_t j = k; j < writes.size() && writes[j].offset < offset + kRecordHeaderBytes;
+        for (std::size_t j = k; j < writeCount && writes[j].offset < offset + kRecordHeaderBytes;
              ++j) {
             if (writes[j].offset + writes[j].bytes > offset) {
                 reachedHeaders_.push_back(index);
@@ -1002,18 +1005,23 @@ void Planner::checkOverlaps() {
     // Every pair that overlaps must agree on the bytes they share. No
     // write is longer than a sector, so few are under way at any offset.
     std::vector<std::size_t> open;
-    std::int64_t reach = -1;  // the furthest end of the writes before
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::size_t alone = kNone;  // the one write under way, where only one is
+    std::int64_t reach = -1;    // the furthest end of the writes before
     for (std::size_t k = 0; k < writes.size(); ++k) {
         const PutWrite& write = writes[k];
         if (write.offset >= reach) {
-            // Past every write before it: nothing is under way (a sound file's
-            // every write).
-            open.clear();
-            open.push_back(k);
+            // Past every write before it: nothing else is under way (a sound
+            // file's every write), and the list is made only where writes meet.
+            alone = k;
             reach = write.offset + write.bytes;
             continue;
         }
         reach = std::max(reach, write.offset + write.bytes);
+        if (alone != kNone) {
+            open.assign(1, alone);
+            alone = kNone;
+        }
         open.erase(std::remove_if(open.begin(), open.end(),
                                   [&](std::size_t j) {
                                       return writes[j].offset + writes[j].bytes <= write.offset;
@@ -1076,15 +1084,19 @@ void Planner::checkHeaders(int only) {
     // it starts past the header's end no write reaches the header.
     std::int64_t lastStart = -1;
     std::size_t reaching = 0;
+    const PutWrite* const write0 = writes.data();
+    const std::size_t writeCount = writes.size();
     const auto near = [&](std::int64_t start, std::int64_t length) {
         if (start < lastStart) {
             reaching = firstReaching(writes, start);
         }
         lastStart = start;
-        while (reaching < writes.size() && writes[reaching].offset + kLongestWrite <= start) {
-            ++reaching;
+        std::size_t k = reaching;
+        while (k < writeCount && write0[k].offset + kLongestWrite <= start) {
+            ++k;
         }
-        return reaching < writes.size() && writes[reaching].offset < start + length;
+        reaching = k;
+        return k < writeCount && write0[k].offset < start + length;
     };
     PutRefusalFacts part;
     // The writes over the header at `start` (near() found the first).
@@ -1474,15 +1486,24 @@ PutPlan planPut(D88Image& image, std::vector<PutFile> files, const PutOptions& o
 
 namespace {
 
-std::string placeLineAt(const PutPlace& place, bool dryRun, const char* start) {
-    std::string line = std::string(dryRun ? "would put " : "put ") + place.entry->name +
-                       " into image " + std::to_string(place.image + 1) + ", " +
-                       kindName(place.kind) + ", at " + start + ": " +
-                       std::to_string(place.entry->size) + " bytes";
+// Appends the line of a place, its sector address `start` written already.
+void appendPlaceLine(std::string& line, const PutPlace& place, bool dryRun, const char* start) {
+    line += dryRun ? "would put " : "put ";
+    line += place.entry->name;
+    line += " into image ";
+    line += std::to_string(place.image + 1);
+    line += ", ";
+    line += kindName(place.kind);
+    line += ", at ";
+    line += start;
+    line += ": ";
+    line += std::to_string(place.entry->size);
+    line += " bytes";
     if (place.zeros > 0) {
-        line += " (the last " + std::to_string(place.zeros) + " of them zeros)";
+        line += " (the last ";
+        line += std::to_string(place.zeros);
+        line += " of them zeros)";
     }
-    return line;
 }
 
 }  // namespace
@@ -1490,7 +1511,9 @@ std::string placeLineAt(const PutPlace& place, bool dryRun, const char* start) {
 std::string placeLine(const PutPlace& place, bool dryRun) {
     char start[kSectorAddressTextBytes];
     formatSectorAddress(layoutStart(*place.entry), start, sizeof start);
-    return placeLineAt(place, dryRun, start);
+    std::string line;
+    appendPlaceLine(line, place, dryRun, start);
+    return line;
 }
 
 std::string placeLines(const std::vector<PutPlace>& places, bool dryRun) {
@@ -1503,7 +1526,8 @@ std::string placeLines(const std::vector<PutPlace>& places, bool dryRun) {
             entry = place.entry;
             formatSectorAddress(layoutStart(*entry), start, sizeof start);
         }
-        lines += placeLineAt(place, dryRun, start) + "\n";
+        appendPlaceLine(lines, place, dryRun, start);
+        lines += '\n';
     }
     return lines;
 }

@@ -111,23 +111,22 @@ const TrackWalks::Walk& TrackWalks::walk(D88Image& image, const ImageHeader& ima
     // A walk listed again starts afresh at the end: the first list was
     // shorter, and the lists of one image are few.
     walk.begin = static_cast<std::int64_t>(records_.size());
+    records_.reserve(records_.size() + static_cast<std::size_t>(walk.count));
+    // Each R's first record with the set's ID, for a walk short enough to
+    // be read off its list.
+    std::fill(std::begin(walk.firstOf), std::end(walk.firstOf), Walk::kNone);
+    const bool indexed = walk.complete && walk.count <= kShortWalkRecords;
+    const std::uint8_t c = static_cast<std::uint8_t>(track >> 1);
+    const std::uint8_t h = static_cast<std::uint8_t>(track & 1);
     for (std::int32_t k = 0; k < walk.count; ++k) {
         const SectorHeader& header = listed_[static_cast<std::size_t>(k)];
         records_.push_back(ListedRecord{header.dataOffset - kHeaderBytes,
                                         {header.c, header.h, header.r, header.n},
                                         header.sectorCount,
                                         header.dataSize});
-    }
-    std::fill(std::begin(walk.firstOf), std::end(walk.firstOf), Walk::kNone);
-    if (walk.complete && walk.count <= kShortWalkRecords) {
-        const std::uint8_t c = static_cast<std::uint8_t>(track >> 1);
-        const std::uint8_t h = static_cast<std::uint8_t>(track & 1);
-        for (std::int32_t k = walk.count - 1; k >= 0; --k) {
-            const SectorHeader& header = listed_[static_cast<std::size_t>(k)];
-            if (header.c == c && header.h == h && header.n == 1 &&
-                header.r < Walk::kIndexedSectors) {
-                walk.firstOf[header.r] = static_cast<std::uint8_t>(k);  // the first one stays
-            }
+        if (indexed && header.c == c && header.h == h && header.n == 1 &&
+            header.r < Walk::kIndexedSectors && walk.firstOf[header.r] == Walk::kNone) {
+            walk.firstOf[header.r] = static_cast<std::uint8_t>(k);
         }
     }
     return walk;
@@ -175,7 +174,13 @@ void placeRun(D88Image& image, const ImageHeader& header, TrackWalks& walks,
         }
         places.chunks.push_back(place);
         places.delivered += chunk;
-        current = nextSectorAddress(current, kSetGeometry);
+        // The set's geometry steps R on, and after R 16 to R 1 of the next
+        // track (nextSectorAddress with kSetGeometry).
+        if (current.r != kSetGeometry.lastSector) {
+            ++current.r;
+        } else {
+            current = nextSectorAddress(current, kSetGeometry);
+        }
     }
     places.stop = RunStop{};
     places.stop.at = current;
