@@ -700,10 +700,9 @@ TEST_F(Put, OnePassMakesWhatTwoPassesMakeOnEveryFile) {
     // the same refusals and places and writes the same new file as the two
     // passes (plan() compares them), going back to two passes (its stream
     // restarted) where the images reach into each other's bytes.
-    const Bytes sound =
-        concat({setDiskBuilder(flatDisk(112, kSystemDiskSignature), "A").build(),
-                setDiskBuilder(flatDisk(113, kDiskBSignature), "B").build(),
-                setDiskBuilder(flatDisk(114, kDiskCSignature), "C").build()});
+    const Bytes sound = concat({setDiskBuilder(flatDisk(112, kSystemDiskSignature), "A").build(),
+                                setDiskBuilder(flatDisk(113, kDiskBSignature), "B").build(),
+                                setDiskBuilder(flatDisk(114, kDiskCSignature), "C").build()});
     const Bytes shared =
         diskBOverDiskA(flatDisk(115, kSystemDiskSignature), flatDisk(116, kDiskBSignature));
     std::vector<NamedImage> files = hostileImages();
