@@ -1443,7 +1443,9 @@ PutResult Planner::planInOnePass(const PutStream& stream) {
     const PutCopyResult before = shrankOrRefused_;
     result.plan = finish();
     result.copy = before;
-    if (result.plan.refusals.empty() && before.outcome == PutCopy::written) {
+    if (!stream.sink) {
+        result.copy.outcome = PutCopy::sinkRefused;  // nowhere to copy to
+    } else if (result.plan.refusals.empty() && before.outcome == PutCopy::written) {
         Copy copy(image_, result.plan, stream.sink, stream.source);
         result.copy = copy.emit(0, image_.fileBytes(), nullptr, 0, kEveryImage);
     }

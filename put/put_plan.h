@@ -42,9 +42,12 @@
 // and a piece of the file.
 //
 // The copy (writePut) checks the plan as it writes: the new file, read back
-// as it is written, must hold every header and every signature that d88cut's
-// road reads as it was, and every file put as its bytes wherever d88cut
-// cuts it; else the copy says what differs and the caller abandons it.
+// as it is written, must hold every image's size and track table and every
+// signature that d88cut's road reads as they were, every record header on
+// its way that a write reaches as it was, and every file put as its bytes
+// where another write reaches them (what no write reaches is the old
+// file's bytes, copied); else the copy says what differs and the caller
+// abandons it.
 #pragma once
 
 #include <cstddef>
@@ -229,11 +232,13 @@ struct PutCopyResult {
 // dump of the same 327,680 bytes, its sectors' data where the D88 image
 // that the reader made of it has them. The bytes come from `source` where
 // one is given, else through the reader. Each piece is read back before
-// the next: every image header's size and track table, every record header
-// and every signature that d88cut's road reads must stand as they stood, and
-// every sector of every place must hold the file's bytes; a sector of a file
-// not put may change only where the tables share it. The caller must not
-// keep a file for which the outcome is not written.
+// the next: every image header's size and track table and every signature
+// that d88cut's road reads must stand as they stood, and so must every
+// record header on its way that a write reaches; every sector of every
+// place that another write reaches must hold the file's bytes (the rest
+// holds them as copied); a sector of a file not put may change only where
+// the tables share it. The caller must not keep a file for which the
+// outcome is not written.
 PutCopyResult writePut(D88Image& image, const PutPlan& plan, const PutSink& sink,
                        const PutSource& source = nullptr);
 
@@ -264,6 +269,7 @@ struct PutResult {
 // them. The result is theirs, refusal for refusal and byte for byte: with a
 // refusal the sink holds a part of a new file that the caller abandons.
 // Needs a D88 file (not a raw 2D dump) and a source; without them it is
-// planPut and writePut (with the source where given).
+// planPut and writePut (with the source where given; without a sink the
+// copy ends as sinkRefused).
 PutResult putInOnePass(D88Image& image, std::vector<PutFile> files, const PutOptions& options,
                        const PutStream& stream);
