@@ -15,9 +15,14 @@
 # and goes touches least), and the peak resident memory (GNU time) over as
 # many runs.
 #
+# With BEFORE naming another d88put (the one before a change, built
+# elsewhere), it runs in the same rounds on both files, and its ratios to
+# cp and its memory are printed beside.
+#
 # usage: bench/put_compare.sh [BUILD_DIR [ROUNDS]]   (default: build 30)
 #   TMPDIR=DIR       where the scratch folder goes (default /tmp)
 #   WARMUPS=N        rounds run first and not counted (default 3)
+#   BEFORE=PROGRAM   another d88put to time beside (default: none)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -51,6 +56,14 @@ echo
 names=("d88put, 1 disk" "cp, 1 disk" "d88put, 64 disks" "cp, 64 disks")
 commands=("$(words "$d88put" "$disk1" out.d88 "${files[@]}")" "$(words cp "$disk1" out.d88)"
           "$(words "$d88put" "$disks64" out.d88 "${files[@]}")" "$(words cp "$disks64" out.d88)")
+before=${BEFORE:-}
+if [ -n "$before" ]; then
+  before=$(realpath "$before")
+  [ -x "$before" ] || { echo "put_compare.sh: BEFORE is no program: $before" >&2; exit 1; }
+  names+=("before, 1 disk" "before, 64 disks")
+  commands+=("$(words "$before" "$disk1" out.d88 "${files[@]}")"
+             "$(words "$before" "$disks64" out.d88 "${files[@]}")")
+fi
 
 # The bytes written are what they should be: ten unchanged files give the
 # image back.
@@ -64,9 +77,17 @@ print_medians 20
 echo "Ratios within a round, median (quartiles, range):"
 printf '  %-30s %s\n' "d88put, 1 disk / cp" "$(ratios 0 1 | spread '%.2f')"
 printf '  %-30s %s\n' "d88put, 64 disks / cp" "$(ratios 2 3 | spread '%.2f')"
+if [ -n "$before" ]; then
+  printf '  %-30s %s\n' "before, 1 disk / cp" "$(ratios 4 1 | spread '%.2f')"
+  printf '  %-30s %s\n' "before, 64 disks / cp" "$(ratios 5 3 | spread '%.2f')"
+fi
 
 echo
 echo "Peak resident memory over $rounds runs each, median (quartiles, range):"
 printf '  %-20s %s\n' "d88put, 1 disk" "$(peak "$d88put" "$disk1" out.d88 "${files[@]}" | spread '%d') KiB"
 printf '  %-20s %s\n' "d88put, 64 disks" "$(peak "$d88put" "$disks64" out.d88 "${files[@]}" | spread '%d') KiB"
 printf '  %-20s %s\n' "cp, 1 disk" "$(peak cp "$disk1" out.d88 | spread '%d') KiB"
+if [ -n "$before" ]; then
+  printf '  %-20s %s\n' "before, 1 disk" "$(peak "$before" "$disk1" out.d88 "${files[@]}" | spread '%d') KiB"
+  printf '  %-20s %s\n' "before, 64 disks" "$(peak "$before" "$disks64" out.d88 "${files[@]}" | spread '%d') KiB"
+fi

@@ -7,6 +7,8 @@
 //   - every entry's run of every recognised image stops where and why it
 //     stopped before (d88cut finds its files in the same places), and each
 //     file put reads back, in every image of its disk, as the bytes put.
+// And the one pass (putInOnePass) says the same refusals and places as the
+// two, and writes the same new file.
 // Which entries are put is chosen by the input's last byte; each file is
 // the entry's bytes as d88cut reads them from its first image, every byte
 // changed but PROG's signature.
@@ -14,6 +16,7 @@
 // The input and the new file go to a scratch folder of this process alone.
 #include <fcntl.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -127,6 +130,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const PutPlan plan = planPut(before, files, PutOptions());
+    std::vector<std::uint8_t> streamed;
+    PutStream stream;
+    stream.sink = [&streamed](const std::uint8_t* piece, std::size_t length) {
+        streamed.insert(streamed.end(), piece, piece + length);
+        return true;
+    };
+    stream.source = [data, size](std::int64_t offset, std::uint8_t* dest, std::size_t count) {
+        const std::size_t from = std::min(static_cast<std::size_t>(offset), size);
+        const std::size_t got = std::min(count, size - from);
+        std::memcpy(dest, data + from, got);
+        return static_cast<std::int64_t>(got);
+    };
+    stream.restart = [&streamed]() {
+        streamed.clear();
+        return true;
+    };
+    const PutResult one = putInOnePass(before, files, PutOptions(), stream);
+    if (one.plan.refusals.size() != plan.refusals.size() ||
+        one.plan.places.size() != plan.places.size()) {
+        fail("the one pass plans otherwise");
+    }
+    for (std::size_t k = 0; k < plan.refusals.size(); ++k) {
+        if (refusalText(one.plan.refusals[k]) != refusalText(plan.refusals[k])) {
+            fail("the one pass refuses otherwise");
+        }
+    }
+    for (std::size_t k = 0; k < plan.places.size(); ++k) {
+        if (placeLine(one.plan.places[k], false) != placeLine(plan.places[k], false)) {
+            fail("the one pass puts elsewhere");
+        }
+    }
     if (!plan.refusals.empty()) {
         return 0;
     }
@@ -139,6 +173,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         });
     if (copy.outcome != PutCopy::written) {
         fail("the copy failed, or did not read back as planned");
+    }
+    if (one.copy.outcome != PutCopy::written || streamed != out) {
+        fail("the one pass wrote another file");
     }
     if (out.size() != size) {
         fail("the new file is not as long as the old one");

@@ -41,6 +41,7 @@ bool BlockInput::open(const char* path, std::int64_t copyLimit, OpenFailure* why
 
 void BlockInput::close() {
     releaseWhole();
+    releaseSpan();
     closeInputFile(file_);
     size_ = 0;
     sizeKnown_ = false;
@@ -63,6 +64,32 @@ void BlockInput::holdWhole(const std::uint8_t* bytes, std::int64_t count) {
     holdingWhole_ = true;
     blockStart_ = 0;
     blockLength_ = count;
+}
+
+void BlockInput::holdSpan(const std::uint8_t* bytes, std::int64_t start, std::int64_t count) {
+    releaseSpan();
+    if (bytes == nullptr || count <= 0) {
+        return;
+    }
+    span_ = bytes;
+    spanStart_ = start;
+    spanLength_ = count;
+    if (!holdingWhole_) {
+        data_ = span_;
+        blockStart_ = start;
+        blockLength_ = count;
+    }
+}
+
+void BlockInput::releaseSpan() {
+    if (span_ != nullptr && !holdingWhole_ && data_ == span_) {
+        data_ = block_;
+        blockStart_ = 0;
+        blockLength_ = 0;
+    }
+    span_ = nullptr;
+    spanStart_ = 0;
+    spanLength_ = 0;
 }
 
 void BlockInput::releaseWhole() {
@@ -268,6 +295,19 @@ bool BlockInput::leadsToOpenFile(const char* name) const {
 bool BlockInput::fill(std::int64_t position) {
     if (holdingWhole_ || !isOpen() || position < 0 || (sizeKnown_ && position >= size_)) {
         return false;  // no system call for what lies past the end
+    }
+    // Inside the span held the bytes are there already; outside it the
+    // block takes over, holding nothing yet.
+    if (span_ != nullptr && position >= spanStart_ && position - spanStart_ < spanLength_) {
+        data_ = span_;
+        blockStart_ = spanStart_;
+        blockLength_ = spanLength_;
+        return true;
+    }
+    if (data_ != block_) {
+        data_ = block_;
+        blockStart_ = 0;
+        blockLength_ = 0;
     }
     // After a skip over most of a block the rest of a full block would go
     // unused: a walk whose records lie far apart reads each with a small

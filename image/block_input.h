@@ -153,6 +153,15 @@ public:
     void holdWhole(const std::uint8_t* bytes, std::int64_t count);
     void releaseWhole();
 
+    // From now on the reads inside [start, start + count) come from `bytes`,
+    // which hold those bytes as the input holds them, until releaseSpan or
+    // close; the caller keeps them valid and unchanged until then. For a
+    // caller that reads the input itself and lets the walks read the same
+    // bytes instead of reading them again; the whole input, while held,
+    // comes first. Reads outside the span go through the block as before.
+    void holdSpan(const std::uint8_t* bytes, std::int64_t start, std::int64_t count);
+    void releaseSpan();
+
     // The reads of the input since it was opened, and the bytes they took:
     // what the walks' block refills have cost.
     std::int64_t blockReads() const { return blockReads_; }
@@ -190,6 +199,9 @@ private:
     std::int64_t blockLength_ = 0;
     const std::uint8_t* data_ = block_;  // the block, or the whole input when held
     bool holdingWhole_ = false;
+    const std::uint8_t* span_ = nullptr;  // the span held, if any
+    std::int64_t spanStart_ = 0;
+    std::int64_t spanLength_ = 0;
     std::int64_t blockReads_ = 0;
     std::int64_t bytesRead_ = 0;
     std::uint8_t block_[kBlockBytes];

@@ -337,6 +337,20 @@ public:
     // copied: fewer at the end of the file, 0 without a stream.
     [[nodiscard]] std::int32_t readAt(std::int64_t offset, std::uint8_t* dest, std::int32_t count);
 
+    // Lets the reader take the bytes of [offset, offset + count) of the file
+    // from `bytes`, which the caller read from the file itself and keeps,
+    // unchanged, until releaseSpan, open or close: for a tool that reads the
+    // file anyway (to copy it) and would otherwise have the walks read it a
+    // second time. The answers are those of the file as `bytes` hold it.
+    // Nothing is held for a raw 2D dump, whose composed image is not its
+    // bytes, nor with no stream.
+    void holdSpan(const std::uint8_t* bytes, std::int64_t offset, std::int64_t count) {
+        if (container() == Container::d88) {
+            input_.holdSpan(bytes, offset, count);
+        }
+    }
+    void releaseSpan() { input_.releaseSpan(); }
+
     // ---- Images as values -----------------------------------------------
 
     // The header of indexed image `index` (0-based, file order), read from

@@ -32,13 +32,19 @@ const cli::Program kProgram = {
     "Writes OUT: a copy of IMAGE (a D88 file, or a raw 2D dump) in which each FILE\n"
     "goes back into the sectors d88cut reads it from, in every image of IMAGE that\n"
     "is its disk. A FILE is known by its name, the name d88cut gave it (PROG,\n"
-    "TEMBRA2, KALOVEN15, ...), and must be as long as that file. Nothing else in\n"
-    "OUT differs from IMAGE. When a FILE cannot go back exactly, nothing is written.\n"
-    "OUT may be IMAGE itself; it is replaced only once the whole new file is written.\n",
+    "TEMBRA2, KALOVEN15, ...) in any case, or is given as NAME=PATH\n"
+    "(PROG2=edited.bin puts edited.bin as PROG2); an argument whose part before\n"
+    "'=' is no such name is a path (./PROG2=x is the file PROG2=x). It must be as\n"
+    "long as that file.\n"
+    "Nothing else in OUT differs from IMAGE. When a FILE cannot go back exactly,\n"
+    "nothing is written. OUT may be IMAGE itself; it is replaced only once the\n"
+    "whole new file is written. With --dry-run nothing is written, and what a run\n"
+    "would say of OUT is said as a note.\n",
     "a path",
-    "Exit status: 0 when every FILE was put, 1 for a usage error, an IMAGE or FILE\n"
-    "that cannot be read, or a FILE refused (nothing is then written), 2 when OUT\n"
-    "or standard output cannot be written (an existing OUT without -f included).\n",
+    "Exit status: 0 when every FILE was put (or, with --dry-run, would be), 1 for a\n"
+    "usage error, an IMAGE or FILE that cannot be read, or a FILE refused (nothing\n"
+    "is then written), 2 when OUT or standard output cannot be written (an existing\n"
+    "OUT without -f included).\n",
 };
 
 struct Options {
@@ -122,19 +128,36 @@ bool holdsD88Image(D88Image& image) {
             return true;
         }
     }
-    if (image.imageCount() == 0 || !image.selectImage(0) ||
-        image.diskSize() < D88Image::kHeaderBytes) {
+    const ImageHeader first = image.imageHeader(0);
+    if (!first.readable || first.diskSize < D88Image::kHeaderBytes) {
         return false;
     }
     bool present = false;
     for (int track = 0; track < D88Image::kTrackSlots; ++track) {
-        const std::int32_t offset = image.trackOffset(track);
-        if (offset < 0 || offset >= image.diskSize()) {
+        const std::int32_t offset = first.trackOffset(track);
+        if (offset < 0 || offset >= first.diskSize) {
             return false;
         }
         present = present || offset > 0;
     }
     return present;
+}
+
+// A FILE as given: NAME=PATH where the part before the first '=' is a name
+// of the set in any case (PROG2=edited.bin), else a path, known by its base
+// name. An argument whose part before '=' is no such name (./PROG2=x, a=b)
+// is a path as it stands, so that a file whose name holds '=' can be given.
+struct FileArgument {
+    std::string path;
+    std::string name;
+};
+
+FileArgument fileArgument(const std::string& argument) {
+    const std::size_t equals = argument.find('=');
+    if (equals != std::string::npos && entryOfName(argument.substr(0, equals)) != nullptr) {
+        return {argument.substr(equals + 1), argument.substr(0, equals)};
+    }
+    return {argument, cli::baseName(argument)};  // the name d88cut gave the file
 }
 
 // Reads every FILE that names a file of the set; one that names none is
@@ -144,17 +167,16 @@ bool holdsD88Image(D88Image& image) {
 bool readFiles(Run& run) {
     bool read = true;
     for (std::size_t k = 2; k < run.options.paths.size(); ++k) {
-        const std::string& path = run.options.paths[k];
+        const FileArgument given = fileArgument(run.options.paths[k]);
         PutFile file;
-        file.shownPath = readablePathText(path);
-        file.name = cli::baseName(path);  // the name d88cut gave the file
-        DiskKind kind = DiskKind::unrecognised;
-        const LayoutEntry* entry = entryNamed(file.name.c_str(), &kind);
-        if (!readFile(path, entry != nullptr ? entry->size : 0, file)) {
+        file.shownPath = readablePathText(given.path);
+        file.name = given.name;
+        const LayoutEntry* entry = entryOfName(file.name);
+        if (!readFile(given.path, entry != nullptr ? entry->size : 0, file)) {
             read = false;
             continue;
         }
-        run.inputs.push_back(identityOfName(path.c_str(), true));
+        run.inputs.push_back(identityOfName(given.path.c_str(), true));
         run.files.push_back(std::move(file));
     }
     return read;
@@ -169,17 +191,14 @@ bool sayRefusals(const PutPlan& plan) {
 }
 
 // A dump's copy is a dump: under a name ending in .d88 every program of
-// the family would read it as a D88 file, and find no disk in it. False,
-// said, for such a name.
+// the family would read it as a D88 file, and find no disk in it.
 bool outKeepsTheFormat(const Run& run) {
-    if (run.reader->container() == D88Image::Container::raw2d && cli::hasD88Ending(run.out)) {
-        cli::complainAbout(run.out,
-                           "the copy of a raw 2D dump is a dump, not to be named .d88 (d88conv "
-                           "converts it to a D88 file)");
-        return false;
-    }
-    return true;
+    return run.reader->container() != D88Image::Container::raw2d || !cli::hasD88Ending(run.out);
 }
+
+const char* const kDumpNamedD88 =
+    "the copy of a raw 2D dump is a dump, not to be named .d88 (d88conv converts it to a D88 "
+    "file)";
 
 // What the output policy needs to know of the run: IMAGE itself (by its
 // name or a hard link) is replaced, once the new file is whole, without
@@ -195,52 +214,71 @@ OutputRun outputRun(const Run& run) {
     return out;
 }
 
-// Writes OUT as the plan says, through the safe replacement: without -f
-// (and but for IMAGE itself) replacing nothing, not even what takes its
-// name while it is written. Says its lines once it is written.
-int writeOut(Run& run, const PutPlan& plan, const OutputCheck& check) {
+// OUT as it is written: the safe replacement's temporary.
+struct Output {
+    ReplacementFile file;
     char reason[256] = "";
-    ReplacementFile out;
+};
+
+// Begins OUT's temporary: without -f (and but for IMAGE itself) one that
+// replaces nothing, not even what takes its name while it is written.
+bool beginOut(const Run& run, Output& out, const OutputCheck& check) {
+    return check.replaces ? out.file.begin(run.out.c_str(), out.reason, sizeof out.reason)
+                          : out.file.beginNew(run.out.c_str(), out.reason, sizeof out.reason);
+}
+
+// The copy reads IMAGE through the file held, where that is the file the
+// reader has open: one read of each byte, past the reader's block. None
+// for a pipe's copy, which the lock does not hold.
+PutSource directSource(const Run& run) {
+    const FileLock& lock = run.held.lock;
+    if (lock.file.descriptor < 0 || !run.reader->namesOpenFile(run.image.c_str()) ||
+        !sameFile(stampOfName(run.image.c_str()).identity, lock.stamp.identity)) {
+        return PutSource();
+    }
+    return [&lock](std::int64_t offset, std::uint8_t* dest, std::size_t count) {
+        int error = 0;
+        return readInputAt(lock.file, offset, dest, count, error);
+    };
+}
+
+PutSink sinkOf(Output& out) {
+    return [&out](const std::uint8_t* data, std::size_t size) {
+        return out.file.write(data, size, nullptr, 0);
+    };
+}
+
+// Writes OUT as the plan says, through the safe replacement; `copy` is
+// how the copy went where it was made as the plan was (the temporary then
+// begun). Says its lines once it is written.
+int writeOut(Run& run, const PutPlan& plan, PutCopyResult copy, Output& out,
+             const OutputCheck& check) {
     // OUT not written: a name that something took meanwhile (without -f),
     // or what the system said.
     const auto notWritten = [&]() {
-        if (!check.replaces && out.failure() == EEXIST) {
+        if (!check.replaces && out.file.failure() == EEXIST) {
             const OutputRefusal now = checkOutput(run.out.c_str(), outputRun(run)).refusal;
             cli::notWritten(run.out, now != OutputRefusal::none ? now : OutputRefusal::exists);
             cli::complain("nothing written");
         } else {
-            cli::complain("cannot write " + readablePathText(run.out) + ": " + reason);
+            cli::complain("cannot write " + readablePathText(run.out) + ": " + out.reason);
         }
         return kExitWriteFailed;
     };
-    const bool begun = check.replaces ? out.begin(run.out.c_str(), reason, sizeof reason)
-                                      : out.beginNew(run.out.c_str(), reason, sizeof reason);
-    if (!begun) {
-        return notWritten();
+    if (!out.file.active()) {
+        if (!beginOut(run, out, check)) {
+            return notWritten();
+        }
+        copy = writePut(*run.reader, plan, sinkOf(out), directSource(run));
     }
-    // The copy reads IMAGE through the file held, where that is the file
-    // the reader has open: one read of each byte, past the reader's block.
-    const FileLock& lock = run.held.lock;
-    const bool direct = lock.file.descriptor >= 0 && run.reader->namesOpenFile(run.image.c_str()) &&
-                        sameFile(stampOfName(run.image.c_str()).identity, lock.stamp.identity);
-    const PutCopyResult copy = writePut(
-        *run.reader, plan,
-        [&out](const std::uint8_t* data, std::size_t size) {
-            return out.write(data, size, nullptr, 0);
-        },
-        direct ? PutSource([&lock](std::int64_t offset, std::uint8_t* dest, std::size_t count) {
-            int error = 0;
-            return readInputAt(lock.file, offset, dest, count, error);
-        })
-               : PutSource());
     if (copy.outcome == PutCopy::shrank) {
-        out.abandon();
+        out.file.abandon();
         cli::complain("cannot read " + readablePathText(run.image) +
                       ": it grew shorter while it was read");
         return kExitRefused;
     }
     if (copy.outcome == PutCopy::readsBackOtherwise) {
-        out.abandon();
+        out.file.abandon();
         PutRefusal finding = copy.finding;
         finding.path = readablePathText(run.out);
         cli::complain(refusalText(finding));
@@ -249,8 +287,9 @@ int writeOut(Run& run, const PutPlan& plan, const OutputCheck& check) {
     }
     // Another program that takes no lock may have written IMAGE meanwhile:
     // the new file would lose what it wrote.
+    const FileLock& lock = run.held.lock;
     if (lock.stamp.regular && !sameStamp(stampOfName(run.image.c_str()), lock.stamp)) {
-        out.abandon();
+        out.file.abandon();
         cli::complain(readablePathText(run.image) + " changed while d88put ran; nothing written");
         return kExitWriteFailed;
     }
@@ -262,12 +301,27 @@ int writeOut(Run& run, const PutPlan& plan, const OutputCheck& check) {
 #if defined(_WIN32)
     unlockFile(run.held.lock);
 #endif
-    if (!out.commit(reason, sizeof reason) || copy.outcome != PutCopy::written) {
+    if (!out.file.commit(out.reason, sizeof out.reason) || copy.outcome != PutCopy::written) {
         return notWritten();
     }
-    for (const PutPlace& place : plan.places) {
-        cli::writeOut(placeLine(place, false) + "\n");
+    cli::writeOut(placeLines(plan.places, false));
+    return kExitSuccess;
+}
+
+// A dry run writes nothing, so nothing about OUT is a refusal: what a run
+// would say of it is said as a note. Its status is the plan's.
+int dryRun(const Run& run, const PutPlan& plan, bool sound, const OutputCheck& check) {
+    if (!outKeepsTheFormat(run)) {
+        cli::complainAbout(run.out, std::string("would not be written: ") + kDumpNamedD88);
     }
+    if (check.refusal != OutputRefusal::none) {
+        cli::complainAbout(run.out, "would not be written: " + cli::refusalText(check.refusal));
+    }
+    if (!sound) {
+        cli::complain("nothing written");
+        return kExitRefused;
+    }
+    cli::writeOut(placeLines(plan.places, true));
     return kExitSuccess;
 }
 
@@ -277,36 +331,56 @@ int put(const Options& options) {
         return kExitRefused;
     }
     bool sound = readFiles(run);
+    // What the output policy says of OUT is known before anything is made,
+    // and told, with the refusals, after them; the replacement checks it
+    // again.
+    const OutputCheck check = checkOutput(run.out.c_str(), outputRun(run));
+    Output out;
+    PutResult result;
     // An IMAGE that holds no image is said to, in place of what the plan
     // would say of each FILE (no image is its disk): d88put PROG2 OUT
     // NORMAL1, with IMAGE forgotten.
-    PutPlan plan;
     if (holdsD88Image(*run.reader)) {
         PutOptions putOptions;
         putOptions.pad = options.pad;
-        plan = planPut(*run.reader, std::move(run.files), putOptions);
-        sound = sayRefusals(plan) && sound;
+        // Where OUT is to be written, the new file goes to its temporary as
+        // the plan is made, so that IMAGE is read once; a refusal abandons it.
+        PutStream stream;
+        const bool writes = !options.dryRun && sound && outKeepsTheFormat(run) &&
+                            check.refusal == OutputRefusal::none &&
+                            run.reader->container() == D88Image::Container::d88;
+        stream.source = writes ? directSource(run) : PutSource();
+        if (stream.source && beginOut(run, out, check)) {
+            stream.sink = sinkOf(out);
+            stream.restart = [&]() {
+                out.file.abandon();
+                return beginOut(run, out, check);
+            };
+            result = putInOnePass(*run.reader, std::move(run.files), putOptions, stream);
+        } else {
+            result.plan = planPut(*run.reader, std::move(run.files), putOptions);
+        }
+        sound = sayRefusals(result.plan) && sound;
     } else {
         cli::complainAbout(run.image, "it holds no D88 image");
         sound = false;
     }
-    sound = outKeepsTheFormat(run) && sound;
-    // Told at once, with the refusals; the replacement checks it again.
-    const OutputCheck check = checkOutput(run.out.c_str(), outputRun(run));
+    if (options.dryRun) {
+        return dryRun(run, result.plan, sound, check);
+    }
+    if (!outKeepsTheFormat(run)) {
+        cli::complainAbout(run.out, kDumpNamedD88);
+        sound = false;
+    }
     if (check.refusal != OutputRefusal::none) {
         cli::notWritten(run.out, check.refusal);
     }
     if (!sound || check.refusal != OutputRefusal::none) {
+        out.file.abandon();
         cli::complain("nothing written");
         return check.refusal != OutputRefusal::none ? kExitWriteFailed : kExitRefused;
     }
-    if (options.dryRun) {
-        for (const PutPlace& place : plan.places) {
-            cli::writeOut(placeLine(place, true) + "\n");
-        }
-        return kExitSuccess;
-    }
-    return writeOut(run, plan, check);
+    return writeOut(run, result.plan, result.copy, out, check);
 }
 
 }  // namespace

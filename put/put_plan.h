@@ -8,7 +8,9 @@
 //
 // Planning checks everything before a byte is written, and refuses a file
 // (nothing at all is then written) when
-//   - its name is no entry of disk A, B or C, or no image is that disk;
+//   - its name is no entry of disk A, B or C in any case (where it is one
+//     but for an ending, PROG2.bin, the refusal says how to give it as
+//     PROG2), or no image is that disk;
 //   - it is given twice;
 //   - its size is not the entry's (with `pad`, a shorter file is filled up
 //     with zeros, as d88cut would read them back);
@@ -33,14 +35,19 @@
 // every entry of a recognised disk, located as readRun reads it, from one
 // list of each track's walk (the reader's walk memo answers where a walk is
 // long), so that a hostile file costs bounded time. Memory: the files, 32
-// bytes for every sector that d88cut cuts, 16 for every record header its
-// road reads (at most max(2^20, the file's size / 4) of them) and a track's
-// list.
+// bytes for every sector that d88cut cuts, 24 for every record header its
+// road reads, each once however many walks read it (the walks may pass at
+// most max(2^20, the file's size / 4) headers in all), and a track's list;
+// made in one pass (putInOnePass), one image's worth of sectors and headers
+// and a piece of the file.
 //
 // The copy (writePut) checks the plan as it writes: the new file, read back
-// as it is written, must hold every header and every signature that d88cut's
-// road reads as it was, and every file put as its bytes wherever d88cut
-// cuts it; else the copy says what differs and the caller abandons it.
+// as it is written, must hold every image's size and track table and every
+// signature that d88cut's road reads as they were, every record header on
+// its way that a write reaches as it was, and every file put as its bytes
+// where another write reaches them (what no write reaches is the old
+// file's bytes, copied); else the copy says what differs and the caller
+// abandons it.
 #pragma once
 
 #include <cstddef>
@@ -55,10 +62,15 @@
 
 using PutBytes = std::vector<std::uint8_t>;
 
+// The entry of disk A, B or C that a file's name names, in any case: prog2
+// is PROG2, as the set's names are all upper case (no two differ by case
+// alone) and a Windows file name ignores case. nullptr for none.
+const LayoutEntry* entryOfName(const std::string& name, DiskKind* kind = nullptr);
+
 // A file to put back.
 struct PutFile {
     std::string shownPath;  // the path as messages show it (readablePathText)
-    std::string name;       // its base name, which says which entry it is
+    std::string name;       // the entry's name in any case (its base name, or NAME of NAME=PATH)
     PutBytes bytes;         // its contents, or their first `entry size + 1` bytes
     std::int64_t size = 0;  // its whole size in bytes; -1 when only known to be
                             // larger than `bytes` (a pipe cut off there)
@@ -139,23 +151,24 @@ struct PutRoadImage {
     std::int32_t trackOffsets[D88Image::kTrackSlots] = {};
 };
 
-// A record header that d88cut's road walks past or finds.
+// A record header that d88cut's road walks past or finds, kept once however
+// many walks read it: `walk` and `position` say where the first walk that
+// read it (in the plan's order) did.
 struct PutHeader {
     std::int64_t offset;
+    std::uint32_t walk;      // in PutPlan::walks
+    std::uint16_t position;  // in that walk, from 0
     std::uint8_t id[4];
     std::uint16_t sectorCount;
     std::uint16_t dataSize;
 };
 
-// The headers of one track's walk that the road reads, in walk order (their
-// offsets only grow): headers[begin, begin + count), then, where a lookup
-// walked to the end, the record it ended at (a count of 0 there, or a
-// header the file cuts off).
+// One track's walk that the road reads, its headers among PutPlan::headers;
+// where a lookup walked to the end, the record it ended at (a count of 0
+// there, or a header the file cuts off).
 struct PutWalk {
     int image;
     int track;
-    std::size_t begin;
-    std::size_t count;
     std::int64_t endHeader = -1;  // -1: none read
     bool endCountsZero = false;   // the walk ended at a record counting 0 sectors
 };
@@ -169,21 +182,25 @@ struct PutPlan {
     std::vector<PutRead> others;  // sorted by offset
     std::vector<PutBytes> data;   // each file's bytes, padded to its entry's size
     // What the road reads to find its way, for the check as the new file
-    // is written.
+    // is written: each header once.
     std::vector<PutRoadImage> roads;
     std::vector<PutHeader> headers;
     std::vector<PutWalk> walks;
 };
 
 // Plans the put of `files` into the file the reader has open; each file's
-// bytes move into the plan's data. The reader's current image and geometry
-// are left changed.
+// bytes move into the plan's data. The plan reads through the images'
+// headers (ImageHeader) with the set's geometry and depends on no image the
+// reader has selected (the road selects each for d88cut's sake, and leaves
+// the last one selected).
 PutPlan planPut(D88Image& image, std::vector<PutFile> files, const PutOptions& options);
 
 // The line for a place put, or to be put with `dryRun`: "put PROG into image
 // 1 (disk A) at track 0 (C0 H0 R2), 12800 bytes", and for a padded file
 // ", 12800 bytes (the last 800 of them zeros)". Images count from 1.
 std::string placeLine(const PutPlace& place, bool dryRun);
+// The lines of every place in order, each ended by a line feed.
+std::string placeLines(const std::vector<PutPlace>& places, bool dryRun);
 
 // Receives the new file piece by piece, in order; false stops the copy.
 using PutSink = std::function<bool(const std::uint8_t* data, std::size_t size)>;
@@ -215,10 +232,44 @@ struct PutCopyResult {
 // dump of the same 327,680 bytes, its sectors' data where the D88 image
 // that the reader made of it has them. The bytes come from `source` where
 // one is given, else through the reader. Each piece is read back before
-// the next: every image header's size and track table, every record header
-// and every signature that d88cut's road reads must stand as they stood, and
-// every sector of every place must hold the file's bytes; a sector of a file
-// not put may change only where the tables share it. The caller must not
-// keep a file for which the outcome is not written.
+// the next: every image header's size and track table and every signature
+// that d88cut's road reads must stand as they stood, and so must every
+// record header on its way that a write reaches; every sector of every
+// place that another write reaches must hold the file's bytes (the rest
+// holds them as copied); a sector of a file not put may change only where
+// the tables share it. The caller must not keep a file for which the
+// outcome is not written.
 PutCopyResult writePut(D88Image& image, const PutPlan& plan, const PutSink& sink,
                        const PutSource& source = nullptr);
+
+// Where the new file goes when it is made as the road goes (putInOnePass).
+struct PutStream {
+    PutSink sink;      // takes the new file piece by piece, in order
+    PutSource source;  // reads the file the reader has open, by a descriptor of its own
+    // Forgets every piece the sink took, to take the new file again from its
+    // first byte; false when it cannot (the copy then ends as sinkRefused).
+    std::function<bool()> restart;
+};
+
+struct PutResult {
+    PutPlan plan;  // its refusals and places, as planPut makes them
+    // With no refusal, how the copy went; with one, the sink holds what the
+    // caller must abandon.
+    PutCopyResult copy;
+};
+
+// planPut and writePut in one read of the file: the plan and the copy go
+// image by image, the copy reading each image's bytes once (a piece of at
+// most 1 MiB) and the road walking those same bytes, so that the file passes
+// through once. Each image's writes, the headers its road reads and the
+// files it cuts lie within its own bytes on every sound file, and are
+// checked there and then, and its bytes given to the sink; where they do
+// not (a hostile file's images that reach into each other), the sink is
+// restarted and the plan and copy are made as planPut and writePut make
+// them. The result is theirs, refusal for refusal and byte for byte: with a
+// refusal the sink holds a part of a new file that the caller abandons.
+// Needs a D88 file (not a raw 2D dump) and a source; without them it is
+// planPut and writePut (with the source where given; without a sink the
+// copy ends as sinkRefused).
+PutResult putInOnePass(D88Image& image, std::vector<PutFile> files, const PutOptions& options,
+                       const PutStream& stream);

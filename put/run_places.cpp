@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "disks/disk_layouts.h"
+
 namespace {
 
 constexpr std::int64_t kHeaderBytes = 16;
@@ -23,17 +25,23 @@ bool carries(const ListedRecord& record, const SectorAddress& at) {
            record.id[3] == at.n;
 }
 
+// Where and why a chunk read off a list stopped: the stop as readRun says
+// it, before the record it stopped at.
+void stopAt(RunStop& stop, const SectorAddress& at, std::int32_t chunk, RunStopReason reason) {
+    stop = RunStop{};
+    stop.at = at;
+    stop.wanted = chunk;
+    stop.reason = reason;
+}
+
 // One chunk of a run read off a complete list, as locateRun takes it: the
 // first record that carries the ID, or the walk's end. True with `place`
 // filled when the whole chunk is there, else false with `stop` filled.
 bool chunkFromList(const D88Image& image, const TrackWalks::Walk& walk, const ListedRecord* records,
                    const SectorAddress& at, std::int32_t chunk, ChunkPlace& place, RunStop& stop) {
-    stop = RunStop{};
-    stop.at = at;
-    stop.wanted = chunk;
     const RunStopReason ending = walk.end.reason;
     if (ending == RunStopReason::trackAbsent || ending == RunStopReason::trackOutside) {
-        stop.reason = ending;  // no walk: the record fields stay as for none
+        stopAt(stop, at, chunk, ending);  // no walk: the record fields stay as for none
         return false;
     }
     const ListedRecord* found = records + walk.count;
@@ -46,7 +54,7 @@ bool chunkFromList(const D88Image& image, const TrackWalks::Walk& walk, const Li
                              [&](const ListedRecord& r) { return carries(r, at); });
     }
     if (found == records + walk.count) {
-        stop.reason = ending;
+        stopAt(stop, at, chunk, ending);
         stop.record = walk.end.record;
         stop.recordOffset = walk.end.recordOffset;
         stop.sectorCount = walk.end.sectorCount;
@@ -57,9 +65,10 @@ bool chunkFromList(const D88Image& image, const TrackWalks::Walk& walk, const Li
     const std::int32_t present = chunk < found->dataSize ? chunk : found->dataSize;
     const std::int32_t got = static_cast<std::int32_t>(bytesAt(image, dataOffset, present));
     if (got < chunk) {
+        stopAt(stop, at, chunk,
+               got < present ? RunStopReason::fileEnded : RunStopReason::dataShort);
         stop.got = got;
         stop.sectorFound = true;
-        stop.reason = got < present ? RunStopReason::fileEnded : RunStopReason::dataShort;
         stop.record = found - records;
         stop.recordOffset = found->header;
         stop.sectorCount = found->sectorCount;
@@ -67,7 +76,9 @@ bool chunkFromList(const D88Image& image, const TrackWalks::Walk& walk, const Li
         return false;
     }
     place.at = at;
-    place.dataOffset = image.fileOffsetOf(dataOffset);
+    // In a D88 file what the reader reads is the file itself.
+    place.dataOffset =
+        image.container() == D88Image::Container::d88 ? dataOffset : image.fileOffsetOf(dataOffset);
     place.bytes = chunk;
     place.headerOffset = found->header;
     place.dataSize = found->dataSize;
@@ -83,7 +94,8 @@ void TrackWalks::forget() {
     records_.clear();
 }
 
-const TrackWalks::Walk& TrackWalks::walk(D88Image& image, int track, bool full) {
+const TrackWalks::Walk& TrackWalks::walk(D88Image& image, const ImageHeader& imageHeader, int track,
+                                         bool full) {
     Walk& walk = walks_[static_cast<std::size_t>(track)];
     if (walk.listed && (walk.complete || walk.full || !full)) {
         return walk;
@@ -92,42 +104,44 @@ const TrackWalks::Walk& TrackWalks::walk(D88Image& image, int track, bool full) 
     if (listed_.size() < static_cast<std::size_t>(room)) {
         listed_.resize(static_cast<std::size_t>(room));  // only for a long walk
     }
-    walk.count = image.listSectors(track, listed_.data(), room, &walk.end);
+    walk.count = image.listSectors(imageHeader, track, listed_.data(), room, &walk.end);
     walk.listed = true;
     walk.full = full;
     walk.complete = walk.end.reason != RunStopReason::none;
     // A walk listed again starts afresh at the end: the first list was
     // shorter, and the lists of one image are few.
     walk.begin = static_cast<std::int64_t>(records_.size());
+    records_.reserve(records_.size() + static_cast<std::size_t>(walk.count));
+    // Each R's first record with the set's ID, for a walk short enough to
+    // be read off its list.
+    std::fill(std::begin(walk.firstOf), std::end(walk.firstOf), Walk::kNone);
+    const bool indexed = walk.complete && walk.count <= kShortWalkRecords;
+    const std::uint8_t c = static_cast<std::uint8_t>(track >> 1);
+    const std::uint8_t h = static_cast<std::uint8_t>(track & 1);
     for (std::int32_t k = 0; k < walk.count; ++k) {
         const SectorHeader& header = listed_[static_cast<std::size_t>(k)];
         records_.push_back(ListedRecord{header.dataOffset - kHeaderBytes,
                                         {header.c, header.h, header.r, header.n},
                                         header.sectorCount,
                                         header.dataSize});
-    }
-    std::fill(std::begin(walk.firstOf), std::end(walk.firstOf), Walk::kNone);
-    if (walk.complete && walk.count <= kShortWalkRecords) {
-        const std::uint8_t c = static_cast<std::uint8_t>(track >> 1);
-        const std::uint8_t h = static_cast<std::uint8_t>(track & 1);
-        for (std::int32_t k = walk.count - 1; k >= 0; --k) {
-            const SectorHeader& header = listed_[static_cast<std::size_t>(k)];
-            if (header.c == c && header.h == h && header.n == 1 &&
-                header.r < Walk::kIndexedSectors) {
-                walk.firstOf[header.r] = static_cast<std::uint8_t>(k);  // the first one stays
-            }
+        if (indexed && header.c == c && header.h == h && header.n == 1 &&
+            header.r < Walk::kIndexedSectors && walk.firstOf[header.r] == Walk::kNone) {
+            walk.firstOf[header.r] = static_cast<std::uint8_t>(k);
         }
     }
     return walk;
 }
 
-RunPlaces placeRun(D88Image& image, TrackWalks& walks, const SectorAddress& start,
-                   std::int32_t totalBytes) {
-    RunPlaces places;
+void placeRun(D88Image& image, const ImageHeader& header, TrackWalks& walks,
+              const SectorAddress& start, std::int32_t totalBytes, RunPlaces& places) {
+    places.delivered = 0;
+    places.stop = RunStop{};
+    places.chunks.clear();
     places.stop.at = start;
     if (totalBytes <= 0 || start.n < 0 || start.n > 23) {
-        static_cast<void>(image.locateRun(start, totalBytes, nullptr, 0, &places.stop));
-        return places;
+        static_cast<void>(
+            image.locateRun(header, kSetGeometry, start, totalBytes, nullptr, 0, &places.stop));
+        return;
     }
     const std::int32_t unit = static_cast<std::int32_t>(128) << start.n;
     places.chunks.reserve(static_cast<std::size_t>(totalBytes / unit + 1));
@@ -141,7 +155,7 @@ RunPlaces placeRun(D88Image& image, TrackWalks& walks, const SectorAddress& star
         bool whole = false;
         const bool onTable = current.track >= 0 && current.track < D88Image::kTrackSlots;
         if (onTable && current.track != listedTrack) {
-            walk = &walks.walk(image, current.track, false);
+            walk = &walks.walk(image, header, current.track, false);
             listedTrack = current.track;
         } else if (!onTable) {
             walk = nullptr;
@@ -152,16 +166,29 @@ RunPlaces placeRun(D88Image& image, TrackWalks& walks, const SectorAddress& star
                                   places.stop);
         } else {
             // A long walk (or no slot of the table): the reader's own lookup.
-            whole = image.locateRun(current, chunk, &place, 1, &places.stop) == 1;
+            whole =
+                image.locateRun(header, kSetGeometry, current, chunk, &place, 1, &places.stop) == 1;
         }
         if (!whole) {
-            return places;
+            return;
         }
         places.chunks.push_back(place);
         places.delivered += chunk;
-        current = nextSectorAddress(current, image.geometry());
+        // The set's geometry steps R on, and after R 16 to R 1 of the next
+        // track (nextSectorAddress with kSetGeometry).
+        if (current.r != kSetGeometry.lastSector) {
+            ++current.r;
+        } else {
+            current = nextSectorAddress(current, kSetGeometry);
+        }
     }
     places.stop = RunStop{};
     places.stop.at = current;
+}
+
+RunPlaces placeRun(D88Image& image, const ImageHeader& header, TrackWalks& walks,
+                   const SectorAddress& start, std::int32_t totalBytes) {
+    RunPlaces places;
+    placeRun(image, header, walks, start, totalBytes, places);
     return places;
 }

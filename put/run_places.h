@@ -34,9 +34,9 @@ struct ListedRecord {
     std::uint16_t dataSize;
 };
 
-// The walks through the tracks of the current image, each listed once, the
-// first kShortWalkRecords records and, where that did not end it and more
-// is asked for, up to kMaxListedRecords.
+// The walks through the tracks of one image, each listed once, the first
+// kShortWalkRecords records and, where that did not end it and more is
+// asked for, up to kMaxListedRecords.
 class TrackWalks {
 public:
     struct Walk {
@@ -55,11 +55,13 @@ public:
     };
 
     TrackWalks();
-    // Forgets every list: another image is current.
+    // Forgets every list: the walks of another image are listed next.
     void forget();
-    // The walk through `track` (0..163), listed where it was not yet, or
-    // listed again with room for all where `full` and it was not complete.
-    const Walk& walk(D88Image& image, int track, bool full);
+    // The walk through `track` (0..163) of the image of `header`, listed
+    // where it was not yet, or listed again with room for all where `full`
+    // and it was not complete. Between two forget()s every call names the
+    // same image.
+    const Walk& walk(D88Image& image, const ImageHeader& header, int track, bool full);
     const ListedRecord* records(const Walk& walk) const { return records_.data() + walk.begin; }
 
 private:
@@ -76,11 +78,15 @@ struct RunPlaces {
     std::vector<ChunkPlace> chunks;
 };
 
-// The run of `totalBytes` bytes from `start` in the current image, as
-// readRun reads it (the same chunks and the same stop as locateRun), with
-// the place of every chunk it delivers.
-RunPlaces placeRun(D88Image& image, TrackWalks& walks, const SectorAddress& start,
-                   std::int32_t totalBytes);
+// The run of `totalBytes` bytes from `start` in the image of `header`,
+// stepping by the set's geometry, as readRun reads it (the same chunks and
+// the same stop as locateRun), with the place of every chunk it delivers.
+// `walks` lists that image's walks.
+RunPlaces placeRun(D88Image& image, const ImageHeader& header, TrackWalks& walks,
+                   const SectorAddress& start, std::int32_t totalBytes);
+// The same into `places`, whose room is kept from run to run.
+void placeRun(D88Image& image, const ImageHeader& header, TrackWalks& walks,
+              const SectorAddress& start, std::int32_t totalBytes, RunPlaces& places);
 
 // Where a chunk's bytes start in what the reader reads: right after its
 // record's header, in a D88 file and in the image composed for a dump alike.

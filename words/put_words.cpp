@@ -90,6 +90,9 @@ std::size_t formatPutRefusal(const PutRefusalFacts& facts, char* text, std::size
     switch (facts.code) {
         case PutRefusalCode::notAnEntry:
             phrase.add("\"%s\" is no file of disk A, B or C", facts.name);
+            if (facts.otherName[0] != '\0') {
+                phrase.add(" (to put it as %s, say %s)", facts.otherName, facts.otherPath);
+            }
             break;
         case PutRefusalCode::noSuchDisk:
             phrase.add("no image is %s, which holds %s", kindName(facts.otherKind), facts.name);

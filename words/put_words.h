@@ -49,9 +49,10 @@ struct PutRefusalFacts {
     PutRefusalCode code = PutRefusalCode::notAnEntry;
     const char* path = "";       // the FILE as shown (a readable path); "" for none
     const char* name = "";       // its entry's name; notAnEntry: the base name, readable
-    const char* otherPath = "";  // givenTwice: the FILE of that name given first
+    const char* otherPath = "";  // givenTwice: the FILE of that name given first; notAnEntry:
+                                 // how to give it as otherName (NAME=PATH)
     const char* otherName = "";  // differs: the other file; alsoChanges, readsBackOtherwise: the
-                                 // file changed
+                                 // file changed; notAnEntry: the file its name may mean, or ""
     std::int64_t size = 0;       // tooLarge, tooSmall: the FILE's size; -1: more than entrySize
     std::int64_t entrySize = 0;  // tooLarge, tooSmall: what the entry holds
     int image = 0;               // the image of `at` (from 0); unplaced: the image walked

@@ -126,3 +126,61 @@ TEST(ReaderBlocks, ReopeningAFileThatChangedReadsItsNewBytes) {
     ASSERT_EQ(image.readSector(setAddress(0, 5), sector.data(), 256), 256);
     EXPECT_EQ(sector, sectorOf(second, 0, 5));
 }
+
+TEST(ReaderBlocks, ASpanHeldIsReadFromItsBytesAndTheRestFromTheFile) {
+    TempDir dir;
+    std::vector<Bytes> flats;
+    std::vector<Bytes> images;
+    for (std::uint32_t seed = 11; seed <= 13; ++seed) {
+        flats.push_back(flatDisk(seed, kSystemDiskSignature));
+        images.push_back(setDiskBuilder(flats.back(), "DISK").build());
+    }
+    const Bytes file = concat(images);
+    D88Image image;
+    ASSERT_TRUE(image.open(dir.write("set.d88", file).c_str()));
+    ASSERT_EQ(image.imageCount(), 3);
+    // The middle image's bytes as the caller read them, but for one
+    // sector's, which the span holds otherwise: what the reader answers
+    // inside the span comes from it.
+    const std::int64_t start = image.imageOffset(1);
+    const std::int64_t length = image.imageOffset(2) - start;
+    Bytes span(file.begin() + start, file.begin() + start + length);
+    const std::size_t changed = D88Builder::kHeaderBytes + (5 * kSetSectorsPerTrack + 2) * 272 + 16;
+    span[changed] ^= 0xFF;
+    Bytes expected = flats[1];
+    expected[(5 * kSetSectorsPerTrack + 2) * kSetSectorBytes] ^= 0xFF;
+    image.holdSpan(span.data(), start, length);
+    std::vector<std::pair<int, int>> order;
+    for (int t = 0; t < kSetTracks; ++t) {
+        for (int r = 1; r <= kSetSectorsPerTrack; ++r) {
+            order.emplace_back(t, r);
+        }
+    }
+    std::mt19937 random(89);
+    std::shuffle(order.begin(), order.end(), random);
+    for (int disk : {1, 0, 2, 1}) {
+        const ImageHeader header = image.imageHeader(disk);
+        for (const auto& [t, r] : order) {
+            Bytes sector(kSetSectorBytes);
+            ASSERT_EQ(image.readSector(header, setAddress(t, r), sector.data(), 256), 256);
+            ASSERT_EQ(sector, sectorOf(disk == 1 ? expected : flats[disk], t, r))
+                << disk << " " << t << " " << r;
+        }
+    }
+    // Across the span's ends: its bytes, then the file's.
+    for (const std::int64_t edge : {start, start + length}) {
+        Bytes across(64);
+        ASSERT_EQ(image.readAt(edge - 32, across.data(), 64), 64);
+        EXPECT_TRUE(std::equal(across.begin(), across.end(), file.begin() + edge - 32)) << edge;
+    }
+    // Let go, the file's own bytes again; and an open lets go of it too.
+    image.releaseSpan();
+    const ImageHeader middle = image.imageHeader(1);
+    Bytes sector(kSetSectorBytes);
+    ASSERT_EQ(image.readSector(middle, setAddress(5, 3), sector.data(), 256), 256);
+    EXPECT_EQ(sector, sectorOf(flats[1], 5, 3));
+    image.holdSpan(span.data(), start, length);
+    ASSERT_TRUE(image.open(dir.file("set.d88").c_str()));
+    ASSERT_EQ(image.readSector(image.imageHeader(1), setAddress(5, 3), sector.data(), 256), 256);
+    EXPECT_EQ(sector, sectorOf(flats[1], 5, 3));
+}

@@ -390,6 +390,49 @@ TEST_F(PutCommandLine, DryRunSaysWhatWouldBePutAndWritesNothing) {
         "bytes\n");
     EXPECT_EQ(readFile(work.file("a.d88")), image);
     EXPECT_EQ(namesIn(work.path()), (std::vector<std::string>{"a.d88", "edits"}));
+    // A dry run writes nothing, so refuses nothing about OUT: what a run
+    // would say of it is a note, and the status is the plan's.
+    const std::string prog2 = edit("PROG2", filled(4096, 2));
+    const std::string would =
+        "would put PROG2 into image 1, disk A (system disk), at track 21 "
+        "(C10 H1 R5): 4096 bytes\n"
+        "would put PROG2 into image 2, disk A (system disk), at track 21 "
+        "(C10 H1 R5): 4096 bytes\n";
+    work.write("taken.d88", filled(5, 0x01));
+    const struct {
+        std::vector<std::string> arguments;
+        std::string err;
+    } notes[] = {
+        {{"--dry-run", "a.d88", "taken.d88", prog2},
+         "d88put: taken.d88: would not be written: it exists (-f replaces it)\n"},
+        {{"--dry-run", "-f", "a.d88", "taken.d88", prog2}, ""},
+        {{"--dry-run", "a.d88", "edits", prog2},
+         "d88put: edits: would not be written: it is neither a plain file nor a link to one "
+         "(d88put replaces only those)\n"},
+        {{"--dry-run", "a.d88", prog2, prog2},
+         "d88put: edits/PROG2: would not be written: it is one of the input files\n"},
+    };
+    for (const auto& c : notes) {
+        SCOPED_TRACE(c.arguments[2]);
+        const std::vector<std::string> before = namesIn(work.path());
+        const ToolRun noted = put(c.arguments);
+        EXPECT_EQ(noted.status, 0);
+        EXPECT_EQ(noted.out, would);
+        EXPECT_EQ(noted.err, c.err);
+        // No OUT, and no temporary left.
+        EXPECT_EQ(namesIn(work.path()), before);
+        EXPECT_EQ(readFile(work.file("taken.d88")), filled(5, 0x01));
+        EXPECT_EQ(readFile(work.file("a.d88")), image);
+    }
+    if (!isWindowsProgram(Program::d88put)) {
+        const ToolRun device = put({"--dry-run", "a.d88", "/dev/null", prog2});
+        EXPECT_EQ(device.status, 0);
+        EXPECT_EQ(device.out, would);
+        EXPECT_EQ(device.err,
+                  "d88put: /dev/null: would not be written: it is neither a plain file nor a link "
+                  "to one (d88put replaces only those)\n");
+    }
+    std::filesystem::remove(work.file("taken.d88"));
     // And a dry run with a refusal says it as the real one would.
     const ToolRun refused = put({"--dry-run", "a.d88", "b.d88", edit("OP", filled(100, 1))});
     EXPECT_EQ(refused.status, 1);
@@ -626,8 +669,7 @@ TEST_F(PutCommandLine, NoFileToPutNorAnythingButAFileIsEverReplacedByOut) {
         // Replaced, a device such as /dev/null would be gone for everyone,
         // and so would a link such as /dev/stdout.
         cases.push_back({"a FIFO", {"-f", "a.d88", "special/fifo", file}, noFile("special/fifo")});
-        cases.push_back(
-            {"a device", {"-f", "--dry-run", "a.d88", "/dev/null", file}, noFile("/dev/null")});
+        cases.push_back({"a device", {"-f", "a.d88", "/dev/null", file}, noFile("/dev/null")});
         cases.push_back({"a link to a FIFO",
                          {"-f", "a.d88", "special/to-fifo", file},
                          noFile("special/to-fifo")});
@@ -810,4 +852,79 @@ TEST_F(PutCommandLine, AnImageChangedWhileTheRunWritesIsNotReplaced) {
         EXPECT_EQ(namesIn(work.path()), (std::vector<std::string>{"a.d88", "edits"}));
     }
 #endif
+}
+
+TEST_F(PutCommandLine, AFileIsNamedInAnyCaseOrByNameEqualsPath) {
+    const Bytes flat = flatDisk(111, kSystemDiskSignature);
+    work.write("a.d88", setDiskBuilder(flat, "A").build());
+    const Bytes prog2 = filled(4096, 0x21);
+    const Bytes normal1 = filled(16384, 0x22);
+    const Bytes fenu3 = filled(32768, 0x23);
+    std::filesystem::create_directories(work.file("edits"));
+    work.write("edits/prog2", prog2);
+    work.write("edits/edited.bin", normal1);
+    work.write("edits/FENU3=old", fenu3);
+    const std::string line = " into image 1, disk A (system disk), at track ";
+    // prog2 is PROG2; NAME=PATH puts PATH as NAME whatever its name, NAME in
+    // any case, PATH up to the end (the first '=' splits).
+    const ToolRun run = put(
+        {"a.d88", "out.d88", "edits/prog2", "normal1=edits/edited.bin", "Fenu3=edits/FENU3=old"});
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "put PROG2" + line + "21 (C10 H1 R5): 4096 bytes\n" + "put NORMAL1" + line +
+                           "28 (C14 H0 R5): 16384 bytes\n" + "put FENU3" + line +
+                           "58 (C29 H0 R5): 32768 bytes\n");
+    ASSERT_EQ(run.status, 0);
+    const FileSet files = cut("out.d88");
+    EXPECT_EQ(files.at("PROG2"), prog2);
+    EXPECT_EQ(files.at("NORMAL1"), normal1);
+    EXPECT_EQ(files.at("FENU3"), fenu3);
+    EXPECT_EQ(files.at("FENU1"), flatSlice(flat, 44, 5, 24576));
+
+    const std::string nothing = "d88put: nothing written\n";
+    const struct {
+        std::vector<std::string> files;
+        int status;
+        std::string err;
+    } refused[] = {
+        // Where no name of the set stands before the '=', the argument is a
+        // path: ./edits/FENU3=old is the file FENU3=old, which names no file.
+        {{"./edits/FENU3=old"},
+         1,
+         "d88put: ./edits/FENU3=old: \"FENU3=old\" is no file of disk A, B or C\n"},
+        // An editor's ending: the refusal says how to give it.
+        {{"edits/edited.bin"},
+         1,
+         "d88put: edits/edited.bin: \"edited.bin\" is no file of disk A, B or C\n"},
+        {{"edits/PROG2.bin"},
+         1,
+         "d88put: cannot open edits/PROG2.bin: No such file or directory\n"},
+        {{"PROG2=edits/missing"},
+         1,
+         "d88put: cannot open edits/missing: No such file or directory\n"},
+        // One file given twice, by two spellings.
+        {{"edits/prog2", "PROG2=edits/prog2"},
+         1,
+         "d88put: edits/prog2: PROG2 is given twice (first as edits/prog2)\n"},
+    };
+    work.write("edits/NORMAL1.bin", normal1);
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.files[0]);
+        std::vector<std::string> arguments = {"a.d88", "new.d88"};
+        arguments.insert(arguments.end(), c.files.begin(), c.files.end());
+        const std::vector<std::string> before = namesIn(work.path());
+        const ToolRun no = put(arguments);
+        EXPECT_EQ(no.status, c.status);
+        EXPECT_EQ(no.out, "");
+        EXPECT_EQ(no.err, c.err + nothing);
+        EXPECT_EQ(namesIn(work.path()), before);
+    }
+    const ToolRun ending = put({"a.d88", "new.d88", "edits/NORMAL1.bin"});
+    EXPECT_EQ(ending.status, 1);
+    EXPECT_EQ(ending.err,
+              "d88put: edits/NORMAL1.bin: \"NORMAL1.bin\" is no file of disk A, B or C (to put it "
+              "as NORMAL1, say NORMAL1=edits/NORMAL1.bin)\n" +
+                  nothing);
+    const ToolRun hinted = put({"a.d88", "new.d88", "NORMAL1=edits/NORMAL1.bin"});
+    EXPECT_EQ(hinted.status, 0) << hinted.err;
+    EXPECT_EQ(cut("new.d88").at("NORMAL1"), normal1);
 }

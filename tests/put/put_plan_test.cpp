@@ -97,10 +97,59 @@ protected:
         return image;
     }
 
+    // The plan of the two passes, checked against the one pass (which must
+    // make the same refusals, the same places and, with no refusal, the
+    // same new file).
     PutPlan plan(const Bytes& bytes, const std::vector<PutFile>& files, bool pad = false) {
         PutOptions options;
         options.pad = pad;
-        return planPut(open(bytes), files, options);
+        const PutPlan twoPasses = planPut(open(bytes), files, options);
+        const OnePass one = onePass(bytes, files, options);
+        EXPECT_EQ(refusals(one.result.plan), refusals(twoPasses));
+        EXPECT_EQ(lines(one.result.plan), lines(twoPasses));
+        if (twoPasses.refusals.empty()) {
+            EXPECT_EQ(one.result.copy.outcome, PutCopy::written);
+            EXPECT_TRUE(one.file == written(twoPasses)) << "the one pass wrote another file";
+        }
+        return twoPasses;
+    }
+
+    // putInOnePass over the file open, the file's bytes read from `bytes`.
+    struct OnePass {
+        PutResult result;
+        Bytes file;  // what the stream took since its last restart
+        int restarts = 0;
+    };
+    OnePass onePass(const Bytes& bytes, const std::vector<PutFile>& files,
+                    const PutOptions& options) {
+        OnePass one;
+        PutStream stream;
+        stream.sink = [&one](const std::uint8_t* data, std::size_t size) {
+            one.file.insert(one.file.end(), data, data + size);
+            return true;
+        };
+        stream.source = [&bytes](std::int64_t offset, std::uint8_t* dest, std::size_t count) {
+            const std::size_t from = std::min(static_cast<std::size_t>(offset), bytes.size());
+            const std::size_t got = std::min(count, bytes.size() - from);
+            std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                      bytes.begin() + static_cast<std::ptrdiff_t>(from + got), dest);
+            return static_cast<std::int64_t>(got);
+        };
+        stream.restart = [&one]() {
+            one.file.clear();
+            ++one.restarts;
+            return true;
+        };
+        one.result = putInOnePass(image, files, options, stream);
+        return one;
+    }
+
+    static std::vector<std::string> lines(const PutPlan& plan) {
+        std::vector<std::string> out;
+        for (const PutPlace& place : plan.places) {
+            out.push_back(placeLine(place, false));
+        }
+        return out;
     }
 
     // The new file a plan without refusals makes of the open file.
@@ -326,9 +375,24 @@ TEST_F(Put, RefusesWhatCannotGoBackExactly) {
         {{fileOf("FOO", PutBytes(10))},
          {PutRefusalCode::notAnEntry},
          {"edits/FOO: \"FOO\" is no file of disk A, B or C"}},
-        {{fileOf("prog", prog)},
+        // A name in any case is the set's: the same file twice, and said by
+        // the set's name.
+        {{fileOf("prog2", PutBytes(4096)), fileOf("Prog2", PutBytes(4096))},
+         {PutRefusalCode::givenTwice},
+         {"edits/Prog2: PROG2 is given twice (first as edits/prog2)"}},
+        {{fileOf("prog2", PutBytes(4000))},
+         {PutRefusalCode::tooSmall},
+         {"edits/prog2: 4000 bytes, but PROG2 holds 4096 (--pad fills it up with zeros)"}},
+        // A name of the set but for an ending: how to give it as that file.
+        {{fileOf("PROG2.bin", PutBytes(4096))},
          {PutRefusalCode::notAnEntry},
-         {"edits/prog: \"prog\" is no file of disk A, B or C"}},
+         {"edits/PROG2.bin: \"PROG2.bin\" is no file of disk A, B or C (to put it as PROG2, "
+          "say PROG2=edits/PROG2.bin)"}},
+        {{fileOf("fenu1.edited.txt", PutBytes(24576)), fileOf(".PROG", PutBytes(12800))},
+         {PutRefusalCode::notAnEntry, PutRefusalCode::notAnEntry},
+         {"edits/fenu1.edited.txt: \"fenu1.edited.txt\" is no file of disk A, B or C (to put it "
+          "as FENU1, say FENU1=edits/fenu1.edited.txt)",
+          "edits/.PROG: \".PROG\" is no file of disk A, B or C"}},
         {{fileOf("KALOVEN3", PutBytes(49152))},
          {PutRefusalCode::noSuchDisk},
          {"edits/KALOVEN3: no image is disk C, which holds KALOVEN3"}},
@@ -604,11 +668,12 @@ TEST_F(Put, PlacesReadOffEachTracksListAreTheReadersOwn) {
                 }
             }
             for (const auto& [start, bytes] : runs) {
-                const RunPlaces places = placeRun(reader, walks, start, bytes);
+                const RunPlaces places = placeRun(reader, recognition.header, walks, start, bytes);
                 std::vector<ChunkPlace> chunks(static_cast<std::size_t>(bytes / 256 + 1));
                 RunStop stop;
-                chunks.resize(static_cast<std::size_t>(reader.locateRun(
-                    start, bytes, chunks.data(), static_cast<std::int32_t>(chunks.size()), &stop)));
+                chunks.resize(static_cast<std::size_t>(
+                    reader.locateRun(recognition.header, kSetGeometry, start, bytes, chunks.data(),
+                                     static_cast<std::int32_t>(chunks.size()), &stop)));
                 ASSERT_EQ(places.chunks.size(), chunks.size()) << index;
                 for (std::size_t k = 0; k < chunks.size(); ++k) {
                     EXPECT_EQ(places.chunks[k].headerOffset, chunks[k].headerOffset);
@@ -626,4 +691,60 @@ TEST_F(Put, PlacesReadOffEachTracksListAreTheReadersOwn) {
             }
         }
     }
+}
+
+TEST_F(Put, OnePassMakesWhatTwoPassesMakeOnEveryFile) {
+    // Every file that d88cut cuts, changed, put back into every damaged file
+    // of the hostile-input tests, small versions of the walk attacks, two
+    // disks that read the same records and a sound set: the one pass says
+    // the same refusals and places and writes the same new file as the two
+    // passes (plan() compares them), going back to two passes (its stream
+    // restarted) where the images reach into each other's bytes.
+    const Bytes sound = concat({setDiskBuilder(flatDisk(112, kSystemDiskSignature), "A").build(),
+                                setDiskBuilder(flatDisk(113, kDiskBSignature), "B").build(),
+                                setDiskBuilder(flatDisk(114, kDiskCSignature), "C").build()});
+    const Bytes shared =
+        diskBOverDiskA(flatDisk(115, kSystemDiskSignature), flatDisk(116, kDiskBSignature));
+    std::vector<NamedImage> files = hostileImages();
+    files.push_back({"sound", sound});
+    files.push_back({"shared", shared});
+    // A last image larger than the piece the one pass reads at once (a
+    // header of 0xE5 bytes, its size negative: the file's last image), and
+    // images that a size of 0 makes start at one offset.
+    const Bytes tail = concat({sound, Bytes((std::size_t{3} << 19), 0xE5)});
+    files.push_back({"a long last image", tail});
+    files.push_back({"images at one offset", concat({sound, Bytes(4096, 0)})});
+    for (const std::string& name : attackNames()) {
+        files.push_back({name, attackFile(name, std::size_t{512} << 10)});
+    }
+    const auto everyFile = [this](const Bytes& bytes) {
+        std::vector<PutFile> put;
+        std::set<std::string> named;
+        for (const auto& disk : cut(bytes)) {
+            for (const auto& [name, data] : disk) {
+                if (named.insert(name).second) {
+                    put.push_back(fileOf(name, edited(data, name)));
+                }
+            }
+        }
+        return put;
+    };
+    for (const NamedImage& named : files) {
+        SCOPED_TRACE(named.name);
+        const std::vector<PutFile> put = everyFile(named.file);
+        static_cast<void>(plan(named.file, put, true));
+        // The files one by one, for the plans that refuse nothing.
+        for (const PutFile& file : put) {
+            SCOPED_TRACE(file.name);
+            static_cast<void>(plan(named.file, {file}, true));
+        }
+    }
+    // A sound set in one pass; the shared records in two.
+    const auto restarts = [this](const Bytes& bytes, const std::vector<PutFile>& put) {
+        open(bytes);
+        return onePass(bytes, put, PutOptions()).restarts;
+    };
+    EXPECT_EQ(restarts(sound, everyFile(sound)), 0);
+    EXPECT_EQ(restarts(tail, everyFile(sound)), 0);
+    EXPECT_EQ(restarts(shared, {fileOf("PROG2", PutBytes(4096, 1))}), 1);
 }
