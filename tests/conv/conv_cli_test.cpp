@@ -497,9 +497,10 @@ TEST_F(ConvCommandLine, ACopyOfAPipeIsTheBytesItGave) {
         {cleanD88(), setDiskBuilder(flatDisk(6, kDiskBSignature), "").build(), filled(3, 0x77)});
     work.write("set.d88", set);
     ASSERT_EQ(mkdir(work.file("out").c_str(), 0777), 0);
-    const ToolRun run = runTool(
-        "/bin/sh", work.path(),
-        {"-c", "cat set.d88 | \"$0\" --to d88 -o out /dev/stdin", programPath(Program::d88conv)});
+    const ToolRun run =
+        runTool("/bin/sh", work.path(),
+                {"-c", "cat set.d88 | $D88CUT_LAUNCHER \"$0\" --to d88 -o out /dev/stdin",
+                 programPath(Program::d88conv)});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "/dev/stdin -> out/stdin.d88 (copied: it is a D88 file already)\n");
     EXPECT_EQ(run.err, "");

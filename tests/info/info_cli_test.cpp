@@ -413,7 +413,8 @@ TEST_F(InfoCommandLine, MemoryThatRunsOutIsReportedWithStatusTwo) {
 // JSON each at the most (every flag set), besides about 512 bytes a track
 // and 64 KiB an image; it once wrote 1.2 GB for this file.
 TEST_F(InfoCommandLine, EveryListingAndTheMapStayWithinTheirBoundsOnLongWalks) {
-    if (isWindowsProgram(Program::d88info)) {
+    if (isWindowsProgram(Program::d88info) || std::getenv("D88CUT_LAUNCHER") != nullptr) {
+        // An emulator needs far more address space than the program it runs.
         GTEST_SKIP() << "the limit is set by the shell for a native program only";
     }
 #if defined(__SANITIZE_ADDRESS__)
