@@ -1,5 +1,5 @@
-// The page: hands the chosen D88 file to the WebAssembly build of d88cut
-// and d88info, run at once in two workers (worker.js, made into
+// The page: hands the chosen D88 file to the WebAssembly build of d88cut,
+// d88info and d88conv, run at once in four workers (worker.js, made into
 // worker-source.js by web/build.sh), and shows what they say and write.
 //
 // Contract for tests (see docs/browser.md): the file input is #d88-file;
@@ -18,8 +18,8 @@
 // between two pieces, and once Stop is handled no piece follows.
 //
 // Each image is offered in the other format too (a D88 image as a raw 2D
-// dump, a dump as a D88 file): d88conv's own run on the file, in the cut's
-// worker once the cut is done, or, where d88conv refuses an image, its
+// dump, a dump as a D88 file): d88conv's own run on the file, in a worker
+// of its own beside the cut, or, where d88conv refuses an image, its
 // lines saying why, with a conversion that loses what does not fit (as
 // d88conv --lossy) offered apart. Each file of the list can be replaced by
 // an edited one ("replace..."): d88put's own run on the file with every
@@ -35,11 +35,14 @@
   const result = document.getElementById('result');
   const stop = document.getElementById('stop');
   let blobUrls = [];
-  // The two workers, one a job: d88cut's run and d88info's examination of
-  // the same file, at once. Each stays for the next file once idle. A third
-  // runs the actions asked for on a file shown (a lossy conversion, a put).
-  const workers = { cut: null, examine: null, act: null };
-  const pending = { cut: null, examine: null, act: null }; // each one's request, to answer
+  // The workers, one a job, all on the same file at once: d88cut's run,
+  // d88info's report (its JSON and text, with the checksums), d88info's
+  // sector maps and d88conv's run. Each stays for the next file once idle.
+  // Another runs the actions asked for on a file shown (a lossy
+  // conversion, a put).
+  const FILE_JOBS = ['cut', 'examine', 'maps', 'convert'];
+  const workers = { cut: null, examine: null, maps: null, convert: null, act: null };
+  const pending = { cut: null, examine: null, maps: null, convert: null, act: null }; // each one's request, to answer
   let busy = false; // they are on the latest file
   let actionRunning = null; // an action on the file shown, in its worker
   let chosen = 0; // counts the files chosen; only the latest is shown
@@ -750,8 +753,7 @@
   // idle ones stay for the next file. An action still running ends too.
   function finish() {
     if (busy) {
-      endWorker('cut');
-      endWorker('examine');
+      for (const slot of FILE_JOBS) endWorker(slot);
     }
     if (actionRunning !== null) endAction();
     busy = false;
@@ -759,8 +761,8 @@
   }
 
   // Runs a request (worker.js) in the worker `slot`; resolves with the
-  // answer. A message that carries a file, a conversion (the cut's) or
-  // maps (the examination's) goes to `onPart` instead.
+  // answer. A message that carries a file (the cut's) or maps goes to
+  // `onPart` instead.
   function runJob(slot, request, onPart) {
     if (workers[slot] === null) {
       const url = URL.createObjectURL(new Blob([d88WorkerSource], { type: 'text/javascript' }));
@@ -772,7 +774,7 @@
       pending[slot] = resolve;
       mine.onmessage = (event) => {
         const data = event.data;
-        if (data.file !== undefined || data.panels !== undefined || data.conversion !== undefined) onPart(data);
+        if (data.file !== undefined || data.panels !== undefined) onPart(data);
         else {
           pending[slot] = null;
           resolve(data);
@@ -794,44 +796,47 @@
     current = run;
     finish();
     const started = performance.now();
+    const stale = () => generation !== chosen || run.stopped; // a newer file, or Stop, took over
+    // The workers start first, and the page of the file before is cleared
+    // while they read the file. The downloads' URLs are made as the files
+    // come, while d88info is still examining.
+    const urls = new Map();
+    const cutting = runJob('cut', { job: 'cut', name: file.name, file }, (part) => {
+      if (stale()) return;
+      const url = URL.createObjectURL(part.file.blob);
+      blobUrls.push(url);
+      urls.set(part.file.name, url);
+    }).then((answer) => ({ ...answer, files: (answer.files || []).map((f) => ({ ...f, url: urls.get(f.name) })) }));
+    const examining = runJob('examine', { job: 'examine', name: file.name, file }, () => {});
+    // The maps come after the maps' answer, as the worker draws them; the
+    // showing waits for each as it comes to it.
+    const panels = { list: [], wake: null };
+    const mapping = runJob('maps', { job: 'maps', name: file.name, file }, (part) => {
+      panels.list.push(...part.panels);
+      if (panels.wake !== null) panels.wake();
+    });
+    // d88conv's answer is awaited once the images are shown.
+    const conversion = runJob('convert', { job: 'convert', name: file.name, file, lossy: false }, () => {});
     clear();
     body.dataset.state = 'working';
     message.textContent = 'Cutting ' + file.name + ' \u2026';
     stop.hidden = false;
     busy = true;
-    const stale = () => generation !== chosen || run.stopped; // a newer file, or Stop, took over
-    // The downloads' URLs are made as the files come, while d88info is
-    // still examining.
-    const files = [];
-    // d88conv's answer comes after the cut's, from the same worker.
-    let converted = null;
-    const conversion = new Promise((resolve) => { converted = resolve; });
-    const cutting = runJob('cut', { job: 'cut', name: file.name, file }, (part) => {
-      if (stale()) return;
-      if (part.conversion !== undefined) {
-        converted(part.conversion);
-        return;
-      }
-      const f = part.file;
-      f.url = URL.createObjectURL(f.blob);
-      blobUrls.push(f.url);
-      files.push(f);
-    }).then((answer) => ({ ...answer, files }));
-    // The maps come after the examination's answer, as the worker draws
-    // them; the showing waits for each as it comes to it.
-    const panels = { list: [], wake: null };
-    const examining = runJob('examine', { job: 'examine', name: file.name, file }, (part) => {
-      panels.list.push(...part.panels);
-      if (panels.wake !== null) panels.wake();
-    }).then((answer) => ({ ...answer, panels }));
-    const [cutAnswer, examined] = await Promise.all([cutting, examining]);
+    const [cutAnswer, examined, mapped] = await Promise.all([cutting, examining, mapping]);
     if (stale()) return;
-    const unreadable = cutAnswer.unreadable || examined.unreadable;
-    const failed = cutAnswer.failure !== undefined ? cutAnswer : examined.failure !== undefined ? examined : null;
+    const answers = [cutAnswer, examined, mapped];
+    const unreadable = answers.map((a) => a.unreadable).find((u) => u !== undefined);
+    const failed = answers.find((a) => a.failure !== undefined) || null;
     if (unreadable !== undefined || failed !== null || !cutAnswer.opened || !examined.opened) {
+      // d88conv's answer is not wanted now: its worker goes, a fresh one
+      // comes for the next file.
+      endWorker('convert');
       busy = false;
       stop.hidden = true;
       if (unreadable !== undefined) {
+        // Fresh workers for the next file: the others may still be reading.
+        busy = true;
+        finish();
         fail(OPEN_FAILED + ' (' + file.name + ': ' + unreadable + ')');
       } else if (failed !== null) {
         // Fresh workers for the next file.
@@ -845,6 +850,7 @@
       return;
     }
     if (examined.report.images.length === 0) {
+      endWorker('convert');
       busy = false;
       stop.hidden = true;
       // d88cut says nothing and writes nothing; d88info says why.
@@ -853,14 +859,26 @@
     }
     run.stage = 'showing';
     message.textContent = 'Showing ' + file.name + ' \u2026';
-    run.shown = gather(file.name, { ...cutAnswer, result: { ...examined, allWritten: cutAnswer.allWritten } });
+    run.shown = gather(file.name, { ...cutAnswer, result: { ...examined, panels, allWritten: cutAnswer.allWritten } });
     if (!(await showAll(run.shown, run)) || stale()) return;
     // Each image in the other format, or d88conv's lines saying why not.
     run.stage = 'converting';
     run.stopSignal = new Promise((resolve) => { run.wakeOnStop = resolve; });
     run.shown.conversion = await Promise.race([conversion, run.stopSignal]);
-    if (stale() || !(await showConversions(run))) return;
-    busy = false; // the examination's worker has sent its last map
+    if (stale()) return;
+    const converted = run.shown.conversion;
+    if (converted.files === undefined) {
+      // d88conv's worker could not read the file, or stopped: a fresh one
+      // for the next file.
+      endWorker('convert');
+      busy = false;
+      stop.hidden = true;
+      fail(converted.unreadable !== undefined ? OPEN_FAILED + ' (' + file.name + ': ' + converted.unreadable + ')'
+        : 'd88conv stopped on ' + file.name + ': ' + converted.failure);
+      return;
+    }
+    if (!(await showConversions(run))) return;
+    busy = false; // every worker is done: the maps' has sent its last map
     stop.hidden = true;
     run.stage = 'done';
     message.textContent = '';
