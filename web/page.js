@@ -100,9 +100,23 @@
 
   // The boundary between two pieces of `stage` (done of them done): the
   // page's thread is let go, so that a click waiting is handled; false
-  // when Stop or a newer file has taken over meanwhile.
+  // when Stop or a newer file has taken over meanwhile. Where the browser
+  // tells whether input is waiting, pieces follow each other in one task
+  // unless it is, for at most SLICE_MS: each task lets the browser draw
+  // the page as it stands, a layout of all that went in since, where one
+  // drawing of many pieces costs little more than that of one.
+  const SLICE_MS = 50;
+  const scheduling = navigator.scheduling && typeof navigator.scheduling.isInputPending === 'function'
+    ? navigator.scheduling : null;
+  let sliceStarted = -Infinity;
+  function startSlice() {
+    sliceStarted = performance.now();
+  }
   async function nextPiece(run, stage, done) {
-    await nextTask();
+    if (scheduling === null || scheduling.isInputPending() || performance.now() - sliceStarted >= SLICE_MS) {
+      await nextTask();
+      startSlice();
+    }
     if (testHold !== null && !run.stopped && run.generation === chosen) await testHold(stage, done);
     return !run.stopped && run.generation === chosen;
   }
@@ -185,29 +199,45 @@
     }
   }
 
-  function fileTable(entries) {
-    const table = element('table', 'files');
-    const head = table.createTHead().insertRow();
-    // d88info gives the checksums of what d88cut writes for each entry.
-    const sums = entries.some((e) => e.crc32 !== undefined);
-    const titles = ['file', 'track', 'sector', 'size', 'd88cut gets'].concat(sums ? ['CRC-32', 'SHA-1'] : []);
-    for (const title of titles) {
-      head.appendChild(element('th', '', title));
-    }
-    const rows = table.createTBody();
-    for (const e of entries) {
-      const row = rows.insertRow();
-      row.dataset.file = e.name;
-      if (verdictOf(e).code !== 'whole') row.className = 'broken';
-      const cells = [['', e.name], ['number', String(e.track)], ['number', String(e.sector)],
-        ['number', String(e.size)], ['state', entryAnswer(e)]];
-      if (sums) cells.push(['sum', e.crc32 || '\u2014'], ['sum', e.sha1 || '\u2014']);
-      cells.forEach(([className, text], i) => {
-        const cell = element('td', className, text);
-        // Its column's title, shown beside it where the rows stand as blocks.
-        cell.dataset.label = titles[i];
+  // A table's head and an empty row of its cells (each carrying its
+  // column's title, shown beside it where the rows stand as blocks), made
+  // once for each set of columns and copied for every table: a file of 64
+  // images has 64 of them.
+  const tableShapes = new Map();
+  function tableShape(sums) {
+    if (!tableShapes.has(sums)) {
+      const titles = ['file', 'track', 'sector', 'size', 'd88cut gets'].concat(sums ? ['CRC-32', 'SHA-1'] : []);
+      const classes = ['', 'number', 'number', 'number', 'state'].concat(sums ? ['sum', 'sum'] : []);
+      const table = element('table', 'files');
+      const head = table.createTHead().insertRow();
+      for (const title of titles) head.appendChild(element('th', '', title));
+      table.createTBody();
+      const row = document.createElement('tr');
+      titles.forEach((title, i) => {
+        const cell = element('td', classes[i]);
+        cell.dataset.label = title;
         row.appendChild(cell);
       });
+      tableShapes.set(sums, { table, row });
+    }
+    return tableShapes.get(sums);
+  }
+
+  function fileTable(entries) {
+    // d88info gives the checksums of what d88cut writes for each entry.
+    const sums = entries.some((e) => e.crc32 !== undefined);
+    const shape = tableShape(sums);
+    const table = shape.table.cloneNode(true);
+    const rows = table.tBodies[0];
+    for (const e of entries) {
+      const row = shape.row.cloneNode(true);
+      row.dataset.file = e.name;
+      if (verdictOf(e).code !== 'whole') row.className = 'broken';
+      const texts = [e.name, String(e.track), String(e.sector), String(e.size), entryAnswer(e)];
+      if (sums) texts.push(e.crc32 || '\u2014', e.sha1 || '\u2014');
+      const cells = row.cells;
+      for (let i = 0; i < texts.length; ++i) cells[i].textContent = texts[i];
+      rows.appendChild(row);
     }
     return table;
   }
@@ -476,7 +506,7 @@
   }
 
   // One image's section: its heading, d88cut's recognition line, its map
-  // and its table of files.
+  // (the node svgNode made of it) and its table of files.
   function imageSection(image, panel, recognitionLine) {
     const section = element('section', 'image');
     section.dataset.image = String(image.index);
@@ -491,7 +521,7 @@
       : element('p', 'recognition none', 'unrecognised: d88cut passes over this image in silence'));
     const bodyView = element('div', 'image-body');
     const map = element('div', 'map');
-    map.appendChild(svgNode(panel));
+    map.appendChild(panel);
     bodyView.appendChild(map);
     if (image.entries && image.entries.length > 0) {
       bodyView.appendChild(fileTable(image.entries));
@@ -688,6 +718,7 @@
   // resolves false when the run was stopped or a newer file chosen before
   // every image was shown.
   async function showAll(shown, run) {
+    startSlice();
     showSummary(shown);
     // Recognition lines in image order: d88cut writes one for every image
     // it recognises, before that image's "cutting" lines.
@@ -808,11 +839,13 @@
       urls.set(part.file.name, url);
     }).then((answer) => ({ ...answer, files: (answer.files || []).map((f) => ({ ...f, url: urls.get(f.name) })) }));
     const examining = runJob('examine', { job: 'examine', name: file.name, file }, () => {});
-    // The maps come after the maps' answer, as the worker draws them; the
-    // showing waits for each as it comes to it.
+    // The maps come after the maps' answer, as the worker draws them, each
+    // made a node of the page as it comes, while the page waits for the
+    // rest; the showing waits for each as it comes to it.
     const panels = { list: [], wake: null };
     const mapping = runJob('maps', { job: 'maps', name: file.name, file }, (part) => {
-      panels.list.push(...part.panels);
+      if (stale()) return;
+      for (const text of part.panels) panels.list.push(svgNode(text));
       if (panels.wake !== null) panels.wake();
     });
     // d88conv's answer is awaited once the images are shown.
