@@ -22,6 +22,7 @@
 // D88CUT_BUILD (default build/) and D88WEB_DIR (default build-web/) say
 // where they are; D88WEB_SHOTS where the screenshots go (default
 // build-web-test/).
+import { execFileSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -206,6 +207,8 @@ const groups = {
   'damaged-b-a.d88': [['disk B, image 1: 3 files, 1 not written', 3], ['disk A (system disk), image 2: 10 files', 10]],
   // One disk's files from two images side by side: one group.
   'b-damaged-b.d88': [['disk B, images 1-2: 3 files', 3]],
+  // 64 system disks: the last one's files are the ones left.
+  'sixty-four.d88': [['disk A (system disk), image 64: 10 files', 10]],
 };
 
 // The list's groups as the page shows them: a heading in an item starts a
@@ -286,6 +289,7 @@ async function main() {
   const inputs = scratchDir('d88web-inputs-');
   const profile = scratchDir('d88web-profile-');
   makeInputs(exe, inputs);
+  execFileSync(exe('make_bench_image'), ['64', path.join(inputs, 'sixty-four.d88')]);
   const browser = await launchBrowser(profile);
   let pageUrl;
   try {
@@ -329,8 +333,11 @@ async function runPage(browser, pageUrl, pageFolderUrl, inputs, withShots) {
   page.on('pageerror', (error) => errors.push('page error: ' + error.message));
   await page.goto(pageUrl, { waitUntil: 'load' });
 
+  // sixty-four.d88: 64 system disks (22 MB, bench/make_bench_image's),
+  // whose maps and checksums are most of the page's work.
   const good = where === 'http' ? ['demo.d88']
-    : ['demo.d88', 'damaged-b.d88', 'twice-b.d88', 'system-a.2d', 'b-a-b.d88', 'damaged-b-a.d88', 'b-damaged-b.d88'];
+    : ['demo.d88', 'damaged-b.d88', 'twice-b.d88', 'system-a.2d', 'b-a-b.d88', 'damaged-b-a.d88', 'b-damaged-b.d88',
+      'sixty-four.d88'];
   for (const name of good) {
     const file = path.join(inputs, name);
     const native = nativeCut(exe('d88cut'), file);
