@@ -12,10 +12,11 @@
 // <svg>. Images are counted from 1 in what the page says; data-image is
 // the JSON's index, from 0.
 //
-// What the programs found is shown in pieces, one image a piece and each
-// piece a task of the page's thread, so that the page answers (and Stop
-// works) while the maps of a file of many images go in: a click is handled
-// between two pieces, and once Stop is handled no piece follows.
+// What the programs found is shown in pieces, one image a piece, so that
+// the page answers (and Stop works) while the maps of a file of many
+// images go in: a click is handled between two pieces (the page's thread
+// is let go whenever input waits, and at least every 50 ms), and once Stop
+// is handled no piece follows.
 //
 // Each image is offered in the other format too (a D88 image as a raw 2D
 // dump, a dump as a D88 file): d88conv's own run on the file, in a worker
