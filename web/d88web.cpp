@@ -1,15 +1,16 @@
 // The page's one entry into the programs' code, compiled to WebAssembly.
 //
-// The page runs two instances of the module at once, in two workers, each
-// with the chosen file in its in-memory file system under the file's own
-// name (the reader takes a file named .2d of a dump's size for a raw 2D
-// dump): one calls d88webCut, d88cut's own road (cutImages) in a fresh
+// The page runs four instances of the module at once, in four workers,
+// each with the chosen file in its in-memory file system under the file's
+// own name (the reader takes a file named .2d of a dump's size for a raw
+// 2D dump): one calls d88webCut, d88cut's own road (cutImages) in a fresh
 // folder, so that the files it writes, its standard output (the Shift-JIS
-// recognition lines) and its standard error are exactly d88cut's, then
-// d88webConvert, d88conv's run on the same file; the other calls
-// d88webExamine, d88info's examination of the same file for the tables and
-// the sector maps, then d88webPart for each of its outputs. A file put back
-// (d88webPut) is d88put's run in an instance of its own.
+// recognition lines) and its standard error are exactly d88cut's; one
+// d88webConvert, d88conv's run on the same file; the other two call
+// d88webExamine, d88info's examination of the same file, one for its
+// report (the tables, with the checksums), one for its sector maps, then
+// d88webPart for each of their outputs. A file put back (d88webPut) is
+// d88put's run in an instance of its own.
 
 #include <unistd.h>
 
@@ -43,6 +44,11 @@ std::string jsonText;
 std::string reportText;
 std::string legendText;
 std::string panelText;
+bool mapsExamined = false;  // the last examination kept the records a map draws
+
+// What an examination makes (d88webExamine's `outputs`).
+constexpr int kReportOutputs = 1;  // the JSON, the text and the legend
+constexpr int kMapOutputs = 2;     // the sector maps
 
 // A program's run over these arguments, as its main would start it.
 int runProgram(cli::Run run, const char* name, const std::vector<std::string>& arguments) {
@@ -88,38 +94,51 @@ const char* d88webCut(const char* path, const char* folder) {
     return status.c_str();
 }
 
-// d88info's examination of the D88 file at `path`, shown as `shownName`:
-// its JSON, its text (with the checksums) and its sector maps, had from
-// d88webPart. Returns a JSON text that lives until the next call:
+// d88info's examination of the D88 file at `path`, shown as `shownName`,
+// for the outputs `outputs` asks for (a sum of kReportOutputs and
+// kMapOutputs), had from d88webPart: its report (the JSON and the text,
+// with the checksums, and the maps' legend) and its sector maps. Each
+// costs what d88info's own output of it costs: the checksums only for the
+// report, every track's records only for the maps, so that two instances
+// can each make one of them at once. Returns a JSON text that lives until
+// the next call:
 //   {"opened": false}                        the file could not be opened
 //   {"opened": true, "panels": N}            N images, a map each
-const char* d88webExamine(const char* path, const char* shownName) {
+const char* d88webExamine(const char* path, const char* shownName, int outputs) {
     examined.clear();
     jsonText.clear();
     reportText.clear();
     legendText.clear();
     panelText.clear();
+    mapsExamined = false;
     if (!image.open(path)) {
         status = "{\"opened\": false}";
         return status.c_str();
     }
+    const bool report = (outputs & kReportOutputs) != 0;
     const std::int64_t fileBytes = image.fileSize();
-    // The report of several files: this one alone, with its checksums.
-    ReportOptions options;
-    options.sums = true;
-    examined.push_back(examineFile(image, shownName, fileBytes));
-    reportText = formatText(examined, options);
-    legendText = formatSvgLegend();
-    // The page reads no track of the JSON (the maps show them), and they
-    // are most of its text: its images carry "tracks": [] instead.
-    std::vector<std::vector<TrackReport>> tracks;
-    for (ImageReport& one : examined.front().images) {
-        tracks.push_back(std::move(one.tracks));
-        one.tracks.clear();
-    }
-    jsonText = formatJson(examined, options);
-    for (std::size_t i = 0; i < tracks.size(); ++i) {
-        examined.front().images[i].tracks = std::move(tracks[i]);
+    ExamineOptions examineOptions;
+    examineOptions.digests = report;
+    examineOptions.records = (outputs & kMapOutputs) != 0;
+    examined.push_back(examineFile(image, shownName, fileBytes, examineOptions));
+    mapsExamined = examineOptions.records;
+    if (report) {
+        // The report of several files: this one alone, with its checksums.
+        ReportOptions options;
+        options.sums = true;
+        reportText = formatText(examined, options);
+        legendText = formatSvgLegend();
+        // The page reads no track of the JSON (the maps show them), and they
+        // are most of its text: its images carry "tracks": [] instead.
+        std::vector<std::vector<TrackReport>> tracks;
+        for (ImageReport& one : examined.front().images) {
+            tracks.push_back(std::move(one.tracks));
+            one.tracks.clear();
+        }
+        jsonText = formatJson(examined, options);
+        for (std::size_t i = 0; i < tracks.size(); ++i) {
+            examined.front().images[i].tracks = std::move(tracks[i]);
+        }
     }
     static_cast<void>(image.open(nullptr));
     status =
@@ -129,10 +148,11 @@ const char* d88webExamine(const char* path, const char* shownName) {
 
 // One of the last examination's outputs, living until the next call of
 // d88webPart or d88webExamine (a map, drawn now) or the next examination:
-// "json" (d88info --json, every image's tracks left out), "text"
-// (d88info --sums), "legend" or "panel"
-// number `index` (the sector maps), as UTF-8 (every text in them is; a
-// stray byte becomes U+FFFD in the page); "" for anything else.
+// of one that made the report, "json" (d88info --json, every image's
+// tracks left out), "text" (d88info --sums) or "legend"; of one that made
+// the maps, "panel" number `index` (the sector maps); as UTF-8 (every text
+// in them is; a stray byte becomes U+FFFD in the page); "" for anything
+// else.
 const char* d88webPart(const char* name, int index) {
     const std::string part = name;
     if (part == "json") {
@@ -144,7 +164,7 @@ const char* d88webPart(const char* name, int index) {
     if (part == "legend") {
         return legendText.c_str();
     }
-    if (part == "panel" && !examined.empty() && index >= 0 &&
+    if (part == "panel" && mapsExamined && !examined.empty() && index >= 0 &&
         static_cast<std::size_t>(index) < examined.front().images.size()) {
         panelText = formatSvgPanel(examined.front().images[static_cast<std::size_t>(index)]);
         return panelText.c_str();

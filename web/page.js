@@ -1,5 +1,5 @@
-// The page: hands the chosen D88 file to the WebAssembly build of d88cut
-// and d88info, run at once in two workers (worker.js, made into
+// The page: hands the chosen D88 file to the WebAssembly build of d88cut,
+// d88info and d88conv, run at once in four workers (worker.js, made into
 // worker-source.js by web/build.sh), and shows what they say and write.
 //
 // Contract for tests (see docs/browser.md): the file input is #d88-file;
@@ -12,14 +12,15 @@
 // <svg>. Images are counted from 1 in what the page says; data-image is
 // the JSON's index, from 0.
 //
-// What the programs found is shown in pieces, one image a piece and each
-// piece a task of the page's thread, so that the page answers (and Stop
-// works) while the maps of a file of many images go in: a click is handled
-// between two pieces, and once Stop is handled no piece follows.
+// What the programs found is shown in pieces, one image a piece, so that
+// the page answers (and Stop works) while the maps of a file of many
+// images go in: a click is handled between two pieces (the page's thread
+// is let go whenever input waits, and at least every 50 ms), and once Stop
+// is handled no piece follows.
 //
 // Each image is offered in the other format too (a D88 image as a raw 2D
-// dump, a dump as a D88 file): d88conv's own run on the file, in the cut's
-// worker once the cut is done, or, where d88conv refuses an image, its
+// dump, a dump as a D88 file): d88conv's own run on the file, in a worker
+// of its own beside the cut, or, where d88conv refuses an image, its
 // lines saying why, with a conversion that loses what does not fit (as
 // d88conv --lossy) offered apart. Each file of the list can be replaced by
 // an edited one ("replace..."): d88put's own run on the file with every
@@ -35,11 +36,14 @@
   const result = document.getElementById('result');
   const stop = document.getElementById('stop');
   let blobUrls = [];
-  // The two workers, one a job: d88cut's run and d88info's examination of
-  // the same file, at once. Each stays for the next file once idle. A third
-  // runs the actions asked for on a file shown (a lossy conversion, a put).
-  const workers = { cut: null, examine: null, act: null };
-  const pending = { cut: null, examine: null, act: null }; // each one's request, to answer
+  // The workers, one a job, all on the same file at once: d88cut's run,
+  // d88info's report (its JSON and text, with the checksums), d88info's
+  // sector maps and d88conv's run. Each stays for the next file once idle.
+  // Another runs the actions asked for on a file shown (a lossy
+  // conversion, a put).
+  const FILE_JOBS = ['cut', 'examine', 'maps', 'convert'];
+  const workers = { cut: null, examine: null, maps: null, convert: null, act: null };
+  const pending = { cut: null, examine: null, maps: null, convert: null, act: null }; // each one's request, to answer
   let busy = false; // they are on the latest file
   let actionRunning = null; // an action on the file shown, in its worker
   let chosen = 0; // counts the files chosen; only the latest is shown
@@ -97,9 +101,23 @@
 
   // The boundary between two pieces of `stage` (done of them done): the
   // page's thread is let go, so that a click waiting is handled; false
-  // when Stop or a newer file has taken over meanwhile.
+  // when Stop or a newer file has taken over meanwhile. Where the browser
+  // tells whether input is waiting, pieces follow each other in one task
+  // unless it is, for at most SLICE_MS: each task lets the browser draw
+  // the page as it stands, a layout of all that went in since, where one
+  // drawing of many pieces costs little more than that of one.
+  const SLICE_MS = 50;
+  const scheduling = navigator.scheduling && typeof navigator.scheduling.isInputPending === 'function'
+    ? navigator.scheduling : null;
+  let sliceStarted = -Infinity;
+  function startSlice() {
+    sliceStarted = performance.now();
+  }
   async function nextPiece(run, stage, done) {
-    await nextTask();
+    if (scheduling === null || scheduling.isInputPending() || performance.now() - sliceStarted >= SLICE_MS) {
+      await nextTask();
+      startSlice();
+    }
     if (testHold !== null && !run.stopped && run.generation === chosen) await testHold(stage, done);
     return !run.stopped && run.generation === chosen;
   }
@@ -184,29 +202,45 @@
     }
   }
 
-  function fileTable(entries) {
-    const table = element('table', 'files');
-    const head = table.createTHead().insertRow();
-    // d88info gives the checksums of what d88cut writes for each entry.
-    const sums = entries.some((e) => e.crc32 !== undefined);
-    const titles = ['file', 'track', 'sector', 'size', 'd88cut gets'].concat(sums ? ['CRC-32', 'SHA-1'] : []);
-    for (const title of titles) {
-      head.appendChild(element('th', '', title));
-    }
-    const rows = table.createTBody();
-    for (const e of entries) {
-      const row = rows.insertRow();
-      row.dataset.file = e.name;
-      if (verdictOf(e).code !== 'whole') row.className = 'broken';
-      const cells = [['', e.name], ['number', String(e.track)], ['number', String(e.sector)],
-        ['number', String(e.size)], ['state', entryAnswer(e)]];
-      if (sums) cells.push(['sum', e.crc32 || '\u2014'], ['sum', e.sha1 || '\u2014']);
-      cells.forEach(([className, text], i) => {
-        const cell = element('td', className, text);
-        // Its column's title, shown beside it where the rows stand as blocks.
-        cell.dataset.label = titles[i];
+  // A table's head and an empty row of its cells (each carrying its
+  // column's title, shown beside it where the rows stand as blocks), made
+  // once for each set of columns and copied for every table: a file of 64
+  // images has 64 of them.
+  const tableShapes = new Map();
+  function tableShape(sums) {
+    if (!tableShapes.has(sums)) {
+      const titles = ['file', 'track', 'sector', 'size', 'd88cut gets'].concat(sums ? ['CRC-32', 'SHA-1'] : []);
+      const classes = ['', 'number', 'number', 'number', 'state'].concat(sums ? ['sum', 'sum'] : []);
+      const table = element('table', 'files');
+      const head = table.createTHead().insertRow();
+      for (const title of titles) head.appendChild(element('th', '', title));
+      table.createTBody();
+      const row = document.createElement('tr');
+      titles.forEach((title, i) => {
+        const cell = element('td', classes[i]);
+        cell.dataset.label = title;
         row.appendChild(cell);
       });
+      tableShapes.set(sums, { table, row });
+    }
+    return tableShapes.get(sums);
+  }
+
+  function fileTable(entries) {
+    // d88info gives the checksums of what d88cut writes for each entry.
+    const sums = entries.some((e) => e.crc32 !== undefined);
+    const shape = tableShape(sums);
+    const table = shape.table.cloneNode(true);
+    const rows = table.tBodies[0];
+    for (const e of entries) {
+      const row = shape.row.cloneNode(true);
+      row.dataset.file = e.name;
+      if (verdictOf(e).code !== 'whole') row.className = 'broken';
+      const texts = [e.name, String(e.track), String(e.sector), String(e.size), entryAnswer(e)];
+      if (sums) texts.push(e.crc32 || '\u2014', e.sha1 || '\u2014');
+      const cells = row.cells;
+      for (let i = 0; i < texts.length; ++i) cells[i].textContent = texts[i];
+      rows.appendChild(row);
     }
     return table;
   }
@@ -475,7 +509,7 @@
   }
 
   // One image's section: its heading, d88cut's recognition line, its map
-  // and its table of files.
+  // (the node svgNode made of it) and its table of files.
   function imageSection(image, panel, recognitionLine) {
     const section = element('section', 'image');
     section.dataset.image = String(image.index);
@@ -490,7 +524,7 @@
       : element('p', 'recognition none', 'unrecognised: d88cut passes over this image in silence'));
     const bodyView = element('div', 'image-body');
     const map = element('div', 'map');
-    map.appendChild(svgNode(panel));
+    map.appendChild(panel);
     bodyView.appendChild(map);
     if (image.entries && image.entries.length > 0) {
       bodyView.appendChild(fileTable(image.entries));
@@ -687,6 +721,7 @@
   // resolves false when the run was stopped or a newer file chosen before
   // every image was shown.
   async function showAll(shown, run) {
+    startSlice();
     showSummary(shown);
     // Recognition lines in image order: d88cut writes one for every image
     // it recognises, before that image's "cutting" lines.
@@ -752,8 +787,7 @@
   // idle ones stay for the next file. An action still running ends too.
   function finish() {
     if (busy) {
-      endWorker('cut');
-      endWorker('examine');
+      for (const slot of FILE_JOBS) endWorker(slot);
     }
     if (actionRunning !== null) endAction();
     busy = false;
@@ -761,8 +795,8 @@
   }
 
   // Runs a request (worker.js) in the worker `slot`; resolves with the
-  // answer. A message that carries a file, a conversion (the cut's) or
-  // maps (the examination's) goes to `onPart` instead.
+  // answer. A message that carries a file (the cut's) or maps goes to
+  // `onPart` instead.
   function runJob(slot, request, onPart) {
     if (workers[slot] === null) {
       const url = URL.createObjectURL(new Blob([d88WorkerSource], { type: 'text/javascript' }));
@@ -774,7 +808,7 @@
       pending[slot] = resolve;
       mine.onmessage = (event) => {
         const data = event.data;
-        if (data.file !== undefined || data.panels !== undefined || data.conversion !== undefined) onPart(data);
+        if (data.file !== undefined || data.panels !== undefined) onPart(data);
         else {
           pending[slot] = null;
           resolve(data);
@@ -796,44 +830,49 @@
     current = run;
     finish();
     const started = performance.now();
+    const stale = () => generation !== chosen || run.stopped; // a newer file, or Stop, took over
+    // The workers start first, and the page of the file before is cleared
+    // while they read the file. The downloads' URLs are made as the files
+    // come, while d88info is still examining.
+    const urls = new Map();
+    const cutting = runJob('cut', { job: 'cut', name: file.name, file }, (part) => {
+      if (stale()) return;
+      const url = URL.createObjectURL(part.file.blob);
+      blobUrls.push(url);
+      urls.set(part.file.name, url);
+    }).then((answer) => ({ ...answer, files: (answer.files || []).map((f) => ({ ...f, url: urls.get(f.name) })) }));
+    const examining = runJob('examine', { job: 'examine', name: file.name, file }, () => {});
+    // The maps come after the maps' answer, as the worker draws them, each
+    // made a node of the page as it comes, while the page waits for the
+    // rest; the showing waits for each as it comes to it.
+    const panels = { list: [], wake: null };
+    const mapping = runJob('maps', { job: 'maps', name: file.name, file }, (part) => {
+      if (stale()) return;
+      for (const text of part.panels) panels.list.push(svgNode(text));
+      if (panels.wake !== null) panels.wake();
+    });
+    // d88conv's answer is awaited once the images are shown.
+    const conversion = runJob('convert', { job: 'convert', name: file.name, file, lossy: false }, () => {});
     clear();
     body.dataset.state = 'working';
     message.textContent = 'Cutting ' + file.name + ' \u2026';
     stop.hidden = false;
     busy = true;
-    const stale = () => generation !== chosen || run.stopped; // a newer file, or Stop, took over
-    // The downloads' URLs are made as the files come, while d88info is
-    // still examining.
-    const files = [];
-    // d88conv's answer comes after the cut's, from the same worker.
-    let converted = null;
-    const conversion = new Promise((resolve) => { converted = resolve; });
-    const cutting = runJob('cut', { job: 'cut', name: file.name, file }, (part) => {
-      if (stale()) return;
-      if (part.conversion !== undefined) {
-        converted(part.conversion);
-        return;
-      }
-      const f = part.file;
-      f.url = URL.createObjectURL(f.blob);
-      blobUrls.push(f.url);
-      files.push(f);
-    }).then((answer) => ({ ...answer, files }));
-    // The maps come after the examination's answer, as the worker draws
-    // them; the showing waits for each as it comes to it.
-    const panels = { list: [], wake: null };
-    const examining = runJob('examine', { job: 'examine', name: file.name, file }, (part) => {
-      panels.list.push(...part.panels);
-      if (panels.wake !== null) panels.wake();
-    }).then((answer) => ({ ...answer, panels }));
-    const [cutAnswer, examined] = await Promise.all([cutting, examining]);
+    const [cutAnswer, examined, mapped] = await Promise.all([cutting, examining, mapping]);
     if (stale()) return;
-    const unreadable = cutAnswer.unreadable || examined.unreadable;
-    const failed = cutAnswer.failure !== undefined ? cutAnswer : examined.failure !== undefined ? examined : null;
+    const answers = [cutAnswer, examined, mapped];
+    const unreadable = answers.map((a) => a.unreadable).find((u) => u !== undefined);
+    const failed = answers.find((a) => a.failure !== undefined) || null;
     if (unreadable !== undefined || failed !== null || !cutAnswer.opened || !examined.opened) {
+      // d88conv's answer is not wanted now: its worker goes, a fresh one
+      // comes for the next file.
+      endWorker('convert');
       busy = false;
       stop.hidden = true;
       if (unreadable !== undefined) {
+        // Fresh workers for the next file: the others may still be reading.
+        busy = true;
+        finish();
         fail(OPEN_FAILED + ' (' + file.name + ': ' + unreadable + ')');
       } else if (failed !== null) {
         // Fresh workers for the next file.
@@ -847,6 +886,7 @@
       return;
     }
     if (examined.report.images.length === 0) {
+      endWorker('convert');
       busy = false;
       stop.hidden = true;
       // d88cut says nothing and writes nothing; d88info says why.
@@ -855,14 +895,26 @@
     }
     run.stage = 'showing';
     message.textContent = 'Showing ' + file.name + ' \u2026';
-    run.shown = gather(file.name, { ...cutAnswer, result: { ...examined, allWritten: cutAnswer.allWritten } });
+    run.shown = gather(file.name, { ...cutAnswer, result: { ...examined, panels, allWritten: cutAnswer.allWritten } });
     if (!(await showAll(run.shown, run)) || stale()) return;
     // Each image in the other format, or d88conv's lines saying why not.
     run.stage = 'converting';
     run.stopSignal = new Promise((resolve) => { run.wakeOnStop = resolve; });
     run.shown.conversion = await Promise.race([conversion, run.stopSignal]);
-    if (stale() || !(await showConversions(run))) return;
-    busy = false; // the examination's worker has sent its last map
+    if (stale()) return;
+    const converted = run.shown.conversion;
+    if (converted.files === undefined) {
+      // d88conv's worker could not read the file, or stopped: a fresh one
+      // for the next file.
+      endWorker('convert');
+      busy = false;
+      stop.hidden = true;
+      fail(converted.unreadable !== undefined ? OPEN_FAILED + ' (' + file.name + ': ' + converted.unreadable + ')'
+        : 'd88conv stopped on ' + file.name + ': ' + converted.failure);
+      return;
+    }
+    if (!(await showConversions(run))) return;
+    busy = false; // every worker is done: the maps' has sent its last map
     stop.hidden = true;
     run.stage = 'done';
     message.textContent = '';

@@ -8,22 +8,23 @@
 // name (d88cut, d88info and d88conv take a file named .2d of a dump's size
 // for a raw 2D dump, d88conv names its outputs after it).
 //
-// In:  {job: "cut" | "examine", name, file}    the chosen File, read here
-//      {job: "convert", name, file, lossy}     d88conv on it alone
+// In:  {job: "cut" | "examine" | "maps", name, file}
+//                                               the chosen File, read here
+//      {job: "convert", name, file, lossy}     d88conv on it
 //      {job: "put", name, file, edits: [{entry, file}]}
 //                                               d88put with the edited Files
 //                                               as FILEs named by entry
 // Out: {unreadable: reason}                     a file could not be read
 //      {failure, printed}                       the module stopped
-//      cut:     {file: {name, bytes, blob, crc32, sha1}} for each file left
-//               in d88cut's folder, then {opened, allWritten, out, err,
-//               order, names}: its console bytes, the order of their
-//               lines, the names of the files posted; then
-//               {conversion: ...} as the convert job answers
-//      examine: {opened, report, text, legend, panelCount}: d88info's
-//               JSON of the file (its images without their tracks), its
-//               text and the legend; then {panels: [...]}, the maps of some
-//               images at a time, in order, panelCount in all
+//      cut:     {file: {name, blob}} for each file left in d88cut's
+//               folder, then {opened, allWritten, out, err, order, files:
+//               [{name, bytes, crc32, sha1}]}: its console bytes, the order
+//               of their lines, the files again with their bytes and
+//               checksums
+//      examine: {opened, report, text, legend}: d88info's JSON of the file
+//               (its images without their tracks), its text and the legend
+//      maps:    {opened, panelCount}, then {panels: [...]}, the maps of
+//               some images at a time, in order, panelCount in all
 //      convert: {status, files: [{name, bytes, image}],
 //               lines: [{image, text, count}]}: d88conv's exit status,
 //               the files it wrote in image order and its
@@ -66,29 +67,36 @@ function hex(bytes) {
   return text;
 }
 
+// The bytes of a file the module wrote, as its file system holds them (a
+// typed array of their own, whose buffer the caller may transfer: the
+// instance is dropped after the job) rather than a copy, which costs as
+// much again: 21 MB for a file of 64 disks converted.
+function takeFile(module, path) {
+  const node = module.FS.lookupPath(path).node;
+  const contents = node.contents;
+  if (contents instanceof Uint8Array && node.usedBytes <= contents.length) return contents.subarray(0, node.usedBytes);
+  return module.FS.readFile(path);
+}
+
 // d88cut's run in the module, on the file at `path`.
 function cut(module, path, takeConsole) {
   const status = JSON.parse(module.ccall('d88webCut', 'string', ['string', 'string'], [path, '/out']));
-  // Every file d88cut left in its folder (its temporaries are gone), with
-  // its checksums and as a Blob, made here rather than on the page's
-  // thread; each is posted as soon as it is made, so that the page makes
-  // its URL while the next is made here.
-  const names = [];
+  // Every file d88cut left in its folder (its temporaries are gone) as a
+  // Blob, made here rather than on the page's thread, and posted at once,
+  // so that the page makes its URL while the next is made here (each costs
+  // the browser a round trip of its own); then their bytes and checksums.
+  const files = [];
   for (const entry of status.opened ? module.FS.readdir('/out') : []) {
     if (entry === '.' || entry === '..') continue;
-    const data = module.FS.readFile('/out/' + entry);
-    names.push(entry);
-    postMessage({
-      file: {
-        name: entry,
-        bytes: data,
-        blob: new Blob([data], { type: 'application/octet-stream' }),
-        crc32: (CRC32.buf(data) >>> 0).toString(16).padStart(8, '0'),
-        sha1: hex(d88Sha1(data)),
-      },
-    }, [data.buffer]);
+    const bytes = takeFile(module, '/out/' + entry);
+    postMessage({ file: { name: entry, blob: new Blob([bytes], { type: 'application/octet-stream' }) } });
+    files.push({ name: entry, bytes });
   }
-  postMessage({ ...status, ...takeConsole(), names });
+  for (const file of files) {
+    file.crc32 = (CRC32.buf(file.bytes) >>> 0).toString(16).padStart(8, '0');
+    file.sha1 = hex(d88Sha1(file.bytes));
+  }
+  postMessage({ ...status, ...takeConsole(), files }, [...new Set(files.map((f) => f.bytes.buffer))]);
 }
 
 // d88conv's run in the module on the file `name` of /in, its outputs into
@@ -99,7 +107,7 @@ function convert(module, name, lossy, takeConsole) {
   const status = JSON.parse(module.ccall('d88webConvert', 'string', ['string', 'string', 'string', 'number'],
     ['/in', name, '/conv', lossy ? 1 : 0]));
   const files = module.FS.readdir('/conv').filter((entry) => entry !== '.' && entry !== '..')
-    .map((entry) => ({ name: entry, bytes: module.FS.readFile('/conv/' + entry) }));
+    .map((entry) => ({ name: entry, bytes: takeFile(module, '/conv/' + entry) }));
   const said = takeConsole();
   // Which image each file and each line of standard error is of (-1: of
   // the whole file), from d88conv's words: "NAME image I -> DIR/OUT" (and
@@ -139,31 +147,42 @@ function put(module, name, image, edits, takeConsole) {
   return { status: status.status, ...takeConsole(), image: written ? module.FS.readFile('/put/out/' + name) : null };
 }
 
-// d88info's examination in the module, of the file at `path`, shown as `name`.
+// What the page asks of d88info's examination (d88webExamine's outputs):
+// the report, or the maps, each in an instance of its own, at once.
+const REPORT_OUTPUTS = 1;
+const MAP_OUTPUTS = 2;
+
+// d88info's report in the module, of the file at `path`, shown as `name`.
 function examine(module, path, name) {
-  const status = JSON.parse(module.ccall('d88webExamine', 'string', ['string', 'string'], [path, name]));
-  const part = (which, index = 0) => module.ccall('d88webPart', 'string', ['string', 'number'], [which, index]);
+  const status = JSON.parse(module.ccall('d88webExamine', 'string', ['string', 'string', 'number'],
+    [path, name, REPORT_OUTPUTS]));
+  const part = (which) => module.ccall('d88webPart', 'string', ['string', 'number'], [which, 0]);
   const answer = { opened: status.opened };
-  if (!status.opened) {
-    postMessage(answer);
-    return;
+  if (status.opened) {
+    answer.report = JSON.parse(part('json')).files[0];
+    answer.text = part('text');
+    answer.legend = part('legend');
   }
-  answer.report = JSON.parse(part('json')).files[0];
-  answer.text = part('text');
-  answer.legend = part('legend');
-  answer.panelCount = status.panels;
   postMessage(answer);
-  // Then the maps, drawn one by one while the page shows the first ones,
-  // in messages of some hundreds of kilobytes: each is a short task of the
-  // page's thread to take in, where one holding all of them could take a
-  // long one.
+}
+
+// d88info's sector maps in the module, of the file at `path`, shown as
+// `name`: drawn one by one while the page takes in the first ones, and
+// posted in messages of some hundreds of kilobytes, each a short task of
+// the page's thread to take in, where one holding all of them could take a
+// long one.
+function maps(module, path, name) {
+  const status = JSON.parse(module.ccall('d88webExamine', 'string', ['string', 'string', 'number'],
+    [path, name, MAP_OUTPUTS]));
+  const count = status.opened ? status.panels : 0;
+  postMessage({ opened: status.opened, panelCount: count });
   let chunk = [];
   let chunkBytes = 0;
-  for (let i = 0; i < status.panels; ++i) {
-    const panel = part('panel', i);
+  for (let i = 0; i < count; ++i) {
+    const panel = module.ccall('d88webPart', 'string', ['string', 'number'], ['panel', i]);
     chunk.push(panel);
     chunkBytes += panel.length;
-    if (chunkBytes > 256 * 1024 || i + 1 === status.panels) {
+    if (chunkBytes > 256 * 1024 || i + 1 === count) {
       postMessage({ panels: chunk });
       chunk = [];
       chunkBytes = 0;
@@ -210,6 +229,23 @@ onmessage = async (event) => {
     lineCount = { 1: 0, 2: 0 };
     return said;
   };
+  // A fresh instance of the module, made while the file is read; should it
+  // fail, that is said once the file is read.
+  const making = (async () => {
+    await readySha1();
+    const wasm = await compiledModule();
+    return createD88Module({
+      instantiateWasm: (imports, receive) => {
+        WebAssembly.instantiate(wasm, imports).then((instance) => receive(instance, wasm));
+        return {};
+      },
+      stdout: collect(1),
+      stderr: collect(2),
+      print: (text) => printed.push(text),
+      printErr: (text) => printed.push(text),
+    });
+  })();
+  making.catch(() => {});
   const read = await readFile(file);
   if (read.unreadable !== undefined) {
     postMessage({ unreadable: read.unreadable });
@@ -225,18 +261,7 @@ onmessage = async (event) => {
     edits.push({ entry: edit.entry, bytes: editRead.bytes });
   }
   try {
-    await readySha1();
-    const wasm = await compiledModule();
-    const module = await createD88Module({
-      instantiateWasm: (imports, receive) => {
-        WebAssembly.instantiate(wasm, imports).then((instance) => receive(instance, wasm));
-        return {};
-      },
-      stdout: collect(1),
-      stderr: collect(2),
-      print: (text) => printed.push(text),
-      printErr: (text) => printed.push(text),
-    });
+    const module = await making;
     if (job === 'put') {
       const answer = put(module, name, read.bytes, edits, takeConsole);
       postMessage(answer, answer.image ? [answer.image.buffer] : []);
@@ -248,13 +273,11 @@ onmessage = async (event) => {
     module.FS.writeFile('/in/' + name, read.bytes, { canOwn: true });
     if (job === 'cut') {
       cut(module, '/in/' + name, takeConsole);
-      // Then d88conv on the same file, in the same instance: the page
-      // offers each image in the other format.
-      const conversion = convert(module, name, false, takeConsole);
-      postMessage({ conversion }, conversion.files.map((f) => f.bytes.buffer));
     } else if (job === 'convert') {
       const conversion = convert(module, name, event.data.lossy, takeConsole);
-      postMessage(conversion, conversion.files.map((f) => f.bytes.buffer));
+      postMessage(conversion, [...new Set(conversion.files.map((f) => f.bytes.buffer))]);
+    } else if (job === 'maps') {
+      maps(module, '/in/' + name, event.data.name);
     } else {
       examine(module, '/in/' + name, event.data.name);
     }

@@ -1,7 +1,8 @@
 // The page in a real browser (headless Chromium): for the demo set, a
 // damaged disk B and a file holding disk B twice, every download holds
 // exactly the bytes native d88cut writes, in its order; the recognition
-// lines, the console and the checksums are d88cut's and d88info's; a file
+// lines, the console and the checksums are d88cut's and d88info's, and
+// each sector map is the one `d88info --svg` draws for its image; a file
 // that is no D88 image, and an empty one, end in data-state="error" with
 // d88info's message; no request leaves for anything but the page's own
 // files; nothing is logged as an error. Each download carries its verdict
@@ -21,6 +22,7 @@
 // D88CUT_BUILD (default build/) and D88WEB_DIR (default build-web/) say
 // where they are; D88WEB_SHOTS where the screenshots go (default
 // build-web-test/).
+import { execFileSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -205,6 +207,8 @@ const groups = {
   'damaged-b-a.d88': [['disk B, image 1: 3 files, 1 not written', 3], ['disk A (system disk), image 2: 10 files', 10]],
   // One disk's files from two images side by side: one group.
   'b-damaged-b.d88': [['disk B, images 1-2: 3 files', 3]],
+  // 64 system disks: the last one's files are the ones left.
+  'sixty-four.d88': [['disk A (system disk), image 64: 10 files', 10]],
 };
 
 // The list's groups as the page shows them: a heading in an item starts a
@@ -248,6 +252,25 @@ function againAs(heading) {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// The images whose map in the page is not the panel native `d88info --svg`
+// draws for them (its nested <svg>, which stands where the page's does not:
+// the same drawing, placed), both as this browser parses them; and how many
+// maps there are of each.
+async function otherMaps(page, file, inputs) {
+  const svg = runNative(exe('d88info'), ['--svg', file], inputs).out.toString('utf8');
+  return page.evaluate((svg) => {
+    const holder = document.createElement('template');
+    holder.innerHTML = svg;
+    const root = holder.content.querySelector('svg');
+    const panels = root ? Array.from(root.children).filter((e) => e.localName === 'svg') : [];
+    const maps = Array.from(document.querySelectorAll('#images .map > svg'));
+    const size = (e) => ['width', 'height', 'viewBox'].map((a) => e.getAttribute(a)).join(' ');
+    const other = maps.map((map, i) => i).filter((i) => !panels[i] ||
+      maps[i].innerHTML !== panels[i].innerHTML || size(maps[i]) !== size(panels[i]));
+    return { other, maps: maps.length, panels: panels.length };
+  }, svg);
+}
+
 // The smallest text of the sector maps and the legend as drawn, in CSS px:
 // its font size times the scale the page draws its picture at.
 function smallestMapText(page) {
@@ -266,6 +289,7 @@ async function main() {
   const inputs = scratchDir('d88web-inputs-');
   const profile = scratchDir('d88web-profile-');
   makeInputs(exe, inputs);
+  execFileSync(exe('make_bench_image'), ['64', path.join(inputs, 'sixty-four.d88')]);
   const browser = await launchBrowser(profile);
   let pageUrl;
   try {
@@ -309,8 +333,11 @@ async function runPage(browser, pageUrl, pageFolderUrl, inputs, withShots) {
   page.on('pageerror', (error) => errors.push('page error: ' + error.message));
   await page.goto(pageUrl, { waitUntil: 'load' });
 
+  // sixty-four.d88: 64 system disks (22 MB, bench/make_bench_image's),
+  // whose maps and checksums are most of the page's work.
   const good = where === 'http' ? ['demo.d88']
-    : ['demo.d88', 'damaged-b.d88', 'twice-b.d88', 'system-a.2d', 'b-a-b.d88', 'damaged-b-a.d88', 'b-damaged-b.d88'];
+    : ['demo.d88', 'damaged-b.d88', 'twice-b.d88', 'system-a.2d', 'b-a-b.d88', 'damaged-b-a.d88', 'b-damaged-b.d88',
+      'sixty-four.d88'];
   for (const name of good) {
     const file = path.join(inputs, name);
     const native = nativeCut(exe('d88cut'), file);
@@ -379,6 +406,8 @@ async function runPage(browser, pageUrl, pageFolderUrl, inputs, withShots) {
     checkEqual(view.recognition.length, info.images.length, `${where} ${name}: recognition elements`);
     checkEqual(view.recognition.filter((_, i) => info.images[i].recognised), recognised, `${where} ${name}: recognition lines`);
     checkEqual(view.maps, info.images.length, `${where} ${name}: inline sector maps`);
+    const maps = await otherMaps(page, file, inputs);
+    checkEqual([maps.maps, maps.other], [maps.panels, []], `${where} ${name}: maps that are not d88info --svg's`);
     // Disk names decoded as d88info decodes them natively (Shift-JIS).
     checkEqual(view.headings.map((h) => h.slice(h.indexOf('"') + 1, h.lastIndexOf('"'))),
       info.images.map((i) => i.name.text), `${where} ${name}: disk names`);
@@ -465,6 +494,8 @@ async function runPage(browser, pageUrl, pageFolderUrl, inputs, withShots) {
       // is one image), each with its recognition element and its map.
       const report = JSON.parse(runNative(exe('d88info'), ['--json', file], inputs).out.toString('utf8')).files[0];
       checkEqual([view.recognition.length, view.maps], [report.images.length, report.images.length], `hostile ${name}: images`);
+      const maps = await otherMaps(page, file, inputs);
+      checkEqual([maps.maps, maps.other], [maps.panels, []], `hostile ${name}: maps that are not d88info --svg's`);
       const repeats = report.images.filter((i) => i.repeats && i.repeats.length > 0).length;
       checkEqual(view.headings.filter((h) => h.includes(' (again as image')).length, repeats, `hostile ${name}: images found again`);
       checkEqual(view.headings.map((h) => [/^image (\d+)/.exec(h)?.[1], againAs(h)]),
