@@ -34,7 +34,9 @@ const cli::Program kProgram = {
     "is its disk. A FILE is known by its name, the name d88cut gave it (PROG,\n"
     "TEMBRA2, KALOVEN15, ...), and must be as long as that file. Nothing else in\n"
     "OUT differs from IMAGE. When a FILE cannot go back exactly, nothing is written.\n"
-    "OUT may be IMAGE itself; it is replaced only once the whole new file is written.\n",
+    "OUT may be IMAGE itself; it is replaced only once the whole new file is written.\n"
+    "IMAGE is a raw 2D dump where its bytes say so (the name a hint) or --format\n"
+    "does, and OUT is then a dump too; a line says so where that is not its name's.\n",
     "a path",
     "Exit status: 0 when every FILE was put, 1 for a usage error, an IMAGE or FILE\n"
     "that cannot be read, or a FILE refused (nothing is then written), 2 when OUT\n"
@@ -45,7 +47,10 @@ struct Options {
     bool force = false;
     bool pad = false;
     bool dryRun = false;
-    std::vector<std::string> paths;  // IMAGE, OUT, FILE...
+    bool formatGiven = false;  // --format
+    std::string formatText;
+    D88Image::Format format = D88Image::Format::byContent;  // what IMAGE is read as
+    std::vector<std::string> paths;                         // IMAGE, OUT, FILE...
 };
 
 // Releases the lock on IMAGE as the run that took it ends.
@@ -102,10 +107,11 @@ bool openImage(Run& run) {
     // A failure to lock is the open's to tell.
     static_cast<void>(lockFile(run.image.c_str(), run.held.lock));
     OpenFailure why;
-    if (!run.reader->open(run.image.c_str(), &why)) {
+    if (!run.reader->open(run.image.c_str(), &why, run.options.format)) {
         cli::cannotOpen(run.image, openFailureText(why));
         return false;
     }
+    cli::sayFormatTaken(run.image, *run.reader);
     return true;
 }
 
@@ -169,9 +175,15 @@ bool sayRefusals(const PutPlan& plan) {
 }
 
 // A dump's copy is a dump: under a name ending in .d88 every program of
-// the family would read it as a D88 file, and find no disk in it. False,
-// said, for such a name.
+// the family would read it as a D88 file, and find no disk in it. Nor is a
+// file longer than a dump put into as one (as --format says): its bytes
+// past the dump are no sector's, and a copy of input that cannot seek
+// could not keep them. False, said, for either.
 bool outKeepsTheFormat(const Run& run) {
+    if (run.reader->dumpExtent().unreadBytes > 0) {
+        cli::complainAbout(run.image, "it holds more than the 327680 bytes of a raw 2D dump");
+        return false;
+    }
     if (run.reader->container() == D88Image::Container::raw2d && cli::hasD88Ending(run.out)) {
         cli::complainAbout(run.out,
                            "the copy of a raw 2D dump is a dump, not to be named .d88 (d88conv "
@@ -322,9 +334,13 @@ int runD88put(const cli::CommandLine& line) {
                       cli::flag('\0', "pad", &options.pad,
                                 "take a shorter FILE and fill the rest of its place with zeros"),
                       cli::flag('\0', "dry-run", &options.dryRun,
-                                "say what would be put where, and write nothing")},
+                                "say what would be put where, and write nothing"),
+                      cli::formatOption(&options.formatGiven, &options.formatText)},
                      options.paths, status)) {
         return shell.finish(status);
+    }
+    if (!cli::readerFormat(options.formatGiven, options.formatText, options.format)) {
+        return shell.finish(shell.usageError(cli::formatError(options.formatText)));
     }
     if (options.paths.size() < 3) {
         return shell.finish(shell.usageError(""));
