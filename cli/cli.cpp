@@ -236,9 +236,9 @@ std::string Shell::help() const {
 
 Option formatOption(bool* given, std::string* text) {
     return valued('\0', "format", "d88|2d", "a format (d88 or 2d)", given, text,
-                  "read every image file given as this format, d88 (a D88 file) or\n"
-                  "2d (a raw 2D dump), for files whose bytes cannot tell; without\n"
-                  "it the bytes decide, the name a hint");
+                  "read every image file as this format: d88 (a D88 file) or\n"
+                  "2d (a raw 2D dump), for files whose bytes cannot tell;\n"
+                  "without it the bytes decide, the name a hint");
 }
 
 bool readerFormat(bool given, const std::string& text, D88Image::Format& format) {

@@ -622,11 +622,11 @@ int runD88conv(const cli::CommandLine& line) {
                           .shownInForms(),
                       cli::flag('f', "force", &options.force, "replace an output file that exists"),
                       cli::flag('\0', "lossy", &options.lossy,
-                                "convert all the same what does not convert whole, a line on\n"
-                                "standard error for each place lost (a run of tracks in one): a\n"
-                                "D88 image that does not fit, each sector as the reader finds\n"
-                                "it and zeros for what it finds nowhere; a raw 2D dump cut\n"
-                                "short, what it holds and no record for the rest"),
+                                "convert all the same what does not convert whole, a line\n"
+                                "on standard error for each place lost (a run of tracks in\n"
+                                "one): a D88 image that does not fit, each sector as the\n"
+                                "reader finds it and zeros for what it finds nowhere; a raw\n"
+                                "2D dump cut short, what it holds and no record for the rest"),
                       cli::formatOption(&options.formatGiven, &options.formatText)},
                      options.files, status)) {
         return shell.finish(status);

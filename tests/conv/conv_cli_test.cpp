@@ -63,8 +63,8 @@ protected:
     }
     std::string usage() {
         const std::string name = usageName(Program::d88conv);
-        return "Usage: " + name + " [-f] [--lossy] IN OUT\n       " + name +
-               " [-f] [--lossy] [--to d88|2d] -o DIR FILE...\n";
+        return "Usage: " + name + " [-f] [--lossy] [--format d88|2d] IN OUT\n       " + name +
+               " [-f] [--lossy] [--format d88|2d] [--to d88|2d] -o DIR FILE...\n";
     }
     Bytes read(const std::string& name) { return readFile(work.file(name)); }
 
@@ -639,18 +639,27 @@ TEST_F(ConvCommandLine, ABatchGoesOnAfterAFailedFile) {
     work.write("taken.2d", dump());
     ASSERT_EQ(mkdir(work.file("out").c_str(), 0777), 0);
     work.write("out/taken.d88", Bytes(5, 1));
+    // A dump of 1000 bytes, and a file named as a dump, too long for one,
+    // whose first header does not hold together.
+    const std::string shortDump =
+        "d88conv: short.2d: not converted: a raw 2D dump 326680 bytes short, 92 places missing "
+        "(--lossy converts what it holds):\n"
+        "d88conv: short.2d: track 0: C0 H0 R4 N1: data cut by the end of the file\n"
+        "d88conv: short.2d: track 0 (C0 H0): R5-R16 past the end of the file\n"
+        "d88conv: short.2d: tracks 1-79 (C0 H1 - C39 H1): past the end of the file\n";
     ToolRun run = conv(
         {"-o", "out", "short.2d", "missing.d88", "long.2d", "empty.d88", "mixed.d88", "good.2d"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out,
               "mixed.d88 image 2 -> out/mixed-2.2d\n"
               "good.2d -> out/good.d88\n");
-    EXPECT_EQ(run.err.substr(0, run.err.find("missing.d88")),
-              "d88conv: short.2d: not converted: it holds 1000 bytes, not the 327680 of a raw 2D "
-              "dump\nd88conv: cannot open ");
+    EXPECT_EQ(run.err.substr(0, run.err.find("missing.d88")), shortDump + "d88conv: cannot open ");
     EXPECT_NE(run.err.find("d88conv: cannot open missing.d88: "), std::string::npos);
-    EXPECT_NE(run.err.find("\nd88conv: long.2d: not converted: it holds more than the 327680 "
-                           "bytes of a raw 2D dump\n"
+    EXPECT_NE(run.err.find("\nd88conv: long.2d: read as a D88 file (it holds more than the 327680 "
+                           "bytes of a raw 2D dump)\n"
+                           "d88conv: long.2d: not converted: it holds no D88 image either (its "
+                           "first header does not hold together; --format d88 reads it as one "
+                           "all the same)\n"
                            "d88conv: empty.d88: not converted: it holds no D88 image\n"
                            "d88conv: mixed.d88: image 1: not converted: 1 place does not fit a "
                            "2D disk (--lossy converts it all the same):\n"
@@ -664,20 +673,16 @@ TEST_F(ConvCommandLine, ABatchGoesOnAfterAFailedFile) {
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err,
-              "d88conv: out/taken.d88: not written: it exists (-f replaces it)\n"
-              "d88conv: short.2d: not converted: it holds 1000 bytes, not the 327680 of a raw 2D "
-              "dump\n");
+              "d88conv: out/taken.d88: not written: it exists (-f replaces it)\n" + shortDump);
     run = conv({"-o", "out/taken.d88", "good.2d"});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, "d88conv: cannot write into out/taken.d88: Not a directory\n");
 
-    // What is not a whole file of the format is not copied into it either:
-    // a file named as a dump but of another size (which the reader reads as
-    // D88), one of no D88 image, and a device, which has no size to copy.
+    // What is not a whole file of the format is not put into it either: a
+    // dump cut short, one of no D88 image, and a device, which has no size
+    // to copy.
     std::vector<std::string> arguments = {"--to", "d88", "-o", "out", "short.2d", "empty.d88"};
-    std::string err =
-        "d88conv: short.2d: not converted: it holds 1000 bytes, not the 327680 of a raw 2D dump\n"
-        "d88conv: empty.d88: not copied: it holds no D88 image\n";
+    std::string err = shortDump + "d88conv: empty.d88: not copied: it holds no D88 image\n";
     if (!isWindowsProgram(Program::d88conv)) {
         arguments.push_back("/dev/zero");
         err += "d88conv: /dev/zero: not copied: it has no known size (a device)\n";
@@ -927,6 +932,9 @@ TEST_F(ConvCommandLine, UsageErrorsHelpAndVersion) {
          "d88conv: --to img: the format must be d88 or 2d\n" + text},
         {{"--to", "d88", "disk.2d", "x.d88"},
          "d88conv: --to goes with -o DIR (IN OUT takes the format from OUT's ending)\n" + text},
+        {{"--format", "raw", "disk.2d", "x.d88"},
+         "d88conv: --format raw: the format must be d88 or 2d\n" + text},
+        {{"disk.2d", "x.d88", "--format"}, "d88conv: --format needs a format (d88 or 2d)\n" + text},
         // A name shown as every program of the family shows it: no control
         // raw, and a backslash that could be read as an escape doubled.
         {{"disk.2d", "x\x1b[2J\xE2\x80\xAE\\x41.img"},

@@ -90,7 +90,7 @@ protected:
     // The usage line, with the program's name as it shows it (under Wine a
     // DOS path).
     std::string usage() {
-        const std::string tail = " [-f] OUT FILE...\n";
+        const std::string tail = " [-f] [--format d88|2d] OUT FILE...\n";
         if (!isWindowsProgram(Program::d88merge)) {
             return "Usage: " + programPath(Program::d88merge) + tail;
         }
@@ -399,6 +399,9 @@ TEST_F(MergeCommandLine, UsageErrorsHelpAndVersion) {
         {{"out.d88"}, "d88merge: no FILE to merge\n"},
         {{"-x", "out.d88", "b.d88"}, "d88merge: unknown option -x\n"},
         {{"out.img", "b.d88"}, "d88merge: out.img: the output's name must end in .d88 or .2d\n"},
+        {{"--format", "img", "out.d88", "b.d88"},
+         "d88merge: --format img: the format must be d88 or 2d\n"},
+        {{"out.d88", "b.d88", "--format"}, "d88merge: --format needs a format (d88 or 2d)\n"},
     };
     for (const auto& c : cases) {
         const ToolRun run = merge(c.arguments);

@@ -109,7 +109,7 @@ protected:
     }
     std::string usage() {
         return "Usage: " + usageName(Program::d88put) +
-               " [-f] [--pad] [--dry-run] IMAGE OUT FILE...\n";
+               " [-f] [--pad] [--dry-run] [--format d88|2d] IMAGE OUT FILE...\n";
     }
 
     TempDir work;
@@ -413,6 +413,8 @@ TEST_F(PutCommandLine, UsageHelpAndVersion) {
         {{"a.d88", "b.d88", "PROG", "--bogus"}, "d88put: unknown option --bogus\n" + text},
         {{"-F", "a.d88", "b.d88", "PROG"}, "d88put: unknown option -F\n" + text},
         {{"-\x1b[2J"}, "d88put: unknown option -\\x1B[2J\n" + text},
+        {{"--format", "D8", "a.d88", "b.d88", "PROG"},
+         "d88put: --format D8: the format must be d88 or 2d\n" + text},
     };
     for (const auto& c : errors) {
         const ToolRun run = put(c.arguments);
@@ -425,8 +427,9 @@ TEST_F(PutCommandLine, UsageHelpAndVersion) {
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.out.rfind(text, 0), 0u) << run.out;
-        EXPECT_NE(run.out.find("\n  --dry-run    say what would be put where, and write nothing\n"),
-                  std::string::npos);
+        EXPECT_NE(
+            run.out.find("\n  --dry-run        say what would be put where, and write nothing\n"),
+            std::string::npos);
     }
     const ToolRun version = put({"--version"});
     EXPECT_EQ(version.status, 0);
