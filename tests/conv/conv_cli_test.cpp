@@ -551,6 +551,148 @@ TEST_F(ConvCommandLine, AnOutputKeepsTheCaseOfItsInputsEnding) {
     }
 }
 
+// The D88 file d88conv --lossy writes for a dump of `bytes` bytes, read back:
+// sound D88 by its own bytes (one image, its disk size the file's), each
+// track holding a record for exactly the sectors the dump holds a byte of,
+// R1 on, each with the bytes it holds (the one the end cuts into with those
+// there are), and every other track absent.
+void expectWhatTheDumpHolds(const std::string& path, const Bytes& flat, std::size_t bytes) {
+    D88Image image;
+    ASSERT_TRUE(image.open(path.c_str()));
+    EXPECT_EQ(image.container(), D88Image::Container::d88);
+    EXPECT_EQ(image.formatReason(), D88Image::FormatReason::name);
+    ASSERT_EQ(image.imageCount(), 1);
+    const ImageHeader header = image.imageHeader(0);
+    EXPECT_EQ(header.diskSize, image.fileSize());
+    for (int track = 0; track < 164; ++track) {
+        const std::size_t start = static_cast<std::size_t>(track) * 16 * 256;
+        const std::size_t held = track >= 80 || bytes <= start
+                                     ? 0
+                                     : std::min<std::size_t>(16, (bytes - start + 255) / 256);
+        if (held == 0) {
+            EXPECT_EQ(header.trackOffset(track), 0) << track;
+        }
+        SectorHeader records[17];
+        ASSERT_EQ(image.listSectors(header, track, records, 17), static_cast<std::int32_t>(held))
+            << track;
+        for (std::size_t k = 0; k < held; ++k) {
+            const SectorHeader& record = records[k];
+            const std::size_t from = start + k * 256;
+            const std::size_t size = std::min<std::size_t>(256, bytes - from);
+            EXPECT_EQ(record.c, track / 2);
+            EXPECT_EQ(record.h, track % 2);
+            EXPECT_EQ(record.r, k + 1);
+            EXPECT_EQ(record.n, 1);
+            EXPECT_EQ(record.sectorCount, held);
+            EXPECT_EQ(record.density | record.deleted | record.status, 0);
+            ASSERT_EQ(record.dataSize, size) << track << " R" << k + 1;
+            Bytes data(size);
+            ASSERT_EQ(image.readAt(record.dataOffset, data.data(), static_cast<std::int32_t>(size)),
+                      static_cast<std::int32_t>(size));
+            ASSERT_EQ(data, Bytes(flat.begin() + static_cast<long>(from),
+                                  flat.begin() + static_cast<long>(from + size)))
+                << track << " R" << k + 1;
+        }
+    }
+}
+
+// A dump cut short at several places, named as a dump or known by its
+// bytes: refused without --lossy, what it lacks named in three lines at
+// most; with it, the D88 file of what it holds, which holds exactly the
+// sectors the dump holds, d88merge writes byte for byte from the same dump,
+// and d88cut cuts into the same files as the dump itself.
+TEST_F(ConvCommandLine, ADumpCutShortIsRefusedAndLossyWritesWhatItHolds) {
+    const std::string past = "past the end of the file";
+    const std::string cut = "data cut by the end of the file";
+    const struct {
+        const char* where;
+        std::size_t bytes;
+        std::vector<std::string> lines;
+        int places;
+    } cases[] = {
+        {"nothing", 0, {"tracks 0-79 (C0 H0 - C39 H1): " + past}, 80},
+        {"inside the signature sector",
+         300,
+         {"track 0: C0 H0 R2 N1: " + cut, "track 0 (C0 H0): R3-R16 " + past,
+          "tracks 1-79 (C0 H1 - C39 H1): " + past},
+         94},
+        {"at a track's start", 299008, {"tracks 73-79 (C36 H1 - C39 H1): " + past}, 7},
+        {"between two sectors",
+         300032,
+         {"track 73 (C36 H1): R5-R16 " + past, "tracks 74-79 (C37 H0 - C39 H1): " + past},
+         18},
+        {"inside a sector",
+         300000,
+         {"track 73: C36 H1 R4 N1: " + cut, "track 73 (C36 H1): R5-R16 " + past,
+          "tracks 74-79 (C37 H0 - C39 H1): " + past},
+         19},
+        {"before the last sector", 327424, {"track 79 (C39 H1): R16 " + past}, 1},
+        {"one byte short", 327679, {"track 79: C39 H1 R16 N1: " + cut}, 1},
+    };
+    const auto filesIn = [](const std::string& folder) {
+        std::vector<std::pair<std::string, Bytes>> files;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            files.emplace_back(entry.path().filename().string(), readFile(entry.path().string()));
+        }
+        std::sort(files.begin(), files.end());
+        return files;
+    };
+    for (const auto& c : cases) {
+        Bytes bytes = dump();
+        truncate(bytes, c.bytes);
+        // A dump is known by its bytes from its signature sector on.
+        std::vector<std::string> names = {"cut.2d"};
+        if (c.bytes >= 512) {
+            names.push_back("CUT.IMG");
+        }
+        for (const std::string& name : names) {
+            SCOPED_TRACE(std::string(c.where) + ", " + name);
+            TempDir folder;
+            folder.write(name, bytes);
+            const std::string note =
+                name == "cut.2d" ? ""
+                                 : "d88conv: " + name +
+                                       ": read as a raw 2D dump (its bytes are one, not a D88 "
+                                       "file's)\n";
+            std::string lines;
+            std::string lost;
+            for (const std::string& line : c.lines) {
+                lines += "d88conv: " + name + ": " + line + "\n";
+                lost += "d88conv: " + name + ": lost: " + line + "\n";
+            }
+            const std::string places =
+                std::to_string(c.places) + (c.places == 1 ? " place" : " places");
+            ToolRun run = runTool(programPath(Program::d88conv), folder.path(), {name, "cut.d88"});
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err, note + "d88conv: " + name + ": not converted: a raw 2D dump " +
+                                   std::to_string(327680 - c.bytes) +
+                                   (c.bytes == 327679 ? " byte" : " bytes") + " short, " + places +
+                                   " missing (--lossy converts what it holds):\n" + lines);
+            EXPECT_EQ(folder.entries(), std::vector<std::string>{name});
+
+            run =
+                runTool(programPath(Program::d88conv), folder.path(), {"--lossy", name, "cut.d88"});
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(run.out, name + " -> cut.d88 (lossy: " + places + " lost)\n");
+            EXPECT_EQ(run.err, note + lost);
+            expectWhatTheDumpHolds(folder.file("cut.d88"), dump(), c.bytes);
+            if (c.bytes < 512 || name != "cut.2d") {
+                continue;  // no disk of the set without its signature sector
+            }
+            const ToolRun merge =
+                runTool(programPath(Program::d88merge), folder.path(), {"merged.d88", name});
+            EXPECT_EQ(merge.status, c.bytes >= 299008 && c.bytes < 327424 ? 1 : 0) << merge.err;
+            EXPECT_EQ(readFile(folder.file("merged.d88")), readFile(folder.file("cut.d88")));
+            const TempDir fromDump;
+            const TempDir fromD88;
+            runTool(fromDump.path(), {folder.file(name)});
+            runTool(fromD88.path(), {folder.file("cut.d88")});
+            EXPECT_EQ(filesIn(fromDump.path()), filesIn(fromD88.path()));
+        }
+    }
+}
+
 // A run of tracks that do not fit alike is one line, the tracks as a
 // range, refused or lost: a disk B cut short after track 17 is one line,
 // not 62.

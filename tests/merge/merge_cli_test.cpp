@@ -301,6 +301,36 @@ TEST_F(MergeCommandLine, ARawDumpOutForOneDiskOrEachDisk) {
     EXPECT_EQ(work.entries(), before);
 }
 
+// A dump cut short, known by its bytes: its sectors before the end are
+// whole copies, the rest missing, so that another copy that lacks other
+// sectors makes the disk whole with it.
+TEST_F(MergeCommandLine, ADumpCutShortGivesTheSectorsItHolds) {
+    Bytes shortB = diskB();
+    truncate(shortB, 17 * 4096 + 1000);  // inside TEMBRA2, whose track 18 is gone
+    work.write("b-short.img", shortB);
+    work.write("b2.d88", copyOf(diskB(), dropTrack(3)));
+    ToolRun run = merge({"out.d88", "b-short.img", "b2.d88"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out,
+              "disk B from 2 copies (b-short.img image 1, b2.d88 image 1) -> out.d88: all 3 "
+              "files whole\n");
+    EXPECT_EQ(run.err,
+              "d88merge: b-short.img: read as a raw 2D dump (its bytes are one, not a D88 "
+              "file's)\n");
+    EXPECT_EQ(read("out.d88"), soundImage(diskB()));
+    EXPECT_EQ(cut("out.d88"), filesOfB(diskB()));
+
+    // Alone, it leaves TEMBRA2 cut where the dump ends, and names the rest.
+    run = merge({"alone.d88", "b-short.img"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("d88merge: disk B: tracks 18-79 (C9 H0 - C39 H1): no copy holds "
+                           "them: track past the end of the file in b-short.img image 1 (in "
+                           "TEMBRA2)\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(cut("alone.d88").at("TEMBRA1"), filesOfB(diskB()).at("TEMBRA1"));
+}
+
 TEST_F(MergeCommandLine, AnExistingOutIsKeptWithoutForce) {
     work.write("b1.d88", copyOf(diskB(), dropTrack(3)));
     work.write("b2.d88", copyOf(diskB(), dropTrack(4)));
