@@ -62,7 +62,7 @@ const char* const kDumpByBytes = "a raw 2D dump (its bytes are one, not a D88 fi
 // the dump it is: d88conv converts it, d88put puts a file back into it and
 // keeps it a dump, d88merge takes it as a copy; each says once how it read
 // it.
-TEST(FormatTaken, ADumpOfEachDiskUnderAnyNameIsReadAsADumpAndSaidSo) {
+TEST(CommandLineFormat, ADumpOfEachDiskUnderAnyNameIsReadAsADumpAndSaidSo) {
     for (const SetDisk& disk : kDisks) {
         const Bytes flat = flatDisk(disk.seed, disk.signature);
         const Bytes file = flatSlice(edited(flat, disk), disk.track, disk.sector, disk.size);
@@ -102,7 +102,7 @@ TEST(FormatTaken, ADumpOfEachDiskUnderAnyNameIsReadAsADumpAndSaidSo) {
 // A D88 file stays one under a dump's name, said with its reason (longer
 // than a dump; or, as long as one or shorter, its bytes), and under another
 // name it is what the name says: nothing to say.
-TEST(FormatTaken, AD88FileUnderADumpsNameIsReadAsD88AndSaidSo) {
+TEST(CommandLineFormat, AD88FileUnderADumpsNameIsReadAsD88AndSaidSo) {
     const SetDisk& a = kDisks[0];
     const Bytes flat = flatDisk(a.seed, a.signature);
     const Bytes changed = edited(flat, a);
@@ -165,7 +165,7 @@ TEST(FormatTaken, AD88FileUnderADumpsNameIsReadAsD88AndSaidSo) {
 // --format names the format where the bytes cannot tell, in any case, for
 // every input of the run, and overrides the bytes where they could: taken
 // as said, and said by nobody.
-TEST(FormatTaken, TheFormatGivenIsTakenAsSaidAndNotSaid) {
+TEST(CommandLineFormat, TheFormatGivenIsTakenAsSaidAndNotSaid) {
     TempDir work;
     // A dump of a disk of no set: no signature tells it, and by its name it
     // is a D88 file.
