@@ -508,7 +508,8 @@ TEST_F(ConvCommandLine, ACopyOfAPipeIsTheBytesItGave) {
 
 // An output's name is its input's with the ending of its format, in the
 // case of the input's own ending; another ending, or none, stays and gets
-// the lower-case one.
+// the lower-case one: a dump known by its bytes under another ending too,
+// so that DISKA.img and DISKA.2D in one drawer give two names.
 TEST_F(ConvCommandLine, AnOutputKeepsTheCaseOfItsInputsEnding) {
     const Bytes flat = dump();
     const Bytes one = cleanD88();
@@ -531,6 +532,9 @@ TEST_F(ConvCommandLine, AnOutputKeepsTheCaseOfItsInputsEnding) {
         {"DISK.D88", one, {"--to", "d88"}, {"DISK.D88"}},
         {"DISK.IMG", one, {"--to", "d88"}, {"DISK.IMG.d88"}},
         {"SET.D88", two, {"--to", "2D"}, {"SET-1.2D", "SET-2.2D"}},
+        {"DISKA.img", flat, {}, {"DISKA.img.d88"}},
+        {"DISKA.img", flat, {"--to", "d88"}, {"DISKA.img.d88"}},
+        {"DISKA.img", flat, {"--to", "2d"}, {"DISKA.img.2d"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.input) + (c.options.empty() ? "" : " --to " + c.options[1]));
@@ -541,7 +545,10 @@ TEST_F(ConvCommandLine, AnOutputKeepsTheCaseOfItsInputsEnding) {
         arguments.insert(arguments.end(), {"-o", "out", c.input});
         const ToolRun run = runTool(programPath(Program::d88conv), folder.path(), arguments);
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.err, std::string(c.input) == "DISKA.img"
+                               ? "d88conv: DISKA.img: read as a raw 2D dump (its bytes are one, "
+                                 "not a D88 file's)\n"
+                               : "");
         std::vector<std::string> entries;
         for (const auto& entry : std::filesystem::directory_iterator(folder.file("out"))) {
             entries.push_back(entry.path().filename().string());

@@ -60,8 +60,8 @@ const char* const kDumpByBytes = "a raw 2D dump (its bytes are one, not a D88 fi
 
 // Under a name of no dump (.img, .dsk, none), each disk's dump is read as
 // the dump it is: d88conv converts it, d88put puts a file back into it and
-// keeps it a dump, d88merge takes it as a copy; each says once how it read
-// it.
+// keeps it a dump (never under a D88 file's name), d88merge takes it as a
+// copy; each says once how it read it.
 TEST(CommandLineFormat, ADumpOfEachDiskUnderAnyNameIsReadAsADumpAndSaidSo) {
     for (const SetDisk& disk : kDisks) {
         const Bytes flat = flatDisk(disk.seed, disk.signature);
@@ -87,6 +87,14 @@ TEST(CommandLineFormat, ADumpOfEachDiskUnderAnyNameIsReadAsADumpAndSaidSo) {
                                    ", at " + start + ": " + std::to_string(disk.size) + " bytes\n");
             EXPECT_EQ(put.err, note("d88put", name, kDumpByBytes));
             EXPECT_EQ(readFile(work.file("put-" + name)), edited(flat, disk));
+            // Its copy is a dump: under a D88 file's name it is refused.
+            const ToolRun misnamed = run(Program::d88put, work, {name, "put.d88", disk.entry});
+            EXPECT_EQ(misnamed.status, 1);
+            EXPECT_EQ(misnamed.err, note("d88put", name, kDumpByBytes) +
+                                        "d88put: put.d88: the copy of a raw 2D dump is a dump, "
+                                        "not to be named .d88 (d88conv converts it to a D88 "
+                                        "file)\nd88put: nothing written\n");
+            EXPECT_FALSE(fileExists(work.file("put.d88")));
 
             const ToolRun merge = run(Program::d88merge, work, {"merged.d88", name});
             EXPECT_EQ(merge.status, 0);
