@@ -142,16 +142,18 @@ bool outFormatName(const std::string& name, Format& format) {
 struct Options {
     bool force = false;
     bool lossy = false;
-    bool batch = false;                                     // -o given
-    std::string dir;                                        // its folder
-    bool toGiven = false;                                   // --to given
-    std::string to;                                         // its format, as given
-    Format target = Format::d88;                            // with --to: the format of every output
-    std::vector<std::string> files;                         // the inputs
-    std::string out;                                        // without -o, OUT
-    bool formatGiven = false;                               // --format given
-    std::string formatText;                                 // its value
-    D88Image::Format format = D88Image::Format::byContent;  // what every input is read as
+    bool batch = false;              // -o given
+    std::string dir;                 // its folder
+    bool toGiven = false;            // --to given
+    std::string to;                  // its format, as given
+    Format target = Format::d88;     // with --to: the format of every output
+    std::vector<std::string> files;  // the inputs
+    std::string out;                 // without -o, OUT
+    // --format: whether it was given, its value, and what every input is
+    // read as.
+    bool formatGiven = false;
+    std::string formatText;
+    D88Image::Format format = D88Image::Format::byContent;
     std::int64_t copyLimit = BlockInput::kDefaultCopyLimit;
 };
 

@@ -47,10 +47,11 @@ struct Options {
     bool force = false;
     bool pad = false;
     bool dryRun = false;
-    bool formatGiven = false;  // --format
+    // --format: whether it was given, its value, and what IMAGE is read as.
+    bool formatGiven = false;
     std::string formatText;
-    D88Image::Format format = D88Image::Format::byContent;  // what IMAGE is read as
-    std::vector<std::string> paths;                         // IMAGE, OUT, FILE...
+    D88Image::Format format = D88Image::Format::byContent;
+    std::vector<std::string> paths;  // IMAGE, OUT, FILE...
 };
 
 // Releases the lock on IMAGE as the run that took it ends.
