@@ -5,6 +5,7 @@
 
 #include "console/console.h"
 #include "output/replace_file.h"
+#include "words/format_words.h"
 #include "words/words_text.h"
 
 #ifndef D88CLI_VERSION
@@ -231,6 +232,43 @@ std::string Shell::usage() const {
 std::string Shell::help() const {
     return usage() + program_.about + "\n" + optionLines(options_, program_.operandsAre) + "\n" +
            program_.statuses;
+}
+
+Option formatOption(bool* given, std::string* text) {
+    return valued('\0', "format", "d88|2d", "a format (d88 or 2d)", given, text,
+                  "read every image file as this format: d88 (a D88 file) or\n"
+                  "2d (a raw 2D dump), for files whose bytes cannot tell;\n"
+                  "without it the bytes decide, the name a hint");
+}
+
+bool readerFormat(bool given, const std::string& text, D88Image::Format& format) {
+    if (!given) {
+        format = D88Image::Format::byContent;
+        return true;
+    }
+    std::string lower = text;
+    for (char& c : lower) {
+        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    if (lower != "d88" && lower != "2d") {
+        return false;
+    }
+    format = lower == "d88" ? D88Image::Format::d88 : D88Image::Format::raw2d;
+    return true;
+}
+
+std::string formatError(const std::string& text) {
+    return "--format " + readablePathText(text) + ": the format must be d88 or 2d";
+}
+
+void sayFormatTaken(const std::string& path, const D88Image& reader) {
+    const D88Image::FormatReason reason = reader.formatReason();
+    if (reason == D88Image::FormatReason::name || reason == D88Image::FormatReason::given) {
+        return;
+    }
+    complainAbout(path, wordsText([&reader, reason](char* text, std::size_t size) {
+                      return formatFormatNote(reader.container(), reason, text, size);
+                  }));
 }
 
 bool isPathSeparator(char c) {

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "cli/run.h"
+#include "image/d88_image.h"
 #include "output/output_policy.h"
 
 namespace cli {
@@ -109,6 +110,23 @@ private:
     const CommandLine& line_;
     std::vector<Option> options_;
 };
+
+// The format of the files a program reads, where their bytes cannot tell:
+// `--format d88|2d`, the same row in every program's table, for every input
+// of the run. Without it the reader decides by the bytes, the name a hint.
+Option formatOption(bool* given, std::string* text);
+// The reader's Format for the option: byContent when it was not given, d88
+// or raw2d for "d88" or "2d" in any case; false for any other value, which
+// the caller answers with formatError as a usage error.
+bool readerFormat(bool given, const std::string& text, D88Image::Format& format);
+// "--format TEXT: the format must be d88 or 2d".
+std::string formatError(const std::string& text);
+// Says once, for a file the reader has open, which format it took where
+// that is not the one its name suggests: "NAME: PATH: read as a raw 2D dump
+// (its bytes are one, not a D88 file's)" (words/format_words.h), a note that
+// changes no status. Nothing where the name's format was taken, nor where
+// --format named it (the user said so).
+void sayFormatTaken(const std::string& path, const D88Image& reader);
 
 // The last part of a path, after its last separator: the file's own name.
 // A separator is '/' and, on Windows, '\' and ':' (the drive of "C:NAME").

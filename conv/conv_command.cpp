@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "conv/short_dump.h"
 #include "conv/to_2d.h"
 #include "image/d88_image.h"
 #include "image/raw_2d.h"
@@ -16,6 +17,7 @@
 #include "output/replace_file.h"
 #include "platform/files.h"
 #include "platform/input_file.h"
+#include "words/format_words.h"
 #include "words/shift_jis_text.h"
 #include "words/words_text.h"
 
@@ -28,19 +30,22 @@ using cli::kExitWriteFailed;
 const cli::Program kProgram = {
     "d88conv",
     "IN OUT\n[--to d88|2d] -o DIR FILE...",
-    "Converts raw 2D dumps (NAME.2d, 327,680 bytes) to D88 files and back.\n"
+    "Converts raw 2D dumps (327,680 bytes, usually NAME.2d) to D88 files and back.\n"
     "\n"
     "With IN and OUT, converts IN to the format that OUT's ending names (.d88 or\n"
     ".2d, in any case). With -o, converts each FILE to the other format into DIR,\n"
     "named after FILE with the other ending in the case of its own (DISK.2D gives\n"
     "DISK.D88, disk.img disk.img.2d); with --to, puts every FILE into DIR in that\n"
     "format: converted, or copied byte for byte where it is in that format\n"
-    "already. A FILE is a raw 2D dump where the reader reads it as one, else a D88\n"
-    "file. A D88 file of several images gives NAME-1.2d, NAME-2.2d, ... A D88\n"
-    "image converts only when its tracks 0..79 hold exactly a 2D disk's sectors\n"
-    "(C H R N = track/2, track%2, 1..16, 1; 256 bytes each, status 0, no deleted\n"
-    "mark) and no later track holds any; otherwise every place that does not fit\n"
-    "is named (a run of tracks in one line) and nothing is written for that image.\n",
+    "already. A FILE is a raw 2D dump where the reader reads it as one (by its\n"
+    "bytes, the name a hint, or as --format says), else a D88 file; a line says\n"
+    "so where that is not the format its name suggests. A D88 file of several\n"
+    "images gives NAME-1.2d, NAME-2.2d, ... A D88 image converts only when its\n"
+    "tracks 0..79 hold exactly a 2D disk's sectors (C H R N = track/2, track%2,\n"
+    "1..16, 1; 256 bytes each, status 0, no deleted mark) and no later track\n"
+    "holds any, a dump only when it is whole; otherwise every place that does not\n"
+    "fit, or that the dump lacks, is named (a run of tracks in one line) and\n"
+    "nothing is written for it.\n",
     "a file",
     "Exit status: 0 when every conversion or copy was written, 1 for a usage error\n"
     "or an input that was refused or could not be read, 2 when an output could not\n"
@@ -144,6 +149,11 @@ struct Options {
     Format target = Format::d88;     // with --to: the format of every output
     std::vector<std::string> files;  // the inputs
     std::string out;                 // without -o, OUT
+    // --format: whether it was given, its value, and what every input is
+    // read as.
+    bool formatGiven = false;
+    std::string formatText;
+    D88Image::Format format = D88Image::Format::byContent;
     std::int64_t copyLimit = BlockInput::kDefaultCopyLimit;
 };
 
@@ -178,11 +188,12 @@ public:
         // format: it is opened first, and what the reader takes it for is
         // its format.
         OpenFailure why;
-        if (!reader.open(in.c_str(), &why)) {
+        if (!reader.open(in.c_str(), &why, options_.format)) {
             cli::cannotOpen(in, openFailureText(why));
             fail(kExitRefused);
             return;
         }
+        cli::sayFormatTaken(in, reader);
         const Format source =
             reader.container() == D88Image::Container::raw2d ? Format::raw2d : Format::d88;
         const Format target = !options_.batch           ? outFormat(options_.out)
@@ -190,7 +201,7 @@ public:
                               : source == Format::raw2d ? Format::d88
                                                         : Format::raw2d;
         const std::string out = outputFor(index, target);
-        if (refusedForItsSize(in, source)) {
+        if (refusedForWhatItHolds(in, source, target)) {
             fail(kExitRefused);
         } else if (source == target && !options_.toGiven) {
             complain(in, "not converted: it is " + formatWords(source) + " already");
@@ -226,38 +237,111 @@ private:
         }
     }
 
-    // True, said, for a file named as a dump that the reader read as D88
-    // for its size, or a dump the reader holds fewer bytes of than a dump
-    // has: neither is converted, nor copied.
-    bool refusedForItsSize(const std::string& in, Format source) {
-        const std::int64_t size = reader.fileBytes();
-        if (!reader.raw2dNameOtherSize() &&
-            (source != Format::raw2d || size == raw2d::kFileBytes)) {
+    // True, said, for a file that is neither converted nor copied for what
+    // it holds: one longer than a dump read as one (as --format says),
+    // whose bytes past the dump's no output would keep; and one named as a
+    // dump but read as D88 only for its length, whose first header does
+    // not hold together either (most likely it is neither, and that is
+    // better said once than as 64 images of nothing).
+    bool refusedForWhatItHolds(const std::string& in, Format source, Format target) {
+        const std::string verb = source == target ? "not copied: " : "not converted: ";
+        if (source == Format::raw2d && reader.dumpExtent().unreadBytes > 0) {
+            complain(in, verb + "it holds more than the 327680 bytes of a raw 2D dump");
+            return true;
+        }
+        if (source == Format::d88 &&
+            reader.formatReason() == D88Image::FormatReason::longerThanDump &&
+            !firstHeaderHoldsTogether()) {
+            complain(in, verb +
+                             "it holds no D88 image either (its first header does not hold "
+                             "together; --format d88 reads it as one all the same)");
+            return true;
+        }
+        return false;
+    }
+
+    // The file's first image header holds together: a disk size from a
+    // header's 688 bytes to the file's size, every track offset 0 or inside
+    // that size.
+    bool firstHeaderHoldsTogether() {
+        const ImageHeader header = reader.imageHeader(0);
+        if (!header.readable || header.diskSize < D88Image::kHeaderBytes ||
+            header.diskSize > reader.fileBytes()) {
             return false;
         }
-        complain(in, size > raw2d::kFileBytes
-                         ? "not converted: it holds more than the 327680 bytes of a raw 2D dump"
-                         : "not converted: it holds " + std::to_string(size) +
-                               " bytes, not the 327680 of a raw 2D dump");
+        for (const std::int32_t offset : header.trackOffsets) {
+            if (offset != 0 && (offset < D88Image::kHeaderBytes || offset > header.diskSize)) {
+                return false;
+            }
+        }
         return true;
     }
 
     // The reader's bytes of a dump: its D88 image, as the reader composes it
-    // (the D88 file every program reads for it), into imageBytes; false,
-    // said, where the file no longer gives them all.
-    bool readDumpImage(const std::string& in) {
-        if (reader.readAt(0, imageBytes, raw2d::kImageBytes) == raw2d::kImageBytes) {
-            return true;
+    // (the D88 file every program reads for it), into imageBytes, and the
+    // dump's own bytes from it into dumpBytes; false, said, where the file
+    // no longer gives them all.
+    bool readDump(const std::string& in) {
+        const D88Image::DumpExtent extent = reader.dumpExtent();
+        const std::int64_t size = reader.fileSize();
+        if (size > raw2d::kImageBytes ||
+            reader.readAt(0, imageBytes, static_cast<std::int32_t>(size)) != size) {
+            cli::cannotRead(in, "it no longer holds the " + std::to_string(extent.bytes) +
+                                    " bytes it held when opened");
+            fail(kExitRefused);
+            return false;
         }
-        cli::cannotRead(in, "it no longer holds the 327680 bytes it held when opened");
-        fail(kExitRefused);
-        return false;
+        for (std::int64_t at = 0; at < extent.bytes; at += raw2d::kSectorBytes) {
+            const std::int64_t rest = extent.bytes - at;
+            std::memcpy(
+                dumpBytes + at, imageBytes + raw2d::imageOffsetOf(at),
+                static_cast<std::size_t>(rest < raw2d::kSectorBytes ? rest : raw2d::kSectorBytes));
+        }
+        return true;
     }
 
+    // A whole dump gives the D88 image the reader composes for it; one cut
+    // short is refused, what it lacks named, unless --lossy, which writes
+    // the D88 image of what it holds (short_dump.h).
     void dumpToD88(std::size_t index, const std::string& out) {
         const std::string& in = options_.files[index];
-        if (readDumpImage(in) && writeOutput(index, out, bytesOf(imageBytes, raw2d::kImageBytes))) {
-            cli::writeOut(readablePathText(in) + " -> " + readablePathText(out) + "\n");
+        const D88Image::DumpExtent extent = reader.dumpExtent();
+        if (extent.missingBytes == 0) {
+            if (readDump(in) && writeOutput(index, out, bytesOf(imageBytes, raw2d::kImageBytes))) {
+                cli::writeOut(readablePathText(in) + " -> " + readablePathText(out) + "\n");
+            }
+            return;
+        }
+        const shortdump::Gap gap = shortdump::gapOf(extent.bytes);
+        const int places = gap.places();
+        if (!options_.lossy) {
+            complain(in, "not converted: " + wordsText([&extent](char* text, std::size_t size) {
+                             return formatDumpShortfall(extent.missingBytes, text, size);
+                         }) + ", " +
+                             std::to_string(places) + (places == 1 ? " place" : " places") +
+                             " missing (--lossy converts what it holds):");
+            listGap(in, gap, "");
+            fail(kExitRefused);
+            return;
+        }
+        if (!readDump(in)) {
+            return;
+        }
+        const std::int32_t size = shortdump::composeHeldImage(dumpBytes, extent.bytes, imageBytes);
+        if (writeOutput(index, out, bytesOf(imageBytes, size))) {
+            cli::writeOut(readablePathText(in) + " -> " + readablePathText(out) +
+                          " (lossy: " + std::to_string(places) +
+                          (places == 1 ? " place lost)" : " places lost)") + "\n");
+            listGap(in, gap, "lost: ");
+        }
+    }
+
+    // "d88conv: IN: LEAD..." for each kind of place a short dump lacks.
+    void listGap(const std::string& in, const shortdump::Gap& gap, const std::string& lead) {
+        char lines[shortdump::kMaxGapLines][shortdump::kGapLineBytes];
+        const int count = shortdump::gapLines(gap, lines);
+        for (int i = 0; i < count; ++i) {
+            cli::complainAbout(in, lead + lines[i]);
         }
     }
 
@@ -267,15 +351,19 @@ private:
     void copyFile(std::size_t index, const std::string& out, Format format) {
         const std::string& in = options_.files[index];
         OutputBytes bytes;
+        // A dump cut short is copied as it is: the copy loses nothing, and
+        // reads as the dump did.
+        std::string shortfall;
         if (format == Format::raw2d) {
-            if (!readDumpImage(in)) {
+            if (!readDump(in)) {
                 return;
             }
-            for (std::int64_t at = 0; at < raw2d::kFileBytes; at += raw2d::kSectorBytes) {
-                std::memcpy(dumpBytes + at, imageBytes + raw2d::imageOffsetOf(at),
-                            static_cast<std::size_t>(raw2d::kSectorBytes));
+            const D88Image::DumpExtent extent = reader.dumpExtent();
+            bytes = bytesOf(dumpBytes, static_cast<std::int32_t>(extent.bytes));
+            if (extent.missingBytes > 0) {
+                shortfall = ", " + std::to_string(extent.missingBytes) +
+                            (extent.missingBytes == 1 ? " byte short" : " bytes short");
             }
-            bytes = bytesOf(dumpBytes, raw2d::kFileBytes);
         } else {
             if (reader.imageCount() == 0) {
                 complain(in, "not copied: it holds no D88 image");
@@ -310,7 +398,8 @@ private:
         }
         if (writeOutput(index, out, bytes)) {
             cli::writeOut(readablePathText(in) + " -> " + readablePathText(out) +
-                          " (copied: it is " + formatWords(format) + " already)\n");
+                          " (copied: it is " + formatWords(format) + " already" + shortfall +
+                          ")\n");
         }
     }
 
@@ -535,11 +624,17 @@ int runD88conv(const cli::CommandLine& line) {
                           .shownInForms(),
                       cli::flag('f', "force", &options.force, "replace an output file that exists"),
                       cli::flag('\0', "lossy", &options.lossy,
-                                "convert a D88 image that does not fit all the same: each sector\n"
-                                "as the reader finds it, zeros for what it finds nowhere, a line\n"
-                                "on standard error for each place lost (a run of tracks in one)")},
+                                "convert all the same what does not convert whole, a line\n"
+                                "on standard error for each place lost (a run of tracks in\n"
+                                "one): a D88 image that does not fit, each sector as the\n"
+                                "reader finds it and zeros for what it finds nowhere; a raw\n"
+                                "2D dump cut short, what it holds and no record for the rest"),
+                      cli::formatOption(&options.formatGiven, &options.formatText)},
                      options.files, status)) {
         return shell.finish(status);
+    }
+    if (!cli::readerFormat(options.formatGiven, options.formatText, options.format)) {
+        return shell.finish(shell.usageError(cli::formatError(options.formatText)));
     }
     if (options.toGiven) {
         if (outFormatName(options.to, options.target)) {

@@ -18,7 +18,8 @@
 //     the very same D88 image byte for byte, which d88conv writes.
 // The input's last byte chooses: bit 0 takes the input as a raw 2D dump
 // (zeros after its end; an input longer than a dump is under a ".2d" name a
-// file that d88conv refuses and the reader reads as D88; any other input is
+// file that the reader reads as D88, and d88conv converts as one only where
+// its first header holds together; any other input is
 // under a ".d88" name, which the reader reads as a dump only for a
 // signature where a dump has one), the rest which
 // image of a D88 file has its dump converted back (one an input, as each

@@ -25,15 +25,17 @@ const cli::Program kProgram = {
     "OUT FILE...",
     "Merges copies of one disk into one sound disk.\n"
     "\n"
-    "Reads every FILE (D88 files and raw 2D dumps alike) and takes each image that\n"
-    "d88cut recognises as disk A, B or C as a copy of that disk. For each sector it\n"
-    "takes the bytes of the copies that read it whole (status 0x00, no deleted\n"
-    "mark, all 256 bytes); where they disagree, the bytes more than half of them\n"
-    "give (the others are named), else the first copy's (a conflict); where no copy\n"
-    "reads it whole, the best copy's record as that copy has it. OUT holds one image\n"
-    "for each disk found, in the order A, B, C (.d88), or the dump of each disk\n"
-    "(.2d; NAME-A.2d, NAME-B.2d, NAME-C.2d for several); a line for each disk says\n"
-    "which of its files are whole and why the others are not.\n",
+    "Reads every FILE (D88 files and raw 2D dumps alike, known by their bytes, the\n"
+    "name a hint, or as --format says) and takes each image that d88cut recognises\n"
+    "as disk A, B or C as a copy of that disk. For each sector it takes the bytes\n"
+    "of the copies that read it whole (status 0x00, no deleted mark, all 256\n"
+    "bytes); where they disagree, the bytes more than half of them give (the\n"
+    "others are named), else the first copy's (a conflict); where no copy reads it\n"
+    "whole, the best copy's record as that copy has it (a dump cut short holds\n"
+    "its sectors up to its end). OUT holds one image for each disk found, in the\n"
+    "order A, B, C (.d88), or the dump of each disk (.2d; NAME-A.2d, NAME-B.2d,\n"
+    "NAME-C.2d for several); a line for each disk says which of its files are\n"
+    "whole and why the others are not.\n",
     "a path",
     "Exit status: 0 when every image was merged and every file of every disk is\n"
     "whole, 1 for a usage error, a FILE that cannot be read, an image not merged, a\n"
@@ -81,7 +83,8 @@ std::vector<Output> outputsOf(const std::string& out, Format format,
 
 class Run {
 public:
-    Run(bool force, const std::vector<std::string>& files) : force_(force), files_(files) {
+    Run(bool force, D88Image::Format format, const std::vector<std::string>& files)
+        : force_(force), format_(format), files_(files) {
         for (const std::string& file : files) {
             names_.push_back(readablePathText(file));
             inputs_.push_back(identityOf(file));
@@ -103,10 +106,20 @@ public:
                 continue;
             }
             OpenFailure why;
-            if (!reader->open(files_[k].c_str(), &why)) {
+            if (!reader->open(files_[k].c_str(), &why, format_)) {
                 cli::cannotOpen(files_[k], openFailureText(why));
                 fail(kExitRefused);
                 allRead = false;
+                continue;
+            }
+            cli::sayFormatTaken(files_[k], *reader);
+            // A file longer than a dump, read as one as --format says: its
+            // bytes past the dump would be left out unsaid.
+            if (reader->dumpExtent().unreadBytes > 0) {
+                complain(names_[k] +
+                         ": not merged: it holds more than the 327680 bytes of a raw 2D dump");
+                fail(kExitRefused);
+                static_cast<void>(reader->open(nullptr));
                 continue;
             }
             const std::size_t before = plan_.notMerged().size();
@@ -219,6 +232,7 @@ private:
     }
 
     bool force_;
+    D88Image::Format format_;
     const std::vector<std::string>& files_;
     merge::FileNames names_;
     std::vector<FileIdentity> inputs_;   // of every FILE, as the run began
@@ -227,7 +241,8 @@ private:
     int status_ = kExitSuccess;
 };
 
-int mergeFiles(bool force, const std::vector<std::string>& paths, const cli::Shell& shell) {
+int mergeFiles(bool force, D88Image::Format readAs, const std::vector<std::string>& paths,
+               const cli::Shell& shell) {
     const std::string& out = paths[0];
     const std::string shownOut = readablePathText(out);
     Format format = Format::d88;
@@ -237,7 +252,7 @@ int mergeFiles(bool force, const std::vector<std::string>& paths, const cli::She
         return shell.usageError(shownOut + ": the output's name must end in .d88 or .2d");
     }
     const std::vector<std::string> files(paths.begin() + 1, paths.end());
-    Run run(force, files);
+    Run run(force, readAs, files);
     if (!run.readFiles()) {
         complain(shownOut + ": not written: not every input could be read");
         return run.status();
@@ -261,17 +276,24 @@ int runD88merge(const cli::CommandLine& line) {
     // reported, with OUT still written (cli::start).
     cli::Shell shell(kProgram, line);
     bool force = false;
+    bool formatGiven = false;
+    std::string formatText;
     std::vector<std::string> paths;
     int status = kExitSuccess;
     if (!shell.parse(
-            {cli::flag('f', "force", &force, "replace an existing OUT (never one of the FILEs)")},
+            {cli::flag('f', "force", &force, "replace an existing OUT (never one of the FILEs)"),
+             cli::formatOption(&formatGiven, &formatText)},
             paths, status)) {
         return shell.finish(status);
+    }
+    D88Image::Format readAs = D88Image::Format::byContent;
+    if (!cli::readerFormat(formatGiven, formatText, readAs)) {
+        return shell.finish(shell.usageError(cli::formatError(formatText)));
     }
     if (paths.size() < 2) {
         return shell.finish(shell.usageError(paths.empty() ? "" : "no FILE to merge"));
     }
     // Standard output is one of d88merge's outputs: lines it could not take
     // make the run a failed one.
-    return shell.finish(mergeFiles(force, paths, shell));
+    return shell.finish(mergeFiles(force, readAs, paths, shell));
 }

@@ -1,7 +1,10 @@
-// d88merge's command line: `d88merge [-f] OUT FILE...` reads every FILE
-// (D88 files and raw 2D dumps alike), merges the copies of each disk of the
-// set among their images (merge_plan.h) and writes OUT by the family's safe
-// replacement, or says why not.
+// d88merge's command line: `d88merge [-f] [--format d88|2d] OUT FILE...`
+// reads every FILE (D88 files and raw 2D dumps alike, each as the reader
+// takes it: by its bytes, the name a hint, or as --format says for every
+// FILE; a line says so where that is not the name's format, and a file
+// longer than a dump read as one is not merged), merges the copies of each
+// disk of the set among their images (merge_plan.h) and writes OUT by the
+// family's safe replacement, or says why not.
 //
 // OUT's ending names its format: .d88 holds one image for each disk found,
 // in the order A, B, C; .2d (any case) a raw dump of the one disk found, or

@@ -39,7 +39,9 @@ const cli::Program kProgram = {
     "Nothing else in OUT differs from IMAGE. When a FILE cannot go back exactly,\n"
     "nothing is written. OUT may be IMAGE itself; it is replaced only once the\n"
     "whole new file is written. With --dry-run nothing is written, and what a run\n"
-    "would say of OUT is said as a note.\n",
+    "would say of OUT is said as a note. IMAGE is a raw 2D dump where its bytes say\n"
+    "so (the name a hint) or --format does, and OUT is then a dump too; a line says\n"
+    "so where that is not its name's.\n",
     "a path",
     "Exit status: 0 when every FILE was put (or, with --dry-run, would be), 1 for a\n"
     "usage error, an IMAGE or FILE that cannot be read, or a FILE refused (nothing\n"
@@ -51,6 +53,10 @@ struct Options {
     bool force = false;
     bool pad = false;
     bool dryRun = false;
+    // --format: whether it was given, its value, and what IMAGE is read as.
+    bool formatGiven = false;
+    std::string formatText;
+    D88Image::Format format = D88Image::Format::byContent;
     std::vector<std::string> paths;  // IMAGE, OUT, FILE...
 };
 
@@ -108,10 +114,11 @@ bool openImage(Run& run) {
     // A failure to lock is the open's to tell.
     static_cast<void>(lockFile(run.image.c_str(), run.held.lock));
     OpenFailure why;
-    if (!run.reader->open(run.image.c_str(), &why)) {
+    if (!run.reader->open(run.image.c_str(), &why, run.options.format)) {
         cli::cannotOpen(run.image, openFailureText(why));
         return false;
     }
+    cli::sayFormatTaken(run.image, *run.reader);
     return true;
 }
 
@@ -194,6 +201,17 @@ bool sayRefusals(const PutPlan& plan) {
 // the family would read it as a D88 file, and find no disk in it.
 bool outKeepsTheFormat(const Run& run) {
     return run.reader->container() != D88Image::Container::raw2d || !cli::hasD88Ending(run.out);
+}
+
+// Nor is a file longer than a dump put into as one (as --format says): its
+// bytes past the dump are no sector's, and a copy of input that cannot seek
+// could not keep them. False, said, for such an IMAGE.
+bool imageIsWhole(const Run& run) {
+    if (run.reader->dumpExtent().unreadBytes > 0) {
+        cli::complainAbout(run.image, "it holds more than the 327680 bytes of a raw 2D dump");
+        return false;
+    }
+    return true;
 }
 
 const char* const kDumpNamedD88 =
@@ -331,6 +349,7 @@ int put(const Options& options) {
         return kExitRefused;
     }
     bool sound = readFiles(run);
+    sound = imageIsWhole(run) && sound;
     // What the output policy says of OUT is known before anything is made,
     // and told, with the refusals, after them; the replacement checks it
     // again.
@@ -396,9 +415,13 @@ int runD88put(const cli::CommandLine& line) {
                       cli::flag('\0', "pad", &options.pad,
                                 "take a shorter FILE and fill the rest of its place with zeros"),
                       cli::flag('\0', "dry-run", &options.dryRun,
-                                "say what would be put where, and write nothing")},
+                                "say what would be put where, and write nothing"),
+                      cli::formatOption(&options.formatGiven, &options.formatText)},
                      options.paths, status)) {
         return shell.finish(status);
+    }
+    if (!cli::readerFormat(options.formatGiven, options.formatText, options.format)) {
+        return shell.finish(shell.usageError(cli::formatError(options.formatText)));
     }
     if (options.paths.size() < 3) {
         return shell.finish(shell.usageError(""));

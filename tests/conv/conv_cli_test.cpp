@@ -63,8 +63,8 @@ protected:
     }
     std::string usage() {
         const std::string name = usageName(Program::d88conv);
-        return "Usage: " + name + " [-f] [--lossy] IN OUT\n       " + name +
-               " [-f] [--lossy] [--to d88|2d] -o DIR FILE...\n";
+        return "Usage: " + name + " [-f] [--lossy] [--format d88|2d] IN OUT\n       " + name +
+               " [-f] [--lossy] [--format d88|2d] [--to d88|2d] -o DIR FILE...\n";
     }
     Bytes read(const std::string& name) { return readFile(work.file(name)); }
 
@@ -509,7 +509,8 @@ TEST_F(ConvCommandLine, ACopyOfAPipeIsTheBytesItGave) {
 
 // An output's name is its input's with the ending of its format, in the
 // case of the input's own ending; another ending, or none, stays and gets
-// the lower-case one.
+// the lower-case one: a dump known by its bytes under another ending too,
+// so that DISKA.img and DISKA.2D in one drawer give two names.
 TEST_F(ConvCommandLine, AnOutputKeepsTheCaseOfItsInputsEnding) {
     const Bytes flat = dump();
     const Bytes one = cleanD88();
@@ -532,6 +533,9 @@ TEST_F(ConvCommandLine, AnOutputKeepsTheCaseOfItsInputsEnding) {
         {"DISK.D88", one, {"--to", "d88"}, {"DISK.D88"}},
         {"DISK.IMG", one, {"--to", "d88"}, {"DISK.IMG.d88"}},
         {"SET.D88", two, {"--to", "2D"}, {"SET-1.2D", "SET-2.2D"}},
+        {"DISKA.img", flat, {}, {"DISKA.img.d88"}},
+        {"DISKA.img", flat, {"--to", "d88"}, {"DISKA.img.d88"}},
+        {"DISKA.img", flat, {"--to", "2d"}, {"DISKA.img.2d"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.input) + (c.options.empty() ? "" : " --to " + c.options[1]));
@@ -542,13 +546,158 @@ TEST_F(ConvCommandLine, AnOutputKeepsTheCaseOfItsInputsEnding) {
         arguments.insert(arguments.end(), {"-o", "out", c.input});
         const ToolRun run = runTool(programPath(Program::d88conv), folder.path(), arguments);
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.err, std::string(c.input) == "DISKA.img"
+                               ? "d88conv: DISKA.img: read as a raw 2D dump (its bytes are one, "
+                                 "not a D88 file's)\n"
+                               : "");
         std::vector<std::string> entries;
         for (const auto& entry : std::filesystem::directory_iterator(folder.file("out"))) {
             entries.push_back(entry.path().filename().string());
         }
         std::sort(entries.begin(), entries.end());
         EXPECT_EQ(entries, c.outputs);
+    }
+}
+
+// The D88 file d88conv --lossy writes for a dump of `bytes` bytes, read back:
+// sound D88 by its own bytes (one image, its disk size the file's), each
+// track holding a record for exactly the sectors the dump holds a byte of,
+// R1 on, each with the bytes it holds (the one the end cuts into with those
+// there are), and every other track absent.
+void expectWhatTheDumpHolds(const std::string& path, const Bytes& flat, std::size_t bytes) {
+    D88Image image;
+    ASSERT_TRUE(image.open(path.c_str()));
+    EXPECT_EQ(image.container(), D88Image::Container::d88);
+    EXPECT_EQ(image.formatReason(), D88Image::FormatReason::name);
+    ASSERT_EQ(image.imageCount(), 1);
+    const ImageHeader header = image.imageHeader(0);
+    EXPECT_EQ(header.diskSize, image.fileSize());
+    for (int track = 0; track < 164; ++track) {
+        const std::size_t start = static_cast<std::size_t>(track) * 16 * 256;
+        const std::size_t held = track >= 80 || bytes <= start
+                                     ? 0
+                                     : std::min<std::size_t>(16, (bytes - start + 255) / 256);
+        if (held == 0) {
+            EXPECT_EQ(header.trackOffset(track), 0) << track;
+        }
+        SectorHeader records[17];
+        ASSERT_EQ(image.listSectors(header, track, records, 17), static_cast<std::int32_t>(held))
+            << track;
+        for (std::size_t k = 0; k < held; ++k) {
+            const SectorHeader& record = records[k];
+            const std::size_t from = start + k * 256;
+            const std::size_t size = std::min<std::size_t>(256, bytes - from);
+            EXPECT_EQ(record.c, track / 2);
+            EXPECT_EQ(record.h, track % 2);
+            EXPECT_EQ(record.r, k + 1);
+            EXPECT_EQ(record.n, 1);
+            EXPECT_EQ(record.sectorCount, held);
+            EXPECT_EQ(record.density | record.deleted | record.status, 0);
+            ASSERT_EQ(record.dataSize, size) << track << " R" << k + 1;
+            Bytes data(size);
+            ASSERT_EQ(image.readAt(record.dataOffset, data.data(), static_cast<std::int32_t>(size)),
+                      static_cast<std::int32_t>(size));
+            ASSERT_EQ(data, Bytes(flat.begin() + static_cast<long>(from),
+                                  flat.begin() + static_cast<long>(from + size)))
+                << track << " R" << k + 1;
+        }
+    }
+}
+
+// A dump cut short at several places, named as a dump or known by its
+// bytes: refused without --lossy, what it lacks named in three lines at
+// most; with it, the D88 file of what it holds, which holds exactly the
+// sectors the dump holds, d88merge writes byte for byte from the same dump,
+// and d88cut cuts into the same files as the dump itself.
+TEST_F(ConvCommandLine, ADumpCutShortIsRefusedAndLossyWritesWhatItHolds) {
+    const std::string past = "past the end of the file";
+    const std::string cut = "data cut by the end of the file";
+    const struct {
+        const char* where;
+        std::size_t bytes;
+        std::vector<std::string> lines;
+        int places;
+    } cases[] = {
+        {"nothing", 0, {"tracks 0-79 (C0 H0 - C39 H1): " + past}, 80},
+        {"inside the signature sector",
+         300,
+         {"track 0: C0 H0 R2 N1: " + cut, "track 0 (C0 H0): R3-R16 " + past,
+          "tracks 1-79 (C0 H1 - C39 H1): " + past},
+         94},
+        {"at a track's start", 299008, {"tracks 73-79 (C36 H1 - C39 H1): " + past}, 7},
+        {"between two sectors",
+         300032,
+         {"track 73 (C36 H1): R5-R16 " + past, "tracks 74-79 (C37 H0 - C39 H1): " + past},
+         18},
+        {"inside a sector",
+         300000,
+         {"track 73: C36 H1 R4 N1: " + cut, "track 73 (C36 H1): R5-R16 " + past,
+          "tracks 74-79 (C37 H0 - C39 H1): " + past},
+         19},
+        {"before the last sector", 327424, {"track 79 (C39 H1): R16 " + past}, 1},
+        {"one byte short", 327679, {"track 79: C39 H1 R16 N1: " + cut}, 1},
+    };
+    const auto filesIn = [](const std::string& folder) {
+        std::vector<std::pair<std::string, Bytes>> files;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            files.emplace_back(entry.path().filename().string(), readFile(entry.path().string()));
+        }
+        std::sort(files.begin(), files.end());
+        return files;
+    };
+    for (const auto& c : cases) {
+        Bytes bytes = dump();
+        truncate(bytes, c.bytes);
+        // A dump is known by its bytes from its signature sector on.
+        std::vector<std::string> names = {"cut.2d"};
+        if (c.bytes >= 512) {
+            names.push_back("CUT.IMG");
+        }
+        for (const std::string& name : names) {
+            SCOPED_TRACE(std::string(c.where) + ", " + name);
+            TempDir folder;
+            folder.write(name, bytes);
+            const std::string note =
+                name == "cut.2d" ? ""
+                                 : "d88conv: " + name +
+                                       ": read as a raw 2D dump (its bytes are one, not a D88 "
+                                       "file's)\n";
+            std::string lines;
+            std::string lost;
+            for (const std::string& line : c.lines) {
+                lines += "d88conv: " + name + ": " + line + "\n";
+                lost += "d88conv: " + name + ": lost: " + line + "\n";
+            }
+            const std::string places =
+                std::to_string(c.places) + (c.places == 1 ? " place" : " places");
+            ToolRun run = runTool(programPath(Program::d88conv), folder.path(), {name, "cut.d88"});
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err, note + "d88conv: " + name + ": not converted: a raw 2D dump " +
+                                   std::to_string(327680 - c.bytes) +
+                                   (c.bytes == 327679 ? " byte" : " bytes") + " short, " + places +
+                                   " missing (--lossy converts what it holds):\n" + lines);
+            EXPECT_EQ(folder.entries(), std::vector<std::string>{name});
+
+            run =
+                runTool(programPath(Program::d88conv), folder.path(), {"--lossy", name, "cut.d88"});
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(run.out, name + " -> cut.d88 (lossy: " + places + " lost)\n");
+            EXPECT_EQ(run.err, note + lost);
+            expectWhatTheDumpHolds(folder.file("cut.d88"), dump(), c.bytes);
+            if (c.bytes < 512 || name != "cut.2d") {
+                continue;  // no disk of the set without its signature sector
+            }
+            const ToolRun merge =
+                runTool(programPath(Program::d88merge), folder.path(), {"merged.d88", name});
+            EXPECT_EQ(merge.status, c.bytes >= 299008 && c.bytes < 327424 ? 1 : 0) << merge.err;
+            EXPECT_EQ(readFile(folder.file("merged.d88")), readFile(folder.file("cut.d88")));
+            const TempDir fromDump;
+            const TempDir fromD88;
+            runTool(fromDump.path(), {folder.file(name)});
+            runTool(fromD88.path(), {folder.file("cut.d88")});
+            EXPECT_EQ(filesIn(fromDump.path()), filesIn(fromD88.path()));
+        }
     }
 }
 
@@ -640,18 +789,27 @@ TEST_F(ConvCommandLine, ABatchGoesOnAfterAFailedFile) {
     work.write("taken.2d", dump());
     ASSERT_EQ(mkdir(work.file("out").c_str(), 0777), 0);
     work.write("out/taken.d88", Bytes(5, 1));
+    // A dump of 1000 bytes, and a file named as a dump, too long for one,
+    // whose first header does not hold together.
+    const std::string shortDump =
+        "d88conv: short.2d: not converted: a raw 2D dump 326680 bytes short, 92 places missing "
+        "(--lossy converts what it holds):\n"
+        "d88conv: short.2d: track 0: C0 H0 R4 N1: data cut by the end of the file\n"
+        "d88conv: short.2d: track 0 (C0 H0): R5-R16 past the end of the file\n"
+        "d88conv: short.2d: tracks 1-79 (C0 H1 - C39 H1): past the end of the file\n";
     ToolRun run = conv(
         {"-o", "out", "short.2d", "missing.d88", "long.2d", "empty.d88", "mixed.d88", "good.2d"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out,
               "mixed.d88 image 2 -> out/mixed-2.2d\n"
               "good.2d -> out/good.d88\n");
-    EXPECT_EQ(run.err.substr(0, run.err.find("missing.d88")),
-              "d88conv: short.2d: not converted: it holds 1000 bytes, not the 327680 of a raw 2D "
-              "dump\nd88conv: cannot open ");
+    EXPECT_EQ(run.err.substr(0, run.err.find("missing.d88")), shortDump + "d88conv: cannot open ");
     EXPECT_NE(run.err.find("d88conv: cannot open missing.d88: "), std::string::npos);
-    EXPECT_NE(run.err.find("\nd88conv: long.2d: not converted: it holds more than the 327680 "
-                           "bytes of a raw 2D dump\n"
+    EXPECT_NE(run.err.find("\nd88conv: long.2d: read as a D88 file (it holds more than the 327680 "
+                           "bytes of a raw 2D dump)\n"
+                           "d88conv: long.2d: not converted: it holds no D88 image either (its "
+                           "first header does not hold together; --format d88 reads it as one "
+                           "all the same)\n"
                            "d88conv: empty.d88: not converted: it holds no D88 image\n"
                            "d88conv: mixed.d88: image 1: not converted: 1 place does not fit a "
                            "2D disk (--lossy converts it all the same):\n"
@@ -665,20 +823,16 @@ TEST_F(ConvCommandLine, ABatchGoesOnAfterAFailedFile) {
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err,
-              "d88conv: out/taken.d88: not written: it exists (-f replaces it)\n"
-              "d88conv: short.2d: not converted: it holds 1000 bytes, not the 327680 of a raw 2D "
-              "dump\n");
+              "d88conv: out/taken.d88: not written: it exists (-f replaces it)\n" + shortDump);
     run = conv({"-o", "out/taken.d88", "good.2d"});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, "d88conv: cannot write into out/taken.d88: Not a directory\n");
 
-    // What is not a whole file of the format is not copied into it either:
-    // a file named as a dump but of another size (which the reader reads as
-    // D88), one of no D88 image, and a device, which has no size to copy.
+    // What is not a whole file of the format is not put into it either: a
+    // dump cut short, one of no D88 image, and a device, which has no size
+    // to copy.
     std::vector<std::string> arguments = {"--to", "d88", "-o", "out", "short.2d", "empty.d88"};
-    std::string err =
-        "d88conv: short.2d: not converted: it holds 1000 bytes, not the 327680 of a raw 2D dump\n"
-        "d88conv: empty.d88: not copied: it holds no D88 image\n";
+    std::string err = shortDump + "d88conv: empty.d88: not copied: it holds no D88 image\n";
     if (!isWindowsProgram(Program::d88conv)) {
         arguments.push_back("/dev/zero");
         err += "d88conv: /dev/zero: not copied: it has no known size (a device)\n";
@@ -928,6 +1082,9 @@ TEST_F(ConvCommandLine, UsageErrorsHelpAndVersion) {
          "d88conv: --to img: the format must be d88 or 2d\n" + text},
         {{"--to", "d88", "disk.2d", "x.d88"},
          "d88conv: --to goes with -o DIR (IN OUT takes the format from OUT's ending)\n" + text},
+        {{"--format", "raw", "disk.2d", "x.d88"},
+         "d88conv: --format raw: the format must be d88 or 2d\n" + text},
+        {{"disk.2d", "x.d88", "--format"}, "d88conv: --format needs a format (d88 or 2d)\n" + text},
         // A name shown as every program of the family shows it: no control
         // raw, and a backslash that could be read as an escape doubled.
         {{"disk.2d", "x\x1b[2J\xE2\x80\xAE\\x41.img"},

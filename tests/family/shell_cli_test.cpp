@@ -41,33 +41,45 @@ std::vector<ShellCase> shellCases() {
          "  --          end of the options: every later argument is a file\n"},
         {Program::d88conv,
          "d88conv",
-         {" [-f] [--lossy] IN OUT", " [-f] [--lossy] [--to d88|2d] -o DIR FILE..."},
-         "  -o DIR       write the conversions of every FILE into DIR\n"
-         "  --to d88|2d  with -o: every FILE into DIR in this format, converted, or\n"
-         "               copied as it is where it is in this format already\n"
-         "  -f, --force  replace an output file that exists\n"
-         "  --lossy      convert a D88 image that does not fit all the same: each sector\n"
-         "               as the reader finds it, zeros for what it finds nowhere, a line\n"
-         "               on standard error for each place lost (a run of tracks in one)\n"
-         "  -h, --help   show this text\n"
-         "  --version    show the version\n"
-         "  --           end of the options: every later argument is a file\n"},
+         {" [-f] [--lossy] [--format d88|2d] IN OUT",
+          " [-f] [--lossy] [--format d88|2d] [--to d88|2d] -o DIR FILE..."},
+         "  -o DIR           write the conversions of every FILE into DIR\n"
+         "  --to d88|2d      with -o: every FILE into DIR in this format, converted, or\n"
+         "                   copied as it is where it is in this format already\n"
+         "  -f, --force      replace an output file that exists\n"
+         "  --lossy          convert all the same what does not convert whole, a line\n"
+         "                   on standard error for each place lost (a run of tracks in\n"
+         "                   one): a D88 image that does not fit, each sector as the\n"
+         "                   reader finds it and zeros for what it finds nowhere; a raw\n"
+         "                   2D dump cut short, what it holds and no record for the rest\n"
+         "  --format d88|2d  read every image file as this format: d88 (a D88 file) or\n"
+         "                   2d (a raw 2D dump), for files whose bytes cannot tell;\n"
+         "                   without it the bytes decide, the name a hint\n"
+         "  -h, --help       show this text\n"
+         "  --version        show the version\n"
+         "  --               end of the options: every later argument is a file\n"},
         {Program::d88put,
          "d88put",
-         {" [-f] [--pad] [--dry-run] IMAGE OUT FILE..."},
-         "  -f, --force  replace an existing OUT (IMAGE itself needs no -f)\n"
-         "  --pad        take a shorter FILE and fill the rest of its place with zeros\n"
-         "  --dry-run    say what would be put where, and write nothing\n"
-         "  -h, --help   show this text\n"
-         "  --version    show the version\n"
-         "  --           end of the options: every later argument is a path\n"},
+         {" [-f] [--pad] [--dry-run] [--format d88|2d] IMAGE OUT FILE..."},
+         "  -f, --force      replace an existing OUT (IMAGE itself needs no -f)\n"
+         "  --pad            take a shorter FILE and fill the rest of its place with zeros\n"
+         "  --dry-run        say what would be put where, and write nothing\n"
+         "  --format d88|2d  read every image file as this format: d88 (a D88 file) or\n"
+         "                   2d (a raw 2D dump), for files whose bytes cannot tell;\n"
+         "                   without it the bytes decide, the name a hint\n"
+         "  -h, --help       show this text\n"
+         "  --version        show the version\n"
+         "  --               end of the options: every later argument is a path\n"},
         {Program::d88merge,
          "d88merge",
-         {" [-f] OUT FILE..."},
-         "  -f, --force  replace an existing OUT (never one of the FILEs)\n"
-         "  -h, --help   show this text\n"
-         "  --version    show the version\n"
-         "  --           end of the options: every later argument is a path\n"},
+         {" [-f] [--format d88|2d] OUT FILE..."},
+         "  -f, --force      replace an existing OUT (never one of the FILEs)\n"
+         "  --format d88|2d  read every image file as this format: d88 (a D88 file) or\n"
+         "                   2d (a raw 2D dump), for files whose bytes cannot tell;\n"
+         "                   without it the bytes decide, the name a hint\n"
+         "  -h, --help       show this text\n"
+         "  --version        show the version\n"
+         "  --               end of the options: every later argument is a path\n"},
     };
 }
 

@@ -90,7 +90,7 @@ protected:
     // The usage line, with the program's name as it shows it (under Wine a
     // DOS path).
     std::string usage() {
-        const std::string tail = " [-f] OUT FILE...\n";
+        const std::string tail = " [-f] [--format d88|2d] OUT FILE...\n";
         if (!isWindowsProgram(Program::d88merge)) {
             return "Usage: " + programPath(Program::d88merge) + tail;
         }
@@ -302,6 +302,36 @@ TEST_F(MergeCommandLine, ARawDumpOutForOneDiskOrEachDisk) {
     EXPECT_EQ(work.entries(), before);
 }
 
+// A dump cut short, known by its bytes: its sectors before the end are
+// whole copies, the rest missing, so that another copy that lacks other
+// sectors makes the disk whole with it.
+TEST_F(MergeCommandLine, ADumpCutShortGivesTheSectorsItHolds) {
+    Bytes shortB = diskB();
+    truncate(shortB, 17 * 4096 + 1000);  // inside TEMBRA2, whose track 18 is gone
+    work.write("b-short.img", shortB);
+    work.write("b2.d88", copyOf(diskB(), dropTrack(3)));
+    ToolRun run = merge({"out.d88", "b-short.img", "b2.d88"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out,
+              "disk B from 2 copies (b-short.img image 1, b2.d88 image 1) -> out.d88: all 3 "
+              "files whole\n");
+    EXPECT_EQ(run.err,
+              "d88merge: b-short.img: read as a raw 2D dump (its bytes are one, not a D88 "
+              "file's)\n");
+    EXPECT_EQ(read("out.d88"), soundImage(diskB()));
+    EXPECT_EQ(cut("out.d88"), filesOfB(diskB()));
+
+    // Alone, it leaves TEMBRA2 cut where the dump ends, and names the rest.
+    run = merge({"alone.d88", "b-short.img"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("d88merge: disk B: tracks 18-79 (C9 H0 - C39 H1): no copy holds "
+                           "them: track past the end of the file in b-short.img image 1 (in "
+                           "TEMBRA2)\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(cut("alone.d88").at("TEMBRA1"), filesOfB(diskB()).at("TEMBRA1"));
+}
+
 TEST_F(MergeCommandLine, AnExistingOutIsKeptWithoutForce) {
     work.write("b1.d88", copyOf(diskB(), dropTrack(3)));
     work.write("b2.d88", copyOf(diskB(), dropTrack(4)));
@@ -400,6 +430,9 @@ TEST_F(MergeCommandLine, UsageErrorsHelpAndVersion) {
         {{"out.d88"}, "d88merge: no FILE to merge\n"},
         {{"-x", "out.d88", "b.d88"}, "d88merge: unknown option -x\n"},
         {{"out.img", "b.d88"}, "d88merge: out.img: the output's name must end in .d88 or .2d\n"},
+        {{"--format", "img", "out.d88", "b.d88"},
+         "d88merge: --format img: the format must be d88 or 2d\n"},
+        {{"out.d88", "b.d88", "--format"}, "d88merge: --format needs a format (d88 or 2d)\n"},
     };
     for (const auto& c : cases) {
         const ToolRun run = merge(c.arguments);

@@ -109,7 +109,7 @@ protected:
     }
     std::string usage() {
         return "Usage: " + usageName(Program::d88put) +
-               " [-f] [--pad] [--dry-run] IMAGE OUT FILE...\n";
+               " [-f] [--pad] [--dry-run] [--format d88|2d] IMAGE OUT FILE...\n";
     }
 
     TempDir work;
@@ -456,6 +456,8 @@ TEST_F(PutCommandLine, UsageHelpAndVersion) {
         {{"a.d88", "b.d88", "PROG", "--bogus"}, "d88put: unknown option --bogus\n" + text},
         {{"-F", "a.d88", "b.d88", "PROG"}, "d88put: unknown option -F\n" + text},
         {{"-\x1b[2J"}, "d88put: unknown option -\\x1B[2J\n" + text},
+        {{"--format", "D8", "a.d88", "b.d88", "PROG"},
+         "d88put: --format D8: the format must be d88 or 2d\n" + text},
     };
     for (const auto& c : errors) {
         const ToolRun run = put(c.arguments);
@@ -468,8 +470,9 @@ TEST_F(PutCommandLine, UsageHelpAndVersion) {
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.out.rfind(text, 0), 0u) << run.out;
-        EXPECT_NE(run.out.find("\n  --dry-run    say what would be put where, and write nothing\n"),
-                  std::string::npos);
+        EXPECT_NE(
+            run.out.find("\n  --dry-run        say what would be put where, and write nothing\n"),
+            std::string::npos);
     }
     const ToolRun version = put({"--version"});
     EXPECT_EQ(version.status, 0);
@@ -629,6 +632,63 @@ TEST_F(PutCommandLine, ARaw2DDumpGoesBackAsADumpOfTheSameBytes) {
                                     "d88put: nothing written\n");
         EXPECT_FALSE(fileExists(work.file(name)));
     }
+}
+
+// A dump cut short, known by its bytes under any name: a file before its
+// end goes back, OUT a dump of the same length; a file whose place the end
+// cuts into, or that lies past it, is refused as any damaged place is.
+TEST_F(PutCommandLine, ADumpCutShortTakesTheFilesBeforeItsEndAndRefusesTheRest) {
+    const Bytes a = flatDisk(85, kSystemDiskSignature);
+    const Bytes c = flatDisk(86, kDiskCSignature);
+    Bytes shortA = a;
+    truncate(shortA, 300000);  // inside track 73
+    Bytes shortC = c;
+    truncate(shortC, 71 * 4096 + 1000);  // inside R4 of track 71
+    work.write("a.img", shortA);
+    work.write("c.dsk", shortC);
+    const std::string noteA =
+        "d88put: a.img: read as a raw 2D dump (its bytes are one, not a D88 "
+        "file's)\n";
+    const std::string noteC =
+        "d88put: c.dsk: read as a raw 2D dump (its bytes are one, not a D88 "
+        "file's)\n";
+    const Bytes prog2 = flipped(flatSlice(a, 21, 5, 4096));
+    ToolRun run = put({"a.img", "new.img", edit("PROG2", prog2)});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(
+        run.out,
+        "put PROG2 into image 1, disk A (system disk), at track 21 (C10 H1 R5): 4096 bytes\n");
+    EXPECT_EQ(run.err, noteA);
+    Bytes expected = shortA;
+    std::copy(prog2.begin(), prog2.end(),
+              expected.begin() + static_cast<std::ptrdiff_t>(flatOffset(21, 5)));
+    EXPECT_EQ(readFile(work.file("new.img")), expected);
+
+    const Bytes kaloven14 = flipped(flatSlice(c, 69, 1, 8192));
+    run = put({"c.dsk", "new.dsk", edit("KALOVEN14", kaloven14)});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, noteC);
+    expected = shortC;
+    std::copy(kaloven14.begin(), kaloven14.end(),
+              expected.begin() + static_cast<std::ptrdiff_t>(flatOffset(69, 1)));
+    EXPECT_EQ(readFile(work.file("new.dsk")), expected);
+
+    const std::vector<std::string> before = namesIn(work.path());
+    run = put({"a.img", "x.img", edit("PSGDRV", flatSlice(a, 78, 1, 1536))});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, noteA +
+                           "d88put: edits/PSGDRV: PSGDRV is damaged in image 1: track past the end "
+                           "of the file at track 78 (C39 H0 R1)\n"
+                           "d88put: nothing written\n");
+    run = put({"c.dsk", "x.dsk", edit("KALOVEN15", flatSlice(c, 71, 1, 8192))});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, noteC +
+                           "d88put: edits/KALOVEN15: KALOVEN15 is damaged in image 1: sector short "
+                           "(232 of 256 bytes, the file ends inside it) at track 71 (C35 H1 R4)\n"
+                           "d88put: nothing written\n");
+    EXPECT_EQ(namesIn(work.path()), before);
 }
 
 TEST_F(PutCommandLine, NoFileToPutNorAnythingButAFileIsEverReplacedByOut) {

@@ -1,0 +1,138 @@
+#include "conv/short_dump.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "image/d88_image.h"
+#include "words/findings.h"
+#include "words/words.h"
+
+namespace shortdump {
+
+namespace {
+
+// The fields of a D88 header and of a record header that change for what a
+// short dump holds.
+constexpr int kDiskSizeOffset = 0x1C;
+constexpr int kTrackTableOffset = 0x20;
+constexpr int kSectorCountOffset = 0x04;
+constexpr int kDataSizeOffset = 0x0E;
+
+void putLe16(std::uint8_t* at, std::uint32_t value) {
+    at[0] = static_cast<std::uint8_t>(value);
+    at[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void putLe32(std::uint8_t* at, std::uint32_t value) {
+    putLe16(at, value & 0xFFFFu);
+    putLe16(at + 2, value >> 16);
+}
+
+// "R5-R16", or "R16" for one sector.
+void sectorRange(int first, int last, char* text, std::size_t size) {
+    if (first == last) {
+        std::snprintf(text, size, "R%d", first);
+    } else {
+        std::snprintf(text, size, "R%d-R%d", first, last);
+    }
+}
+
+}  // namespace
+
+int Gap::places() const {
+    return (cutTrack >= 0 ? 1 : 0) + (restTrack >= 0 ? raw2d::kSectorsPerTrack - restFirst : 0) +
+           (raw2d::kTracks - firstAbsentTrack);
+}
+
+Gap gapOf(std::int64_t bytes) {
+    Gap gap;
+    if (bytes >= raw2d::kFileBytes) {
+        return gap;
+    }
+    if (bytes < 0) {
+        bytes = 0;
+    }
+    const int track = static_cast<int>(bytes / raw2d::kTrackBytes);
+    const std::int32_t within = static_cast<std::int32_t>(bytes % raw2d::kTrackBytes);
+    if (within == 0) {
+        gap.firstAbsentTrack = track;
+        return gap;
+    }
+    gap.firstAbsentTrack = track + 1;
+    int rest = within / raw2d::kSectorBytes;
+    const std::int32_t part = within % raw2d::kSectorBytes;
+    if (part > 0) {
+        gap.cutTrack = track;
+        gap.cutSector = rest;
+        gap.cutBytes = part;
+        ++rest;
+    }
+    if (rest < raw2d::kSectorsPerTrack) {
+        gap.restTrack = track;
+        gap.restFirst = rest;
+    }
+    return gap;
+}
+
+int gapLines(const Gap& gap, char (*lines)[kGapLineBytes]) {
+    int count = 0;
+    if (gap.cutTrack >= 0) {
+        const SectorAddress at = raw2d::sectorAddress(gap.cutTrack, gap.cutSector);
+        formatOddity(sectorOddity(OddityCode::sectorCut, at.track, -1, at.c, at.h, at.r, at.n, 0),
+                     lines[count++], kGapLineBytes);
+    }
+    if (gap.restTrack >= 0) {
+        char place[64];
+        char sectors[24];
+        formatTrackRunPlace(gap.restTrack, gap.restTrack, place, sizeof place);
+        sectorRange(gap.restFirst + 1, raw2d::kSectorsPerTrack, sectors, sizeof sectors);
+        std::snprintf(lines[count++], kGapLineBytes, "%s%s past the end of the file", place,
+                      sectors);
+    }
+    if (gap.firstAbsentTrack < raw2d::kTracks) {
+        char place[64];
+        formatTrackRunPlace(gap.firstAbsentTrack, raw2d::kTracks - 1, place, sizeof place);
+        std::snprintf(lines[count++], kGapLineBytes, "%spast the end of the file", place);
+    }
+    return count;
+}
+
+std::int32_t composeHeldImage(const std::uint8_t* dump, std::int64_t bytes, std::uint8_t* image) {
+    if (bytes > raw2d::kFileBytes) {
+        bytes = raw2d::kFileBytes;
+    }
+    raw2d::composeImageHeader(image);
+    std::int32_t at = D88Image::kHeaderBytes;
+    for (int track = 0; track < raw2d::kTracks; ++track) {
+        const std::int64_t start = static_cast<std::int64_t>(track) * raw2d::kTrackBytes;
+        const std::int64_t held = bytes - start;
+        std::uint8_t* slot = image + kTrackTableOffset + 4 * track;
+        if (held <= 0) {
+            putLe32(slot, 0);  // absent: the dump holds none of its bytes
+            continue;
+        }
+        const int records =
+            held >= raw2d::kTrackBytes
+                ? raw2d::kSectorsPerTrack
+                : static_cast<int>((held + raw2d::kSectorBytes - 1) / raw2d::kSectorBytes);
+        putLe32(slot, static_cast<std::uint32_t>(at));
+        for (int sector = 0; sector < records; ++sector) {
+            const std::int64_t from =
+                start + static_cast<std::int64_t>(sector) * raw2d::kSectorBytes;
+            const std::int32_t data = bytes - from >= raw2d::kSectorBytes
+                                          ? raw2d::kSectorBytes
+                                          : static_cast<std::int32_t>(bytes - from);
+            std::uint8_t* header = image + at;
+            raw2d::composeSectorHeader(track, sector, header);
+            putLe16(header + kSectorCountOffset, static_cast<std::uint32_t>(records));
+            putLe16(header + kDataSizeOffset, static_cast<std::uint32_t>(data));
+            std::memcpy(header + raw2d::kSectorHeaderBytes, dump + from,
+                        static_cast<std::size_t>(data));
+            at += raw2d::kSectorHeaderBytes + data;
+        }
+    }
+    putLe32(image + kDiskSizeOffset, static_cast<std::uint32_t>(at));
+    return at;
+}
+
+}  // namespace shortdump
