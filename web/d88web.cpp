@@ -28,6 +28,7 @@
 #include "info/report.h"
 #include "info/svg_report.h"
 #include "info/text_report.h"
+#include "merge/merge_command.h"
 #include "put/put_command.h"
 
 namespace {
@@ -49,6 +50,19 @@ bool mapsExamined = false;  // the last examination kept the records a map draws
 // What an examination makes (d88webExamine's `outputs`).
 constexpr int kReportOutputs = 1;  // the JSON, the text and the legend
 constexpr int kMapOutputs = 2;     // the sector maps
+
+// The lines of `list`, a line feed after each, appended to `arguments`
+// (the page's names hold no line feed).
+void appendLines(std::vector<std::string>& arguments, const char* list) {
+    for (const char* at = list; *at != '\0';) {
+        const char* end = at;
+        while (*end != '\0' && *end != '\n') {
+            ++end;
+        }
+        arguments.emplace_back(at, end);
+        at = *end == '\n' ? end + 1 : end;
+    }
+}
 
 // A program's run over these arguments, as its main would start it.
 int runProgram(cli::Run run, const char* name, const std::vector<std::string>& arguments) {
@@ -205,15 +219,24 @@ const char* d88webPut(const char* from, const char* imagePath, const char* outPa
     int exitStatus = -1;
     if (chdir(from) == 0) {
         std::vector<std::string> arguments{"--", imagePath, outPath};
-        for (const char* at = files; *at != '\0';) {
-            const char* end = at;
-            while (*end != '\0' && *end != '\n') {
-                ++end;
-            }
-            arguments.emplace_back(at, end);
-            at = *end == '\n' ? end + 1 : end;
-        }
+        appendLines(arguments, files);
         exitStatus = runProgram(runD88put, "d88put", arguments);
+    }
+    status = "{\"status\": " + std::to_string(exitStatus) + "}";
+    return status.c_str();
+}
+
+// d88merge's own run, `d88merge -- OUT FILE...`, in the folder `from`;
+// `files` holds the FILEs' paths, a line feed after each. Its lines go to
+// the module's standard output and standard error. Returns a JSON text
+// that lives until the next call: {"status": N}, d88merge's exit status
+// (-1: `from` is no folder). Like d88conv's, a run closes standard output.
+const char* d88webMerge(const char* from, const char* outPath, const char* files) {
+    int exitStatus = -1;
+    if (chdir(from) == 0) {
+        std::vector<std::string> arguments{"--", outPath};
+        appendLines(arguments, files);
+        exitStatus = runProgram(runD88merge, "d88merge", arguments);
     }
     status = "{\"status\": " + std::to_string(exitStatus) + "}";
     return status.c_str();

@@ -27,6 +27,11 @@
 // file picked makes the new image offered for download, or says in
 // d88put's words why it makes none. Downloads other than d88cut's files
 // are buttons, each making its file only when clicked.
+//
+// Several files chosen at once are copies of one disk, or of several: the
+// page runs d88merge's own run over them in a worker, offers the merged
+// disk it writes (NAME-merged.d88, after the first file) with its lines,
+// and then shows the merged disk as it shows a file chosen alone.
 'use strict';
 
 (function () {
@@ -41,9 +46,11 @@
   // sector maps and d88conv's run. Each stays for the next file once idle.
   // Another runs the actions asked for on a file shown (a lossy
   // conversion, a put).
-  const FILE_JOBS = ['cut', 'examine', 'maps', 'convert'];
-  const workers = { cut: null, examine: null, maps: null, convert: null, act: null };
-  const pending = { cut: null, examine: null, maps: null, convert: null, act: null }; // each one's request, to answer
+  // Another merges several files chosen at once, before the rest start on
+  // the merged disk.
+  const FILE_JOBS = ['cut', 'examine', 'maps', 'convert', 'merge'];
+  const workers = { cut: null, examine: null, maps: null, convert: null, merge: null, act: null };
+  const pending = { cut: null, examine: null, maps: null, convert: null, merge: null, act: null }; // each one's request, to answer
   let busy = false; // they are on the latest file
   let actionRunning = null; // an action on the file shown, in its worker
   let chosen = 0; // counts the files chosen; only the latest is shown
@@ -71,11 +78,18 @@
     return e;
   }
 
-  function clear() {
+  // Empties the page for the next file; `keepMerge` keeps what d88merge
+  // said of the files it merged into it.
+  function clear(keepMerge) {
     for (const url of blobUrls) URL.revokeObjectURL(url);
     blobUrls = [];
     for (const id of ['console', 'images', 'legend', 'report-text', 'downloads-all', 'new-image']) {
       document.getElementById(id).replaceChildren();
+    }
+    if (!keepMerge) {
+      const merged = document.getElementById('merge');
+      merged.replaceChildren();
+      delete merged.dataset.state;
     }
     result.hidden = true;
     message.textContent = '';
@@ -534,10 +548,11 @@
     return section;
   }
 
-  // The other format's name for a file: a D88 image becomes a raw 2D dump
-  // and a dump a D88 file.
-  function otherFormat(fileName) {
-    return /\.2d$/i.test(fileName) ? 'D88 file' : 'raw 2D dump';
+  // The other format's name for a file, by what the reader took it for
+  // (d88info's container, whatever its name says): a D88 image becomes a
+  // raw 2D dump and a dump a D88 file.
+  function otherFormat(report) {
+    return report.container === 'raw_2d' ? 'D88 file' : 'raw 2D dump';
   }
 
   // What d88conv made of the images of one section (the image, and each
@@ -546,7 +561,10 @@
   function fillConversion(section, image, run) {
     const conversion = run.shown.conversion;
     const block = section.querySelector('.conversion');
-    const format = otherFormat(run.shown.fileName);
+    const format = otherFormat(run.shown.report);
+    // A dump is one image: where d88conv refuses it (it is cut short), its
+    // lines are of the whole file, and --lossy converts what it holds.
+    const dump = run.shown.report.container === 'raw_2d';
     const linesOf = (index) => conversion.lines.find((l) => l.image === index);
     let refused = false;
     for (const index of [image.index].concat(image.repeats || [])) {
@@ -575,11 +593,13 @@
         block.appendChild(details);
       }
       // Where the image itself does not fit, d88conv --lossy converts it
-      // all the same: zeros for what is missing.
-      if (own) {
-        block.appendChild(downloadButton('convert lossy',
-          'Convert it anyway, with zeros for what does not fit (as d88conv --lossy)',
-          () => lossyConversion(run, index)));
+      // all the same: zeros for what is missing (for a dump cut short, the
+      // sectors it lacks left out).
+      if (own || (dump && said)) {
+        block.appendChild(downloadButton('convert lossy', dump
+          ? 'Convert what it holds, without the sectors it lacks (as d88conv --lossy)'
+          : 'Convert it anyway, with zeros for what does not fit (as d88conv --lossy)',
+        () => lossyConversion(run, index)));
       }
     }
     block.dataset.state = refused ? 'refused' : 'ready';
@@ -823,7 +843,9 @@
     });
   }
 
-  async function process(file) {
+  // Processes one file; `keepMerge` when it is the disk d88merge made of
+  // the files chosen, whose lines stay shown above it.
+  async function process(file, keepMerge) {
     const generation = ++chosen;
     if (current) current.stopped = true;
     const run = { generation, file, stage: 'cutting', stopped: false, shown: null, edits: new Map(), lossy: null };
@@ -853,7 +875,7 @@
     });
     // d88conv's answer is awaited once the images are shown.
     const conversion = runJob('convert', { job: 'convert', name: file.name, file, lossy: false }, () => {});
-    clear();
+    clear(keepMerge);
     body.dataset.state = 'working';
     message.textContent = 'Cutting ' + file.name + ' \u2026';
     stop.hidden = false;
@@ -923,8 +945,65 @@
     drawRest(run);
   }
 
-  function start(file) {
-    process(file).catch((error) => {
+  // Several files chosen at once: d88merge's run over them in a worker of
+  // its own, in #merge (its data-state: working, then ready, refused or
+  // stopped), its merged disk offered there with its lines, and then shown
+  // as a file chosen alone.
+  async function mergeFiles(files) {
+    const generation = ++chosen;
+    if (current) current.stopped = true;
+    const run = { generation, file: null, stage: 'merging', stopped: false, shown: null, edits: new Map(), lossy: null };
+    current = run;
+    finish();
+    const merging = runJob('merge', { job: 'merge', files }, () => {});
+    clear(false);
+    const area = document.getElementById('merge');
+    const names = files.map((f) => f.name).join(', ');
+    area.dataset.state = 'working';
+    area.appendChild(element('h3', '', 'd88merge of the ' + files.length + ' files chosen: ' + names));
+    area.appendChild(element('p', 'none', 'd88merge is merging the copies of each disk \u2026'));
+    body.dataset.state = 'working';
+    message.textContent = 'Merging ' + files.length + ' files \u2026';
+    stop.hidden = false;
+    busy = true;
+    const answer = await merging;
+    if (generation !== chosen || run.stopped) return;
+    // The merge's worker is done; the others are idle for the merged disk.
+    busy = false;
+    stop.hidden = true;
+    area.lastChild.remove();
+    if (answer.unreadable !== undefined || answer.failure !== undefined) {
+      endWorker('merge');
+      area.dataset.state = 'refused';
+      area.appendChild(element('p', 'refused', 'd88merge did not run.'));
+      fail(answer.unreadable !== undefined ? OPEN_FAILED + ' (' + answer.name + ': ' + answer.unreadable + ')'
+        : 'd88merge stopped: ' + answer.failure);
+      return;
+    }
+    const decoder = new TextDecoder();
+    const said = (bytes) => decoder.decode(bytes).replace(/\n$/, '');
+    const lines = () => [element('pre', 'out', said(answer.out)), element('pre', 'err', said(answer.err))];
+    if (answer.image === null) {
+      area.dataset.state = 'refused';
+      area.appendChild(element('p', 'refused', 'd88merge writes no merged disk:'));
+      area.append(...lines());
+      fail('d88merge makes no disk of the ' + files.length + ' files chosen.');
+      return;
+    }
+    const merged = new File([answer.image], answer.merged, { type: 'application/octet-stream' });
+    const button = downloadButton('merged', 'Download the merged disk: ' + merged.name, () => ({
+      name: merged.name, bytes: answer.image,
+    }));
+    button.id = 'download-merged';
+    button.dataset.download = merged.name;
+    area.appendChild(button);
+    area.append(...lines());
+    area.dataset.state = 'ready';
+    await process(merged, true);
+  }
+
+  function start(files) {
+    (files.length > 1 ? mergeFiles(files) : process(files[0], false)).catch((error) => {
       finish();
       fail('d88cut stopped: ' + (error && error.message ? error.message : String(error)));
     });
@@ -944,6 +1023,13 @@
     finish();
     if (!run || run.stage === 'done' || run.stopped) return;
     run.stopped = true;
+    if (run.stage === 'merging') {
+      const area = document.getElementById('merge');
+      area.dataset.state = 'stopped';
+      area.lastChild.textContent = 'd88merge was stopped: no merged disk.';
+      fail('Stopped: nothing was merged.');
+      return;
+    }
     if (run.stage === 'converting') {
       fail('Stopped: the images are not offered in the other format.');
       return;
@@ -960,9 +1046,9 @@
   });
 
   input.addEventListener('change', () => {
-    if (input.files && input.files.length > 0) start(input.files[0]);
+    if (input.files && input.files.length > 0) start(Array.from(input.files));
   });
-  // A file dropped anywhere on the page.
+  // A file (or several, to merge) dropped anywhere on the page.
   document.addEventListener('dragover', (event) => {
     event.preventDefault();
     body.classList.add('dragging');
@@ -972,6 +1058,6 @@
     event.preventDefault();
     body.classList.remove('dragging');
     const files = event.dataTransfer && event.dataTransfer.files;
-    if (files && files.length > 0) start(files[0]);
+    if (files && files.length > 0) start(Array.from(files));
   });
 })();

@@ -1,12 +1,13 @@
-// The page's worker: runs the WebAssembly build of d88cut, d88info, d88conv
-// or d88put on one file, away from the page, so that the page stays
-// responsive however long a file takes (a hostile one can take minutes, as
-// it does natively) and can be stopped. The page runs several at once, one
-// a job, and builds them from one text: the two checksum libraries
-// (crc-32, hash-wasm's SHA-1), the module's loader (d88web.js) and this
-// file. The chosen file stands in the module's file system under its own
-// name (d88cut, d88info and d88conv take a file named .2d of a dump's size
-// for a raw 2D dump, d88conv names its outputs after it).
+// The page's worker: runs the WebAssembly build of d88cut, d88info, d88conv,
+// d88put or d88merge on the chosen files, away from the page, so that the
+// page stays responsive however long a file takes (a hostile one can take
+// minutes, as it does natively) and can be stopped. The page runs several
+// at once, one a job, and builds them from one text: the two checksum
+// libraries (crc-32, hash-wasm's SHA-1), the module's loader (d88web.js)
+// and this file. The chosen file stands in the module's file system under
+// its own name (the programs read a D88 file or a raw 2D dump by its
+// bytes, the name a hint; d88conv and d88merge name what they write and
+// say after it).
 //
 // In:  {job: "cut" | "examine" | "maps", name, file}
 //                                               the chosen File, read here
@@ -14,6 +15,8 @@
 //      {job: "put", name, file, edits: [{entry, file}]}
 //                                               d88put with the edited Files
 //                                               as FILEs named by entry
+//      {job: "merge", files: [File]}           d88merge of the Files into
+//                                               NAME-merged.d88 (merge())
 // Out: {unreadable: reason}                     a file could not be read
 //      {failure, printed}                       the module stopped
 //      cut:     {file: {name, blob}} for each file left in d88cut's
@@ -33,6 +36,10 @@
 //      put:     {status, out, err, image}: d88put's exit status, its
 //               console bytes and the new image's bytes (null when it
 //               wrote none)
+//      merge:   {status, out, err, names, merged, image}: d88merge's exit
+//               status, its console bytes, the names the files stood under
+//               (their own, but where one is taken or no file can have
+//               it), OUT's name and its bytes (null when it wrote none)
 'use strict';
 
 // Compiled once for the worker's life; every file gets a fresh instance.
@@ -147,6 +154,41 @@ function put(module, name, image, edits, takeConsole) {
   return { status: status.status, ...takeConsole(), image: written ? module.FS.readFile('/put/out/' + name) : null };
 }
 
+// The names several files stand under in one folder: each its own
+// (fileName), or where an earlier one took it, "NAME (2).EXT", as a
+// browser names a second download of one name.
+function folderNames(names) {
+  const taken = new Set();
+  return names.map((given) => {
+    const name = fileName(given);
+    const dot = name.lastIndexOf('.');
+    const [stem, ending] = dot > 0 ? [name.slice(0, dot), name.slice(dot)] : [name, ''];
+    let chosen = name;
+    for (let k = 2; taken.has(chosen); ++k) chosen = stem + ' (' + k + ')' + ending;
+    taken.add(chosen);
+    return chosen;
+  });
+}
+
+// d88merge's run in the module: the files in /merge, where it runs, and
+// OUT beside them: the first file's name with "-merged.d88" for its
+// ending, "NAME-merged (2).d88" where a file has that name (d88merge would
+// refuse to write over one of its FILEs).
+function merge(module, files, takeConsole) {
+  module.FS.mkdir('/merge');
+  const names = folderNames(files.map((f) => f.name));
+  files.forEach((file, k) => module.FS.writeFile('/merge/' + names[k], file.bytes, { canOwn: true }));
+  const stem = names[0].lastIndexOf('.') > 0 ? names[0].slice(0, names[0].lastIndexOf('.')) : names[0];
+  let merged = stem + '-merged.d88';
+  for (let k = 2; names.includes(merged); ++k) merged = stem + '-merged (' + k + ').d88';
+  const status = JSON.parse(module.ccall('d88webMerge', 'string', ['string', 'string', 'string'],
+    ['/merge', merged, names.map((name) => name + '\n').join('')]));
+  const written = module.FS.readdir('/merge').includes(merged);
+  return {
+    status: status.status, ...takeConsole(), names, merged, image: written ? takeFile(module, '/merge/' + merged) : null,
+  };
+}
+
 // What the page asks of d88info's examination (d88webExamine's outputs):
 // the report, or the maps, each in an instance of its own, at once.
 const REPORT_OUTPUTS = 1;
@@ -202,12 +244,11 @@ async function readFile(file) {
 // The name the chosen file stands under in the module's folders: its own,
 // unless no file could have it there.
 function fileName(name) {
-  return name === '' || name === '.' || name === '..' || name.includes('/') ? 'input.d88' : name;
+  return name === '' || name === '.' || name === '..' || name.includes('/') || name.includes('\n') ? 'input.d88' : name;
 }
 
 onmessage = async (event) => {
   const { job, file } = event.data;
-  const name = fileName(event.data.name);
   // What the module writes to standard output and standard error, byte
   // by byte, and the order in which the lines of the two came; begun anew
   // for each program run in the instance.
@@ -246,6 +287,27 @@ onmessage = async (event) => {
     });
   })();
   making.catch(() => {});
+  if (job === 'merge') {
+    // Every file read before d88merge runs: one that cannot be read ends
+    // the job, as d88merge writes nothing then.
+    const files = [];
+    for (const one of event.data.files) {
+      const oneRead = await readFile(one);
+      if (oneRead.unreadable !== undefined) {
+        postMessage({ unreadable: oneRead.unreadable, name: one.name });
+        return;
+      }
+      files.push({ name: one.name, bytes: oneRead.bytes });
+    }
+    try {
+      const answer = merge(await making, files, takeConsole);
+      postMessage(answer, answer.image ? [answer.image.buffer] : []);
+    } catch (error) {
+      postMessage({ failure: error && error.message ? error.message : String(error), printed });
+    }
+    return;
+  }
+  const name = fileName(event.data.name);
   const read = await readFile(file);
   if (read.unreadable !== undefined) {
     postMessage({ unreadable: read.unreadable });
