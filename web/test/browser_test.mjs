@@ -828,8 +828,9 @@ function nativeMerge(inputs, names, out) {
 // another file (a D88 file, a dump under .img, a dump cut short), give the
 // merged disk native d88merge writes, byte for byte, with its lines, and
 // the page then shows that disk as d88cut cuts it (every file whole); two
-// copies of a user disk give d88merge's refusal in its words and no disk.
-// One file chosen next: the page as for one file, nothing of the merge.
+// copies of a user disk give d88merge's refusal in its words and no disk;
+// Stop ends a merge of the slowest file we know of. One file chosen next:
+// the page as for one file, nothing of the merge.
 async function mergeCopies(browser, pageUrl, inputs) {
   const page = await browser.newPage();
   const errors = [];
@@ -892,6 +893,25 @@ async function mergeCopies(browser, pageUrl, inputs) {
     }
     fs.rmSync(path.dirname(mergedFile), { recursive: true, force: true });
   }
+  // The slowest file we know of among them: Stop ends d88merge's run, and
+  // nothing comes of it after.
+  await page.evaluate(() => { document.getElementById('d88-file').value = ''; });
+  await (await page.$('#d88-file')).uploadFile(path.join(inputs, 'slow.d88'), path.join(inputs, 'copy-b1.d88'));
+  await page.waitForFunction(() => document.getElementById('merge').dataset.state === 'working' &&
+    !document.getElementById('stop').hidden, { timeout: 30000 });
+  await page.click('#stop');
+  await page.waitForFunction(() => document.body.dataset.state !== 'working', { timeout: 30000 });
+  const stopped = () => page.evaluate(() => ({
+    state: document.body.dataset.state,
+    message: document.getElementById('message').textContent,
+    merge: document.getElementById('merge').dataset.state,
+    download: document.getElementById('download-merged') !== null,
+  }));
+  const first = await stopped();
+  checkEqual(first, { state: 'error', message: 'Stopped: nothing was merged.', merge: 'stopped', download: false },
+    'merge of slow.d88: stopped');
+  await sleep(500);
+  checkEqual(await stopped(), first, 'merge of slow.d88: something changed after Stop');
   // One file again: nothing of the merge stays.
   checkEqual((await chooseFile(page, path.join(inputs, 'demo.d88'))).state, 'done', 'after a merge, demo.d88: data-state');
   const after = await view();
