@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <set>
 #include <string>
 #include <tuple>
@@ -69,15 +70,6 @@ constexpr StateStyle kStyles[] = {
     {CellState::absentNeeded, "#222222", "absent, where a file needs it"},
     {CellState::empty, "#ececec", "absent"},
 };
-
-const char* fillOf(CellState state) {
-    for (const StateStyle& style : kStyles) {
-        if (style.state == state) {
-            return style.fill;
-        }
-    }
-    return "#ececec";
-}
 
 constexpr const char* kFileComplete = "#1a1a1a";
 constexpr const char* kFileBroken = "#b00020";
@@ -471,38 +463,63 @@ std::string columnNumbers(const PanelLayout& layout) {
     return body;
 }
 
-// One row: its label, its cells (runs of one state as one rectangle), its
-// extra records and the count of those not shown.
-std::string rowCells(const Row& row, const PanelLayout& layout) {
-    const int rowY = layout.gridY + row.index * kRow;
-    const char* labelColour = !row.present ? "#999999" : !row.usable ? kFileBroken : "#333333";
-    std::string body = format(
-        "<text x=\"%d\" y=\"%d\" font-size=\"11\" font-family=\"monospace\" "
-        "text-anchor=\"end\" fill=\"%s\">%d C%d H%d</text>",
-        layout.gridX - 3, rowY + kRow - 2, labelColour, row.index, row.index / 2, row.index % 2);
-    int start = 0;
-    while (start < kSlots) {
-        int end = start + 1;
-        while (end < kSlots && row.slots[end] == row.slots[start]) {
-            ++end;
+// The rows: their labels, one group for each colour of label; their cells
+// (runs of one state, and the extra records), one path of rectangles for
+// each colour; and the count of each row's records not shown. One element
+// a colour rather than one a cell: a page that shows many panels makes far
+// fewer nodes of the same picture.
+std::string rowCells(const std::vector<Row>& rows, const PanelLayout& layout) {
+    const char* const labelColours[] = {"#333333", kFileBroken, "#999999"};
+    std::string labels[3];
+    std::string cells[std::size(kStyles)];
+    std::string counts;
+    const auto addCells = [&cells](CellState state, int x, int y, int width) {
+        std::size_t style = 0;
+        while (style + 1 < std::size(kStyles) && kStyles[style].state != state) {
+            ++style;
         }
-        body += format("<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"%s\"/>",
-                       layout.gridX + start * kCell, rowY, (end - start) * kCell, kRow,
-                       fillOf(row.slots[start]));
-        start = end;
+        cells[style] += format("M%d %dh%dv%dh%dz", x, y, width, kRow, -width);
+    };
+    for (const Row& row : rows) {
+        const int rowY = layout.gridY + row.index * kRow;
+        const std::size_t colour = !row.present ? 2 : !row.usable ? 1 : 0;
+        labels[colour] += format("<text x=\"%d\" y=\"%d\">%d C%d H%d</text>", layout.gridX - 3,
+                                 rowY + kRow - 2, row.index, row.index / 2, row.index % 2);
+        int start = 0;
+        while (start < kSlots) {
+            int end = start + 1;
+            while (end < kSlots && row.slots[end] == row.slots[start]) {
+                ++end;
+            }
+            addCells(row.slots[start], layout.gridX + start * kCell, rowY, (end - start) * kCell);
+            start = end;
+        }
+        const std::size_t shown = std::min<std::size_t>(row.extraCount, kMaxExtraColumns);
+        for (std::size_t i = 0; i < shown; ++i) {
+            addCells(row.extras[i], layout.extrasX + static_cast<int>(i) * kCell, rowY, kCell);
+        }
+        if (row.extraCount + row.unkept > shown) {
+            counts += format("<text x=\"%d\" y=\"%d\" font-size=\"11\">+%lld</text>",
+                             layout.extrasX + layout.extraColumns * kCell + 2, rowY + kRow - 2,
+                             static_cast<long long>(row.extraCount + row.unkept - shown));
+        }
     }
-    const std::size_t shown = std::min<std::size_t>(row.extraCount, kMaxExtraColumns);
-    for (std::size_t i = 0; i < shown; ++i) {
-        body += format("<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"%s\"/>",
-                       layout.extrasX + static_cast<int>(i) * kCell, rowY, kCell, kRow,
-                       fillOf(row.extras[i]));
+    std::string body;
+    for (std::size_t i = 0; i < std::size(labelColours); ++i) {
+        if (!labels[i].empty()) {
+            body += format(
+                        "<g font-size=\"11\" font-family=\"monospace\" text-anchor=\"end\" "
+                        "fill=\"%s\">",
+                        labelColours[i]) +
+                    labels[i] + "</g>";
+        }
     }
-    if (row.extraCount + row.unkept > shown) {
-        body += format("<text x=\"%d\" y=\"%d\" font-size=\"11\">+%lld</text>",
-                       layout.extrasX + layout.extraColumns * kCell + 2, rowY + kRow - 2,
-                       static_cast<long long>(row.extraCount + row.unkept - shown));
+    for (std::size_t i = 0; i < std::size(kStyles); ++i) {
+        if (!cells[i].empty()) {
+            body += "<path d=\"" + cells[i] + "\" fill=\"" + kStyles[i].fill + "\"/>";
+        }
     }
-    return body;
+    return body + counts;
 }
 
 // The grid's lines over the cells.
@@ -580,9 +597,7 @@ std::string drawPanel(const Panel& panel, const PanelLayout& layout, int x, int 
         format("<text x=\"%d\" y=\"%d\" font-size=\"11\">", kPad, kPad + 28) +
         xmlText(panel.second) + "</text>";
     out += columnNumbers(layout);
-    for (const Row& row : panel.rows) {
-        out += rowCells(row, layout);
-    }
+    out += rowCells(panel.rows, layout);
     out += gridLines(panel, layout);
     bool shaded = false;
     for (const std::size_t i : layout.order) {
