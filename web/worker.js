@@ -55,8 +55,7 @@ function compiledModule() {
 }
 
 // The SHA-1 of some bytes, as 20 bytes: hash-wasm's hasher, made once
-// (asynchronously) and then called synchronously, also by the module's
-// checksums.
+// (asynchronously) and then called synchronously.
 let sha1Hasher = null;
 async function readySha1() {
   if (sha1Hasher === null) sha1Hasher = await hashwasm.createSHA1();
@@ -66,7 +65,90 @@ function d88Sha1(bytes) {
   sha1Hasher.update(bytes);
   return sha1Hasher.digest('binary');
 }
-self.d88Sha1 = d88Sha1;
+
+// The module's checksums (info/digest_web.cpp calls d88Digest on the bytes
+// of each file d88info finds written): both of them at once, 24 bytes, the
+// CRC-32's most significant byte first; or, while `deferred` takes the
+// bytes to have them hashed elsewhere, none now.
+let deferred = null;
+self.d88Digest = (bytes) => {
+  if (deferred !== null) {
+    deferred.add(bytes);
+    return null;
+  }
+  const digest = new Uint8Array(24);
+  const crc = CRC32.buf(bytes) >>> 0;
+  digest.set([crc >>> 24, (crc >>> 16) & 255, (crc >>> 8) & 255, crc & 255]);
+  digest.set(d88Sha1(bytes), 4);
+  return digest;
+};
+
+// Workers of this one's own that hash the report's files while the module
+// examines the next images (digest_worker.js, whose text build.sh puts in
+// d88HelperSource), made at its first report and kept; as many as leave
+// the page's four workers a core each, three at most. On one thread the
+// checksums of a file of 64 disks take longer than its examination.
+const HELPER_COUNT = Math.max(1, Math.min(3, (navigator.hardwareConcurrency || 4) - 4));
+let helpers = null;
+function digestHelpers() {
+  if (helpers === null) {
+    const url = URL.createObjectURL(new Blob([d88HelperSource], { type: 'text/javascript' }));
+    helpers = Array.from({ length: HELPER_COUNT }, () => {
+      const helper = new Worker(url);
+      helper.waiting = new Map(); // batch -> its resolve
+      helper.onmessage = (event) => {
+        helper.waiting.get(event.data.batch)(event.data.digests);
+        helper.waiting.delete(event.data.batch);
+      };
+      return helper;
+    });
+    URL.revokeObjectURL(url);
+  }
+  return helpers;
+}
+
+// The files of one examination, copied out of the module's memory as its
+// checksums are asked for and handed to the helpers in batches of some
+// hundreds of kilobytes, in turn; done() gives every checksum, in order.
+const BATCH_BYTES = 256 * 1024;
+class Hashing {
+  constructor() {
+    this.helpers = digestHelpers();
+    this.results = [];
+    this.open = null;
+    this.count = 0;
+  }
+
+  add(bytes) {
+    if (this.open !== null && this.open.used + bytes.length > this.open.bytes.length) this.post();
+    if (this.open === null) this.open = { bytes: new Uint8Array(Math.max(BATCH_BYTES, bytes.length)), used: 0, sizes: [] };
+    this.open.bytes.set(bytes, this.open.used);
+    this.open.used += bytes.length;
+    this.open.sizes.push(bytes.length);
+    ++this.count;
+  }
+
+  post() {
+    const batch = this.results.length;
+    const helper = this.helpers[batch % this.helpers.length];
+    const { bytes, sizes } = this.open;
+    this.results.push(new Promise((resolve) => helper.waiting.set(batch, resolve)));
+    helper.postMessage({ batch, bytes, sizes }, [bytes.buffer]);
+    this.open = null;
+  }
+
+  async done() {
+    if (this.open !== null) this.post();
+    const parts = await Promise.all(this.results);
+    const all = new Uint8Array(this.count * 24);
+    let at = 0;
+    for (const part of parts) {
+      all.set(part, at);
+      at += part.length;
+    }
+    return all;
+  }
+}
 
 function hex(bytes) {
   let text = '';
@@ -190,14 +272,35 @@ function merge(module, files, takeConsole) {
 }
 
 // What the page asks of d88info's examination (d88webExamine's outputs):
-// the report, or the maps, each in an instance of its own, at once.
+// the report, or the maps, each in an instance of its own, at once; the
+// report's checksums given afterwards.
 const REPORT_OUTPUTS = 1;
 const MAP_OUTPUTS = 2;
+const DIGESTS_LATER = 4;
 
-// d88info's report in the module, of the file at `path`, shown as `name`.
-function examine(module, path, name) {
-  const status = JSON.parse(module.ccall('d88webExamine', 'string', ['string', 'string', 'number'],
-    [path, name, REPORT_OUTPUTS]));
+// d88info's report in the module, of the file at `path`, shown as `name`:
+// the files it finds written hashed by the helpers while it examines, and
+// their checksums then given to the module, which makes the report. Should
+// the module not take them (it found other files than it asked checksums
+// of), the report is made again with its checksums computed here.
+async function examine(module, path, name) {
+  const run = (outputs) => JSON.parse(module.ccall('d88webExamine', 'string', ['string', 'string', 'number'],
+    [path, name, outputs]));
+  const hashing = new Hashing();
+  deferred = hashing;
+  let status;
+  try {
+    status = run(REPORT_OUTPUTS | DIGESTS_LATER);
+  } finally {
+    deferred = null;
+  }
+  if (status.opened) {
+    const digests = await hashing.done();
+    module.FS.writeFile('/digests', digests);
+    const given = hashing.count === status.digests &&
+      JSON.parse(module.ccall('d88webDigests', 'string', ['string'], ['/digests'])).filled;
+    if (!given) status = run(REPORT_OUTPUTS);
+  }
   const part = (which) => module.ccall('d88webPart', 'string', ['string', 'number'], [which, 0]);
   const answer = { opened: status.opened };
   if (status.opened) {
@@ -341,7 +444,7 @@ onmessage = async (event) => {
     } else if (job === 'maps') {
       maps(module, '/in/' + name, event.data.name);
     } else {
-      examine(module, '/in/' + name, event.data.name);
+      await examine(module, '/in/' + name, event.data.name);
     }
   } catch (error) {
     postMessage({ failure: error && error.message ? error.message : String(error), printed });

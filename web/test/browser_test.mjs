@@ -505,6 +505,11 @@ async function runPage(browser, pageUrl, pageFolderUrl, inputs, withShots) {
       checkEqual(view.headings.filter((h) => h.includes(' (again as image')).length, repeats, `hostile ${name}: images found again`);
       checkEqual(view.headings.map((h) => [/^image (\d+)/.exec(h)?.[1], againAs(h)]),
         report.images.map((i) => [String(i.index + 1), i.repeats || []]), `hostile ${name}: images counted from 1`);
+      // The checksums of every table: the page hashes the files as its
+      // examination finds them and gives the figures back in that order.
+      const sums = report.images.filter((i) => i.entries && i.entries.length > 0)
+        .map((i) => i.entries.map((e) => [e.name, e.crc32 || '\u2014', e.sha1 || '\u2014']));
+      checkEqual(view.tables.map((t) => t.map((r) => [r[0], r[5], r[6]])), sums, `hostile ${name}: checksums`);
     }
   }
 
