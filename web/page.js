@@ -522,9 +522,11 @@
     result.hidden = false;
   }
 
-  // One image's section: its heading, d88cut's recognition line, its map
-  // (the node svgNode made of it) and its table of files.
-  function imageSection(image, panel, recognitionLine) {
+  // One image's section: its heading, a place for d88cut's recognition
+  // line, one for its map and its table of files. Made from d88info's report
+  // while the cut may still run (a file of 64 images has 64 tables), and
+  // completed by completeSection once the cut is in.
+  function imageSection(image) {
     const section = element('section', 'image');
     section.dataset.image = String(image.index);
     const name = image.name && image.name.text !== undefined ? image.name.text : '';
@@ -533,19 +535,43 @@
     const again = image.repeats && image.repeats.length > 0 ? ' (again as ' + imageRanges(image.repeats) + ')' : '';
     section.appendChild(element('h3', '', 'image ' + imageNumber(image.index) + again + ': "' + name + '", ' +
                                 (image.kind_text || image.kind)));
-    section.appendChild(recognitionLine !== undefined
-      ? element('p', 'recognition', recognitionLine)
-      : element('p', 'recognition none', 'unrecognised: d88cut passes over this image in silence'));
+    section.appendChild(element('p', 'recognition'));
     const bodyView = element('div', 'image-body');
-    const map = element('div', 'map');
-    map.appendChild(panel);
-    bodyView.appendChild(map);
+    bodyView.appendChild(element('div', 'map'));
     if (image.entries && image.entries.length > 0) {
       bodyView.appendChild(fileTable(image.entries));
     }
     section.appendChild(bodyView);
     section.appendChild(element('div', 'conversion'));
     return section;
+  }
+
+  // d88cut's recognition line into an image's section, or for an image it
+  // passes over a line saying so, and its map (the node svgNode made of it).
+  function completeSection(section, panel, recognitionLine) {
+    const recognition = section.querySelector('.recognition');
+    if (recognitionLine !== undefined) {
+      recognition.textContent = recognitionLine;
+    } else {
+      recognition.classList.add('none');
+      recognition.textContent = 'unrecognised: d88cut passes over this image in silence';
+    }
+    section.querySelector('.map').appendChild(panel);
+  }
+
+  // The images' sections made from d88info's report into `sections` while
+  // the page waits for the cut, a few at a time between the workers'
+  // messages; the showing takes them as they are, and makes those it comes
+  // to first.
+  async function prepareSections(run, answer, sections) {
+    const images = answer && answer.opened && answer.report ? answer.report.images : [];
+    while (sections.length < images.length && run.stage === 'cutting' && !run.stopped && run.generation === chosen) {
+      const began = performance.now();
+      while (sections.length < images.length && performance.now() - began < SLICE_MS / 5) {
+        sections.push(imageSection(images[sections.length]));
+      }
+      await nextTask();
+    }
   }
 
   // The other format's name for a file, by what the reader took it for
@@ -759,7 +785,9 @@
       }
       const image = images[i];
       const line = image.recognised && nextLine < recognitionLines.length ? recognitionLines[nextLine++] : undefined;
-      view.appendChild(imageSection(image, shown.panels.list[i], line));
+      if (shown.sections.length <= i) shown.sections.push(imageSection(image));
+      completeSection(shown.sections[i], shown.panels.list[i], line);
+      view.appendChild(shown.sections[i]);
     }
     return true;
   }
@@ -864,6 +892,8 @@
       urls.set(part.file.name, url);
     }).then((answer) => ({ ...answer, files: (answer.files || []).map((f) => ({ ...f, url: urls.get(f.name) })) }));
     const examining = runJob('examine', { job: 'examine', name: file.name, file }, () => {});
+    const sections = [];
+    examining.then((answer) => prepareSections(run, answer, sections));
     // The maps come after the maps' answer, as the worker draws them, each
     // made a node of the page as it comes, while the page waits for the
     // rest; the showing waits for each as it comes to it.
@@ -918,6 +948,7 @@
     run.stage = 'showing';
     message.textContent = 'Showing ' + file.name + ' \u2026';
     run.shown = gather(file.name, { ...cutAnswer, result: { ...examined, panels, allWritten: cutAnswer.allWritten } });
+    run.shown.sections = sections;
     if (!(await showAll(run.shown, run)) || stale()) return;
     // Each image in the other format, or d88conv's lines saying why not.
     run.stage = 'converting';

@@ -84,10 +84,11 @@ self.d88Digest = (bytes) => {
 };
 
 // Workers of this one's own that hash the report's files while the module
-// examines the next images (digest_worker.js, whose text build.sh puts in
-// d88HelperSource), made at its first report and kept; as many as leave
-// the page's four workers a core each, three at most. On one thread the
-// checksums of a file of 64 disks take longer than its examination.
+// examines the next images, or the cut's files while their Blobs are made
+// (digest_worker.js, whose text build.sh puts in d88HelperSource), made at
+// the first job that hashes and kept; as many as leave the page's four
+// workers a core each, three at most. On one thread the checksums of a
+// file of 64 disks take longer than its examination.
 const HELPER_COUNT = Math.max(1, Math.min(3, (navigator.hardwareConcurrency || 4) - 4));
 let helpers = null;
 function digestHelpers() {
@@ -107,9 +108,10 @@ function digestHelpers() {
   return helpers;
 }
 
-// The files of one examination, copied out of the module's memory as its
-// checksums are asked for and handed to the helpers in batches of some
-// hundreds of kilobytes, in turn; done() gives every checksum, in order.
+// The files of one job (the report's, or the cut's), copied as their
+// checksums are asked for (out of the module's memory, which the next file
+// overwrites) and handed to the helpers in batches of some hundreds of
+// kilobytes, in turn; done() gives every checksum, in order.
 const BATCH_BYTES = 256 * 1024;
 class Hashing {
   constructor() {
@@ -168,23 +170,27 @@ function takeFile(module, path) {
 }
 
 // d88cut's run in the module, on the file at `path`.
-function cut(module, path, takeConsole) {
+async function cut(module, path, takeConsole) {
   const status = JSON.parse(module.ccall('d88webCut', 'string', ['string', 'string'], [path, '/out']));
   // Every file d88cut left in its folder (its temporaries are gone) as a
   // Blob, made here rather than on the page's thread, and posted at once,
   // so that the page makes its URL while the next is made here (each costs
-  // the browser a round trip of its own); then their bytes and checksums.
+  // the browser a round trip of its own); hashed meanwhile by the helpers;
+  // then their bytes and checksums.
   const files = [];
+  const hashing = new Hashing();
   for (const entry of status.opened ? module.FS.readdir('/out') : []) {
     if (entry === '.' || entry === '..') continue;
     const bytes = takeFile(module, '/out/' + entry);
     postMessage({ file: { name: entry, blob: new Blob([bytes], { type: 'application/octet-stream' }) } });
     files.push({ name: entry, bytes });
+    hashing.add(bytes);
   }
-  for (const file of files) {
-    file.crc32 = (CRC32.buf(file.bytes) >>> 0).toString(16).padStart(8, '0');
-    file.sha1 = hex(d88Sha1(file.bytes));
-  }
+  const digests = await hashing.done();
+  files.forEach((file, k) => {
+    file.crc32 = hex(digests.subarray(k * 24, k * 24 + 4));
+    file.sha1 = hex(digests.subarray(k * 24 + 4, k * 24 + 24));
+  });
   postMessage({ ...status, ...takeConsole(), files }, [...new Set(files.map((f) => f.bytes.buffer))]);
 }
 
@@ -313,9 +319,10 @@ async function examine(module, path, name) {
 
 // d88info's sector maps in the module, of the file at `path`, shown as
 // `name`: drawn one by one while the page takes in the first ones, and
-// posted in messages of some hundreds of kilobytes, each a short task of
-// the page's thread to take in, where one holding all of them could take a
-// long one.
+// posted in messages of some tens of kilobytes, each a short task of the
+// page's thread to take in (a few milliseconds, so that the other workers'
+// answers are not kept waiting behind it), where one holding all of them
+// could take a long one.
 function maps(module, path, name) {
   const status = JSON.parse(module.ccall('d88webExamine', 'string', ['string', 'string', 'number'],
     [path, name, MAP_OUTPUTS]));
@@ -327,7 +334,7 @@ function maps(module, path, name) {
     const panel = module.ccall('d88webPart', 'string', ['string', 'number'], ['panel', i]);
     chunk.push(panel);
     chunkBytes += panel.length;
-    if (chunkBytes > 256 * 1024 || i + 1 === count) {
+    if (chunkBytes > 64 * 1024 || i + 1 === count) {
       postMessage({ panels: chunk });
       chunk = [];
       chunkBytes = 0;
@@ -437,7 +444,7 @@ onmessage = async (event) => {
     // The module reads this copy of the file in place.
     module.FS.writeFile('/in/' + name, read.bytes, { canOwn: true });
     if (job === 'cut') {
-      cut(module, '/in/' + name, takeConsole);
+      await cut(module, '/in/' + name, takeConsole);
     } else if (job === 'convert') {
       const conversion = convert(module, name, event.data.lossy, takeConsole);
       postMessage(conversion, [...new Set(conversion.files.map((f) => f.bytes.buffer))]);
