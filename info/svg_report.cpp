@@ -1,7 +1,9 @@
 #include "info/svg_report.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
+#include <initializer_list>
 #include <iterator>
 #include <set>
 #include <string>
@@ -126,6 +128,23 @@ std::string xmlText(const std::string& text) {
         }
     }
     return out;
+}
+
+// Appends the decimal digits of `value`, as printf's %d gives them, without
+// its cost: a panel draws thousands of numbers (its cells, its labels, its
+// outlines), and a file of 64 images 64 panels.
+void put(std::string& out, long long value) {
+    char digits[24];
+    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, end.ptr);
+}
+
+// "M x y" and then each further letter and number: a piece of a path.
+void putPath(std::string& out, std::initializer_list<std::pair<char, int>> pieces) {
+    for (const auto& [letter, value] : pieces) {
+        out += letter;
+        put(out, value);
+    }
 }
 
 // What d88cut gets for one file, in the words of d88info's table.
@@ -299,16 +318,16 @@ std::string outlinePath(const std::vector<std::pair<int, int>>& cells, int gridX
         const int x = gridX + column * kCell;
         const int y = gridY + row * kRow;
         if (inside.count({row - 1, column}) == 0) {
-            d += format("M%d %dh%d", x, y, kCell);
+            putPath(d, {{'M', x}, {' ', y}, {'h', kCell}});
         }
         if (inside.count({row + 1, column}) == 0) {
-            d += format("M%d %dh%d", x, y + kRow, kCell);
+            putPath(d, {{'M', x}, {' ', y + kRow}, {'h', kCell}});
         }
         if (inside.count({row, column - 1}) == 0) {
-            d += format("M%d %dv%d", x, y, kRow);
+            putPath(d, {{'M', x}, {' ', y}, {'v', kRow}});
         }
         if (inside.count({row, column + 1}) == 0) {
-            d += format("M%d %dv%d", x + kCell, y, kRow);
+            putPath(d, {{'M', x + kCell}, {' ', y}, {'v', kRow}});
         }
     }
     return d;
@@ -327,8 +346,12 @@ std::string cellsPath(const std::vector<std::pair<int, int>>& cells, int gridX, 
             ++last;
             ++it;
         }
-        d += format("M%d %dh%dv%dh%dz", gridX + first * kCell, gridY + row * kRow,
-                    (last - first + 1) * kCell, kRow, -(last - first + 1) * kCell);
+        putPath(d, {{'M', gridX + first * kCell},
+                    {' ', gridY + row * kRow},
+                    {'h', (last - first + 1) * kCell},
+                    {'v', kRow},
+                    {'h', -(last - first + 1) * kCell}});
+        d += 'z';
     }
     return d;
 }
@@ -478,13 +501,24 @@ std::string rowCells(const std::vector<Row>& rows, const PanelLayout& layout) {
         while (style + 1 < std::size(kStyles) && kStyles[style].state != state) {
             ++style;
         }
-        cells[style] += format("M%d %dh%dv%dh%dz", x, y, width, kRow, -width);
+        putPath(cells[style], {{'M', x}, {' ', y}, {'h', width}, {'v', kRow}, {'h', -width}});
+        cells[style] += 'z';
     };
     for (const Row& row : rows) {
         const int rowY = layout.gridY + row.index * kRow;
         const std::size_t colour = !row.present ? 2 : !row.usable ? 1 : 0;
-        labels[colour] += format("<text x=\"%d\" y=\"%d\">%d C%d H%d</text>", layout.gridX - 3,
-                                 rowY + kRow - 2, row.index, row.index / 2, row.index % 2);
+        std::string& label = labels[colour];
+        label += "<text x=\"";
+        put(label, layout.gridX - 3);
+        label += "\" y=\"";
+        put(label, rowY + kRow - 2);
+        label += "\">";
+        put(label, row.index);
+        label += " C";
+        put(label, row.index / 2);
+        label += " H";
+        put(label, row.index % 2);
+        label += "</text>";
         int start = 0;
         while (start < kSlots) {
             int end = start + 1;
@@ -526,17 +560,20 @@ std::string rowCells(const std::vector<Row>& rows, const PanelLayout& layout) {
 std::string gridLines(const Panel& panel, const PanelLayout& layout) {
     std::string lines;
     for (int r = 0; r <= kSlots; ++r) {
-        lines += format("M%d %dV%d", layout.gridX + r * kCell, layout.gridY, layout.gridBottom);
+        putPath(lines,
+                {{'M', layout.gridX + r * kCell}, {' ', layout.gridY}, {'V', layout.gridBottom}});
     }
     for (int i = 0; i <= layout.extraColumns && layout.extraColumns > 0; ++i) {
-        lines += format("M%d %dV%d", layout.extrasX + i * kCell, layout.gridY, layout.gridBottom);
+        putPath(lines,
+                {{'M', layout.extrasX + i * kCell}, {' ', layout.gridY}, {'V', layout.gridBottom}});
     }
     for (std::size_t i = 0; i <= panel.rows.size(); ++i) {
         const int lineY = layout.gridY + static_cast<int>(i) * kRow;
-        lines += format("M%d %dH%d", layout.gridX, lineY, layout.gridX + kSlots * kCell);
+        putPath(lines, {{'M', layout.gridX}, {' ', lineY}, {'H', layout.gridX + kSlots * kCell}});
         if (layout.extraColumns > 0) {
-            lines += format("M%d %dH%d", layout.extrasX, lineY,
-                            layout.extrasX + layout.extraColumns * kCell);
+            putPath(lines, {{'M', layout.extrasX},
+                            {' ', lineY},
+                            {'H', layout.extrasX + layout.extraColumns * kCell}});
         }
     }
     return "<path d=\"" + lines + "\" stroke=\"#ffffff\" stroke-width=\"0.6\" fill=\"none\"/>";
@@ -556,8 +593,10 @@ std::string fileMarks(const FileCells& file, const PanelLayout& layout, int labe
     const char* dash = dashAttribute.c_str();
     std::string zeros;
     for (std::size_t k = file.zeroFrom; k < file.cells.size(); ++k) {
-        zeros += format("M%d %dl%d %d", layout.gridX + file.cells[k].second * kCell,
-                        layout.gridY + (file.cells[k].first + 1) * kRow, kCell, -kRow);
+        putPath(zeros, {{'M', layout.gridX + file.cells[k].second * kCell},
+                        {' ', layout.gridY + (file.cells[k].first + 1) * kRow},
+                        {'l', kCell},
+                        {' ', -kRow}});
     }
     const int bracketX = layout.gridRight + 3 + file.level * 3;
     const int top = layout.gridY + file.firstRow * kRow;
