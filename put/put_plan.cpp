@@ -68,16 +68,6 @@ std::int64_t readerOffsetOf(const D88Image& image, std::int64_t fileOffset, std:
     return fileOffset;
 }
 
-void putLe16(std::uint8_t* at, std::uint32_t value) {
-    at[0] = static_cast<std::uint8_t>(value);
-    at[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void putLe32(std::uint8_t* at, std::uint32_t value) {
-    putLe16(at, value & 0xFFFF);
-    putLe16(at + 2, value >> 16);
-}
-
 // What the road reads to find its way, but for the record headers, each a
 // stretch of the file to be read back as it stood: an image's disk size and
 // track table, the sector count 0 of a record a walk ended at, an image's
@@ -348,9 +338,10 @@ bool Copy::stretchStands(const Stretch& stretch) {
     switch (stretch.kind) {
         case Stretch::Kind::imageHeader: {
             const PutRoadImage& road = plan_.roads[stretch.index];
-            putLe32(was, static_cast<std::uint32_t>(road.diskSize));
+            d88format::writeLe32(was, static_cast<std::uint32_t>(road.diskSize));
             for (int t = 0; t < D88Image::kTrackSlots; ++t) {
-                putLe32(was + 4 + 4 * t, static_cast<std::uint32_t>(road.trackOffsets[t]));
+                d88format::writeLe32(was + 4 + 4 * t,
+                                     static_cast<std::uint32_t>(road.trackOffsets[t]));
             }
             return std::memcmp(was, now, static_cast<std::size_t>(kTableBytes)) == 0 ||
                    differs(PutPart::imageHeader, static_cast<int>(stretch.index));
