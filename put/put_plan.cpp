@@ -10,6 +10,7 @@
 
 #include "disks/road.h"
 #include "disks/run_break.h"
+#include "image/d88_format.h"
 #include "image/raw_2d.h"
 #include "put/run_places.h"
 #include "words/words_text.h"
