@@ -211,15 +211,15 @@ void noteWalkEnd(WalkSummary& walk, std::int32_t count, const RunStop& end) {
     walk.endsEarly = count > 0 && !walk.pastLimit && end.reason != RunStopReason::walkEnded;
 }
 
-// Walks the track (of the current image, which passes the checks) once,
-// keeping its first records and counting what is odd.
-WalkSummary summariseWalk(D88Image& image, int trackIndex, std::int64_t fileBytes,
-                          const TrackSet& askers) {
+// Walks the track (of the image of `header`, which passes the checks)
+// once, keeping its first records and counting what is odd.
+WalkSummary summariseWalk(D88Image& image, const ImageHeader& header, int trackIndex,
+                          std::int64_t fileBytes, const TrackSet& askers) {
     WalkSummary walk;
     walk.firstTrack = trackIndex;
     RunStop end;
     const std::int32_t count =
-        image.listSectors(trackIndex, recordBuffer().data(), kWalkLimit, &end);
+        image.listSectors(header, trackIndex, recordBuffer().data(), kWalkLimit, &end);
     noteWalkEnd(walk, count, end);
     if (count == 0) {
         return walk;
@@ -374,20 +374,20 @@ struct EntryRun {
     RunStop stop;
 };
 
-void readPiece(D88Image& image, EntryRun& run) {
+void readPiece(D88Image& image, const ImageHeader& header, EntryRun& run) {
     const std::int32_t size = run.report->entry->size;
     const std::int32_t left = size - run.report->delivered;
     // The sectors up to where the run steps to the next track (a run that
     // starts past the last sector number never meets it and stays).
     const std::int64_t unit = sizeCodeBytes(run.at.n);
-    const Geometry geometry = image.geometry();
     std::int64_t piece = left;
-    if (unit > 0 && run.at.r <= geometry.lastSector) {
-        piece = std::min<std::int64_t>(left, (geometry.lastSector - run.at.r + 1) * unit);
+    if (unit > 0 && run.at.r <= kSetGeometry.lastSector) {
+        piece = std::min<std::int64_t>(left, (kSetGeometry.lastSector - run.at.r + 1) * unit);
     }
     RunStop stop;
-    const std::int32_t got = image.readRun(run.at, run.bytes + run.report->delivered,
-                                           static_cast<std::int32_t>(piece), &stop);
+    const std::int32_t got =
+        image.readRun(header, kSetGeometry, run.at, run.bytes + run.report->delivered,
+                      static_cast<std::int32_t>(piece), &stop);
     run.report->delivered += got;
     if (got < piece || run.report->delivered >= size) {
         run.finished = true;
@@ -511,6 +511,9 @@ private:
 
     FileExamination& file_;
     D88Image& image_;
+    // The image's header as d88cut's road recognised it: every read goes
+    // through it, with the set's geometry.
+    const ImageHeader* header_ = nullptr;
     ImageReport& report_;
     OddityList odd_;
     bool rangeMatters_ = false;
@@ -539,13 +542,14 @@ std::uint64_t ImageExamination::run(const RoadImage& reached, const std::uint8_t
 // makes it on its road, and what is odd about the header.
 bool ImageExamination::readHeader(const RoadImage& reached) {
     const Recognition& recognition = reached.recognition;
+    header_ = &reached.header();
     if (!recognition.selected) {
         return false;
     }
-    report_.nameBytes = image_.diskName();
-    report_.writeProtect = image_.writeProtect();
-    report_.media = image_.mediaType();
-    report_.diskSize = image_.diskSize();
+    report_.nameBytes = header_->name;
+    report_.writeProtect = header_->writeProtect;
+    report_.media = header_->media;
+    report_.diskSize = header_->diskSize;
     const std::int64_t held = file_.head().fileBytes - report_.offset;
     const std::int64_t size = report_.diskSize > 0 ? report_.diskSize : 0;
     report_.bytesInFile = std::max<std::int64_t>(0, std::min(held, size));
@@ -598,7 +602,7 @@ void ImageExamination::startEntries() {
 // front to back once.
 void ImageExamination::examineTracks() {
     for (int t = 0; t < D88Image::kTrackSlots; ++t) {
-        if (image_.trackOffset(t) != 0) {
+        if (header_->trackOffset(t) != 0) {
             examineTrack(t);
         }
         readPieces(t);
@@ -611,14 +615,14 @@ void ImageExamination::examineTracks() {
 void ImageExamination::examineTrack(int t) {
     TrackReport track;
     track.index = t;
-    track.offset = image_.trackOffset(t);
-    if (track.offset < 1 || track.offset > image_.diskSize()) {
+    track.offset = header_->trackOffset(t);
+    if (track.offset < 1 || track.offset > header_->diskSize) {
         track.state = TrackState::outsideImage;
-        odd_.add(trackOddity(OddityCode::trackOutsideImage, t, track.offset, image_.diskSize()));
+        odd_.add(trackOddity(OddityCode::trackOutsideImage, t, track.offset, header_->diskSize));
         report_.tracks.push_back(std::move(track));
         return;
     }
-    const std::int64_t start = image_.baseOffset() + track.offset;
+    const std::int64_t start = header_->baseOffset + track.offset;
     const WalkSummary& walk = walkAt(start, t);
     if (walk.firstTrack != t) {
         odd_.add(trackOddity(OddityCode::trackShared, t, track.offset, walk.firstTrack));
@@ -655,11 +659,11 @@ WalkSummary& ImageExamination::walkAt(std::int64_t start, int t) {
     }
     TrackSet askers{};
     for (int other = t; other < D88Image::kTrackSlots; ++other) {
-        const std::int32_t offset = image_.trackOffset(other);
+        const std::int32_t offset = header_->trackOffset(other);
         askers[static_cast<std::size_t>(other)] =
-            offset >= 1 && offset <= image_.diskSize() && image_.baseOffset() + offset == start;
+            offset >= 1 && offset <= header_->diskSize && header_->baseOffset + offset == start;
     }
-    return walks_.emplace(start, summariseWalk(image_, t, file_.head().fileBytes, askers))
+    return walks_.emplace(start, summariseWalk(image_, *header_, t, file_.head().fileBytes, askers))
         .first->second;
 }
 
@@ -737,7 +741,7 @@ void ImageExamination::noteSectorOddities(int t, const WalkSummary& walk) {
 void ImageExamination::readPieces(int t) {
     for (EntryRun& run : runs_) {
         while (!run.finished && run.at.track <= t) {
-            readPiece(image_, run);
+            readPiece(image_, *header_, run);
         }
     }
 }
@@ -749,7 +753,7 @@ void ImageExamination::markEntry(EntryReport& entry) const {
     const std::int64_t unit = sizeCodeBytes(1);
     SectorAddress at = layoutStart(*entry.entry);
     for (std::int64_t k = 0; k < entry.delivered / unit; ++k) {
-        const auto walk = walks_.find(image_.baseOffset() + image_.trackOffset(at.track));
+        const auto walk = walks_.find(header_->baseOffset + header_->trackOffset(at.track));
         const bool inRange = at.c >= 0 && at.c <= 255 && at.h >= 0 && at.h <= 255 && at.r >= 0 &&
                              at.r <= 255 && at.n >= 0 && at.n <= 255;
         if (walk != walks_.end() && inRange) {
@@ -764,7 +768,7 @@ void ImageExamination::markEntry(EntryReport& entry) const {
                 entry.marked.push_back({at, mark->status, mark->deleted});
             }
         }
-        at = nextSectorAddress(at, image_.geometry());
+        at = nextSectorAddress(at, kSetGeometry);
     }
     if (entry.verdict == Verdict::complete && !entry.marked.empty()) {
         entry.verdict = Verdict::marked;
@@ -779,7 +783,8 @@ void ImageExamination::readSignature(const std::uint8_t* sector) {
     // The same read again, asking the reader why it fell short.
     std::uint8_t again[kSignatureSectorBytes];
     RunStop stop;
-    static_cast<void>(image_.readRun(kSignatureSector, again, kSignatureSectorBytes, &stop));
+    static_cast<void>(image_.readRun(*header_, kSetGeometry, kSignatureSector, again,
+                                     kSignatureSectorBytes, &stop));
     report_.signatureBreak = runBreakOf(stop);
 }
 

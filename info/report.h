@@ -268,7 +268,9 @@ std::int64_t listingRoom(std::int64_t fileBytes);
 // Examines every indexed image of an opened reader (fileBytes the length
 // of what it reads) and hands the report to `writer` as it is made: the
 // file's head, each image as soon as it is examined, the file's end. Adds
-// the file to `set`. Leaves the reader with the last image selected.
+// the file to `set`. Every image is read through its own header, as d88cut's
+// road recognised it, and the set's geometry (kSetGeometry), so that no
+// read depends on what the reader has selected.
 // Whatever the writer throws passes through, nothing held.
 void examineFile(D88Image& image, const std::string& path, std::int64_t fileBytes,
                  const ExamineOptions& options, ReportWriter& writer, SetSummary& set);
