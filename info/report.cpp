@@ -10,6 +10,7 @@
 #include "image/d88_format.h"
 #include "info/output.h"
 #include "info/set_summary.h"
+#include "words/words.h"
 
 namespace {
 
@@ -292,27 +293,44 @@ TrackPicture pictureOf(const WalkSummary& walk, int index) {
 }
 
 // An image's oddities as they are found: each kind keeps its first
-// kShownPerKind places and counts the rest.
+// kShownPerKind lines and counts the rest. A whole track odd as the track
+// before it was (the tracks come in index order) joins that track's line,
+// so that a dump cut short after track 17 says its tracks past the end in
+// one line, not in one a track.
 class OddityList {
 public:
     explicit OddityList(ImageReport& report) : report_(report) {}
 
-    void add(Oddity odd) { add(std::move(odd), 1); }
+    void add(const Oddity& odd) { add(odd, 1); }
 
     // One place shown (if the kind has room) standing for `times` found.
-    void add(Oddity odd, std::int64_t times) {
+    void add(const Oddity& odd, std::int64_t times) {
         const std::size_t slot = static_cast<std::size_t>(odd.code);
         counts_[slot] += times;
-        if (shown_[slot] < kShownPerKind) {
+        const bool wholeTrack = odd.track >= 0 && odd.c < 0;
+        const int last = lastLine_[slot];
+        if (wholeTrack && times == 1 && last >= 0) {
+            ShownOddity& line = report_.oddities[static_cast<std::size_t>(last)];
+            if (line.lastTrack + 1 == odd.track && sameTrackOddity(line.odd, odd)) {
+                line.lastTrack = odd.track;
+                ++shown_[slot];
+                return;
+            }
+        }
+        if (lines_[slot] < kShownPerKind) {
+            ++lines_[slot];
             ++shown_[slot];
-            report_.oddities.push_back(std::move(odd));
+            lastLine_[slot] = static_cast<int>(report_.oddities.size());
+            report_.oddities.push_back({odd, wholeTrack ? odd.track : -1});
+        } else {
+            lastLine_[slot] = -1;  // a later track follows one not shown
         }
     }
     void addUnshown(OddityCode code, std::int64_t times) {
         counts_[static_cast<std::size_t>(code)] += times;
     }
     bool full(OddityCode code) const {
-        return shown_[static_cast<std::size_t>(code)] >= kShownPerKind;
+        return lines_[static_cast<std::size_t>(code)] >= kShownPerKind;
     }
 
     void finish() {
@@ -328,7 +346,16 @@ public:
 private:
     ImageReport& report_;
     std::array<std::int64_t, kOddityCodeCount> counts_{};
-    std::array<int, kOddityCodeCount> shown_{};
+    std::array<int, kOddityCodeCount> lines_{};  // lines shown
+    std::array<int, kOddityCodeCount> shown_{};  // places those lines stand for
+    // The kind's last line, while a next track may still join it.
+    std::array<int, kOddityCodeCount> lastLine_ = filledWith(-1);
+
+    static std::array<int, kOddityCodeCount> filledWith(int value) {
+        std::array<int, kOddityCodeCount> slots{};
+        slots.fill(value);
+        return slots;
+    }
 };
 
 Oddity imageOddity(OddityCode code, std::int64_t value = 0, std::int64_t second = 0) {
@@ -877,7 +904,10 @@ void FileExamination::makeHead(const std::string& path, std::int64_t fileBytes) 
     head_.fileBytes = fileBytes;
     head_.indexed = image_.imageCount();
     head_.container = image_.container();
+    head_.namedContainer = image_.namedContainer();
+    head_.formatReason = image_.formatReason();
     head_.raw2dNameOtherSize = image_.raw2dNameOtherSize();
+    head_.dump = image_.dumpExtent();
     repeats_.assign(static_cast<std::size_t>(head_.indexed), {});
     std::map<std::int64_t, int> first;
     std::vector<std::pair<std::int64_t, std::int32_t>> images;  // offset, disk size
