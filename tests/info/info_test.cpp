@@ -921,8 +921,9 @@ TEST_F(Info, FileWithoutAnImageSaysSo) {
 }
 
 TEST_F(Info, CommandLineErrorsHelpAndVersion) {
-    const std::string usage = "Usage: " + programPath(Program::d88info) +
-                              " [--json | --svg] [--sectors] [--sums] FILE...\n";
+    const std::string usage =
+        "Usage: " + programPath(Program::d88info) +
+        " [--json | --svg | --check] [--format d88|2d] [--sectors] [--sums] [-q] FILE...\n";
     const std::string path = write(completeSystemDisk());
     const struct {
         std::vector<std::string> arguments;
