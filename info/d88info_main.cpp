@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/cli.h"
@@ -108,8 +109,8 @@ bool openFile(D88Image& image, const std::string& file, D88Image::Format format)
 }
 
 // The report of every file, in the one writer the options choose (the
-// text, the JSON, or the sector map of one file), and the set summary after
-// them. Each file's report goes out in pieces as it is made: an image as
+// text, the JSON, the sector map of one file, or --check's lines), and the
+// set summary after them. Each file's report goes out in pieces as it is made: an image as
 // soon as it is examined; only the set summary, a few numbers an image, is
 // kept to the end.
 int report(D88Image& image, const Options& options, const std::vector<std::string>& files) {
