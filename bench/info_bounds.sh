@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times d88info, and takes its peak memory and the size of what it writes,
 # for each way of asking (the text, --sectors, --json, --json --sectors,
-# --svg) on the files built to push its report to its bounds: the files of
+# --svg, --check) on the files built to push its report to its bounds: the files of
 # long walks (fixtures/make_walk_image.cpp: 64 images whose 10,496 tracks
 # each start a walk of their own, of 218 KB and of 1.1 MB; one image of
 # 164 tracks into 65,536 records), 64 images whose tracks all lead into one
@@ -46,7 +46,7 @@ median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int(
 lowest() { printf '%s\n' "$@" | sort -n | head -1; }
 highest() { printf '%s\n' "$@" | sort -n | tail -1; }
 
-ways=("text" "--sectors" "--json" "--json --sectors" "--svg")
+ways=("text" "--sectors" "--json" "--json --sectors" "--svg" "--check")
 printf '%-13s %9s %-16s %8s %13s %9s %9s %12s\n' file KiB way "median s" "range s" \
   "peak KiB" "goal KiB" "bytes out"
 for name in $files; do
@@ -60,11 +60,17 @@ for name in $files; do
     peaks=()
     for ((i = 0; i < runs; i++)); do
       begin=$EPOCHREALTIME
+      status=0
       # shellcheck disable=SC2086
-      /usr/bin/time -f "%M" -o "$scratch/time" "$build/d88info" $options "$file" >"$scratch/out"
+      /usr/bin/time -f "%M" -o "$scratch/time" "$build/d88info" $options "$file" >"$scratch/out" ||
+        status=$?
       end=$EPOCHREALTIME
+      # --check says 1 of a file whose files d88cut does not get whole, as
+      # of most of these.
+      [ "$status" -eq 0 ] || { [ "$way" = --check ] && [ "$status" -eq 1 ]; } || exit "$status"
       walls+=("$(awk -v b="$begin" -v e="$end" 'BEGIN { printf "%.3f", e - b }')")
-      peaks+=("$(cat "$scratch/time")")
+      # GNU time puts a line on a status other than 0 before the figure.
+      peaks+=("$(tail -1 "$scratch/time")")
     done
     printf '%-13s %9s %-16s %8s %13s %9s %9s %12s\n' "$name" "$((bytes / 1024))" "$way" \
       "$(median "${walls[@]}")" "$(lowest "${walls[@]}")..$(highest "${walls[@]}")" \

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Measures d88info against another d88info (say, one built from an older
 # commit) on a file of 64 synthetic system disks, side by side: the text
-# report (no options), --sums, --json and --svg.
+# report (no options), --sums, --json, --svg and --check.
 #
 # Each round runs every command once, in an order shuffled anew each round
 # (printed with the round), after WARMUPS rounds that are not counted;
@@ -43,8 +43,8 @@ trap 'rm -rf "$scratch"' EXIT
 current="$build/d88info"
 file="$scratch/disks64.d88"
 
-ways=(text sums json svg)
-declare -A options=([text]="" [sums]="--sums" [json]="--json" [svg]="--svg")
+ways=(text sums json svg check)
+declare -A options=([text]="" [sums]="--sums" [json]="--json" [svg]="--svg" [check]="--check")
 
 # One run's wall time in microseconds.
 timed() {
@@ -98,7 +98,7 @@ done
 echo
 echo "Each way against the same build's text report, per round:"
 for which in new base; do
-  for way in sums json svg; do
+  for way in sums json svg check; do
     summary "$([ $which = new ] && echo "this build" || echo "baseline  ") $way / text:" "${times[$way.$which]}" "${times[text.$which]}"
   done
 done

@@ -5,7 +5,7 @@
 
 #include "console/console.h"
 #include "output/replace_file.h"
-#include "words/format_words.h"
+#include "words/read_as.h"
 #include "words/words_text.h"
 
 #ifndef D88CLI_VERSION

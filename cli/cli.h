@@ -123,7 +123,7 @@ bool readerFormat(bool given, const std::string& text, D88Image::Format& format)
 std::string formatError(const std::string& text);
 // Says once, for a file the reader has open, which format it took where
 // that is not the one its name suggests: "NAME: PATH: read as a raw 2D dump
-// (its bytes are one, not a D88 file's)" (words/format_words.h), a note that
+// (by its bytes, not by its name)" (words/read_as.h), a note that
 // changes no status. Nothing where the name's format was taken, nor where
 // --format named it (the user said so).
 void sayFormatTaken(const std::string& path, const D88Image& reader);

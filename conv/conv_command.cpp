@@ -17,7 +17,7 @@
 #include "output/replace_file.h"
 #include "platform/files.h"
 #include "platform/input_file.h"
-#include "words/format_words.h"
+#include "words/read_as.h"
 #include "words/shift_jis_text.h"
 #include "words/words_text.h"
 

@@ -11,23 +11,6 @@ namespace shortdump {
 
 namespace {
 
-// The fields of a D88 header and of a record header that change for what a
-// short dump holds.
-constexpr int kDiskSizeOffset = 0x1C;
-constexpr int kTrackTableOffset = 0x20;
-constexpr int kSectorCountOffset = 0x04;
-constexpr int kDataSizeOffset = 0x0E;
-
-void putLe16(std::uint8_t* at, std::uint32_t value) {
-    at[0] = static_cast<std::uint8_t>(value);
-    at[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void putLe32(std::uint8_t* at, std::uint32_t value) {
-    putLe16(at, value & 0xFFFFu);
-    putLe16(at + 2, value >> 16);
-}
-
 // "R5-R16", or "R16" for one sector.
 void sectorRange(int first, int last, char* text, std::size_t size) {
     if (first == last) {
@@ -98,41 +81,23 @@ int gapLines(const Gap& gap, char (*lines)[kGapLineBytes]) {
 }
 
 std::int32_t composeHeldImage(const std::uint8_t* dump, std::int64_t bytes, std::uint8_t* image) {
-    if (bytes > raw2d::kFileBytes) {
-        bytes = raw2d::kFileBytes;
-    }
-    raw2d::composeImageHeader(image);
-    std::int32_t at = D88Image::kHeaderBytes;
-    for (int track = 0; track < raw2d::kTracks; ++track) {
-        const std::int64_t start = static_cast<std::int64_t>(track) * raw2d::kTrackBytes;
-        const std::int64_t held = bytes - start;
-        std::uint8_t* slot = image + kTrackTableOffset + 4 * track;
-        if (held <= 0) {
-            putLe32(slot, 0);  // absent: the dump holds none of its bytes
-            continue;
-        }
-        const int records =
-            held >= raw2d::kTrackBytes
-                ? raw2d::kSectorsPerTrack
-                : static_cast<int>((held + raw2d::kSectorBytes - 1) / raw2d::kSectorBytes);
-        putLe32(slot, static_cast<std::uint32_t>(at));
-        for (int sector = 0; sector < records; ++sector) {
+    const std::int64_t held = bytes < raw2d::kFileBytes ? bytes : raw2d::kFileBytes;
+    return raw2d::composeDisk(
+        [dump, held](int track, int sector) {
             const std::int64_t from =
-                start + static_cast<std::int64_t>(sector) * raw2d::kSectorBytes;
-            const std::int32_t data = bytes - from >= raw2d::kSectorBytes
-                                          ? raw2d::kSectorBytes
-                                          : static_cast<std::int32_t>(bytes - from);
-            std::uint8_t* header = image + at;
-            raw2d::composeSectorHeader(track, sector, header);
-            putLe16(header + kSectorCountOffset, static_cast<std::uint32_t>(records));
-            putLe16(header + kDataSizeOffset, static_cast<std::uint32_t>(data));
-            std::memcpy(header + raw2d::kSectorHeaderBytes, dump + from,
-                        static_cast<std::size_t>(data));
-            at += raw2d::kSectorHeaderBytes + data;
-        }
-    }
-    putLe32(image + kDiskSizeOffset, static_cast<std::uint32_t>(at));
-    return at;
+                (static_cast<std::int64_t>(track) * raw2d::kSectorsPerTrack + sector) *
+                raw2d::kSectorBytes;
+            raw2d::SectorRecord record;
+            if (from < held) {
+                // The sector the end cuts into keeps the bytes there are.
+                record.data = dump + from;
+                record.bytes = held - from >= raw2d::kSectorBytes
+                                   ? raw2d::kSectorBytes
+                                   : static_cast<std::int32_t>(held - from);
+            }
+            return record;
+        },
+        image);
 }
 
 }  // namespace shortdump

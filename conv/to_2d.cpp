@@ -107,78 +107,82 @@ void lookUpSector(D88Image& image, const ImageHeader& header, int track, int sec
     }
 }
 
-// One track of 0..79: its places into `fit`, its sectors into the dump.
-void examineTrack(D88Image& image, const ImageHeader& header, int track, std::uint8_t* dump,
-                  Fit& fit, Examine purpose) {
-    const int before = fit.misfitCount;
+// Why a record of the walk is no sector of the 2D track (another track's C
+// or H, an R outside 1..16, an N other than 1, a second record of its R);
+// false for one of the track's sectors.
+bool isStray(const SectorHeader& record, const SectorHeader& trackId, const std::int32_t* sectorAt,
+             MisfitKind& kind) {
+    if (record.c != trackId.c || record.h != trackId.h) {
+        kind = MisfitKind::extraSector;
+    } else if (!isUsualSectorNumber(record.r)) {
+        kind = MisfitKind::sectorRange;
+    } else if (record.n != raw2d::kSizeCode) {
+        kind = MisfitKind::sizeCode;
+    } else if (sectorAt[record.r - 1] >= 0) {
+        kind = MisfitKind::duplicate;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Where one of the track's sectors is not as a dump's D88 image has it: its
+// data size, its data cut by the file's end, its density, its deleted mark,
+// its status.
+void addSectorMisfits(D88Image& image, int track, const SectorHeader& record, Fit& fit) {
+    if (record.dataSize != raw2d::kSectorBytes) {
+        add(fit, MisfitKind::dataSize, track, record, record.dataSize);
+    }
+    if (record.dataOffset + record.dataSize > image.fileSize()) {
+        add(fit, MisfitKind::dataCut, track, record);
+    }
+    if (record.density != 0) {
+        add(fit, MisfitKind::density, track, record, record.density);
+    }
+    if (record.deleted != 0) {
+        add(fit, MisfitKind::deleted, track, record, record.deleted);
+    }
+    if (record.status != 0) {
+        add(fit, MisfitKind::status, track, record, record.status);
+    }
+}
+
+// The walk's first `walked` records: each sector of the track noted in
+// `sectorAt` (its walk position; -1 for none), its places added and its
+// data put into the dump as a lookup takes it (at most 256 bytes, zeros for
+// what is not there); each other record a place of its own, but in a walk
+// too long to be a real track's.
+void examineRecords(D88Image& image, int track, const SectorHeader* records, std::int32_t walked,
+                    bool longWalk, std::int32_t* sectorAt, std::uint8_t* dump, Fit& fit) {
     const SectorHeader trackId = idOf(raw2d::sectorAddress(track, 0));
-    SectorHeader records[kWalkedRecords + 1];
-    const std::int32_t listed = image.listSectors(header, track, records, kWalkedRecords + 1);
-    if (listed == 0) {
-        addEmptyTrack(image, header, track, fit);
-        // Nothing to look up: every lookup fails the same way.
-        std::memset(sectorData(dump, track, 0), 0, static_cast<std::size_t>(raw2d::kTrackBytes));
-        return;
-    }
-    const std::int32_t walked = listed < kWalkedRecords ? listed : kWalkedRecords;
-    // A walk past the limit is no real track: one line says so, in place of
-    // one for each of its records that is no sector of the track.
-    const bool longWalk = listed > kWalkedRecords;
-    if (longWalk) {
-        add(fit, MisfitKind::longWalk, track, trackId, kWalkedRecords, kWalkedRecords);
-    }
-    const auto addStray = [&](MisfitKind kind, const SectorHeader& record, std::int32_t value) {
-        if (!longWalk) {
-            add(fit, kind, track, record, value);
-        }
-    };
-    // The walk position of each sector's first record, R1..R16.
-    std::int32_t sectorAt[raw2d::kSectorsPerTrack];
-    for (std::int32_t& at : sectorAt) {
-        at = -1;
+    for (int sector = 0; sector < raw2d::kSectorsPerTrack; ++sector) {
+        sectorAt[sector] = -1;
     }
     for (std::int32_t i = 0; i < walked; ++i) {
         const SectorHeader& record = records[i];
-        if (record.c != trackId.c || record.h != trackId.h) {
-            addStray(MisfitKind::extraSector, record, 0);
-            continue;
-        }
-        if (!isUsualSectorNumber(record.r)) {
-            addStray(MisfitKind::sectorRange, record, 0);
-            continue;
-        }
-        if (record.n != raw2d::kSizeCode) {
-            addStray(MisfitKind::sizeCode, record, record.n);
+        MisfitKind stray = MisfitKind::extraSector;
+        if (isStray(record, trackId, sectorAt, stray)) {
+            if (!longWalk) {
+                add(fit, stray, track, record, stray == MisfitKind::sizeCode ? record.n : 0);
+            }
             continue;
         }
         const int sector = record.r - 1;
-        if (sectorAt[sector] >= 0) {
-            addStray(MisfitKind::duplicate, record, 0);
-            continue;
-        }
         sectorAt[sector] = i;
-        if (record.dataSize != raw2d::kSectorBytes) {
-            add(fit, MisfitKind::dataSize, track, record, record.dataSize);
-        }
-        if (record.dataOffset + record.dataSize > image.fileSize()) {
-            add(fit, MisfitKind::dataCut, track, record);
-        }
-        if (record.density != 0) {
-            add(fit, MisfitKind::density, track, record, record.density);
-        }
-        if (record.deleted != 0) {
-            add(fit, MisfitKind::deleted, track, record, record.deleted);
-        }
-        if (record.status != 0) {
-            add(fit, MisfitKind::status, track, record, record.status);
-        }
-        // As a lookup takes it: at most 256 bytes, zeros for what is not there.
+        addSectorMisfits(image, track, record, fit);
         const std::int32_t wanted =
             record.dataSize < raw2d::kSectorBytes ? record.dataSize : raw2d::kSectorBytes;
         std::uint8_t* dest = sectorData(dump, track, sector);
         const std::int32_t got = image.readAt(record.dataOffset, dest, wanted);
         zeroFrom(dest, got > 0 ? got : 0);
     }
+}
+
+// The sectors no record examined gives: zeros in the dump, and, where the
+// walk ended within the records examined, missing, as the reader finds them
+// nowhere. True when those found lie in the walk in the order R1..R16.
+bool finishSectors(int track, const std::int32_t* sectorAt, bool longWalk, std::uint8_t* dump,
+                   Fit& fit) {
     bool inOrder = true;
     for (int sector = 0; sector < raw2d::kSectorsPerTrack; ++sector) {
         if (sectorAt[sector] >= 0) {
@@ -187,11 +191,35 @@ void examineTrack(D88Image& image, const ImageHeader& header, int track, std::ui
         }
         zeroFrom(sectorData(dump, track, sector), 0);
         if (!longWalk) {
-            // The walk ended within the records examined: the reader finds
-            // the sector nowhere.
             add(fit, MisfitKind::sectorMissing, track, idOf(raw2d::sectorAddress(track, sector)));
         }
     }
+    return inOrder;
+}
+
+// One track of 0..79: its places into `fit`, its sectors into the dump.
+void examineTrack(D88Image& image, const ImageHeader& header, int track, std::uint8_t* dump,
+                  Fit& fit, Examine purpose) {
+    const int before = fit.misfitCount;
+    SectorHeader records[kWalkedRecords + 1];
+    const std::int32_t listed = image.listSectors(header, track, records, kWalkedRecords + 1);
+    if (listed == 0) {
+        addEmptyTrack(image, header, track, fit);
+        // Nothing to look up: every lookup fails the same way.
+        std::memset(sectorData(dump, track, 0), 0, static_cast<std::size_t>(raw2d::kTrackBytes));
+        return;
+    }
+    // A walk past the limit is no real track: one line says so, in place of
+    // one for each of its records that is no sector of the track.
+    const bool longWalk = listed > kWalkedRecords;
+    if (longWalk) {
+        add(fit, MisfitKind::longWalk, track, idOf(raw2d::sectorAddress(track, 0)), kWalkedRecords,
+            kWalkedRecords);
+    }
+    std::int32_t sectorAt[raw2d::kSectorsPerTrack];
+    examineRecords(image, track, records, longWalk ? kWalkedRecords : listed, longWalk, sectorAt,
+                   dump, fit);
+    const bool inOrder = finishSectors(track, sectorAt, longWalk, dump, fit);
     if (fit.misfitCount == before) {
         if (!inOrder && fit.dropped.reorderedTracks++ == 0) {
             fit.dropped.firstReordered = track;

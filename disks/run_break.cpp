@@ -92,39 +92,43 @@ std::size_t formatSectorAddress(const SectorAddress& at, char* text, std::size_t
         text, size);
 }
 
-std::size_t formatRunBreak(const RunBreak& stop, char* text, std::size_t size) {
-    char place[kSectorAddressTextBytes];
-    formatSectorAddress(stop.at, place, sizeof place);
+std::size_t formatBreakReason(const RunBreak& stop, char* text, std::size_t size) {
     switch (stop.reason) {
         case BreakReason::none:
-            return lengthOf(std::snprintf(text, size, "complete"), text, size);
+            break;
         case BreakReason::sizeCode:
-            return lengthOf(std::snprintf(text, size, "size code outside 0..23 at %s", place), text,
-                            size);
+            return lengthOf(std::snprintf(text, size, "size code outside 0..23"), text, size);
         case BreakReason::trackAbsent:
-            return lengthOf(std::snprintf(text, size, "track absent at %s", place), text, size);
+            return lengthOf(std::snprintf(text, size, "track absent"), text, size);
         case BreakReason::trackOutside:
-            return lengthOf(
-                std::snprintf(text, size, "track offset past the image's end at %s", place), text,
-                size);
-        case BreakReason::trackPastFile:
-            return lengthOf(
-                std::snprintf(text, size, "track past the end of the file at %s", place), text,
-                size);
-        case BreakReason::trackEmpty:
-            return lengthOf(std::snprintf(text, size, "track holds no sectors at %s", place), text,
+            return lengthOf(std::snprintf(text, size, "track offset past the image's end"), text,
                             size);
+        case BreakReason::trackPastFile:
+            return lengthOf(std::snprintf(text, size, "track past the end of the file"), text,
+                            size);
+        case BreakReason::trackEmpty:
+            return lengthOf(std::snprintf(text, size, "track holds no sectors"), text, size);
         case BreakReason::sectorMissing:
             return lengthOf(
-                std::snprintf(text, size, "sector missing%s at %s",
-                              stop.cutByFileEnd ? " (the file ends inside the track)" : "", place),
+                std::snprintf(text, size, "sector missing%s",
+                              stop.cutByFileEnd ? " (the file ends inside the track)" : ""),
                 text, size);
         case BreakReason::sectorShort:
-            return lengthOf(
-                std::snprintf(text, size, "sector short (%d of %d bytes%s) at %s",
-                              static_cast<int>(stop.got), static_cast<int>(stop.wanted),
-                              stop.cutByFileEnd ? ", the file ends inside it" : "", place),
-                text, size);
+            return lengthOf(std::snprintf(text, size, "sector short (%d of %d bytes%s)",
+                                          static_cast<int>(stop.got), static_cast<int>(stop.wanted),
+                                          stop.cutByFileEnd ? ", the file ends inside it" : ""),
+                            text, size);
     }
     return lengthOf(std::snprintf(text, size, "complete"), text, size);
+}
+
+std::size_t formatRunBreak(const RunBreak& stop, char* text, std::size_t size) {
+    if (stop.reason == BreakReason::none) {
+        return formatBreakReason(stop, text, size);
+    }
+    char why[kRunBreakTextBytes];
+    formatBreakReason(stop, why, sizeof why);
+    char place[kSectorAddressTextBytes];
+    formatSectorAddress(stop.at, place, sizeof place);
+    return lengthOf(std::snprintf(text, size, "%s at %s", why, place), text, size);
 }

@@ -53,6 +53,11 @@ constexpr std::size_t kSectorAddressTextBytes = 64;
 // zero-terminated (nothing when size is 0); returns the text's full length.
 std::size_t formatSectorAddress(const SectorAddress& at, char* text, std::size_t size);
 
+// The reason alone, without its place: "track absent", "sector short (128
+// of 256 bytes, the file ends inside it)"; "complete" for a run that
+// delivered all. Written like formatSectorAddress.
+std::size_t formatBreakReason(const RunBreak& stop, char* text, std::size_t size);
+
 // "complete" for a run that delivered all, else the reason and the place,
 // such as "track absent at track 16 (C8 H0 R3)" or "sector short (128 of
 // 256 bytes, the file ends inside it) at track 0 (C0 H0 R2)". Written like

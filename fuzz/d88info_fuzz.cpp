@@ -3,15 +3,17 @@
 // examination of every image with the options that main passes for the
 // output asked, then that output, handed over in pieces as main writes
 // them. The input's last byte chooses the output as main's options would:
-// bit 0 --sums, bit 1 --sectors, and the rest (modulo 3) the text, --json
-// or --svg; so across inputs every output and every combination of them is
-// reached, at the cost of one output an input. It checks what d88info
-// promises whatever the input:
+// bit 0 --sums, bit 1 --sectors, and the rest (modulo 4) the text, --json,
+// --svg or --check (which takes neither bit); so across inputs every output
+// and every combination of them is reached, at the cost of one output an
+// input. It checks what d88info promises whatever the input:
 //   - every indexed image is accounted for;
 //   - the JSON parses, holds the one file with one image per report, and
 //     carries the path as given (as hex too where it is not UTF-8), with or
 //     without the sector lists;
 //   - the sector map is well-formed XML (where expat is at hand);
+//   - --check's verdict is whole exactly when it wrote no line, and each
+//     line names the file as shown;
 //   - every output is UTF-8 with no control character but the line feed
 //     and no bidirectional control, so that nothing in a file or its path
 //     reaches a terminal raw; the text ends in a line feed;
@@ -38,6 +40,7 @@
 #include "fuzz/output_checks.h"
 #include "fuzz/scratch_folder.h"
 #include "image/d88_image.h"
+#include "info/check_report.h"
 #include "info/describe.h"
 #include "info/json_report.h"
 #include "info/report.h"
@@ -202,7 +205,30 @@ private:
     ReportWriter& writer_;
 };
 
-enum class Shown { text, json, svg };
+// --check's lines: each names the file, and there are some exactly where
+// the verdict is that a file is not whole.
+void checkLines(const Output& output, const CheckReportWriter& check,
+                const std::string& shownPath) {
+    if (check.allWhole() != (output.bytes == 0)) {
+        fail("--check's verdict and its lines disagree", output.kept);
+    }
+    if (!output.whole) {
+        return;
+    }
+    const std::string lead = readablePath(shownPath) + ": ";
+    for (std::size_t at = 0; at < output.kept.size();) {
+        const std::size_t end = output.kept.find('\n', at);
+        if (end == std::string::npos) {
+            fail("a line of --check does not end in a line feed", output.kept);
+        }
+        if (output.kept.compare(at, lead.size(), lead) != 0) {
+            fail("a line of --check does not begin with the file's name", output.kept);
+        }
+        at = end + 1;
+    }
+}
+
+enum class Shown { text, json, svg, check };
 
 }  // namespace
 
@@ -230,13 +256,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ReportOptions asked;
     asked.sums = (choice & 1u) != 0;
     asked.sectors = (choice & 2u) != 0;
-    const Shown shown = static_cast<Shown>((choice >> 2) % 3);
+    const Shown shown = static_cast<Shown>((choice >> 2) % 4);
+    if (shown == Shown::check) {
+        asked = ReportOptions{};  // it goes with neither
+    }
     ExamineOptions examined;
     examined.digests = shown == Shown::json || (shown == Shown::text && asked.sums);
-    examined.records = shown != Shown::svg && asked.sectors;
+    examined.records = (shown == Shown::text || shown == Shown::json) && asked.sectors;
 
     Output output;
     std::unique_ptr<ReportWriter> writer;
+    CheckReportWriter* check = nullptr;
     switch (shown) {
         case Shown::text:
             output.what = "the text";
@@ -250,6 +280,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             output.what = "the sector map";
             writer = std::make_unique<SvgReportWriter>(collect(output));
             break;
+        case Shown::check: {
+            output.what = "the lines of --check";
+            auto lines = std::make_unique<CheckReportWriter>(collect(output), false);
+            check = lines.get();
+            writer = std::move(lines);
+            break;
+        }
     }
     Counting counted(*writer);
     const Output text = examine(shownPath, examined, counted);
@@ -262,6 +299,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         case Shown::svg:
             checkSvg(output);
+            break;
+        case Shown::check:
+            checkLines(output, *check, shownPath);
             break;
     }
 

@@ -29,6 +29,75 @@ void setFailure(OpenFailure* why, OpenError reason, int error) {
     }
 }
 
+// A stream's copy as it is made: the scratch file, the folder it is in, the
+// stream's bytes read so far, and, once it has failed, why.
+struct StreamCopy {
+    InputFile file;
+    int folder = 0;
+    ScratchFailures failures;
+    OpenError failure = OpenError::none;
+    int error = 0;
+    bool noFolder = false;  // no folder was left to take it
+    std::int64_t copied = 0;
+};
+
+// Copies the first `bytes` bytes of `from` to where `to` stands; 0 or the
+// error.
+int copyScratch(const InputFile& from, const InputFile& to, std::int64_t bytes) {
+    std::uint8_t moving[4096];
+    std::int64_t moved = 0;
+    int error = 0;
+    while (error == 0 && moved < bytes) {
+        const std::int64_t rest = bytes - moved;
+        const std::size_t chunk = rest < static_cast<std::int64_t>(sizeof moving)
+                                      ? static_cast<std::size_t>(rest)
+                                      : sizeof moving;
+        const std::int64_t back = readInputAt(from, moved, moving, chunk, error);
+        if (back <= 0) {
+            return back < 0 ? error : EIO;
+        }
+        error = writeInputFile(to, moving, static_cast<std::size_t>(back));
+        moved += back;
+    }
+    return error;
+}
+
+// The copy's folder refused more with `error` (it is full, say): the copy so
+// far moves on to the next folder, which goes on with it. Where no folder is
+// left, or the move fails, the copy fails.
+void moveToNextFolder(StreamCopy& copy, int error) {
+    addScratchFailure(copy.folder, error, copy.failures);
+    copy.error = error;
+    ++copy.folder;
+    InputFile next;
+    if (openScratchFile(next, copy.folder, copy.failures) != 0) {
+        copy.failure = OpenError::other;
+        copy.noFolder = true;
+        return;
+    }
+    const int moveError = copyScratch(copy.file, next, copy.copied);
+    closeInputFile(copy.file);
+    copy.file = next;
+    if (moveError != 0) {
+        addScratchFailure(copy.folder, moveError, copy.failures);
+        copy.error = moveError;
+        copy.failure = OpenError::other;
+        copy.noFolder = true;
+    }
+}
+
+// Appends `count` bytes to a copy that has not failed, in whichever folder
+// takes them.
+void appendToCopy(StreamCopy& copy, const std::uint8_t* bytes, std::int64_t count) {
+    while (copy.failure == OpenError::none) {
+        const int error = writeInputFile(copy.file, bytes, static_cast<std::size_t>(count));
+        if (error == 0) {
+            return;
+        }
+        moveToNextFolder(copy, error);
+    }
+}
+
 }  // namespace
 
 bool BlockInput::open(const char* path, std::int64_t copyLimit, OpenFailure* why) {
@@ -83,9 +152,7 @@ void BlockInput::holdSpan(const std::uint8_t* bytes, std::int64_t start, std::in
 
 void BlockInput::releaseSpan() {
     if (span_ != nullptr && !holdingWhole_ && data_ == span_) {
-        data_ = block_;
-        blockStart_ = 0;
-        blockLength_ = 0;
+        emptyBlock();
     }
     span_ = nullptr;
     spanStart_ = 0;
@@ -94,10 +161,8 @@ void BlockInput::releaseSpan() {
 
 void BlockInput::releaseWhole() {
     if (holdingWhole_) {
-        data_ = block_;
+        emptyBlock();
         holdingWhole_ = false;
-        blockStart_ = 0;
-        blockLength_ = 0;
     }
 }
 
@@ -195,90 +260,49 @@ std::int64_t BlockInput::composeRaw2d(std::int64_t offset, std::int32_t into, st
 }
 
 bool BlockInput::copyStream(std::int64_t copyLimit, OpenFailure* why) {
-    ScratchFailures failures;
-    int folder = 0;
-    InputFile copy;
-    int error = openScratchFile(copy, folder, failures);
-    OpenError failure = error != 0 ? OpenError::other : OpenError::none;
-    bool noFolder = error != 0;
+    StreamCopy copy;
+    copy.error = openScratchFile(copy.file, copy.folder, copy.failures);
+    if (copy.error != 0) {
+        copy.failure = OpenError::other;
+        copy.noFolder = true;
+    }
     // Read to the end, also once the copy has failed, so that the writer of
     // a pipe never meets a closed end; only a stream past the limit is left
     // unread.
-    std::int64_t copied = 0;
     for (;;) {
         int readError = 0;
         const std::int64_t got = readInputOnward(file_, block_, kBlockBytes, readError);
-        if (got < 0 && failure == OpenError::none) {
-            failure = OpenError::other;
-            error = readError;
+        if (got < 0 && copy.failure == OpenError::none) {
+            copy.failure = OpenError::other;
+            copy.error = readError;
         }
         if (got <= 0) {
             break;
         }
-        if (got > copyLimit - copied) {
-            failure = OpenError::tooLarge;
-            error = EFBIG;
+        if (got > copyLimit - copy.copied) {
+            copy.failure = OpenError::tooLarge;
+            copy.error = EFBIG;
             break;
         }
-        while (failure == OpenError::none) {
-            const int writeError = writeInputFile(copy, block_, static_cast<std::size_t>(got));
-            if (writeError == 0) {
-                break;
-            }
-            // The folder is full, or refuses more: the copy so far moves on
-            // to the next folder, which goes on with it.
-            addScratchFailure(folder, writeError, failures);
-            error = writeError;
-            ++folder;
-            InputFile next;
-            if (openScratchFile(next, folder, failures) != 0) {
-                failure = OpenError::other;
-                noFolder = true;
-                break;
-            }
-            std::uint8_t moving[4096];
-            std::int64_t moved = 0;
-            int moveError = 0;
-            while (moveError == 0 && moved < copied) {
-                const std::int64_t rest = copied - moved;
-                const std::size_t chunk = rest < static_cast<std::int64_t>(sizeof moving)
-                                              ? static_cast<std::size_t>(rest)
-                                              : sizeof moving;
-                const std::int64_t back = readInputAt(copy, moved, moving, chunk, moveError);
-                if (back <= 0) {
-                    moveError = back < 0 ? moveError : EIO;
-                    break;
-                }
-                moveError = writeInputFile(next, moving, static_cast<std::size_t>(back));
-                moved += back;
-            }
-            closeInputFile(copy);
-            copy = next;
-            if (moveError != 0) {
-                addScratchFailure(folder, moveError, failures);
-                error = moveError;
-                failure = OpenError::other;
-                noFolder = true;
-            }
-        }
-        copied += got;
+        appendToCopy(copy, block_, got);
+        copy.copied += got;
     }
     closeInputFile(file_);
     if (why != nullptr) {
-        why->scratch = failures;
+        why->scratch = copy.failures;
     }
-    if (failure != OpenError::none) {
-        closeInputFile(copy);
+    if (copy.failure != OpenError::none) {
+        closeInputFile(copy.file);
         close();
-        setFailure(why, failure, error);
+        setFailure(why, copy.failure, copy.error);
         if (why != nullptr) {
-            why->noScratchFolder = noFolder && failure == OpenError::other;
+            why->noScratchFolder = copy.noFolder && copy.failure == OpenError::other;
         }
         return false;
     }
-    file_ = copy;
-    size_ = copied;
-    fileBytes_ = copied;
+    file_ = copy.file;
+    size_ = copy.copied;
+    fileBytes_ = copy.copied;
     sizeKnown_ = true;
     copy_ = true;
     return true;
@@ -305,26 +329,14 @@ bool BlockInput::fill(std::int64_t position) {
         return true;
     }
     if (data_ != block_) {
-        data_ = block_;
-        blockStart_ = 0;
-        blockLength_ = 0;
+        emptyBlock();
     }
     // After a skip over most of a block the rest of a full block would go
     // unused: a walk whose records lie far apart reads each with a small
     // read.
     if (farSkip_ && (position < blockStart_ || position > blockStart_ + blockLength_)) {
-        std::int64_t wanted = kSmallReadBytes;
-        if (sizeKnown_ && size_ - position < wanted) {
-            wanted = size_ - position;
-        }
-        int error = 0;
-        const std::int64_t got =
-            raw2d_ ? composeRaw2d(position, 0, wanted)
-                   : readInputAt(file_, position, block_, static_cast<std::size_t>(wanted), error);
-        ++blockReads_;
         blockStart_ = position;
-        blockLength_ = got > 0 ? got : 0;
-        bytesRead_ += blockLength_;
+        blockLength_ = readIntoBlock(position, 0, bytesAt(position, kSmallReadBytes));
         return blockLength_ > 0;
     }
     // A walk that runs off the end of the block starts the next block where
@@ -336,32 +348,43 @@ bool BlockInput::fill(std::int64_t position) {
     if (walkStart_ <= position && position - walkStart_ <= kBlockBytes / 2) {
         start = walkStart_;
     }
-    // Bytes from `start` that the block already holds move to its front,
-    // and only what follows them is read: no byte read twice.
-    const std::int64_t blockEnd = blockStart_ + blockLength_;
-    std::int32_t kept = 0;
-    if (start >= blockStart_ && start < blockEnd) {
-        kept = static_cast<std::int32_t>(blockEnd - start);
-        std::memmove(block_, block_ + (start - blockStart_), static_cast<std::size_t>(kept));
-    }
+    // Bytes from `start` that the block already holds are kept, and only
+    // what follows them is read: no byte read twice.
+    const std::int32_t kept = keepBlockFrom(start);
     blockStart_ = start;
     blockLength_ = kept;
-    const std::int64_t readFrom = start + kept;
-    std::int64_t wanted = kBlockBytes - kept;
-    if (sizeKnown_) {
-        const std::int64_t rest = size_ - readFrom;
-        wanted = rest < wanted ? (rest > 0 ? rest : 0) : wanted;
-    }
+    const std::int64_t wanted = bytesAt(start + kept, kBlockBytes - kept);
     if (wanted > 0) {
-        int error = 0;
-        const std::int64_t got = raw2d_ ? composeRaw2d(readFrom, kept, wanted)
-                                        : readInputAt(file_, readFrom, block_ + kept,
-                                                      static_cast<std::size_t>(wanted), error);
-        ++blockReads_;
-        bytesRead_ += got > 0 ? got : 0;
-        blockLength_ = kept + (got > 0 ? got : 0);
+        blockLength_ = kept + readIntoBlock(start + kept, kept, wanted);
     }
     return position - start < blockLength_;
+}
+
+void BlockInput::emptyBlock() {
+    data_ = block_;
+    blockStart_ = 0;
+    blockLength_ = 0;
+}
+
+std::int32_t BlockInput::keepBlockFrom(std::int64_t start) {
+    const std::int64_t blockEnd = blockStart_ + blockLength_;
+    if (start < blockStart_ || start >= blockEnd) {
+        return 0;
+    }
+    const std::int32_t kept = static_cast<std::int32_t>(blockEnd - start);
+    std::memmove(block_, block_ + (start - blockStart_), static_cast<std::size_t>(kept));
+    return kept;
+}
+
+std::int64_t BlockInput::readIntoBlock(std::int64_t from, std::int32_t into, std::int64_t count) {
+    int error = 0;
+    const std::int64_t got =
+        raw2d_ ? composeRaw2d(from, into, count)
+               : readInputAt(file_, from, block_ + into, static_cast<std::size_t>(count), error);
+    ++blockReads_;
+    const std::int64_t taken = got > 0 ? got : 0;
+    bytesRead_ += taken;
+    return taken;
 }
 
 std::int32_t BlockInput::read(std::uint8_t* dest, std::int32_t count) {

@@ -177,6 +177,15 @@ private:
     // Loads the block so that it holds `position`; false when the input
     // has no byte there.
     bool fill(std::int64_t position);
+    // The block holds nothing, and reads come from it again.
+    void emptyBlock();
+    // Moves the bytes the block holds from `start` on to its front; how many
+    // (0 where it holds no byte at `start`).
+    std::int32_t keepBlockFrom(std::int64_t start);
+    // Reads `count` bytes from `from` on into the block at `into` (composed,
+    // for a raw 2D dump), counted as a block read; the bytes read, 0 on an
+    // error.
+    std::int64_t readIntoBlock(std::int64_t from, std::int32_t into, std::int64_t count);
     // Whether any name can lead to the open file: not with nothing open,
     // nor to a pipe's copy; asked before a name's identity is looked up.
     bool nameable() const { return isOpen() && !copy_ && identity_.known; }

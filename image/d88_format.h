@@ -1,6 +1,7 @@
 // The byte layout of a D88 file as the reader's own files see it: field
-// offsets, and the little-endian integers assembled byte by byte. Not part of
-// the reader's interface.
+// offsets, and the little-endian integers assembled (and, for the programs
+// that compose an image, written) byte by byte. Not part of the reader's
+// interface.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +41,18 @@ inline std::int32_t readLe32(const std::uint8_t* bytes) {
         (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
     return value <= 0x7FFFFFFFu ? static_cast<std::int32_t>(value)
                                 : static_cast<std::int32_t>(value - 0x80000000u) - 0x7FFFFFFF - 1;
+}
+
+// The same fields written, byte by byte, whatever the host's order.
+inline void writeLe16(std::uint8_t* bytes, std::uint32_t value) {
+    bytes[0] = static_cast<std::uint8_t>(value & 0xFFu);
+    bytes[1] = static_cast<std::uint8_t>((value >> 8) & 0xFFu);
+}
+
+inline void writeLe32(std::uint8_t* bytes, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        bytes[i] = static_cast<std::uint8_t>((value >> (8 * i)) & 0xFFu);
+    }
 }
 
 }  // namespace d88format

@@ -363,24 +363,14 @@ std::int32_t D88Image::readSector(const ImageHeader& header, const SectorAddress
     return findSector(header, address, dest, maxBytes, nullptr);
 }
 
-void D88Image::describeStop(const ImageHeader& header, const SectorAddress& at, std::int32_t wanted,
-                            std::int32_t got, const WalkResult& walk, RunStop& stop) const {
-    stop = RunStop{};
-    stop.at = at;
-    stop.wanted = wanted;
-    stop.got = got;
+void D88Image::describeWalkEnd(const ImageHeader& header, int trackIndex, const WalkResult& walk,
+                               RunStop& stop) const {
     switch (walk.end) {
         case WalkEnd::noTrack:
-            stop.reason = checkTrack(header, at.track) == TrackCheck::outside
+            stop.reason = checkTrack(header, trackIndex) == TrackCheck::outside
                               ? RunStopReason::trackOutside
                               : RunStopReason::trackAbsent;
-            return;
-        case WalkEnd::matched: {
-            stop.sectorFound = true;
-            const std::int32_t present = walk.dataSize < wanted ? walk.dataSize : wanted;
-            stop.reason = got < present ? RunStopReason::fileEnded : RunStopReason::dataShort;
-            break;
-        }
+            return;  // nothing was walked
         case WalkEnd::byCount:
             stop.reason = RunStopReason::walkEnded;
             break;
@@ -388,14 +378,32 @@ void D88Image::describeStop(const ImageHeader& header, const SectorAddress& at, 
             stop.reason = RunStopReason::zeroCount;
             break;
         case WalkEnd::fileEnded:
-        case WalkEnd::visitorStopped:  // not for a lookup, which wants every record
             stop.reason = RunStopReason::fileEnded;
             break;
+        case WalkEnd::matched:
+        case WalkEnd::visitorStopped:
+            break;  // the caller's to say
     }
-    stop.dataSize = walk.dataSize;
     stop.record = walk.record;
     stop.recordOffset = walk.recordOffset;
     stop.sectorCount = walk.sectorCount;
+    stop.dataSize = walk.dataSize;
+}
+
+void D88Image::describeStop(const ImageHeader& header, const SectorAddress& at, std::int32_t wanted,
+                            std::int32_t got, const WalkResult& walk, RunStop& stop) const {
+    stop = RunStop{};
+    stop.at = at;
+    stop.wanted = wanted;
+    stop.got = got;
+    if (walk.end == WalkEnd::matched) {
+        stop.sectorFound = true;
+        const std::int32_t present = walk.dataSize < wanted ? walk.dataSize : wanted;
+        stop.reason = got < present ? RunStopReason::fileEnded : RunStopReason::dataShort;
+    } else if (walk.end == WalkEnd::visitorStopped) {
+        stop.reason = RunStopReason::fileEnded;  // not for a lookup, which wants every record
+    }
+    describeWalkEnd(header, at.track, walk, stop);
 }
 
 namespace {
@@ -578,32 +586,11 @@ std::int64_t listedRecords(const WalkResult& walk) {
 
 void D88Image::describeListEnd(const ImageHeader& header, int trackIndex, const WalkResult& walk,
                                RunStop& end) const {
+    // A listing's walk that the room stopped goes on, and a listing matches
+    // nothing: neither is an end.
     end = RunStop{};
     end.at.track = trackIndex;
-    switch (walk.end) {
-        case WalkEnd::noTrack:
-            end.reason = checkTrack(header, trackIndex) == TrackCheck::outside
-                             ? RunStopReason::trackOutside
-                             : RunStopReason::trackAbsent;
-            return;
-        case WalkEnd::byCount:
-            end.reason = RunStopReason::walkEnded;
-            break;
-        case WalkEnd::zeroCount:
-            end.reason = RunStopReason::zeroCount;
-            break;
-        case WalkEnd::fileEnded:
-            end.reason = RunStopReason::fileEnded;
-            break;
-        case WalkEnd::visitorStopped:  // the room ran out: the walk goes on
-        case WalkEnd::matched:         // a listing matches nothing
-            end.reason = RunStopReason::none;
-            break;
-    }
-    end.record = walk.record;
-    end.recordOffset = walk.recordOffset;
-    end.sectorCount = walk.sectorCount;
-    end.dataSize = walk.dataSize;
+    describeWalkEnd(header, trackIndex, walk, end);
 }
 
 std::int32_t D88Image::listSectorIds(const ImageHeader& header, int trackIndex, std::uint8_t* dest,

@@ -548,6 +548,11 @@ private:
     // the lookup must walk.
     bool followRun(const ImageHeader& header, const SectorAddress& address, RunCursor& cursor,
                    WalkResult& walk);
+    // The reason a walk's end gives a run that stops on track `trackIndex`
+    // (a match, and a walk its visitor stopped, left to the caller), and the
+    // record it ended at.
+    void describeWalkEnd(const ImageHeader& header, int trackIndex, const WalkResult& walk,
+                         RunStop& stop) const;
     // A listing's walk end in readRun's words.
     void describeListEnd(const ImageHeader& header, int trackIndex, const WalkResult& walk,
                          RunStop& end) const;

@@ -8,17 +8,6 @@ namespace raw2d {
 
 namespace {
 
-void putLe16(std::uint8_t* at, std::uint32_t value) {
-    at[0] = static_cast<std::uint8_t>(value & 0xFFu);
-    at[1] = static_cast<std::uint8_t>((value >> 8) & 0xFFu);
-}
-
-void putLe32(std::uint8_t* at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        at[i] = static_cast<std::uint8_t>((value >> (8 * i)) & 0xFFu);
-    }
-}
-
 template <typename Char>
 bool endsInRawName(const Char* path) {
     if (path == nullptr) {
@@ -54,10 +43,11 @@ void composeImageHeader(std::uint8_t* header) {
     // the track slots past 79.
     std::memset(header, 0, static_cast<std::size_t>(d88format::kHeaderBytes));
     header[d88format::kMediaOffset] = static_cast<std::uint8_t>(kMedia);
-    putLe32(header + d88format::kDiskSizeOffset, static_cast<std::uint32_t>(kImageBytes));
+    d88format::writeLe32(header + d88format::kDiskSizeOffset,
+                         static_cast<std::uint32_t>(kImageBytes));
     for (int track = 0; track < kTracks; ++track) {
-        putLe32(header + d88format::kTrackTableOffset + 4 * track,
-                static_cast<std::uint32_t>(trackOffset(track)));
+        d88format::writeLe32(header + d88format::kTrackTableOffset + 4 * track,
+                             static_cast<std::uint32_t>(trackOffset(track)));
     }
 }
 
@@ -68,10 +58,12 @@ void composeSectorHeader(int track, int sector, std::uint8_t* header) {
     header[1] = static_cast<std::uint8_t>(id.h);
     header[2] = static_cast<std::uint8_t>(id.r);
     header[3] = static_cast<std::uint8_t>(id.n);
-    putLe16(header + d88format::kSectorCountOffset, static_cast<std::uint32_t>(kSectorsPerTrack));
+    d88format::writeLe16(header + d88format::kSectorCountOffset,
+                         static_cast<std::uint32_t>(kSectorsPerTrack));
     // Density (0x06) 0 is double density; deleted (0x07) and status
     // (0x08) 0 say the sector was read fine.
-    putLe16(header + d88format::kDataSizeOffset, static_cast<std::uint32_t>(kSectorBytes));
+    d88format::writeLe16(header + d88format::kDataSizeOffset,
+                         static_cast<std::uint32_t>(kSectorBytes));
 }
 
 Span spanAt(std::int64_t imageOffset) {
@@ -123,16 +115,13 @@ std::int32_t composeBytes(std::int64_t imageOffset, std::uint8_t* dest, std::int
 }
 
 void composeImage(const std::uint8_t* dump, std::uint8_t* image) {
-    composeImageHeader(image);
-    std::uint8_t* at = image + kTracksStart;
-    for (int track = 0; track < kTracks; ++track) {
-        for (int sector = 0; sector < kSectorsPerTrack; ++sector) {
-            composeSectorHeader(track, sector, at);
-            std::memcpy(at + kSectorHeaderBytes, dump, static_cast<std::size_t>(kSectorBytes));
-            at += kRecordBytes;
-            dump += kSectorBytes;
-        }
-    }
+    composeDisk(
+        [dump](int track, int sector) {
+            SectorRecord record;
+            record.data = dump + (track * kSectorsPerTrack + sector) * kSectorBytes;
+            return record;
+        },
+        image);
 }
 
 std::int64_t imageBytesOf(std::int64_t dumpBytes) {

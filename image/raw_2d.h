@@ -101,6 +101,62 @@ std::int32_t composeBytes(std::int64_t imageOffset, std::uint8_t* dest, std::int
 // The composed image whole (kImageBytes) into `image`, from a whole dump.
 void composeImage(const std::uint8_t* dump, std::uint8_t* image);
 
+// One sector of a 2D disk as an image of it holds it: its data (nullptr:
+// the sector is absent, and has no record), how many bytes of it there are
+// (at most 256), and the marks its record carries.
+struct SectorRecord {
+    const std::uint8_t* data = nullptr;
+    std::int32_t bytes = kSectorBytes;
+    std::uint8_t density = 0;  // 0x00 double density
+    std::uint8_t deleted = 0;
+    std::uint8_t status = 0;
+};
+
+// The D88 image of a 2D disk whose sectors are what `sectorOf(track,
+// sector)` gives (track 0..79, sector 0..15, a SectorRecord), into `image`
+// (kImageBytes bytes at most): the header of composeImageHeader, then each
+// track's records in order R1..R16, every record's sector count the number
+// of records on its track; a track of none is absent from the track table,
+// and the disk size is the image's length, which it returns. With every
+// sector there, whole and unmarked, it is the very image composeImage
+// makes; d88conv's image of a dump cut short and d88merge's merged disk
+// are made by it too, so that all three agree byte for byte.
+template <typename SectorOf>
+std::int32_t composeDisk(SectorOf sectorOf, std::uint8_t* image) {
+    composeImageHeader(image);
+    std::int32_t at = d88format::kHeaderBytes;
+    for (int track = 0; track < kTracks; ++track) {
+        SectorRecord records[kSectorsPerTrack];
+        std::uint32_t count = 0;
+        for (int sector = 0; sector < kSectorsPerTrack; ++sector) {
+            records[sector] = sectorOf(track, sector);
+            count += records[sector].data != nullptr ? 1u : 0u;
+        }
+        std::uint8_t* slot = image + d88format::kTrackTableOffset + 4 * track;
+        d88format::writeLe32(slot, count == 0 ? 0u : static_cast<std::uint32_t>(at));
+        for (int sector = 0; sector < kSectorsPerTrack; ++sector) {
+            const SectorRecord& record = records[sector];
+            if (record.data == nullptr) {
+                continue;
+            }
+            std::uint8_t* header = image + at;
+            composeSectorHeader(track, sector, header);
+            d88format::writeLe16(header + d88format::kSectorCountOffset, count);
+            header[d88format::kDensityOffset] = record.density;
+            header[d88format::kDeletedOffset] = record.deleted;
+            header[d88format::kStatusOffset] = record.status;
+            d88format::writeLe16(header + d88format::kDataSizeOffset,
+                                 static_cast<std::uint32_t>(record.bytes));
+            for (std::int32_t k = 0; k < record.bytes; ++k) {
+                header[kSectorHeaderBytes + k] = record.data[k];
+            }
+            at += kSectorHeaderBytes + record.bytes;
+        }
+    }
+    d88format::writeLe32(image + d88format::kDiskSizeOffset, static_cast<std::uint32_t>(at));
+    return at;
+}
+
 // The length of the composed image of a dump of `dumpBytes` bytes (cut
 // short or whole): 688 for none, 348,848 for 327,680 or more; in between,
 // up to the composed place of the dump's last byte. Every byte of the dump

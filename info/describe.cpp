@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "words/answers.h"
+#include "words/read_as.h"
 #include "words/shift_jis_text.h"
 
 std::string format(const char* pattern, ...) {
@@ -26,6 +27,10 @@ std::string format(const char* pattern, ...) {
     }
     va_end(again);
     return text;
+}
+
+const char* setDiskName(DiskKind kind) {
+    return kind == DiskKind::systemDisk ? "disk A" : kindName(kind);
 }
 
 std::vector<int> shownImages(std::vector<int> indexes) {
@@ -53,6 +58,33 @@ std::string oddityText(const Oddity& odd) {
     char text[kOddityTextBytes];
     formatOddity(odd, text, sizeof text);
     return text;
+}
+
+std::string oddityText(const ShownOddity& line) {
+    char text[kOddityTextBytes];
+    formatTrackRun(line.odd, line.lastTrack, text, sizeof text);
+    return text;
+}
+
+std::string containerText(const FileHead& file) {
+    const bool raw2d = file.container == D88Image::Container::raw2d;
+    if (!raw2d && !file.containerNotNamed()) {
+        return "";
+    }
+    std::string text = containerName(raw2d);
+    if (raw2d) {
+        text += format(" of %lld bytes, read as the D88 image of its sectors",
+                       static_cast<long long>(file.dump.bytes));
+    }
+    if (file.containerNotNamed()) {
+        text += std::string(" (") + formatReasonText(file.formatReason) + ")";
+    }
+    return text;
+}
+
+std::string dumpText(const FileHead& file) {
+    return wordsText(
+        [&file](char* text, std::size_t size) { return formatDumpExtent(file.dump, text, size); });
 }
 
 std::string markedText(const std::vector<MarkedSector>& marked) {

@@ -23,6 +23,10 @@ std::string format(const char* pattern, ...)
 // file's first, as file 1 is the first file given. (The reader and the
 // JSON count from 0.)
 constexpr int shownImage(int index) { return index + 1; }
+// A disk of the set as the set summary and --check name it: "disk A",
+// "disk B", "disk C", "user disk" (kindName, disk A without its gloss).
+const char* setDiskName(DiskKind kind);
+
 // Image numbers shown the same way.
 std::vector<int> shownImages(std::vector<int> indexes);
 
@@ -32,6 +36,19 @@ std::string addressText(const SectorAddress& a);  // "track 16 (C8 H0 R3)"
 std::string breakText(const RunBreak& stop);
 // The line of an oddity ("track 3: C1 H1 R5 N1: status 0xB0").
 std::string oddityText(const Oddity& odd);
+// The line of an oddity shown, a run of tracks in one ("tracks 74-79 (C37
+// H0 - C39 H1): past the end of the file").
+std::string oddityText(const ShownOddity& line);
+// What the file is read as where a report says it: for a raw 2D dump
+// always ("raw 2D dump of 327680 bytes, read as the D88 image of its
+// sectors"), for a D88 file only where its name suggests a dump ("D88");
+// either way followed by why, in parentheses, where the name suggests the
+// other ("(by its bytes, not by its name)"). "" for a D88 file by its name.
+std::string containerText(const FileHead& file);
+// How a dump falls short of a whole one, or runs past it ("27680 bytes
+// short: tracks 73-79 (C36 H1 - C39 H1) missing, track 73 from R4 on");
+// "" for a whole dump and a D88 file.
+std::string dumpText(const FileHead& file);
 // "1 sector marked: status 0xB0 at track 1 (C0 H1 R5)": how many sectors
 // of a file's run are marked, the first few of them, and how many more.
 std::string markedText(const std::vector<MarkedSector>& marked);

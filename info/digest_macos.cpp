@@ -18,3 +18,6 @@ FileDigest computeDigest(const std::uint8_t* data, std::size_t size) {
     digest.valid = CC_SHA1_Final(digest.sha1, &context) == 1 && ok;
     return digest;
 }
+
+// CommonCrypto keeps nothing per thread that a thread must give back.
+void endDigestThread() {}

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "info/describe.h"
+#include "words/read_as.h"
 #include "words/shift_jis_text.h"
 
 namespace {
@@ -126,16 +127,18 @@ void writeTrack(JsonText& json, const TrackReport& track, bool withSectors) {
 
 void writeOddities(JsonText& json, const ImageReport& image) {
     json.key("oddities").beginArray();
-    for (const Oddity& odd : image.oddities) {
+    for (const ShownOddity& line : image.oddities) {
+        const Oddity& odd = line.odd;
         json.beginObject();
         json.key("code").value(oddityCode(odd.code));
         json.key("track").nullable(odd.track);
+        json.key("last_track").nullable(line.lastTrack);
         json.key("position").nullable(odd.position);
         json.key("c").nullable(odd.c);
         json.key("h").nullable(odd.h);
         json.key("r").nullable(odd.r);
         json.key("n").nullable(odd.n);
-        json.key("text").value(oddityText(odd));
+        json.key("text").value(oddityText(line));
         json.endObject();
     }
     json.endArray();
@@ -343,6 +346,24 @@ void JsonReportWriter::beginFile(const FileHead& file) {
     json_.key("file_bytes").value(file.fileBytes);
     json_.key("container").value(containerCode(file.container == D88Image::Container::raw2d));
     json_.key("raw_2d_name_other_size").value(file.raw2dNameOtherSize);
+    json_.key("container_reason").value(formatReasonCode(file.formatReason));
+    const std::string container = containerText(file);
+    json_.key("container_text");
+    container.empty() ? json_.null() : json_.value(container);
+    json_.key("dump");
+    if (file.container == D88Image::Container::raw2d) {
+        json_.beginObject();
+        json_.key("bytes").value(file.dump.bytes);
+        json_.key("missing_bytes").value(file.dump.missingBytes);
+        json_.key("first_missing_track").nullable(file.dump.firstMissingTrack);
+        json_.key("unread_bytes").value(file.dump.unreadBytes);
+        const std::string dump = dumpText(file);
+        json_.key("text");
+        dump.empty() ? json_.null() : json_.value(dump);
+        json_.endObject();
+    } else {
+        json_.null();
+    }
     json_.key("indexed_images").value(file.indexed);
     json_.key("past_limit");
     if (file.pastLimit.count == 0) {

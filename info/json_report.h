@@ -14,7 +14,7 @@
 #include "info/report.h"
 #include "info/set_summary.h"
 
-constexpr int kJsonSchemaVersion = 5;
+constexpr int kJsonSchemaVersion = 6;
 
 // Writes the document as the report comes: the document's start with the
 // first file, each file's head, each image with its tracks, and the set

@@ -10,6 +10,7 @@
 #include "image/d88_format.h"
 #include "info/output.h"
 #include "info/set_summary.h"
+#include "words/words.h"
 
 namespace {
 
@@ -211,15 +212,15 @@ void noteWalkEnd(WalkSummary& walk, std::int32_t count, const RunStop& end) {
     walk.endsEarly = count > 0 && !walk.pastLimit && end.reason != RunStopReason::walkEnded;
 }
 
-// Walks the track (of the current image, which passes the checks) once,
-// keeping its first records and counting what is odd.
-WalkSummary summariseWalk(D88Image& image, int trackIndex, std::int64_t fileBytes,
-                          const TrackSet& askers) {
+// Walks the track (of the image of `header`, which passes the checks)
+// once, keeping its first records and counting what is odd.
+WalkSummary summariseWalk(D88Image& image, const ImageHeader& header, int trackIndex,
+                          std::int64_t fileBytes, const TrackSet& askers) {
     WalkSummary walk;
     walk.firstTrack = trackIndex;
     RunStop end;
     const std::int32_t count =
-        image.listSectors(trackIndex, recordBuffer().data(), kWalkLimit, &end);
+        image.listSectors(header, trackIndex, recordBuffer().data(), kWalkLimit, &end);
     noteWalkEnd(walk, count, end);
     if (count == 0) {
         return walk;
@@ -292,27 +293,44 @@ TrackPicture pictureOf(const WalkSummary& walk, int index) {
 }
 
 // An image's oddities as they are found: each kind keeps its first
-// kShownPerKind places and counts the rest.
+// kShownPerKind lines and counts the rest. A whole track odd as the track
+// before it was (the tracks come in index order) joins that track's line,
+// so that a dump cut short after track 17 says its tracks past the end in
+// one line, not in one a track.
 class OddityList {
 public:
     explicit OddityList(ImageReport& report) : report_(report) {}
 
-    void add(Oddity odd) { add(std::move(odd), 1); }
+    void add(const Oddity& odd) { add(odd, 1); }
 
     // One place shown (if the kind has room) standing for `times` found.
-    void add(Oddity odd, std::int64_t times) {
+    void add(const Oddity& odd, std::int64_t times) {
         const std::size_t slot = static_cast<std::size_t>(odd.code);
         counts_[slot] += times;
-        if (shown_[slot] < kShownPerKind) {
+        const bool wholeTrack = odd.track >= 0 && odd.c < 0;
+        const int last = lastLine_[slot];
+        if (wholeTrack && times == 1 && last >= 0) {
+            ShownOddity& line = report_.oddities[static_cast<std::size_t>(last)];
+            if (line.lastTrack + 1 == odd.track && sameTrackOddity(line.odd, odd)) {
+                line.lastTrack = odd.track;
+                ++shown_[slot];
+                return;
+            }
+        }
+        if (lines_[slot] < kShownPerKind) {
+            ++lines_[slot];
             ++shown_[slot];
-            report_.oddities.push_back(std::move(odd));
+            lastLine_[slot] = static_cast<int>(report_.oddities.size());
+            report_.oddities.push_back({odd, wholeTrack ? odd.track : -1});
+        } else {
+            lastLine_[slot] = -1;  // a later track follows one not shown
         }
     }
     void addUnshown(OddityCode code, std::int64_t times) {
         counts_[static_cast<std::size_t>(code)] += times;
     }
     bool full(OddityCode code) const {
-        return shown_[static_cast<std::size_t>(code)] >= kShownPerKind;
+        return lines_[static_cast<std::size_t>(code)] >= kShownPerKind;
     }
 
     void finish() {
@@ -328,7 +346,16 @@ public:
 private:
     ImageReport& report_;
     std::array<std::int64_t, kOddityCodeCount> counts_{};
-    std::array<int, kOddityCodeCount> shown_{};
+    std::array<int, kOddityCodeCount> lines_{};  // lines shown
+    std::array<int, kOddityCodeCount> shown_{};  // places those lines stand for
+    // The kind's last line, while a next track may still join it.
+    std::array<int, kOddityCodeCount> lastLine_ = filledWith(-1);
+
+    static std::array<int, kOddityCodeCount> filledWith(int value) {
+        std::array<int, kOddityCodeCount> slots{};
+        slots.fill(value);
+        return slots;
+    }
 };
 
 Oddity imageOddity(OddityCode code, std::int64_t value = 0, std::int64_t second = 0) {
@@ -374,20 +401,20 @@ struct EntryRun {
     RunStop stop;
 };
 
-void readPiece(D88Image& image, EntryRun& run) {
+void readPiece(D88Image& image, const ImageHeader& header, EntryRun& run) {
     const std::int32_t size = run.report->entry->size;
     const std::int32_t left = size - run.report->delivered;
     // The sectors up to where the run steps to the next track (a run that
     // starts past the last sector number never meets it and stays).
     const std::int64_t unit = sizeCodeBytes(run.at.n);
-    const Geometry geometry = image.geometry();
     std::int64_t piece = left;
-    if (unit > 0 && run.at.r <= geometry.lastSector) {
-        piece = std::min<std::int64_t>(left, (geometry.lastSector - run.at.r + 1) * unit);
+    if (unit > 0 && run.at.r <= kSetGeometry.lastSector) {
+        piece = std::min<std::int64_t>(left, (kSetGeometry.lastSector - run.at.r + 1) * unit);
     }
     RunStop stop;
-    const std::int32_t got = image.readRun(run.at, run.bytes + run.report->delivered,
-                                           static_cast<std::int32_t>(piece), &stop);
+    const std::int32_t got =
+        image.readRun(header, kSetGeometry, run.at, run.bytes + run.report->delivered,
+                      static_cast<std::int32_t>(piece), &stop);
     run.report->delivered += got;
     if (got < piece || run.report->delivered >= size) {
         run.finished = true;
@@ -511,6 +538,9 @@ private:
 
     FileExamination& file_;
     D88Image& image_;
+    // The image's header as d88cut's road recognised it: every read goes
+    // through it, with the set's geometry.
+    const ImageHeader* header_ = nullptr;
     ImageReport& report_;
     OddityList odd_;
     bool rangeMatters_ = false;
@@ -539,13 +569,14 @@ std::uint64_t ImageExamination::run(const RoadImage& reached, const std::uint8_t
 // makes it on its road, and what is odd about the header.
 bool ImageExamination::readHeader(const RoadImage& reached) {
     const Recognition& recognition = reached.recognition;
+    header_ = &reached.header();
     if (!recognition.selected) {
         return false;
     }
-    report_.nameBytes = image_.diskName();
-    report_.writeProtect = image_.writeProtect();
-    report_.media = image_.mediaType();
-    report_.diskSize = image_.diskSize();
+    report_.nameBytes = header_->name;
+    report_.writeProtect = header_->writeProtect;
+    report_.media = header_->media;
+    report_.diskSize = header_->diskSize;
     const std::int64_t held = file_.head().fileBytes - report_.offset;
     const std::int64_t size = report_.diskSize > 0 ? report_.diskSize : 0;
     report_.bytesInFile = std::max<std::int64_t>(0, std::min(held, size));
@@ -598,7 +629,7 @@ void ImageExamination::startEntries() {
 // front to back once.
 void ImageExamination::examineTracks() {
     for (int t = 0; t < D88Image::kTrackSlots; ++t) {
-        if (image_.trackOffset(t) != 0) {
+        if (header_->trackOffset(t) != 0) {
             examineTrack(t);
         }
         readPieces(t);
@@ -611,14 +642,14 @@ void ImageExamination::examineTracks() {
 void ImageExamination::examineTrack(int t) {
     TrackReport track;
     track.index = t;
-    track.offset = image_.trackOffset(t);
-    if (track.offset < 1 || track.offset > image_.diskSize()) {
+    track.offset = header_->trackOffset(t);
+    if (track.offset < 1 || track.offset > header_->diskSize) {
         track.state = TrackState::outsideImage;
-        odd_.add(trackOddity(OddityCode::trackOutsideImage, t, track.offset, image_.diskSize()));
+        odd_.add(trackOddity(OddityCode::trackOutsideImage, t, track.offset, header_->diskSize));
         report_.tracks.push_back(std::move(track));
         return;
     }
-    const std::int64_t start = image_.baseOffset() + track.offset;
+    const std::int64_t start = header_->baseOffset + track.offset;
     const WalkSummary& walk = walkAt(start, t);
     if (walk.firstTrack != t) {
         odd_.add(trackOddity(OddityCode::trackShared, t, track.offset, walk.firstTrack));
@@ -655,11 +686,11 @@ WalkSummary& ImageExamination::walkAt(std::int64_t start, int t) {
     }
     TrackSet askers{};
     for (int other = t; other < D88Image::kTrackSlots; ++other) {
-        const std::int32_t offset = image_.trackOffset(other);
+        const std::int32_t offset = header_->trackOffset(other);
         askers[static_cast<std::size_t>(other)] =
-            offset >= 1 && offset <= image_.diskSize() && image_.baseOffset() + offset == start;
+            offset >= 1 && offset <= header_->diskSize && header_->baseOffset + offset == start;
     }
-    return walks_.emplace(start, summariseWalk(image_, t, file_.head().fileBytes, askers))
+    return walks_.emplace(start, summariseWalk(image_, *header_, t, file_.head().fileBytes, askers))
         .first->second;
 }
 
@@ -737,7 +768,7 @@ void ImageExamination::noteSectorOddities(int t, const WalkSummary& walk) {
 void ImageExamination::readPieces(int t) {
     for (EntryRun& run : runs_) {
         while (!run.finished && run.at.track <= t) {
-            readPiece(image_, run);
+            readPiece(image_, *header_, run);
         }
     }
 }
@@ -749,7 +780,7 @@ void ImageExamination::markEntry(EntryReport& entry) const {
     const std::int64_t unit = sizeCodeBytes(1);
     SectorAddress at = layoutStart(*entry.entry);
     for (std::int64_t k = 0; k < entry.delivered / unit; ++k) {
-        const auto walk = walks_.find(image_.baseOffset() + image_.trackOffset(at.track));
+        const auto walk = walks_.find(header_->baseOffset + header_->trackOffset(at.track));
         const bool inRange = at.c >= 0 && at.c <= 255 && at.h >= 0 && at.h <= 255 && at.r >= 0 &&
                              at.r <= 255 && at.n >= 0 && at.n <= 255;
         if (walk != walks_.end() && inRange) {
@@ -764,7 +795,7 @@ void ImageExamination::markEntry(EntryReport& entry) const {
                 entry.marked.push_back({at, mark->status, mark->deleted});
             }
         }
-        at = nextSectorAddress(at, image_.geometry());
+        at = nextSectorAddress(at, kSetGeometry);
     }
     if (entry.verdict == Verdict::complete && !entry.marked.empty()) {
         entry.verdict = Verdict::marked;
@@ -779,7 +810,8 @@ void ImageExamination::readSignature(const std::uint8_t* sector) {
     // The same read again, asking the reader why it fell short.
     std::uint8_t again[kSignatureSectorBytes];
     RunStop stop;
-    static_cast<void>(image_.readRun(kSignatureSector, again, kSignatureSectorBytes, &stop));
+    static_cast<void>(image_.readRun(*header_, kSetGeometry, kSignatureSector, again,
+                                     kSignatureSectorBytes, &stop));
     report_.signatureBreak = runBreakOf(stop);
 }
 
@@ -872,7 +904,10 @@ void FileExamination::makeHead(const std::string& path, std::int64_t fileBytes) 
     head_.fileBytes = fileBytes;
     head_.indexed = image_.imageCount();
     head_.container = image_.container();
+    head_.namedContainer = image_.namedContainer();
+    head_.formatReason = image_.formatReason();
     head_.raw2dNameOtherSize = image_.raw2dNameOtherSize();
+    head_.dump = image_.dumpExtent();
     repeats_.assign(static_cast<std::size_t>(head_.indexed), {});
     std::map<std::int64_t, int> first;
     std::vector<std::pair<std::int64_t, std::int32_t>> images;  // offset, disk size

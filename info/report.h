@@ -158,8 +158,22 @@ struct TrackReport {
     TrackPicture picture;
 };
 
+// One line of an image's oddities: a place, or a run of consecutive tracks
+// odd alike (sameTrackOddity, words.h) from odd.track to lastTrack, which
+// the writers say in one line. lastTrack is odd.track for one track, -1
+// for an oddity of the image as a whole or of a sector.
+struct ShownOddity {
+    Oddity odd;
+    int lastTrack = -1;
+    // The tracks (or the one place) the line stands for.
+    int places() const {
+        return lastTrack >= odd.track && odd.track >= 0 ? lastTrack - odd.track + 1 : 1;
+    }
+};
+
 // How often one kind of oddity occurred in an image, and how many of those
-// places are among the image's oddities.
+// places the image's oddities show (a run of tracks shows each of its
+// tracks).
 struct OddityCount {
     OddityCode code = OddityCode::headerUnreadable;
     std::int64_t count = 0;
@@ -193,7 +207,7 @@ struct ImageReport {
     std::vector<TrackReport> tracks;        // present ones (track table entry not 0)
     Tally sectorsPerTrack;                  // records per usable track
     Tally sectorSizes;                      // data sizes of the records walked
-    std::vector<Oddity> oddities;           // the places shown, in the order found
+    std::vector<ShownOddity> oddities;      // the lines shown, in the order found
     std::vector<OddityCount> oddityCounts;  // every kind found, in code order
     DiskKind kind = DiskKind::unrecognised;
     const DiskSignature* signature = nullptr;  // the kind's signature record, when recognised
@@ -220,10 +234,17 @@ struct FileHead {
     std::string path;  // as given
     std::int64_t fileBytes = 0;
     // What the file is: a D88 file, or a raw 2D dump read as the D88 image
-    // of its sectors (fileBytes is then that image's length); and whether a
-    // file read as D88 was named like a dump (".2d") without a dump's size.
+    // of its sectors (fileBytes is then that image's length); what its name
+    // suggests, and why the reader took what it took (d88_image.h); whether
+    // a file read as D88 was named like a dump (".2d") without a dump's
+    // size; and for a dump, how much of a whole one it holds.
     D88Image::Container container = D88Image::Container::d88;
+    D88Image::Container namedContainer = D88Image::Container::d88;
+    D88Image::FormatReason formatReason = D88Image::FormatReason::name;
     bool raw2dNameOtherSize = false;
+    D88Image::DumpExtent dump;
+    // The container is not the one the name suggests, so a report says why.
+    bool containerNotNamed() const { return container != namedContainer; }
     int indexed = 0;   // images the reader indexed, 0..64 (repeats included)
     int distinct = 0;  // of those, distinct headers: the images reported
     // Headers that follow the 64th by the same chaining, which d88cut never
@@ -268,7 +289,9 @@ std::int64_t listingRoom(std::int64_t fileBytes);
 // Examines every indexed image of an opened reader (fileBytes the length
 // of what it reads) and hands the report to `writer` as it is made: the
 // file's head, each image as soon as it is examined, the file's end. Adds
-// the file to `set`. Leaves the reader with the last image selected.
+// the file to `set`. Every image is read through its own header, as d88cut's
+// road recognised it, and the set's geometry (kSetGeometry), so that no
+// read depends on what the reader has selected.
 // Whatever the writer throws passes through, nothing held.
 void examineFile(D88Image& image, const std::string& path, std::int64_t fileBytes,
                  const ExamineOptions& options, ReportWriter& writer, SetSummary& set);

@@ -214,10 +214,6 @@ std::string trackText(const TrackReport& track) {
     return trimLines(out);
 }
 
-const char* setName(DiskKind kind) {
-    return kind == DiskKind::systemDisk ? "disk A" : kindName(kind);
-}
-
 std::string placeText(const SetPlace& place) {
     std::string text = format("file %d image %d", place.file + 1, shownImage(place.image));
     if (place.repeats > 0) {
@@ -277,18 +273,13 @@ std::string leftByText(const SetDisk& disk, const LayoutEntry* layout) {
     return text;
 }
 
-// What the file is, where it is not simply a D88 file.
-std::string containerText(const FileHead& file) {
-    if (file.container == D88Image::Container::raw2d) {
-        return format("  container %s of %lld bytes, read as the D88 image of its sectors\n",
-                      containerName(true), static_cast<long long>(kRaw2dBytes));
-    }
-    if (file.raw2dNameOtherSize) {
-        return format("  container %s: named like a %s, but not of its %lld bytes, so read as %s\n",
-                      containerName(false), containerName(true),
-                      static_cast<long long>(kRaw2dBytes), containerName(false));
-    }
-    return "";
+// What the file is, where it is not simply a D88 file by its name, and
+// how much of a whole dump a dump holds.
+std::string containerLines(const FileHead& file) {
+    const std::string container = containerText(file);
+    const std::string dump = dumpText(file);
+    return (container.empty() ? "" : "  container " + container + "\n") +
+           (dump.empty() ? "" : "  dump      " + dump + "\n");
 }
 
 // What follows a file's images: headers past the 64th, bytes inside no
@@ -318,7 +309,7 @@ std::string outsideText(const FileHead& file) {
 // One disk's line of the set summary: where it is, how many copies, whose
 // files d88cut leaves, and those that are not sound.
 std::string diskLine(const SetDisk& disk) {
-    std::string line = format("  %-12s", setName(disk.kind));
+    std::string line = format("  %-12s", setDiskName(disk.kind));
     if (disk.places.empty()) {
         return line + "missing";
     }
@@ -366,14 +357,14 @@ void TextReportWriter::beginFile(const FileHead& file) {
         sink_(lead +
               format("%s: no D88 image (%lld bytes)\n", path.c_str(),
                      static_cast<long long>(file.fileBytes)) +
-              containerText(file));
+              containerLines(file));
         return;
     }
     std::string head =
         lead + format("%s: %lld image%s, %lld bytes\n", path.c_str(),
                       static_cast<long long>(file.indexed), file.indexed == 1 ? "" : "s",
                       static_cast<long long>(file.fileBytes));
-    head += containerText(file);
+    head += containerLines(file);
     if (file.distinct != file.indexed) {
         head += format("  (%lld distinct header%s)\n", static_cast<long long>(file.distinct),
                        file.distinct == 1 ? "" : "s");

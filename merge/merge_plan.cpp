@@ -160,17 +160,6 @@ void readTrack(D88Image& image, int track, CopySector* reads, std::uint8_t* data
 
 namespace {
 
-void putLe16(std::uint8_t* at, std::uint32_t value) {
-    at[0] = static_cast<std::uint8_t>(value & 0xFFu);
-    at[1] = static_cast<std::uint8_t>((value >> 8) & 0xFFu);
-}
-
-void putLe32(std::uint8_t* at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        at[i] = static_cast<std::uint8_t>((value >> (8 * i)) & 0xFFu);
-    }
-}
-
 // The bytes of one record of the merged image: its header and its data.
 std::int32_t recordBytes(const MergedDisk& disk, int index) {
     const MergedSector& sector = disk.sector(index);
@@ -191,52 +180,31 @@ std::int32_t trackBytes(const MergedDisk& disk, int track) {
     return bytes;
 }
 
-// The merged image of one disk into `image` (imageBytes(disk) bytes).
+// The merged image of one disk into `image` (imageBytes(disk) bytes): the
+// image of a 2D disk as a dump's is composed (raw_2d.h), each sector as the
+// merge decided it: whole, kept as the best copy has it (its marks, its
+// density, the bytes there are), or absent.
 void composeImage(const MergedDisk& disk, std::uint8_t* image) {
-    const std::int32_t size = imageBytes(disk);
-    std::memset(image, 0, static_cast<std::size_t>(d88format::kHeaderBytes));
-    image[d88format::kMediaOffset] = static_cast<std::uint8_t>(raw2d::kMedia);
-    putLe32(image + d88format::kDiskSizeOffset, static_cast<std::uint32_t>(size));
-    std::int32_t at = d88format::kHeaderBytes;
-    for (int track = 0; track < kTracks; ++track) {
-        int records = 0;
-        for (int r = 0; r < kSectorsPerTrack; ++r) {
-            records += recordBytes(disk, track * kSectorsPerTrack + r) > 0 ? 1 : 0;
-        }
-        if (records == 0) {
-            continue;  // absent: its slot stays 0
-        }
-        putLe32(image + d88format::kTrackTableOffset + 4 * track, static_cast<std::uint32_t>(at));
-        for (int r = 0; r < kSectorsPerTrack; ++r) {
+    raw2d::composeDisk(
+        [&disk](int track, int r) {
             const int index = track * kSectorsPerTrack + r;
-            const std::int32_t bytes = recordBytes(disk, index);
-            if (bytes == 0) {
-                continue;
-            }
             const MergedSector& sector = disk.sector(index);
-            std::uint8_t* header = image + at;
-            std::memset(header, 0, static_cast<std::size_t>(kRecordHeaderBytes));
-            const SectorAddress id = sectorAddress(index);
-            header[0] = static_cast<std::uint8_t>(id.c);
-            header[1] = static_cast<std::uint8_t>(id.h);
-            header[2] = static_cast<std::uint8_t>(id.r);
-            header[3] = static_cast<std::uint8_t>(id.n);
-            putLe16(header + d88format::kSectorCountOffset, static_cast<std::uint32_t>(records));
+            raw2d::SectorRecord record;
+            if (sector.outcome == Outcome::absent) {
+                return record;
+            }
+            record.data = disk.bytes(index);
             if (!sector.isWhole()) {
-                // Kept as the copy has it: its marks and its density too.
                 const CopySector& read =
                     disk.copySector(static_cast<std::size_t>(sector.from), index);
-                header[d88format::kDensityOffset] = read.density;
-                header[d88format::kDeletedOffset] = read.deleted;
-                header[d88format::kStatusOffset] = read.status;
+                record.bytes = read.got;
+                record.density = read.density;
+                record.deleted = read.deleted;
+                record.status = read.status;
             }
-            const std::int32_t data = bytes - kRecordHeaderBytes;
-            putLe16(header + d88format::kDataSizeOffset, static_cast<std::uint32_t>(data));
-            std::memcpy(header + kRecordHeaderBytes, disk.bytes(index),
-                        static_cast<std::size_t>(data));
-            at += bytes;
-        }
-    }
+            return record;
+        },
+        image);
 }
 
 }  // namespace

@@ -31,21 +31,16 @@ std::string marksText(int status, int deleted) {
     return marks.substr(0, marks.rfind(" at "));
 }
 
-// Why a copy lacks a sector, without the place: the words of a broken run.
+// Why a copy lacks a sector, without the place: the words of a broken run,
+// a track's own reason or the sector missing.
 std::string missingText(const CopySector& read) {
-    switch (read.reason) {
-        case BreakReason::trackAbsent:
-            return "track absent";
-        case BreakReason::trackOutside:
-            return "track offset past the image's end";
-        case BreakReason::trackPastFile:
-            return "track past the end of the file";
-        case BreakReason::trackEmpty:
-            return "track holds no sectors";
-        default:
-            return read.cutByFileEnd ? "sector missing (the file ends inside the track)"
-                                     : "sector missing";
-    }
+    RunBreak why;
+    const bool trackWide =
+        read.reason == BreakReason::trackAbsent || read.reason == BreakReason::trackOutside ||
+        read.reason == BreakReason::trackPastFile || read.reason == BreakReason::trackEmpty;
+    why.reason = trackWide ? read.reason : BreakReason::sectorMissing;
+    why.cutByFileEnd = read.cutByFileEnd;
+    return breakReasonText(why);
 }
 
 // What a copy holds of a sector it does not hold whole, without the place.
@@ -53,8 +48,12 @@ std::string heldText(const CopySector& read) {
     if (read.holding != Holding::cut) {
         return marksText(read.status, read.deleted);
     }
-    std::string text = "sector short (" + number(read.got) + " of " + number(kSectorBytes) +
-                       " bytes" + (read.cutByFileEnd ? ", the file ends inside it)" : ")");
+    RunBreak cut;
+    cut.reason = BreakReason::sectorShort;
+    cut.got = read.got;
+    cut.wanted = kSectorBytes;
+    cut.cutByFileEnd = read.cutByFileEnd;
+    const std::string text = breakReasonText(cut);
     const std::string marks = marksText(read.status, read.deleted);
     return marks.empty() ? text : text + "; " + marks;
 }
@@ -207,91 +206,107 @@ std::vector<int> keyOf(const MergedDisk& disk, int index) {
     return key;
 }
 
+// Copies grouped by what each says of a sector, the groups in the order
+// their keys first appear.
+template <typename Key>
+struct CopyGroups {
+    std::vector<Key> keys;
+    std::vector<std::vector<CopyRef>> copies;
+
+    void add(const Key& key, const CopyRef& copy) {
+        std::size_t k = 0;
+        while (k < keys.size() && keys[k] != key) {
+            ++k;
+        }
+        if (k == keys.size()) {
+            keys.push_back(key);
+            copies.emplace_back();
+        }
+        copies[k].push_back(copy);
+    }
+};
+
+// "b2.d88 image 1 gives other bytes, outvoted by 2 of the 3 whole copies".
+std::string majorityText(const MergedDisk& disk, const FileNames& names, int index) {
+    const MergedSector& sector = disk.sector(index);
+    const std::vector<CopyRef>& copies = disk.copies();
+    std::vector<CopyRef> outvoted;
+    const int winner = disk.copySector(static_cast<std::size_t>(sector.from), index).bytesSet;
+    for (std::size_t c = 0; c < copies.size(); ++c) {
+        const int set = disk.copySector(c, index).bytesSet;
+        if (set >= 0 && set != winner) {
+            outvoted.push_back(copies[c]);
+        }
+    }
+    return copiesText(outvoted, names) + (outvoted.size() == 1 ? " gives" : " give") +
+           " other bytes, outvoted by " + number(sector.winners) + " of the " +
+           number(sector.whole) + " whole copies";
+}
+
+// The whole copies by the bytes they give, none with more than half of them.
+std::string conflictText(const MergedDisk& disk, const FileNames& names, int index) {
+    const MergedSector& sector = disk.sector(index);
+    const std::vector<CopyRef>& copies = disk.copies();
+    CopyGroups<int> bySet;
+    for (std::size_t c = 0; c < copies.size(); ++c) {
+        const int set = disk.copySector(c, index).bytesSet;
+        if (set >= 0) {
+            bySet.add(set, copies[c]);
+        }
+    }
+    std::vector<std::string> parts;
+    for (const std::vector<CopyRef>& group : bySet.copies) {
+        parts.push_back(copiesText(group, names));
+    }
+    return "conflict: the " + number(sector.whole) +
+           " whole copies disagree and no bytes have more than half of them (" +
+           joined(parts, "; ") + "); those of the first, " +
+           copyName(copies[static_cast<std::size_t>(sector.from)], names) + ", kept";
+}
+
+// No copy holds it whole: what the copy kept holds of it.
+std::string keptText(const MergedDisk& disk, const FileNames& names, int index, bool one) {
+    const MergedSector& sector = disk.sector(index);
+    const CopySector& read = disk.copySector(static_cast<std::size_t>(sector.from), index);
+    return std::string(one ? "no copy holds it whole; kept as "
+                           : "no copy holds them whole; kept as ") +
+           copyName(disk.copies()[static_cast<std::size_t>(sector.from)], names) +
+           (one ? " has it: " : " has them: ") + heldText(read);
+}
+
+// No copy holds it at all: the copies by why they lack it.
+std::string absentText(const MergedDisk& disk, const FileNames& names, int index, bool one) {
+    const std::vector<CopyRef>& copies = disk.copies();
+    CopyGroups<std::string> byReason;
+    for (std::size_t c = 0; c < copies.size(); ++c) {
+        byReason.add(missingText(disk.copySector(c, index)), copies[c]);
+    }
+    std::vector<std::string> parts;
+    for (std::size_t k = 0; k < byReason.keys.size(); ++k) {
+        parts.push_back(byReason.keys[k] + " in " + copiesText(byReason.copies[k], names));
+    }
+    return std::string(one ? "no copy holds it: " : "no copy holds them: ") + joined(parts, "; ");
+}
+
 // The line of sectors a..b, alike as keyOf says, of sector `a`'s kind.
 std::string rangeLine(const MergedDisk& disk, const FileNames& names, int a, int b) {
-    const MergedSector& sector = disk.sector(a);
     const bool one = a == b;
-    const std::vector<CopyRef>& copies = disk.copies();
     std::string what;
-    switch (sector.outcome) {
+    switch (disk.sector(a).outcome) {
         case Outcome::agreed:
             break;
-        case Outcome::majority: {
-            std::vector<CopyRef> outvoted;
-            const int winner = disk.copySector(static_cast<std::size_t>(sector.from), a).bytesSet;
-            for (std::size_t c = 0; c < copies.size(); ++c) {
-                const int set = disk.copySector(c, a).bytesSet;
-                if (set >= 0 && set != winner) {
-                    outvoted.push_back(copies[c]);
-                }
-            }
-            what = copiesText(outvoted, names) + (outvoted.size() == 1 ? " gives" : " give") +
-                   " other bytes, outvoted by " + number(sector.winners) + " of the " +
-                   number(sector.whole) + " whole copies";
+        case Outcome::majority:
+            what = majorityText(disk, names, a);
             break;
-        }
-        case Outcome::conflict: {
-            // The copies by the bytes they give, those sets in the order
-            // they first appear.
-            std::vector<int> sets;
-            std::vector<std::vector<CopyRef>> groups;
-            for (std::size_t c = 0; c < copies.size(); ++c) {
-                const int set = disk.copySector(c, a).bytesSet;
-                if (set < 0) {
-                    continue;
-                }
-                std::size_t k = 0;
-                while (k < sets.size() && sets[k] != set) {
-                    ++k;
-                }
-                if (k == sets.size()) {
-                    sets.push_back(set);
-                    groups.emplace_back();
-                }
-                groups[k].push_back(copies[c]);
-            }
-            std::vector<std::string> parts;
-            for (const std::vector<CopyRef>& group : groups) {
-                parts.push_back(copiesText(group, names));
-            }
-            what = "conflict: the " + number(sector.whole) +
-                   " whole copies disagree and no bytes have more than half of them (" +
-                   joined(parts, "; ") + "); those of the first, " +
-                   copyName(copies[static_cast<std::size_t>(sector.from)], names) + ", kept";
+        case Outcome::conflict:
+            what = conflictText(disk, names, a);
             break;
-        }
-        case Outcome::kept: {
-            const CopySector& read = disk.copySector(static_cast<std::size_t>(sector.from), a);
-            what = std::string(one ? "no copy holds it whole; kept as "
-                                   : "no copy holds them whole; kept as ") +
-                   copyName(copies[static_cast<std::size_t>(sector.from)], names) +
-                   (one ? " has it: " : " has them: ") + heldText(read);
+        case Outcome::kept:
+            what = keptText(disk, names, a, one);
             break;
-        }
-        case Outcome::absent: {
-            // The copies by why they lack it, those reasons in the order met.
-            std::vector<std::string> reasons;
-            std::vector<std::vector<CopyRef>> groups;
-            for (std::size_t c = 0; c < copies.size(); ++c) {
-                const std::string reason = missingText(disk.copySector(c, a));
-                std::size_t k = 0;
-                while (k < reasons.size() && reasons[k] != reason) {
-                    ++k;
-                }
-                if (k == reasons.size()) {
-                    reasons.push_back(reason);
-                    groups.emplace_back();
-                }
-                groups[k].push_back(copies[c]);
-            }
-            std::vector<std::string> parts;
-            for (std::size_t k = 0; k < reasons.size(); ++k) {
-                parts.push_back(reasons[k] + " in " + copiesText(groups[k], names));
-            }
-            what = std::string(one ? "no copy holds it: " : "no copy holds them: ") +
-                   joined(parts, "; ");
+        case Outcome::absent:
+            what = absentText(disk, names, a, one);
             break;
-        }
     }
     return std::string(diskName(disk.kind())) + ": " + rangeText(a, b) + ": " + what;
 }

@@ -12,6 +12,8 @@
 #include <sys/file.h>
 #endif
 
+#include "platform/system_identity.h"
+
 #ifndef O_CLOEXEC
 #define O_CLOEXEC 0
 #endif
@@ -20,9 +22,7 @@ namespace {
 
 FileStamp stampOf(const struct stat& status) {
     FileStamp stamp;
-    stamp.identity.volume = static_cast<std::uint64_t>(status.st_dev);
-    stamp.identity.index = static_cast<std::uint64_t>(status.st_ino);
-    stamp.identity.known = true;
+    stamp.identity = identityOf(status);
     stamp.size = static_cast<std::int64_t>(status.st_size);
 #if defined(__APPLE__)
     const struct timespec& modified = status.st_mtimespec;
@@ -36,7 +36,7 @@ FileStamp stampOf(const struct stat& status) {
 }
 
 bool sameNode(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    return sameFile(identityOf(a), identityOf(b));
 }
 
 // Waits for the lock; 0 with it held, ENOLCK where the file system keeps

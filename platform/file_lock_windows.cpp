@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/files.h"
+#include "platform/system_identity.h"
 #include "platform/windows_api.h"
 
 namespace {
@@ -35,10 +36,7 @@ FileStamp stampOfHandle(HANDLE handle) {
     if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &information)) {
         return stamp;
     }
-    stamp.identity.volume = information.dwVolumeSerialNumber;
-    stamp.identity.index =
-        static_cast<std::uint64_t>(information.nFileIndexHigh) << 32 | information.nFileIndexLow;
-    stamp.identity.known = true;
+    stamp.identity = identityOf(information);
     stamp.size = static_cast<std::int64_t>(
         static_cast<std::uint64_t>(information.nFileSizeHigh) << 32 | information.nFileSizeLow);
     stamp.modified = static_cast<std::int64_t>(

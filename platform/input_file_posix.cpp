@@ -11,20 +11,13 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "platform/system_identity.h"
 
 #ifndef O_CLOEXEC
 #define O_CLOEXEC 0
 #endif
 
 namespace {
-
-FileIdentity identityOf(const struct stat& status) {
-    FileIdentity identity;
-    identity.volume = static_cast<std::uint64_t>(status.st_dev);
-    identity.index = static_cast<std::uint64_t>(status.st_ino);
-    identity.known = true;
-    return identity;
-}
 
 // The scratch folders in the order they are tried; nullptr past the last.
 const char* scratchFolder(int number) {

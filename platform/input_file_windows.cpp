@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "platform/system_identity.h"
 #include "platform/windows_api.h"
 #include "platform/wtf8.h"
 
@@ -22,15 +23,11 @@ HANDLE handleOf(const InputFile& file) {
 }
 
 FileIdentity identityOfHandle(HANDLE handle) {
-    FileIdentity identity;
     BY_HANDLE_FILE_INFORMATION information;
     if (handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &information)) {
-        identity.volume = information.dwVolumeSerialNumber;
-        identity.index = static_cast<std::uint64_t>(information.nFileIndexHigh) << 32 |
-                         information.nFileIndexLow;
-        identity.known = true;
+        return identityOf(information);
     }
-    return identity;
+    return FileIdentity{};
 }
 
 // The name's own file, a link itself rather than what it leads to (a

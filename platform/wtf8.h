@@ -64,6 +64,49 @@ std::size_t fromUtf16(const Unit* units, std::size_t count, char* text, std::siz
     return length;
 }
 
+// The length of the WTF-8 sequence that starts bytes[at] (of `size`), 0
+// where none does (a stray byte, an overlong form, a value past U+10FFFF, a
+// sequence the end cuts), with its code point. A surrogate's three bytes
+// are a sequence here, as they are in no UTF-8: the family's one UTF-8
+// decoder (words/words.h) is this one that refuses them.
+inline std::size_t sequenceAt(const char* bytes, std::size_t size, std::size_t at,
+                              std::uint32_t& point) {
+    const auto byte = [bytes](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const unsigned char lead = byte(at);
+    std::size_t length = 0;
+    std::uint32_t least = 0;
+    if (lead < 0x80) {
+        point = lead;
+        return 1;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        point = lead & 0x1Fu;
+        least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        point = lead & 0x0Fu;
+        least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        point = lead & 0x07u;
+        least = 0x10000;
+    } else {
+        return 0;
+    }
+    if (at + length > size) {
+        return 0;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        const unsigned char next = byte(at + k);
+        if ((next & 0xC0u) != 0x80u) {
+            return 0;
+        }
+        point = point << 6 | (next & 0x3Fu);
+    }
+    return point < least || point > 0x10FFFF ? 0 : length;
+}
+
 // The UTF-16 units of the zero-terminated WTF-8 `text`, into `units`, with
 // a terminating zero unit: room for `size` units in all. False, with
 // `units` undefined, when the text is no WTF-8 (a stray byte, an overlong
@@ -73,38 +116,14 @@ template <typename Unit>
 bool toUtf16(const char* text, Unit* units, std::size_t size) {
     std::size_t count = 0;
     bool afterLead = false;  // the last unit stored was a lone lead surrogate
-    const auto byte = [text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    for (std::size_t at = 0; byte(at) != 0;) {
-        const unsigned char first = byte(at);
-        std::size_t length = 0;
+    std::size_t end = 0;
+    while (text[end] != '\0') {
+        ++end;
+    }
+    for (std::size_t at = 0; at < end;) {
         std::uint32_t point = 0;
-        std::uint32_t least = 0;
-        if (first < 0x80) {
-            length = 1;
-            point = first;
-        } else if (first >= 0xC2 && first <= 0xDF) {
-            length = 2;
-            point = first & 0x1Fu;
-            least = 0x80;
-        } else if (first >= 0xE0 && first <= 0xEF) {
-            length = 3;
-            point = first & 0x0Fu;
-            least = 0x800;
-        } else if (first >= 0xF0 && first <= 0xF4) {
-            length = 4;
-            point = first & 0x07u;
-            least = 0x10000;
-        } else {
-            return false;
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            const unsigned char next = byte(at + k);  // a zero ends the loop here too
-            if ((next & 0xC0) != 0x80) {
-                return false;
-            }
-            point = point << 6 | (next & 0x3Fu);
-        }
-        if (point < least || point > 0x10FFFF) {
+        const std::size_t length = sequenceAt(text, end, at, point);
+        if (length == 0) {
             return false;
         }
         const bool trail = point >= 0xDC00 && point <= 0xDFFF;

@@ -10,6 +10,7 @@
 
 #include "disks/road.h"
 #include "disks/run_break.h"
+#include "image/d88_format.h"
 #include "image/raw_2d.h"
 #include "put/run_places.h"
 #include "words/words_text.h"
@@ -68,16 +69,6 @@ std::int64_t readerOffsetOf(const D88Image& image, std::int64_t fileOffset, std:
     return fileOffset;
 }
 
-void putLe16(std::uint8_t* at, std::uint32_t value) {
-    at[0] = static_cast<std::uint8_t>(value);
-    at[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void putLe32(std::uint8_t* at, std::uint32_t value) {
-    putLe16(at, value & 0xFFFF);
-    putLe16(at + 2, value >> 16);
-}
-
 // What the road reads to find its way, but for the record headers, each a
 // stretch of the file to be read back as it stood: an image's disk size and
 // track table, the sector count 0 of a record a walk ended at, an image's
@@ -127,7 +118,12 @@ private:
     std::int64_t fileOf(std::int64_t offset) const {
         return raw_ ? image_.fileOffsetOf(offset) : offset;
     }
+    // What the copy of image `only` reads back besides the writes: the
+    // stretches, the signatures and the headers that a write reaches.
     void gatherStretches(int only);
+    void gatherHeaderStretches(int only);
+    void gatherSignatures(int only);
+    void findReachedHeaders();
     bool readOld(std::int64_t start, std::int64_t length, std::uint8_t* dest);
     // The new file's `count` bytes from `offset` on, which lie in the last
     // two pieces made.
@@ -167,42 +163,38 @@ private:
     std::size_t signaturesTo_ = 0;
 };
 
+// Whether the work on image `only` (or kEveryImage, or kNoImage) covers
+// image `index`.
+bool covers(int only, int index) { return only == kEveryImage || only == index; }
+
+// The indexes of the headers in the order of their offsets; none where
+// they come in that order already, as on a sound file.
+std::vector<std::uint32_t> headersByOffset(const std::vector<PutHeader>& headers) {
+    std::vector<std::uint32_t> order;
+    const auto byOffset = [](const PutHeader& a, const PutHeader& b) {
+        return a.offset < b.offset;
+    };
+    if (std::is_sorted(headers.begin(), headers.end(), byOffset)) {
+        return order;
+    }
+    order.resize(headers.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        order[k] = static_cast<std::uint32_t>(k);
+    }
+    std::stable_sort(order.begin(), order.end(), [&headers](std::uint32_t a, std::uint32_t b) {
+        return headers[a].offset < headers[b].offset;
+    });
+    return order;
+}
+
 void Copy::gatherStretches(int only) {
     stretches_.clear();
     signatures_.clear();
-    const auto ours = [only](int index) { return only == kEveryImage || only == index; };
+    // A dump's headers are composed, of no byte of the file.
     if (!raw_) {
-        // Each image's disk size and track table, and the sector counts of
-        // 0 that walks ended at. The record headers the walks read are read
-        // back from the plan's list, which on a sound file is in file order
-        // as it is kept, else in the order of a list of their indexes. A
-        // dump's headers are composed, of no byte of the file.
-        std::size_t w = 0;
-        for (int index = 0; index < image_.imageCount(); ++index) {
-            if (ours(index) && plan_.roads[static_cast<std::size_t>(index)].selected) {
-                stretches_.push_back(Stretch{image_.imageOffset(index) + kDiskSizeOffset,
-                                             static_cast<std::int32_t>(kTableBytes),
-                                             Stretch::Kind::imageHeader,
-                                             static_cast<std::uint32_t>(index)});
-            }
-            for (; w < plan_.walks.size() && plan_.walks[w].image == index; ++w) {
-                const PutWalk& walk = plan_.walks[w];
-                if (walk.endCountsZero) {
-                    stretches_.push_back(Stretch{walk.endHeader + 4, 2, Stretch::Kind::zeroCount,
-                                                 static_cast<std::uint32_t>(w)});
-                }
-            }
-        }
+        gatherHeaderStretches(only);
     }
-    // The signatures lie among the headers of track 0: a list of their own,
-    // so that on a sound file both lists come in file order as made.
-    for (std::size_t index = 0; index < plan_.roads.size(); ++index) {
-        const std::int64_t data = plan_.roads[index].signatureData;
-        if (ours(static_cast<int>(index)) && data >= 0 && fileOf(data) >= 0) {
-            signatures_.push_back(Stretch{fileOf(data), kSignatureBytes, Stretch::Kind::signature,
-                                          static_cast<std::uint32_t>(index)});
-        }
-    }
+    gatherSignatures(only);
     const auto byEnd = [](const Stretch& a, const Stretch& b) {
         return a.offset + a.bytes < b.offset + b.bytes;
     };
@@ -218,26 +210,51 @@ void Copy::gatherStretches(int only) {
             rawStarts_.push_back(fileOf(write.offset));
         }
     }
-    // The headers that a write reaches (none on a plan that refuses
-    // nothing, but for one that errs), found by one sweep over the headers
-    // by offset and the writes.
+    findReachedHeaders();
+}
+
+void Copy::gatherHeaderStretches(int only) {
+    // Each image's disk size and track table, and the sector counts of 0
+    // that walks ended at. The record headers the walks read are read back
+    // from the plan's list, which on a sound file is in file order as it is
+    // kept, else in the order of a list of their indexes.
+    std::size_t w = 0;
+    for (int index = 0; index < image_.imageCount(); ++index) {
+        if (covers(only, index) && plan_.roads[static_cast<std::size_t>(index)].selected) {
+            stretches_.push_back(Stretch{
+                image_.imageOffset(index) + kDiskSizeOffset, static_cast<std::int32_t>(kTableBytes),
+                Stretch::Kind::imageHeader, static_cast<std::uint32_t>(index)});
+        }
+        for (; w < plan_.walks.size() && plan_.walks[w].image == index; ++w) {
+            const PutWalk& walk = plan_.walks[w];
+            if (walk.endCountsZero) {
+                stretches_.push_back(Stretch{walk.endHeader + 4, 2, Stretch::Kind::zeroCount,
+                                             static_cast<std::uint32_t>(w)});
+            }
+        }
+    }
+}
+
+void Copy::gatherSignatures(int only) {
+    // The signatures lie among the headers of track 0: a list of their own,
+    // so that on a sound file both lists come in file order as made.
+    for (std::size_t index = 0; index < plan_.roads.size(); ++index) {
+        const std::int64_t data = plan_.roads[index].signatureData;
+        if (covers(only, static_cast<int>(index)) && data >= 0 && fileOf(data) >= 0) {
+            signatures_.push_back(Stretch{fileOf(data), kSignatureBytes, Stretch::Kind::signature,
+                                          static_cast<std::uint32_t>(index)});
+        }
+    }
+}
+
+void Copy::findReachedHeaders() {
+    // None on a plan that refuses nothing, but for one that errs; found by
+    // one sweep over the headers by offset and the writes.
     reachedHeaders_.clear();
     if (raw_ || plan_.headers.empty() || plan_.writes.empty()) {
         return;
     }
-    const auto byOffset = [](const PutHeader& a, const PutHeader& b) {
-        return a.offset < b.offset;
-    };
-    std::vector<std::uint32_t> order;
-    if (!std::is_sorted(plan_.headers.begin(), plan_.headers.end(), byOffset)) {
-        order.resize(plan_.headers.size());
-        for (std::size_t k = 0; k < order.size(); ++k) {
-            order[k] = static_cast<std::uint32_t>(k);
-        }
-        std::stable_sort(order.begin(), order.end(), [this](std::uint32_t a, std::uint32_t b) {
-            return plan_.headers[a].offset < plan_.headers[b].offset;
-        });
-    }
+    const std::vector<std::uint32_t> order = headersByOffset(plan_.headers);
     const PutWrite* const writes = plan_.writes.data();
     const std::size_t writeCount = plan_.writes.size();
     const PutHeader* const headers = plan_.headers.data();
@@ -348,9 +365,10 @@ bool Copy::stretchStands(const Stretch& stretch) {
     switch (stretch.kind) {
         case Stretch::Kind::imageHeader: {
             const PutRoadImage& road = plan_.roads[stretch.index];
-            putLe32(was, static_cast<std::uint32_t>(road.diskSize));
+            d88format::writeLe32(was, static_cast<std::uint32_t>(road.diskSize));
             for (int t = 0; t < D88Image::kTrackSlots; ++t) {
-                putLe32(was + 4 + 4 * t, static_cast<std::uint32_t>(road.trackOffsets[t]));
+                d88format::writeLe32(was + 4 + 4 * t,
+                                     static_cast<std::uint32_t>(road.trackOffsets[t]));
             }
             return std::memcmp(was, now, static_cast<std::size_t>(kTableBytes)) == 0 ||
                    differs(PutPart::imageHeader, static_cast<int>(stretch.index));
@@ -472,6 +490,80 @@ const PutCopyResult& Copy::emit(std::int64_t from, std::int64_t to, std::uint8_t
 // makes them: the names and the road, then the checks over every write.
 enum Phase { kRoadPhase, kOverlapPhase, kHeaderPhase, kSignaturePhase, kOtherPhase, kPhases };
 
+// A header that a write lies over, as the refusal names it.
+struct HeaderPart {
+    PutPart part = PutPart::imageHeader;
+    int image = 0;
+    int track = 0;                      // a record's or a walk's end's
+    std::uint8_t id[4] = {0, 0, 0, 0};  // a record's C, H, R, N
+};
+
+// Where a header comes in the road's order: past every image header (whose
+// order is its image), each walk's records in walk order, its end after
+// all of them.
+std::uint64_t walkOrder(std::uint64_t walk, std::uint64_t position) {
+    return (std::uint64_t{1} << 40) + (walk << 16) + position;
+}
+
+// The check of the headers that the road reads against the writes, sorted
+// by offset: for each file, the first header in the road's order that one
+// of its writes lies over.
+class HeaderSweep {
+public:
+    struct First {
+        bool found = false;
+        std::uint64_t order = 0;  // the header's, in the road's order
+        std::size_t write = 0;    // the file's write over it
+        std::int64_t offset = 0;  // the header's first byte that the write reaches
+        HeaderPart part;
+    };
+
+    HeaderSweep(const std::vector<PutWrite>& writes, std::size_t files)
+        : writes_(writes), first_(files) {}
+
+    // Whether a write may reach the `length` bytes at `start`, the first
+    // that may found for over().
+    bool near(std::int64_t start, std::int64_t length) {
+        // The headers come in file order on a sound file: the first write
+        // that may reach each is found by moving on from the last one's, and
+        // where it starts past the header's end no write reaches the header.
+        if (start < lastStart_) {
+            reaching_ = firstReaching(writes_, start);
+        }
+        lastStart_ = start;
+        std::size_t k = reaching_;
+        while (k < writes_.size() && writes_[k].offset + kLongestWrite <= start) {
+            ++k;
+        }
+        reaching_ = k;
+        return k < writes_.size() && writes_[k].offset < start + length;
+    }
+
+    // The writes over the header of `length` bytes at `start` (near() said
+    // one may be), each taken as its file's first where the header comes
+    // before any its file lies over already.
+    void over(std::uint64_t order, std::int64_t start, std::int64_t length,
+              const HeaderPart& part) {
+        for (std::size_t k = reaching_; k < writes_.size() && writes_[k].offset < start + length;
+             ++k) {
+            const PutWrite& write = writes_[k];
+            First& earlier = first_[write.file];
+            if (write.offset + write.bytes <= start || (earlier.found && earlier.order <= order)) {
+                continue;
+            }
+            earlier = First{true, order, k, std::max(start, write.offset), part};
+        }
+    }
+
+    const std::vector<First>& firsts() const { return first_; }
+
+private:
+    const std::vector<PutWrite>& writes_;
+    std::vector<First> first_;
+    std::int64_t lastStart_ = -1;
+    std::size_t reaching_ = 0;
+};
+
 // The bytes of one image a one-pass plan reads at once, at most: a double-
 // sided 80-track disk's; a larger image is read again in pieces.
 constexpr std::int64_t kWindowBytes = std::int64_t{1} << 20;
@@ -504,6 +596,8 @@ private:
     void checkWrites(int only);
     void checkOverlaps();
     void checkHeaders(int only);
+    void sweepImageHeaders(HeaderSweep& sweep, int only) const;
+    void sweepWalks(HeaderSweep& sweep) const;
     void checkSignatures(int only);
     void checkOthers();
     // The one-pass plan's step at the end of each image, and its window.
@@ -1065,85 +1159,62 @@ void Planner::checkOverlaps() {
 }
 
 void Planner::checkHeaders(int only) {
-    const std::vector<PutWrite>& writes = plan_.writes;
-    if (writes.empty()) {
+    if (plan_.writes.empty()) {
         return;
     }
     // Each file is refused for the first header it lies over in the road's
     // order: the images' headers, then each walk's records in walk order
     // and the record it ended at. A header kept once for many walks comes
     // where the first of them read it.
-    struct First {
-        bool found = false;
-        std::uint64_t order = 0;
-        PutRefusal refusal;
-    };
-    std::vector<First> first(files_.size());
-    // The headers come in file order on a sound file: the first write that
-    // may reach each is found by moving on from the last one's, and where
-    // it starts past the header's end no write reaches the header.
-    std::int64_t lastStart = -1;
-    std::size_t reaching = 0;
-    const PutWrite* const write0 = writes.data();
-    const std::size_t writeCount = writes.size();
-    const auto near = [&](std::int64_t start, std::int64_t length) {
-        if (start < lastStart) {
-            reaching = firstReaching(writes, start);
+    HeaderSweep sweep(plan_.writes, files_.size());
+    sweepImageHeaders(sweep, only);
+    sweepWalks(sweep);
+    for (const HeaderSweep::First& found : sweep.firsts()) {
+        if (!found.found) {
+            continue;
         }
-        lastStart = start;
-        std::size_t k = reaching;
-        while (k < writeCount && write0[k].offset + kLongestWrite <= start) {
-            ++k;
-        }
-        reaching = k;
-        return k < writeCount && write0[k].offset < start + length;
-    };
-    PutRefusalFacts part;
-    // The writes over the header at `start` (near() found the first).
-    const auto over = [&](std::uint64_t order, std::int64_t start, std::int64_t length) {
-        for (std::size_t k = reaching; k < writes.size() && writes[k].offset < start + length;
-             ++k) {
-            const PutWrite& write = writes[k];
-            First& earlier = first[write.file];
-            if (write.offset + write.bytes <= start || (earlier.found && earlier.order <= order)) {
-                continue;
-            }
-            PutRefusal refusal = refusalOf(PutRefusalCode::overHeader, write.file);
-            refusal.numbers.part = part.part;
-            refusal.numbers.otherImage = part.otherImage;
-            refusal.numbers.track = part.track;
-            std::memcpy(refusal.numbers.id, part.id, sizeof part.id);
-            refusal.numbers.at = write.at();
-            refusal.numbers.image = imageOf(write);
-            refusal.numbers.offset = std::max(start, write.offset);
-            earlier = First{true, order, refusal};
-        }
-    };
+        const PutWrite& write = plan_.writes[found.write];
+        PutRefusal refusal = refusalOf(PutRefusalCode::overHeader, write.file);
+        refusal.numbers.part = found.part.part;
+        refusal.numbers.otherImage = found.part.image;
+        refusal.numbers.track = found.part.track;
+        std::memcpy(refusal.numbers.id, found.part.id, sizeof found.part.id);
+        refusal.numbers.at = write.at();
+        refusal.numbers.image = imageOf(write);
+        refusal.numbers.offset = found.offset;
+        refuse(refusal, kHeaderPhase);
+    }
+}
+
+void Planner::sweepImageHeaders(HeaderSweep& sweep, int only) const {
     const std::int64_t fileSize = image_.fileSize();
+    HeaderPart part;
     part.part = PutPart::imageHeader;
     for (int index = 0; index < image_.imageCount(); ++index) {
         const std::int64_t offset = image_.imageOffset(index);
         const std::int64_t bytes =
             std::min<std::int64_t>(D88Image::kHeaderBytes, fileSize - offset);
-        if ((only == kEveryImage || index == only) && near(offset, bytes)) {
-            part.otherImage = index;
-            over(static_cast<std::uint64_t>(index), offset, bytes);
+        if (covers(only, index) && sweep.near(offset, bytes)) {
+            part.image = index;
+            sweep.over(static_cast<std::uint64_t>(index), offset, bytes, part);
         }
     }
-    // Past every image header; a walk's end after all its records.
-    const auto walkOrder = [](std::uint64_t walk, std::uint64_t position) {
-        return (std::uint64_t{1} << 40) + (walk << 16) + position;
-    };
+}
+
+void Planner::sweepWalks(HeaderSweep& sweep) const {
+    HeaderPart part;
     part.part = PutPart::record;
     for (const PutHeader& header : plan_.headers) {
-        if (near(header.offset, kRecordHeaderBytes)) {
+        if (sweep.near(header.offset, kRecordHeaderBytes)) {
             const PutWalk& walk = plan_.walks[header.walk];
-            part.otherImage = walk.image;
+            part.image = walk.image;
             part.track = walk.track;
             std::memcpy(part.id, header.id, sizeof part.id);
-            over(walkOrder(header.walk, header.position), header.offset, kRecordHeaderBytes);
+            sweep.over(walkOrder(header.walk, header.position), header.offset, kRecordHeaderBytes,
+                       part);
         }
     }
+    const std::int64_t fileSize = image_.fileSize();
     part.part = PutPart::walkEnd;
     std::memset(part.id, 0, sizeof part.id);
     for (std::size_t w = 0; w < plan_.walks.size(); ++w) {
@@ -1153,15 +1224,10 @@ void Planner::checkHeaders(int only) {
         }
         const std::int64_t bytes =
             std::min<std::int64_t>(kRecordHeaderBytes, fileSize - walk.endHeader);
-        if (near(walk.endHeader, bytes)) {
-            part.otherImage = walk.image;
+        if (sweep.near(walk.endHeader, bytes)) {
+            part.image = walk.image;
             part.track = walk.track;
-            over(walkOrder(w, 0xFFFF), walk.endHeader, bytes);
-        }
-    }
-    for (const First& found : first) {
-        if (found.found) {
-            refuse(found.refusal, kHeaderPhase);
+            sweep.over(walkOrder(w, 0xFFFF), walk.endHeader, bytes, part);
         }
     }
 }
@@ -1170,7 +1236,7 @@ void Planner::checkSignatures(int only) {
     const std::vector<PutWrite>& writes = plan_.writes;
     for (std::size_t index = 0; index < plan_.roads.size(); ++index) {
         const PutRoadImage& road = plan_.roads[index];
-        if (road.signatureData < 0 || (only != kEveryImage && static_cast<int>(index) != only)) {
+        if (road.signatureData < 0 || !covers(only, static_cast<int>(index))) {
             continue;
         }
         const std::int64_t start = road.signatureData;

@@ -8,6 +8,12 @@ std::string runBreakText(const RunBreak& stop) {
     return text;
 }
 
+std::string breakReasonText(const RunBreak& stop) {
+    char text[kRunBreakTextBytes];
+    formatBreakReason(stop, text, sizeof text);
+    return text;
+}
+
 std::string markedSectorsText(const std::vector<MarkedSector>& marked) {
     constexpr std::size_t kShown = 3;
     std::string text = std::to_string(marked.size()) +

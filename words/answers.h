@@ -15,6 +15,8 @@
 
 // "track absent at track 16 (C8 H0 R3)" (formatRunBreak).
 std::string runBreakText(const RunBreak& stop);
+// "track absent": the reason without its place (formatBreakReason).
+std::string breakReasonText(const RunBreak& stop);
 
 // "1 sector marked: status 0xB0, data CRC error at track 1 (C0 H1 R5)":
 // the first three of them and how many more.

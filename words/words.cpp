@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/wtf8.h"
+
 namespace {
 
 // snprintf into the caller's buffer, with its length as the result; a
@@ -604,41 +606,7 @@ std::size_t formatOpenFailure(const OpenFailure& why, char* text, std::size_t si
 
 std::size_t utf8Sequence(const char* bytes, std::size_t size, std::size_t at,
                          std::uint32_t& point) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    const unsigned char lead = byte(at);
-    std::size_t length = 0;
-    std::uint32_t least = 0;
-    if (lead < 0x80) {
-        point = lead;
-        return 1;
-    }
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        point = lead & 0x1Fu;
-        least = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        point = lead & 0x0Fu;
-        least = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        point = lead & 0x07u;
-        least = 0x10000;
-    } else {
-        return 0;
-    }
-    if (at + length > size) {
-        return 0;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        const unsigned char next = byte(at + i);
-        if ((next & 0xC0u) != 0x80u) {
-            return 0;
-        }
-        point = point << 6 | (next & 0x3Fu);
-    }
-    if (point < least || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
-        return 0;
-    }
-    return length;
+    // WTF-8 but for the surrogates, which no UTF-8 holds.
+    const std::size_t length = wtf8::sequenceAt(bytes, size, at, point);
+    return length > 0 && point >= 0xD800 && point <= 0xDFFF ? 0 : length;
 }

@@ -546,10 +546,11 @@ TEST_F(ConvCommandLine, AnOutputKeepsTheCaseOfItsInputsEnding) {
         arguments.insert(arguments.end(), {"-o", "out", c.input});
         const ToolRun run = runTool(programPath(Program::d88conv), folder.path(), arguments);
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.err, std::string(c.input) == "DISKA.img"
-                               ? "d88conv: DISKA.img: read as a raw 2D dump (its bytes are one, "
-                                 "not a D88 file's)\n"
-                               : "");
+        EXPECT_EQ(
+            run.err,
+            std::string(c.input) == "DISKA.img"
+                ? "d88conv: DISKA.img: read as a raw 2D dump (by its bytes, not by its name)\n"
+                : "");
         std::vector<std::string> entries;
         for (const auto& entry : std::filesystem::directory_iterator(folder.file("out"))) {
             entries.push_back(entry.path().filename().string());
@@ -660,8 +661,7 @@ TEST_F(ConvCommandLine, ADumpCutShortIsRefusedAndLossyWritesWhatItHolds) {
             const std::string note =
                 name == "cut.2d" ? ""
                                  : "d88conv: " + name +
-                                       ": read as a raw 2D dump (its bytes are one, not a D88 "
-                                       "file's)\n";
+                                       ": read as a raw 2D dump (by its bytes, not by its name)\n";
             std::string lines;
             std::string lost;
             for (const std::string& line : c.lines) {
@@ -805,8 +805,8 @@ TEST_F(ConvCommandLine, ABatchGoesOnAfterAFailedFile) {
               "good.2d -> out/good.d88\n");
     EXPECT_EQ(run.err.substr(0, run.err.find("missing.d88")), shortDump + "d88conv: cannot open ");
     EXPECT_NE(run.err.find("d88conv: cannot open missing.d88: "), std::string::npos);
-    EXPECT_NE(run.err.find("\nd88conv: long.2d: read as a D88 file (it holds more than the 327680 "
-                           "bytes of a raw 2D dump)\n"
+    EXPECT_NE(run.err.find("\nd88conv: long.2d: read as a D88 file (by its size, longer than a raw "
+                           "2D dump, though its name ends in .2d)\n"
                            "d88conv: long.2d: not converted: it holds no D88 image either (its "
                            "first header does not hold together; --format d88 reads it as one "
                            "all the same)\n"

@@ -54,7 +54,7 @@ std::string note(const std::string& program, const std::string& name, const std:
     return program + ": " + name + ": read as " + why + "\n";
 }
 
-const char* const kDumpByBytes = "a raw 2D dump (its bytes are one, not a D88 file's)";
+const char* const kDumpByBytes = "a raw 2D dump (by its bytes, not by its name)";
 
 }  // namespace
 
@@ -134,8 +134,9 @@ TEST(CommandLineFormat, AD88FileUnderADumpsNameIsReadAsD88AndSaidSo) {
         std::string lost;
     } cases[] = {
         {"disk.2d", d88Of(flat), d88Of(changed), flat,
-         "a D88 file (it holds more than the 327680 bytes of a raw 2D dump)", ""},
-        {"SMALL.2D", small(flat), small(changed), smallDump, "a D88 file (its bytes are one)",
+         "a D88 file (by its size, longer than a raw 2D dump, though its name ends in .2d)", ""},
+        {"SMALL.2D", small(flat), small(changed), smallDump,
+         "a D88 file (by its bytes, though its name ends in .2d)",
          "tracks 70-79 (C35 H0 - C39 H1): absent"},
         {"disk.img", d88Of(flat), d88Of(changed), flat, "", ""},
     };

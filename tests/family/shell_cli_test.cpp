@@ -29,16 +29,21 @@ std::vector<ShellCase> shellCases() {
     return {
         {Program::d88info,
          "d88info",
-         {" [--json | --svg] [--sectors] [--sums] FILE..."},
-         "  --json      one JSON document instead of the table\n"
-         "  --svg       a sector map of every image as one SVG picture instead\n"
-         "              (of one file)\n"
-         "  --sectors   also list every track's sectors: C H R N, data size, flags\n"
-         "  --sums      add the CRC-32 and SHA-1 of every file d88cut would write\n"
-         "              (the JSON always carries them)\n"
-         "  -h, --help  show this text\n"
-         "  --version   show the version\n"
-         "  --          end of the options: every later argument is a file\n"},
+         {" [--json | --svg | --check] [--format d88|2d] [--sectors] [--sums] [-q] FILE..."},
+         "  --json           one JSON document instead of the table\n"
+         "  --svg            a sector map of every image as one SVG picture instead\n"
+         "                   (of one file)\n"
+         "  --check          only a line for each file of a disk of the set that d88cut\n"
+         "                   would not get whole; the status says whether there is one\n"
+         "  --format d88|2d  read every FILE as a D88 file or as a raw 2D dump, where\n"
+         "                   its bytes cannot tell (else they decide, the name a hint)\n"
+         "  --sectors        also list every track's sectors: C H R N, data size, flags\n"
+         "  --sums           add the CRC-32 and SHA-1 of every file d88cut would write\n"
+         "                   (the JSON always carries them)\n"
+         "  -q, --quiet      with --check, no line: the status alone\n"
+         "  -h, --help       show this text\n"
+         "  --version        show the version\n"
+         "  --               end of the options: every later argument is a file\n"},
         {Program::d88conv,
          "d88conv",
          {" [-f] [--lossy] [--format d88|2d] IN OUT",

@@ -61,7 +61,8 @@ protected:
     }
     std::string program() { return usageName(Program::d88info); }
     std::string usage() {
-        return "Usage: " + program() + " [--json | --svg] [--sectors] [--sums] FILE...\n";
+        return "Usage: " + program() +
+               " [--json | --svg | --check] [--format d88|2d] [--sectors] [--sums] [-q] FILE...\n";
     }
     // Writes a D88 file outside the working folder and gives its path.
     std::string write(const std::string& name, const Bytes& file) {
@@ -95,6 +96,23 @@ TEST_F(InfoCommandLine, UsageErrorsWriteTheUsageTextAndExamineNothing) {
         {{path, "--help=1"}, unknown + "--help=1\n" + text},
         // An option's bytes reach no terminal raw.
         {{"-\x1b[2J"}, unknown + "-\\x1B[2J\n" + text},
+        // --format names one of the two formats, in any case.
+        {{"--format"}, "d88info: --format needs a format (d88 or 2d)\n" + text},
+        {{path, "--format"}, "d88info: --format needs a format (d88 or 2d)\n" + text},
+        {{"--format", "raw", path}, "d88info: --format raw: the format must be d88 or 2d\n" + text},
+        {{"--format", "", path}, "d88info: --format : the format must be d88 or 2d\n" + text},
+        {{"--format", "2d\x1b[2J", path},
+         "d88info: --format 2d\\x1B[2J: the format must be d88 or 2d\n" + text},
+        // --check is a verdict, not a report: no other output goes with it,
+        // and -q only with it.
+        {{"--check", "--json", path}, "d88info: --check and --json do not go together\n" + text},
+        {{"--svg", "--check", path}, "d88info: --check and --svg do not go together\n" + text},
+        {{"--check", "--sectors", path},
+         "d88info: --sectors and --check do not go together\n" + text},
+        {{"--sums", "--check", path}, "d88info: --sums and --check do not go together\n" + text},
+        {{"-q", path}, "d88info: --quiet goes with --check only\n" + text},
+        {{"--quiet", "--json", path}, "d88info: --quiet goes with --check only\n" + text},
+        {{"--check", "-q"}, text},
     };
     for (const auto& c : cases) {
         std::string shown;
@@ -704,7 +722,8 @@ TEST_F(InfoCommandLine, ProgramNameInTheUsageIsShownLikeAPath) {
     if (!infoRunsDirectly()) {
         GTEST_SKIP() << "a launcher always passes its own name for the program";
     }
-    const std::string rest = " [--json | --svg] [--sectors] [--sums] FILE...\n";
+    const std::string rest =
+        " [--json | --svg | --check] [--format d88|2d] [--sectors] [--sums] [-q] FILE...\n";
     const ToolRun bare =
         runTool(programPath(Program::d88info), work.path(), {}, /*noArguments=*/true);
     EXPECT_EQ(bare.status, 1);

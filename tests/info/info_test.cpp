@@ -180,7 +180,7 @@ protected:
         EXPECT_EQ(run.err, "");
         expectValidReport(run.out);
         json document = json::parse(run.out);
-        EXPECT_EQ(document["schema_version"], 5);
+        EXPECT_EQ(document["schema_version"], 6);
         EXPECT_EQ(document["files"].size(), 1u);
         return document;
     }
@@ -424,6 +424,7 @@ TEST_F(Info, AFileFromMarkedSectorsHasAVerdictOfItsOwn) {
         EXPECT_NE(std::find(oddities.begin(), oddities.end(),
                             json({{"code", c.oddity},
                                   {"track", c.track},
+                                  {"last_track", nullptr},
                                   {"position", static_cast<int>(c.record)},
                                   {"c", c.track >> 1},
                                   {"h", c.track & 1},
@@ -520,6 +521,8 @@ TEST_F(Info, ARaw2dDumpReportsAsItsD88ButForTheContainer) {
     for (json* document : {&fromDump, &fromD88}) {
         (*document)["files"][0].erase("path");
         (*document)["files"][0].erase("container");
+        (*document)["files"][0].erase("container_text");
+        (*document)["files"][0].erase("dump");
         (*document)["set"]["disks"][1]["places"][0].erase("file");
     }
     EXPECT_EQ(fromDump, fromD88);
@@ -530,8 +533,8 @@ TEST_F(Info, ARaw2dDumpReportsAsItsD88ButForTheContainer) {
     EXPECT_EQ(run.out.substr(0, run.out.find("\n\n") + 1),
               misnamed +
                   ": 1 image, 348848 bytes\n"
-                  "  container D88: named like a raw 2D dump, but not of its 327680 bytes, so "
-                  "read as D88\n");
+                  "  container D88 (by its size, longer than a raw 2D dump, though its name "
+                  "ends in .2d)\n");
     const json report = infoDocument(d88, false, "other.2d")["files"][0];
     EXPECT_EQ(report["container"], "d88");
     EXPECT_EQ(report["raw_2d_name_other_size"], true);
@@ -680,8 +683,8 @@ TEST_F(Info, DamagedDiskCNamesEachBreakAndItsCause) {
     for (const json& o : image["oddities"]) {
         odd.push_back(o["text"]);
     }
-    // Seven tracks lie past the end of the file: the first three are
-    // shown, all seven counted.
+    // Seven tracks lie past the end of the file, one after the other: one
+    // line says them all.
     EXPECT_EQ(odd, (std::vector<std::string>{
                        "the file ends 33340 bytes before the image does",
                        "track 12: C6 H0 R7 N1: data size 128, not 256",
@@ -691,14 +694,12 @@ TEST_F(Info, DamagedDiskCNamesEachBreakAndItsCause) {
                        "track 72 (C36 H0): 6 sector records, fewer than its headers count (the "
                        "file ends)",
                        "track 72: C36 H0 R6 N1: data cut by the end of the file",
-                       "track 73 (C36 H1): offset 317984 lies past the end of the file",
-                       "track 74 (C37 H0): offset 322336 lies past the end of the file",
-                       "track 75 (C37 H1): offset 326688 lies past the end of the file",
+                       "tracks 73-79 (C36 H1 - C39 H1): past the end of the file",
                    }));
     EXPECT_EQ(image["oddity_counts"], json::parse(R"([
         {"code": "image_cut_short", "count": 1, "shown": 1},
         {"code": "track_outside_image", "count": 1, "shown": 1},
-        {"code": "track_past_file", "count": 7, "shown": 3},
+        {"code": "track_past_file", "count": 7, "shown": 7},
         {"code": "track_ends_early", "count": 1, "shown": 1},
         {"code": "sector_size", "count": 2, "shown": 2},
         {"code": "sector_cut", "count": 1, "shown": 1}])"));
@@ -708,13 +709,15 @@ TEST_F(Info, DamagedDiskCNamesEachBreakAndItsCause) {
     EXPECT_EQ(sizeOdd["position"], 6);
     EXPECT_EQ(sizeOdd["r"], 7);
     EXPECT_EQ(image["oddities"][2]["position"], nullptr);
+    EXPECT_EQ(image["oddities"][2]["last_track"], 50);  // a run of one track
     EXPECT_EQ(image["oddities"][0]["track"], nullptr);
+    EXPECT_EQ(image["oddities"][0]["last_track"], nullptr);
+    EXPECT_EQ(image["oddities"][1]["last_track"], nullptr);  // a sector's
+    EXPECT_EQ(image["oddities"].back()["track"], 73);
+    EXPECT_EQ(image["oddities"].back()["last_track"], 79);
 
     const ToolRun text = info({input.file("input.d88")});
-    EXPECT_NE(text.out.find("            track 75 (C37 H1): offset 326688 lies past the end of the "
-                            "file\n"
-                            "            and 4 more tracks whose offset lies past the end of the "
-                            "file\n"
+    EXPECT_NE(text.out.find("            tracks 73-79 (C36 H1 - C39 H1): past the end of the file\n"
                             "  disk      disk C,"),
               std::string::npos)
         << text.out;
@@ -909,7 +912,8 @@ TEST_F(Info, FileWithoutAnImageSaysSo) {
     const json report = infoJson(Bytes{});
     EXPECT_EQ(report, json::parse(R"({"path": ")" + input.file("input.d88") +
                                   R"(", "path_hex": null, "file_bytes": 0, "container": "d88",
-                                  "raw_2d_name_other_size": false, "indexed_images": 0,
+                                  "raw_2d_name_other_size": false, "container_reason": "name",
+                                  "container_text": null, "dump": null, "indexed_images": 0,
                                   "past_limit": null, "unclaimed": [], "images": []})"));
     const json short687 = infoJson(filled(687, 0));
     EXPECT_EQ(short687["unclaimed"],
@@ -917,8 +921,9 @@ TEST_F(Info, FileWithoutAnImageSaysSo) {
 }
 
 TEST_F(Info, CommandLineErrorsHelpAndVersion) {
-    const std::string usage = "Usage: " + programPath(Program::d88info) +
-                              " [--json | --svg] [--sectors] [--sums] FILE...\n";
+    const std::string usage =
+        "Usage: " + programPath(Program::d88info) +
+        " [--json | --svg | --check] [--format d88|2d] [--sectors] [--sums] [-q] FILE...\n";
     const std::string path = write(completeSystemDisk());
     const struct {
         std::vector<std::string> arguments;

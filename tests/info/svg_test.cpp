@@ -364,8 +364,9 @@ TEST_F(Svg, HostileNamesAndCrowdedTracksStillGiveAWellFormedBoundedMap) {
 // A usage error says why before the usage line.
 TEST_F(Svg, WithJsonOrWithTwoFilesIsAUsageErrorThatSaysWhy) {
     const std::string path = input.write("input.d88", wholeDisk(1, kDiskBSignature, "B"));
-    const std::string usage = "Usage: " + programPath(Program::d88info) +
-                              " [--json | --svg] [--sectors] [--sums] FILE...\n";
+    const std::string usage =
+        "Usage: " + programPath(Program::d88info) +
+        " [--json | --svg | --check] [--format d88|2d] [--sectors] [--sums] [-q] FILE...\n";
     const std::string withJson = "d88info: --svg and --json do not go together\n";
     const std::string twoFiles = "d88info: --svg takes one file\n";
     const struct {

@@ -316,8 +316,7 @@ TEST_F(MergeCommandLine, ADumpCutShortGivesTheSectorsItHolds) {
               "disk B from 2 copies (b-short.img image 1, b2.d88 image 1) -> out.d88: all 3 "
               "files whole\n");
     EXPECT_EQ(run.err,
-              "d88merge: b-short.img: read as a raw 2D dump (its bytes are one, not a D88 "
-              "file's)\n");
+              "d88merge: b-short.img: read as a raw 2D dump (by its bytes, not by its name)\n");
     EXPECT_EQ(read("out.d88"), soundImage(diskB()));
     EXPECT_EQ(cut("out.d88"), filesOfB(diskB()));
 

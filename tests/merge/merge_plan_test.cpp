@@ -349,6 +349,49 @@ TEST(MergePlan, WhatNoCopyHoldsIsAbsentAndTheFilesSayWhere) {
               }));
 }
 
+// Why no copy holds a sector is said as a broken run says it, its place
+// left off: each reason of a track, and a sector missing or cut short where
+// the file ends inside its track or its data.
+TEST(MergePlan, WhatNoCopyHoldsWholeIsSaidInTheWordsOfABrokenRun) {
+    constexpr std::size_t kTrackBytes = 16 * 272;
+    Bytes cut = copyOf(diskB(), nullptr);
+    // Inside track 79's third record, 100 bytes into its data.
+    cut.resize(688 + 79 * kTrackBytes + 2 * 272 + 16 + 100);
+    const struct {
+        const char* name;
+        std::vector<Bytes> copies;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"each reason of a track",
+         {copyOf(diskB(),
+                 [](D88Builder& d) {
+                     d.trackOffset(20, 0x7FFFFF00);
+                     record(d, 21, 1).sectorCount = 0;
+                 }),
+          copyOf(diskB(), [](D88Builder& d) { d.dropTrack(20).dropTrack(21); })},
+         {"disk B: track 20 (C10 H0): no copy holds them: track offset past the image's end in "
+          "copy0.d88 image 1; track absent in copy1.d88 image 1 (in no file)",
+          "disk B: track 21 (C10 H1): no copy holds them: track holds no sectors in copy0.d88 "
+          "image 1; track absent in copy1.d88 image 1 (in no file)"}},
+        {"the file ends inside a sector",
+         {cut},
+         {"disk B: track 79 (C39 H1 R3): no copy holds it whole; kept as copy0.d88 image 1 has "
+          "it: sector short (100 of 256 bytes, the file ends inside it) (in no file)",
+          "disk B: track 79 (C39 H1 R4-R16): no copy holds them: sector missing (the file ends "
+          "inside the track) in copy0.d88 image 1 (in no file)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const merge::MergePlan plan = planOfCopies(c.copies);
+        ASSERT_EQ(plan.disks().size(), 1u);
+        std::vector<std::string> names;
+        for (std::size_t k = 0; k < c.copies.size(); ++k) {
+            names.push_back("copy" + std::to_string(k) + ".d88");
+        }
+        EXPECT_EQ(merge::sectorLines(plan.disks()[0], names), c.lines);
+    }
+}
+
 // Images that are no copy of disk A, B or C are noted, and so is a header
 // the chain of disk sizes finds again; the disks come out in the order A,
 // B, C whatever the order of their copies.

@@ -647,11 +647,9 @@ TEST_F(PutCommandLine, ADumpCutShortTakesTheFilesBeforeItsEndAndRefusesTheRest) 
     work.write("a.img", shortA);
     work.write("c.dsk", shortC);
     const std::string noteA =
-        "d88put: a.img: read as a raw 2D dump (its bytes are one, not a D88 "
-        "file's)\n";
+        "d88put: a.img: read as a raw 2D dump (by its bytes, not by its name)\n";
     const std::string noteC =
-        "d88put: c.dsk: read as a raw 2D dump (its bytes are one, not a D88 "
-        "file's)\n";
+        "d88put: c.dsk: read as a raw 2D dump (by its bytes, not by its name)\n";
     const Bytes prog2 = flipped(flatSlice(a, 21, 5, 4096));
     ToolRun run = put({"a.img", "new.img", edit("PROG2", prog2)});
     EXPECT_EQ(run.status, 0);
