@@ -1,31 +1,27 @@
-// The checksums of d88info's report in the page: computed by the two kept
-// libraries the page's worker loads beside the module (crc-32 as the global
-// CRC32, and hash-wasm's SHA-1, which the worker readies as the global
-// function d88Sha1 before it starts the module, since hash-wasm makes its
-// hasher asynchronously), called synchronously on the bytes in the
-// module's memory. Natively the same figures come from zlib and OpenSSL
-// (digest_posix.cpp); the browser test holds the two to each other.
+// The checksums of d88info's report in the page: asked of the page's worker
+// through its function d88Digest, called synchronously on the bytes in the
+// module's memory, which gives the CRC-32 (4 bytes, most significant
+// first) and the SHA-1 (20 bytes) from the two kept libraries it loads
+// beside the module (crc-32, and hash-wasm's SHA-1), or nothing where it
+// takes the bytes to have them hashed elsewhere and gives the checksums
+// afterwards (web/d88web.cpp's d88webDigests). Natively the same figures
+// come from zlib and OpenSSL (digest_posix.cpp); the browser test holds
+// the two to each other.
 #include <emscripten.h>
 
 #include "info/digest.h"
 
 namespace {
 
-// Writes the CRC-32 (4 bytes, most significant first) and the SHA-1 (20
-// bytes) of `size` bytes at `data` to `out`; 0 when the libraries are not
-// loaded.
+// Writes the 24 bytes of both checksums of `size` bytes at `data` to `out`;
+// 0 when the worker gives none (none loaded, or they come later).
 // (JavaScript, which clang-format would break.)
 // clang-format off
 EM_JS(int, pageDigest, (const std::uint8_t* data, std::size_t size, std::uint8_t* out), {
-    if (typeof CRC32 === 'undefined' || typeof d88Sha1 === 'undefined') return 0;
-    const bytes = HEAPU8.subarray(data, data + size);
-    const crc = CRC32.buf(bytes) >>> 0;
-    HEAPU8[out] = (crc >>> 24) & 255;
-    HEAPU8[out + 1] = (crc >>> 16) & 255;
-    HEAPU8[out + 2] = (crc >>> 8) & 255;
-    HEAPU8[out + 3] = crc & 255;
-    const digest = d88Sha1(bytes);
-    for (let i = 0; i < 20; ++i) HEAPU8[out + 4 + i] = digest[i];
+    if (typeof d88Digest !== 'function') return 0;
+    const digest = d88Digest(HEAPU8.subarray(data, data + size));
+    if (!digest) return 0;
+    HEAPU8.set(digest.subarray(0, 24), out);
     return 1;
 });
 // clang-format on

@@ -5,7 +5,9 @@
 # worker the page runs the programs in, as one text: the WebAssembly module
 # of the programs' own code (reader, recognition, tables, cutter, d88info's
 # report and sector map) inside its loader, and the two kept libraries of
-# the checksums (crc-32, and hash-wasm's SHA-1). The libraries come from web/node_modules
+# the checksums (crc-32, and hash-wasm's SHA-1), and inside it the text of
+# the helpers it hashes the report's files in (digest_worker.js with the
+# same two libraries). The libraries come from web/node_modules
 # (npm ci), with their licences. Needs emcc (Debian: emscripten), node and
 # npm; nothing is fetched when the page runs.
 set -euo pipefail
@@ -44,16 +46,21 @@ cp "$here/node_modules/hash-wasm/dist/sha1.umd.min.js" "$out/sha1.js"
 # to make one.
 node -e '
   const fs = require("fs");
-  const [out, worker] = process.argv.slice(1);
+  const [out, worker, digestWorker] = process.argv.slice(1);
   const parts = ["crc32.js", "sha1.js", "d88web.js"].map((f) => fs.readFileSync(out + "/" + f, "utf8"));
   // The module itself travels as base64 text inside the worker: a page
   // opened from disk fetches nothing, not even its own files.
   parts.push("var d88WasmBase64 = " + JSON.stringify(fs.readFileSync(out + "/d88web.wasm").toString("base64")) + ";");
+  // The helpers that hash the files of the report, started by the worker from
+  // a text of their own: the two checksum libraries and digest_worker.js.
+  const helper = ["crc32.js", "sha1.js"].map((f) => fs.readFileSync(out + "/" + f, "utf8"));
+  helper.push(fs.readFileSync(digestWorker, "utf8"));
+  parts.push("var d88HelperSource = " + JSON.stringify(helper.join("\n;\n")) + ";");
   parts.push(fs.readFileSync(worker, "utf8"));
   fs.writeFileSync(out + "/worker-source.js",
-    "// Made by web/build.sh: crc32.js, sha1.js, d88web.js, d88web.wasm and worker.js, as one text.\n" +
+    "// Made by web/build.sh: crc32.js, sha1.js, d88web.js, d88web.wasm, digest_worker.js and worker.js, as one text.\n" +
     "var d88WorkerSource = " + JSON.stringify(parts.join("\n;\n")) + ";\n");
-' "$out" "$here/worker.js"
+' "$out" "$here/worker.js" "$here/digest_worker.js"
 rm "$out/d88web.js" "$out/d88web.wasm" "$out/sha1.js" "$out/crc32.js"
 mkdir -p "$out/licences"
 cp "$here/node_modules/fflate/LICENSE" "$out/licences/fflate.txt"

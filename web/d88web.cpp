@@ -24,10 +24,12 @@
 #include "conv/conv_command.h"
 #include "cut/cutter.h"
 #include "image/d88_image.h"
+#include "info/digest.h"
 #include "info/json_report.h"
 #include "info/report.h"
 #include "info/svg_report.h"
 #include "info/text_report.h"
+#include "merge/merge_command.h"
 #include "put/put_command.h"
 
 namespace {
@@ -49,6 +51,64 @@ bool mapsExamined = false;  // the last examination kept the records a map draws
 // What an examination makes (d88webExamine's `outputs`).
 constexpr int kReportOutputs = 1;  // the JSON, the text and the legend
 constexpr int kMapOutputs = 2;     // the sector maps
+// With the report: its checksums given afterwards (d88webDigests), so that
+// the page's worker can have the files' bytes hashed by others while it
+// examines the next images.
+constexpr int kDigestsLater = 4;
+// A checksum as d88webDigests takes it: the CRC-32, most significant byte
+// first, then the SHA-1.
+constexpr std::size_t kDigestBytes = 24;
+
+bool reportPending = false;  // the last examination waits for its checksums
+
+// The files the last examination found written, in the order it computed
+// (or was to compute) their checksums: image by image, each image's
+// entries in table order.
+std::vector<EntryReport*> writtenEntries() {
+    std::vector<EntryReport*> entries;
+    for (ImageReport& one : examined.front().images) {
+        for (EntryReport& entry : one.entries) {
+            if (entry.written) {
+                entries.push_back(&entry);
+            }
+        }
+    }
+    return entries;
+}
+
+// The report of the last examination, with its checksums: the JSON (every
+// image's tracks left out), the text and the legend.
+void formatReport() {
+    // The report of several files: this one alone, with its checksums.
+    ReportOptions options;
+    options.sums = true;
+    reportText = formatText(examined, options);
+    legendText = formatSvgLegend();
+    // The page reads no track of the JSON (the maps show them), and they
+    // are most of its text: its images carry "tracks": [] instead.
+    std::vector<std::vector<TrackReport>> tracks;
+    for (ImageReport& one : examined.front().images) {
+        tracks.push_back(std::move(one.tracks));
+        one.tracks.clear();
+    }
+    jsonText = formatJson(examined, options);
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        examined.front().images[i].tracks = std::move(tracks[i]);
+    }
+}
+
+// The lines of `list`, a line feed after each, appended to `arguments`
+// (the page's names hold no line feed).
+void appendLines(std::vector<std::string>& arguments, const char* list) {
+    for (const char* at = list; *at != '\0';) {
+        const char* end = at;
+        while (*end != '\0' && *end != '\n') {
+            ++end;
+        }
+        arguments.emplace_back(at, end);
+        at = *end == '\n' ? end + 1 : end;
+    }
+}
 
 // A program's run over these arguments, as its main would start it.
 int runProgram(cli::Run run, const char* name, const std::vector<std::string>& arguments) {
@@ -96,16 +156,22 @@ const char* d88webCut(const char* path, const char* folder) {
 
 // d88info's examination of the D88 file at `path`, shown as `shownName`,
 // for the outputs `outputs` asks for (a sum of kReportOutputs and
-// kMapOutputs), had from d88webPart: its report (the JSON and the text,
-// with the checksums, and the maps' legend) and its sector maps. Each
-// costs what d88info's own output of it costs: the checksums only for the
-// report, every track's records only for the maps, so that two instances
-// can each make one of them at once. Returns a JSON text that lives until
+// kMapOutputs, and kDigestsLater), had from d88webPart: its report (the
+// JSON and the text, with the checksums, and the maps' legend) and its
+// sector maps. Each costs what d88info's own output of it costs: the
+// checksums only for the report, every track's records only for the maps,
+// so that two instances can each make one of them at once. With
+// kDigestsLater the report waits for d88webDigests: the module's checksums
+// (info/digest_web.cpp) are then left to the page, which takes the bytes
+// of each file written as they come. Returns a JSON text that lives until
 // the next call:
 //   {"opened": false}                        the file could not be opened
-//   {"opened": true, "panels": N}            N images, a map each
+//   {"opened": true, "panels": N, "digests": K}
+//                                            N images, a map each, and K
+//                                            files written (a checksum each)
 const char* d88webExamine(const char* path, const char* shownName, int outputs) {
     examined.clear();
+    reportPending = false;
     jsonText.clear();
     reportText.clear();
     legendText.clear();
@@ -122,27 +188,52 @@ const char* d88webExamine(const char* path, const char* shownName, int outputs) 
     examineOptions.records = (outputs & kMapOutputs) != 0;
     examined.push_back(examineFile(image, shownName, fileBytes, examineOptions));
     mapsExamined = examineOptions.records;
-    if (report) {
-        // The report of several files: this one alone, with its checksums.
-        ReportOptions options;
-        options.sums = true;
-        reportText = formatText(examined, options);
-        legendText = formatSvgLegend();
-        // The page reads no track of the JSON (the maps show them), and they
-        // are most of its text: its images carry "tracks": [] instead.
-        std::vector<std::vector<TrackReport>> tracks;
-        for (ImageReport& one : examined.front().images) {
-            tracks.push_back(std::move(one.tracks));
-            one.tracks.clear();
-        }
-        jsonText = formatJson(examined, options);
-        for (std::size_t i = 0; i < tracks.size(); ++i) {
-            examined.front().images[i].tracks = std::move(tracks[i]);
-        }
+    reportPending = report && (outputs & kDigestsLater) != 0;
+    if (report && !reportPending) {
+        formatReport();
     }
     static_cast<void>(image.open(nullptr));
-    status =
-        "{\"opened\": true, \"panels\": " + std::to_string(examined.front().images.size()) + "}";
+    status = "{\"opened\": true, \"panels\": " + std::to_string(examined.front().images.size()) +
+             ", \"digests\": " + std::to_string(writtenEntries().size()) + "}";
+    return status.c_str();
+}
+
+// The checksums of the last examination's files written, for one made with
+// kDigestsLater: the file at `path` holds kDigestBytes for each, in the
+// order d88webExamine's checksums were asked for. Makes the report (had
+// from d88webPart). Returns {"filled": true}, or {"filled": false} where
+// no report waits or the file does not hold one checksum for each (the
+// report then stays unmade).
+const char* d88webDigests(const char* path) {
+    status = "{\"filled\": false}";
+    if (!reportPending) {
+        return status.c_str();
+    }
+    const std::vector<EntryReport*> entries = writtenEntries();
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) {
+        return status.c_str();
+    }
+    std::vector<std::uint8_t> bytes(entries.size() * kDigestBytes + 1);
+    const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+    if (got != entries.size() * kDigestBytes) {
+        return status.c_str();
+    }
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        const std::uint8_t* at = bytes.data() + k * kDigestBytes;
+        FileDigest& digest = entries[k]->digest;
+        digest.crc32 = static_cast<std::uint32_t>(at[0]) << 24 |
+                       static_cast<std::uint32_t>(at[1]) << 16 |
+                       static_cast<std::uint32_t>(at[2]) << 8 | static_cast<std::uint32_t>(at[3]);
+        for (int i = 0; i < 20; ++i) {
+            digest.sha1[i] = at[4 + i];
+        }
+        digest.valid = true;
+    }
+    formatReport();
+    reportPending = false;
+    status = "{\"filled\": true}";
     return status.c_str();
 }
 
@@ -205,15 +296,24 @@ const char* d88webPut(const char* from, const char* imagePath, const char* outPa
     int exitStatus = -1;
     if (chdir(from) == 0) {
         std::vector<std::string> arguments{"--", imagePath, outPath};
-        for (const char* at = files; *at != '\0';) {
-            const char* end = at;
-            while (*end != '\0' && *end != '\n') {
-                ++end;
-            }
-            arguments.emplace_back(at, end);
-            at = *end == '\n' ? end + 1 : end;
-        }
+        appendLines(arguments, files);
         exitStatus = runProgram(runD88put, "d88put", arguments);
+    }
+    status = "{\"status\": " + std::to_string(exitStatus) + "}";
+    return status.c_str();
+}
+
+// d88merge's own run, `d88merge -- OUT FILE...`, in the folder `from`;
+// `files` holds the FILEs' paths, a line feed after each. Its lines go to
+// the module's standard output and standard error. Returns a JSON text
+// that lives until the next call: {"status": N}, d88merge's exit status
+// (-1: `from` is no folder). Like d88conv's, a run closes standard output.
+const char* d88webMerge(const char* from, const char* outPath, const char* files) {
+    int exitStatus = -1;
+    if (chdir(from) == 0) {
+        std::vector<std::string> arguments{"--", outPath};
+        appendLines(arguments, files);
+        exitStatus = runProgram(runD88merge, "d88merge", arguments);
     }
     status = "{\"status\": " + std::to_string(exitStatus) + "}";
     return status.c_str();

@@ -2,12 +2,15 @@
 // one fault of every kind the sector map shows, the same file followed by a
 // whole disk B (so that d88cut's second copy of each file is the one kept),
 // a system disk as a raw 2D dump and as the D88 file of the same sectors,
-// three files whose list of files runs over several images (a whole disk
-// B, the system disk, the damaged disk B; the damaged disk B, the system
-// disk; the whole disk B, the damaged disk B), a
-// file that is not a D88 image at all, a file whose sector maps are as
-// heavy as 0.8 MB can make them, and in hostile/ every damaged or
-// hand-edited image of the hostile-input tests.
+// the same dump under .img and a dump of disk B cut short, three files
+// whose list of files runs over several images (a whole disk B, the system
+// disk, the damaged disk B; the damaged disk B, the system disk; the whole
+// disk B, the damaged disk B), three copies of one disk B each damaged
+// somewhere else (a D88 file, a dump under .img and a dump cut short) for
+// the page to merge, two copies of a user disk that it cannot, a file that
+// is not a D88 image at all, a file whose sector maps are as heavy as 0.8
+// MB can make them, and in hostile/ every damaged or hand-edited image of
+// the hostile-input tests.
 #include <cstdio>
 #include <string>
 
@@ -69,6 +72,35 @@ Bytes heavyMapFile() {
     return file;
 }
 
+// A dump of the flat disk cut short: its first `bytes` bytes.
+Bytes shortDump(const Bytes& flat, std::size_t bytes) {
+    Bytes dump = flat;
+    truncate(dump, bytes);
+    return dump;
+}
+
+// Three copies of one disk B, each damaged in another file, that merge into
+// the whole disk: a D88 file without track 3 (in TEMBRA1) and with a data
+// CRC error at track 17 R7 (in TEMBRA2); a dump whose track 9 R5 (in
+// TEMBRA3) holds other bytes, outvoted by the two others; a dump cut short
+// in track 17, TEMBRA2 and everything after it missing.
+struct Copies {
+    Bytes d88;
+    Bytes dump;
+    Bytes cutShort;
+};
+
+Copies copiesOfB(const Bytes& flat) {
+    D88Builder first = setDiskBuilder(flat, "COPY 1");
+    first.dropTrack(3);
+    first.track(17).records()[6].status = 0xB0;
+    Bytes other = flat;
+    for (std::size_t i = 0; i < kSetSectorBytes; ++i) {
+        other[flatOffset(9, 5) + i] ^= 0x5A;
+    }
+    return {first.build(), other, shortDump(flat, 72000)};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,17 +111,28 @@ int main(int argc, char** argv) {
     const std::string folder = argv[1];
     const Bytes damaged = damagedDiskB();
     // Named in Shift-JIS: "全体B" (whole B).
-    D88Builder wholeDisk = setDiskBuilder(flatDisk(22, kDiskBSignature), "");
+    const Bytes wholeFlat = flatDisk(22, kDiskBSignature);
+    D88Builder wholeDisk = setDiskBuilder(wholeFlat, "");
     wholeDisk.nameBytes(Bytes{0x91, 0x53, 0x91, 0xCC, 'B'});
     const Bytes whole = wholeDisk.build();
     // A dump is the disk's sectors in order, nothing else: the flat disk.
     const Bytes systemDump = flatDisk(23, kSystemDiskSignature);
     const Bytes systemDisk = setDiskBuilder(systemDump, "").build();
     const std::string notD88 = "This is a text file, not a D88 disk image.\n";
+    const Bytes copied = flatDisk(24, kDiskBSignature);
+    const Copies copies = copiesOfB(copied);
+    const Bytes userDisk = flatDisk(25, kUserDiskSignature);
     const bool saved = saveFile(folder + "/damaged-b.d88", damaged) &&
                        saveFile(folder + "/twice-b.d88", concat({damaged, whole})) &&
                        saveFile(folder + "/system-a.2d", systemDump) &&
                        saveFile(folder + "/system-a.d88", systemDisk) &&
+                       saveFile(folder + "/system-a.img", systemDump) &&
+                       saveFile(folder + "/short-b.2d", shortDump(wholeFlat, 270000)) &&
+                       saveFile(folder + "/copy-b1.d88", copies.d88) &&
+                       saveFile(folder + "/copy-b2.img", copies.dump) &&
+                       saveFile(folder + "/copy-b3.2d", copies.cutShort) &&
+                       saveFile(folder + "/user-1.d88", setDiskBuilder(userDisk, "USER").build()) &&
+                       saveFile(folder + "/user-2.2d", userDisk) &&
                        saveFile(folder + "/b-a-b.d88", concat({whole, systemDisk, damaged})) &&
                        saveFile(folder + "/damaged-b-a.d88", concat({damaged, systemDisk})) &&
                        saveFile(folder + "/b-damaged-b.d88", concat({whole, damaged})) &&

@@ -27,6 +27,11 @@
 // file picked makes the new image offered for download, or says in
 // d88put's words why it makes none. Downloads other than d88cut's files
 // are buttons, each making its file only when clicked.
+//
+// Several files chosen at once are copies of one disk, or of several: the
+// page runs d88merge's own run over them in a worker, offers the merged
+// disk it writes (NAME-merged.d88, after the first file) with its lines,
+// and then shows the merged disk as it shows a file chosen alone.
 'use strict';
 
 (function () {
@@ -41,9 +46,11 @@
   // sector maps and d88conv's run. Each stays for the next file once idle.
   // Another runs the actions asked for on a file shown (a lossy
   // conversion, a put).
-  const FILE_JOBS = ['cut', 'examine', 'maps', 'convert'];
-  const workers = { cut: null, examine: null, maps: null, convert: null, act: null };
-  const pending = { cut: null, examine: null, maps: null, convert: null, act: null }; // each one's request, to answer
+  // Another merges several files chosen at once, before the rest start on
+  // the merged disk.
+  const FILE_JOBS = ['cut', 'examine', 'maps', 'convert', 'merge'];
+  const workers = { cut: null, examine: null, maps: null, convert: null, merge: null, act: null };
+  const pending = { cut: null, examine: null, maps: null, convert: null, merge: null, act: null }; // each one's request, to answer
   let busy = false; // they are on the latest file
   let actionRunning = null; // an action on the file shown, in its worker
   let chosen = 0; // counts the files chosen; only the latest is shown
@@ -71,11 +78,18 @@
     return e;
   }
 
-  function clear() {
+  // Empties the page for the next file; `keepMerge` keeps what d88merge
+  // said of the files it merged into it.
+  function clear(keepMerge) {
     for (const url of blobUrls) URL.revokeObjectURL(url);
     blobUrls = [];
     for (const id of ['console', 'images', 'legend', 'report-text', 'downloads-all', 'new-image']) {
       document.getElementById(id).replaceChildren();
+    }
+    if (!keepMerge) {
+      const merged = document.getElementById('merge');
+      merged.replaceChildren();
+      delete merged.dataset.state;
     }
     result.hidden = true;
     message.textContent = '';
@@ -508,9 +522,11 @@
     result.hidden = false;
   }
 
-  // One image's section: its heading, d88cut's recognition line, its map
-  // (the node svgNode made of it) and its table of files.
-  function imageSection(image, panel, recognitionLine) {
+  // One image's section: its heading, a place for d88cut's recognition
+  // line, one for its map and its table of files. Made from d88info's report
+  // while the cut may still run (a file of 64 images has 64 tables), and
+  // completed by completeSection once the cut is in.
+  function imageSection(image) {
     const section = element('section', 'image');
     section.dataset.image = String(image.index);
     const name = image.name && image.name.text !== undefined ? image.name.text : '';
@@ -519,13 +535,9 @@
     const again = image.repeats && image.repeats.length > 0 ? ' (again as ' + imageRanges(image.repeats) + ')' : '';
     section.appendChild(element('h3', '', 'image ' + imageNumber(image.index) + again + ': "' + name + '", ' +
                                 (image.kind_text || image.kind)));
-    section.appendChild(recognitionLine !== undefined
-      ? element('p', 'recognition', recognitionLine)
-      : element('p', 'recognition none', 'unrecognised: d88cut passes over this image in silence'));
+    section.appendChild(element('p', 'recognition'));
     const bodyView = element('div', 'image-body');
-    const map = element('div', 'map');
-    map.appendChild(panel);
-    bodyView.appendChild(map);
+    bodyView.appendChild(element('div', 'map'));
     if (image.entries && image.entries.length > 0) {
       bodyView.appendChild(fileTable(image.entries));
     }
@@ -534,10 +546,39 @@
     return section;
   }
 
-  // The other format's name for a file: a D88 image becomes a raw 2D dump
-  // and a dump a D88 file.
-  function otherFormat(fileName) {
-    return /\.2d$/i.test(fileName) ? 'D88 file' : 'raw 2D dump';
+  // d88cut's recognition line into an image's section, or for an image it
+  // passes over a line saying so, and its map (the node svgNode made of it).
+  function completeSection(section, panel, recognitionLine) {
+    const recognition = section.querySelector('.recognition');
+    if (recognitionLine !== undefined) {
+      recognition.textContent = recognitionLine;
+    } else {
+      recognition.classList.add('none');
+      recognition.textContent = 'unrecognised: d88cut passes over this image in silence';
+    }
+    section.querySelector('.map').appendChild(panel);
+  }
+
+  // The images' sections made from d88info's report into `sections` while
+  // the page waits for the cut, a few at a time between the workers'
+  // messages; the showing takes them as they are, and makes those it comes
+  // to first.
+  async function prepareSections(run, answer, sections) {
+    const images = answer && answer.opened && answer.report ? answer.report.images : [];
+    while (sections.length < images.length && run.stage === 'cutting' && !run.stopped && run.generation === chosen) {
+      const began = performance.now();
+      while (sections.length < images.length && performance.now() - began < SLICE_MS / 5) {
+        sections.push(imageSection(images[sections.length]));
+      }
+      await nextTask();
+    }
+  }
+
+  // The other format's name for a file, by what the reader took it for
+  // (d88info's container, whatever its name says): a D88 image becomes a
+  // raw 2D dump and a dump a D88 file.
+  function otherFormat(report) {
+    return report.container === 'raw_2d' ? 'D88 file' : 'raw 2D dump';
   }
 
   // What d88conv made of the images of one section (the image, and each
@@ -546,7 +587,10 @@
   function fillConversion(section, image, run) {
     const conversion = run.shown.conversion;
     const block = section.querySelector('.conversion');
-    const format = otherFormat(run.shown.fileName);
+    const format = otherFormat(run.shown.report);
+    // A dump is one image: where d88conv refuses it (it is cut short), its
+    // lines are of the whole file, and --lossy converts what it holds.
+    const dump = run.shown.report.container === 'raw_2d';
     const linesOf = (index) => conversion.lines.find((l) => l.image === index);
     let refused = false;
     for (const index of [image.index].concat(image.repeats || [])) {
@@ -575,11 +619,13 @@
         block.appendChild(details);
       }
       // Where the image itself does not fit, d88conv --lossy converts it
-      // all the same: zeros for what is missing.
-      if (own) {
-        block.appendChild(downloadButton('convert lossy',
-          'Convert it anyway, with zeros for what does not fit (as d88conv --lossy)',
-          () => lossyConversion(run, index)));
+      // all the same: zeros for what is missing (for a dump cut short, the
+      // sectors it lacks left out).
+      if (own || (dump && said)) {
+        block.appendChild(downloadButton('convert lossy', dump
+          ? 'Convert what it holds, without the sectors it lacks (as d88conv --lossy)'
+          : 'Convert it anyway, with zeros for what does not fit (as d88conv --lossy)',
+        () => lossyConversion(run, index)));
       }
     }
     block.dataset.state = refused ? 'refused' : 'ready';
@@ -739,7 +785,9 @@
       }
       const image = images[i];
       const line = image.recognised && nextLine < recognitionLines.length ? recognitionLines[nextLine++] : undefined;
-      view.appendChild(imageSection(image, shown.panels.list[i], line));
+      if (shown.sections.length <= i) shown.sections.push(imageSection(image));
+      completeSection(shown.sections[i], shown.panels.list[i], line);
+      view.appendChild(shown.sections[i]);
     }
     return true;
   }
@@ -823,7 +871,9 @@
     });
   }
 
-  async function process(file) {
+  // Processes one file; `keepMerge` when it is the disk d88merge made of
+  // the files chosen, whose lines stay shown above it.
+  async function process(file, keepMerge) {
     const generation = ++chosen;
     if (current) current.stopped = true;
     const run = { generation, file, stage: 'cutting', stopped: false, shown: null, edits: new Map(), lossy: null };
@@ -842,6 +892,8 @@
       urls.set(part.file.name, url);
     }).then((answer) => ({ ...answer, files: (answer.files || []).map((f) => ({ ...f, url: urls.get(f.name) })) }));
     const examining = runJob('examine', { job: 'examine', name: file.name, file }, () => {});
+    const sections = [];
+    examining.then((answer) => prepareSections(run, answer, sections));
     // The maps come after the maps' answer, as the worker draws them, each
     // made a node of the page as it comes, while the page waits for the
     // rest; the showing waits for each as it comes to it.
@@ -853,7 +905,7 @@
     });
     // d88conv's answer is awaited once the images are shown.
     const conversion = runJob('convert', { job: 'convert', name: file.name, file, lossy: false }, () => {});
-    clear();
+    clear(keepMerge);
     body.dataset.state = 'working';
     message.textContent = 'Cutting ' + file.name + ' \u2026';
     stop.hidden = false;
@@ -896,6 +948,7 @@
     run.stage = 'showing';
     message.textContent = 'Showing ' + file.name + ' \u2026';
     run.shown = gather(file.name, { ...cutAnswer, result: { ...examined, panels, allWritten: cutAnswer.allWritten } });
+    run.shown.sections = sections;
     if (!(await showAll(run.shown, run)) || stale()) return;
     // Each image in the other format, or d88conv's lines saying why not.
     run.stage = 'converting';
@@ -923,8 +976,65 @@
     drawRest(run);
   }
 
-  function start(file) {
-    process(file).catch((error) => {
+  // Several files chosen at once: d88merge's run over them in a worker of
+  // its own, in #merge (its data-state: working, then ready, refused or
+  // stopped), its merged disk offered there with its lines, and then shown
+  // as a file chosen alone.
+  async function mergeFiles(files) {
+    const generation = ++chosen;
+    if (current) current.stopped = true;
+    const run = { generation, file: null, stage: 'merging', stopped: false, shown: null, edits: new Map(), lossy: null };
+    current = run;
+    finish();
+    const merging = runJob('merge', { job: 'merge', files }, () => {});
+    clear(false);
+    const area = document.getElementById('merge');
+    const names = files.map((f) => f.name).join(', ');
+    area.dataset.state = 'working';
+    area.appendChild(element('h3', '', 'd88merge of the ' + files.length + ' files chosen: ' + names));
+    area.appendChild(element('p', 'none', 'd88merge is merging the copies of each disk \u2026'));
+    body.dataset.state = 'working';
+    message.textContent = 'Merging ' + files.length + ' files \u2026';
+    stop.hidden = false;
+    busy = true;
+    const answer = await merging;
+    if (generation !== chosen || run.stopped) return;
+    // The merge's worker is done; the others are idle for the merged disk.
+    busy = false;
+    stop.hidden = true;
+    area.lastChild.remove();
+    if (answer.unreadable !== undefined || answer.failure !== undefined) {
+      endWorker('merge');
+      area.dataset.state = 'refused';
+      area.appendChild(element('p', 'refused', 'd88merge did not run.'));
+      fail(answer.unreadable !== undefined ? OPEN_FAILED + ' (' + answer.name + ': ' + answer.unreadable + ')'
+        : 'd88merge stopped: ' + answer.failure);
+      return;
+    }
+    const decoder = new TextDecoder();
+    const said = (bytes) => decoder.decode(bytes).replace(/\n$/, '');
+    const lines = () => [element('pre', 'out', said(answer.out)), element('pre', 'err', said(answer.err))];
+    if (answer.image === null) {
+      area.dataset.state = 'refused';
+      area.appendChild(element('p', 'refused', 'd88merge writes no merged disk:'));
+      area.append(...lines());
+      fail('d88merge makes no disk of the ' + files.length + ' files chosen.');
+      return;
+    }
+    const merged = new File([answer.image], answer.merged, { type: 'application/octet-stream' });
+    const button = downloadButton('merged', 'Download the merged disk: ' + merged.name, () => ({
+      name: merged.name, bytes: answer.image,
+    }));
+    button.id = 'download-merged';
+    button.dataset.download = merged.name;
+    area.appendChild(button);
+    area.append(...lines());
+    area.dataset.state = 'ready';
+    await process(merged, true);
+  }
+
+  function start(files) {
+    (files.length > 1 ? mergeFiles(files) : process(files[0], false)).catch((error) => {
       finish();
       fail('d88cut stopped: ' + (error && error.message ? error.message : String(error)));
     });
@@ -944,6 +1054,13 @@
     finish();
     if (!run || run.stage === 'done' || run.stopped) return;
     run.stopped = true;
+    if (run.stage === 'merging') {
+      const area = document.getElementById('merge');
+      area.dataset.state = 'stopped';
+      area.lastChild.textContent = 'd88merge was stopped: no merged disk.';
+      fail('Stopped: nothing was merged.');
+      return;
+    }
     if (run.stage === 'converting') {
       fail('Stopped: the images are not offered in the other format.');
       return;
@@ -960,9 +1077,9 @@
   });
 
   input.addEventListener('change', () => {
-    if (input.files && input.files.length > 0) start(input.files[0]);
+    if (input.files && input.files.length > 0) start(Array.from(input.files));
   });
-  // A file dropped anywhere on the page.
+  // A file (or several, to merge) dropped anywhere on the page.
   document.addEventListener('dragover', (event) => {
     event.preventDefault();
     body.classList.add('dragging');
@@ -972,6 +1089,6 @@
     event.preventDefault();
     body.classList.remove('dragging');
     const files = event.dataTransfer && event.dataTransfer.files;
-    if (files && files.length > 0) start(files[0]);
+    if (files && files.length > 0) start(Array.from(files));
   });
 })();

@@ -1,12 +1,13 @@
-// The page's worker: runs the WebAssembly build of d88cut, d88info, d88conv
-// or d88put on one file, away from the page, so that the page stays
-// responsive however long a file takes (a hostile one can take minutes, as
-// it does natively) and can be stopped. The page runs several at once, one
-// a job, and builds them from one text: the two checksum libraries
-// (crc-32, hash-wasm's SHA-1), the module's loader (d88web.js) and this
-// file. The chosen file stands in the module's file system under its own
-// name (d88cut, d88info and d88conv take a file named .2d of a dump's size
-// for a raw 2D dump, d88conv names its outputs after it).
+// The page's worker: runs the WebAssembly build of d88cut, d88info, d88conv,
+// d88put or d88merge on the chosen files, away from the page, so that the
+// page stays responsive however long a file takes (a hostile one can take
+// minutes, as it does natively) and can be stopped. The page runs several
+// at once, one a job, and builds them from one text: the two checksum
+// libraries (crc-32, hash-wasm's SHA-1), the module's loader (d88web.js)
+// and this file. The chosen file stands in the module's file system under
+// its own name (the programs read a D88 file or a raw 2D dump by its
+// bytes, the name a hint; d88conv and d88merge name what they write and
+// say after it).
 //
 // In:  {job: "cut" | "examine" | "maps", name, file}
 //                                               the chosen File, read here
@@ -14,6 +15,8 @@
 //      {job: "put", name, file, edits: [{entry, file}]}
 //                                               d88put with the edited Files
 //                                               as FILEs named by entry
+//      {job: "merge", files: [File]}           d88merge of the Files into
+//                                               NAME-merged.d88 (merge())
 // Out: {unreadable: reason}                     a file could not be read
 //      {failure, printed}                       the module stopped
 //      cut:     {file: {name, blob}} for each file left in d88cut's
@@ -33,6 +36,10 @@
 //      put:     {status, out, err, image}: d88put's exit status, its
 //               console bytes and the new image's bytes (null when it
 //               wrote none)
+//      merge:   {status, out, err, names, merged, image}: d88merge's exit
+//               status, its console bytes, the names the files stood under
+//               (their own, but where one is taken or no file can have
+//               it), OUT's name and its bytes (null when it wrote none)
 'use strict';
 
 // Compiled once for the worker's life; every file gets a fresh instance.
@@ -48,8 +55,7 @@ function compiledModule() {
 }
 
 // The SHA-1 of some bytes, as 20 bytes: hash-wasm's hasher, made once
-// (asynchronously) and then called synchronously, also by the module's
-// checksums.
+// (asynchronously) and then called synchronously.
 let sha1Hasher = null;
 async function readySha1() {
   if (sha1Hasher === null) sha1Hasher = await hashwasm.createSHA1();
@@ -59,7 +65,92 @@ function d88Sha1(bytes) {
   sha1Hasher.update(bytes);
   return sha1Hasher.digest('binary');
 }
-self.d88Sha1 = d88Sha1;
+
+// The module's checksums (info/digest_web.cpp calls d88Digest on the bytes
+// of each file d88info finds written): both of them at once, 24 bytes, the
+// CRC-32's most significant byte first; or, while `deferred` takes the
+// bytes to have them hashed elsewhere, none now.
+let deferred = null;
+self.d88Digest = (bytes) => {
+  if (deferred !== null) {
+    deferred.add(bytes);
+    return null;
+  }
+  const digest = new Uint8Array(24);
+  const crc = CRC32.buf(bytes) >>> 0;
+  digest.set([crc >>> 24, (crc >>> 16) & 255, (crc >>> 8) & 255, crc & 255]);
+  digest.set(d88Sha1(bytes), 4);
+  return digest;
+};
+
+// Workers of this one's own that hash the report's files while the module
+// examines the next images, or the cut's files while their Blobs are made
+// (digest_worker.js, whose text build.sh puts in d88HelperSource), made at
+// the first job that hashes and kept; as many as leave the page's four
+// workers a core each, three at most. On one thread the checksums of a
+// file of 64 disks take longer than its examination.
+const HELPER_COUNT = Math.max(1, Math.min(3, (navigator.hardwareConcurrency || 4) - 4));
+let helpers = null;
+function digestHelpers() {
+  if (helpers === null) {
+    const url = URL.createObjectURL(new Blob([d88HelperSource], { type: 'text/javascript' }));
+    helpers = Array.from({ length: HELPER_COUNT }, () => {
+      const helper = new Worker(url);
+      helper.waiting = new Map(); // batch -> its resolve
+      helper.onmessage = (event) => {
+        helper.waiting.get(event.data.batch)(event.data.digests);
+        helper.waiting.delete(event.data.batch);
+      };
+      return helper;
+    });
+    URL.revokeObjectURL(url);
+  }
+  return helpers;
+}
+
+// The files of one job (the report's, or the cut's), copied as their
+// checksums are asked for (out of the module's memory, which the next file
+// overwrites) and handed to the helpers in batches of some hundreds of
+// kilobytes, in turn; done() gives every checksum, in order.
+const BATCH_BYTES = 256 * 1024;
+class Hashing {
+  constructor() {
+    this.helpers = digestHelpers();
+    this.results = [];
+    this.open = null;
+    this.count = 0;
+  }
+
+  add(bytes) {
+    if (this.open !== null && this.open.used + bytes.length > this.open.bytes.length) this.post();
+    if (this.open === null) this.open = { bytes: new Uint8Array(Math.max(BATCH_BYTES, bytes.length)), used: 0, sizes: [] };
+    this.open.bytes.set(bytes, this.open.used);
+    this.open.used += bytes.length;
+    this.open.sizes.push(bytes.length);
+    ++this.count;
+  }
+
+  post() {
+    const batch = this.results.length;
+    const helper = this.helpers[batch % this.helpers.length];
+    const { bytes, sizes } = this.open;
+    this.results.push(new Promise((resolve) => helper.waiting.set(batch, resolve)));
+    helper.postMessage({ batch, bytes, sizes }, [bytes.buffer]);
+    this.open = null;
+  }
+
+  async done() {
+    if (this.open !== null) this.post();
+    const parts = await Promise.all(this.results);
+    const all = new Uint8Array(this.count * 24);
+    let at = 0;
+    for (const part of parts) {
+      all.set(part, at);
+      at += part.length;
+    }
+    return all;
+  }
+}
 
 function hex(bytes) {
   let text = '';
@@ -79,23 +170,27 @@ function takeFile(module, path) {
 }
 
 // d88cut's run in the module, on the file at `path`.
-function cut(module, path, takeConsole) {
+async function cut(module, path, takeConsole) {
   const status = JSON.parse(module.ccall('d88webCut', 'string', ['string', 'string'], [path, '/out']));
   // Every file d88cut left in its folder (its temporaries are gone) as a
   // Blob, made here rather than on the page's thread, and posted at once,
   // so that the page makes its URL while the next is made here (each costs
-  // the browser a round trip of its own); then their bytes and checksums.
+  // the browser a round trip of its own); hashed meanwhile by the helpers;
+  // then their bytes and checksums.
   const files = [];
+  const hashing = new Hashing();
   for (const entry of status.opened ? module.FS.readdir('/out') : []) {
     if (entry === '.' || entry === '..') continue;
     const bytes = takeFile(module, '/out/' + entry);
     postMessage({ file: { name: entry, blob: new Blob([bytes], { type: 'application/octet-stream' }) } });
     files.push({ name: entry, bytes });
+    hashing.add(bytes);
   }
-  for (const file of files) {
-    file.crc32 = (CRC32.buf(file.bytes) >>> 0).toString(16).padStart(8, '0');
-    file.sha1 = hex(d88Sha1(file.bytes));
-  }
+  const digests = await hashing.done();
+  files.forEach((file, k) => {
+    file.crc32 = hex(digests.subarray(k * 24, k * 24 + 4));
+    file.sha1 = hex(digests.subarray(k * 24 + 4, k * 24 + 24));
+  });
   postMessage({ ...status, ...takeConsole(), files }, [...new Set(files.map((f) => f.bytes.buffer))]);
 }
 
@@ -147,15 +242,71 @@ function put(module, name, image, edits, takeConsole) {
   return { status: status.status, ...takeConsole(), image: written ? module.FS.readFile('/put/out/' + name) : null };
 }
 
+// The names several files stand under in one folder: each its own
+// (fileName), or where an earlier one took it, "NAME (2).EXT", as a
+// browser names a second download of one name.
+function folderNames(names) {
+  const taken = new Set();
+  return names.map((given) => {
+    const name = fileName(given);
+    const dot = name.lastIndexOf('.');
+    const [stem, ending] = dot > 0 ? [name.slice(0, dot), name.slice(dot)] : [name, ''];
+    let chosen = name;
+    for (let k = 2; taken.has(chosen); ++k) chosen = stem + ' (' + k + ')' + ending;
+    taken.add(chosen);
+    return chosen;
+  });
+}
+
+// d88merge's run in the module: the files in /merge, where it runs, and
+// OUT beside them: the first file's name with "-merged.d88" for its
+// ending, "NAME-merged (2).d88" where a file has that name (d88merge would
+// refuse to write over one of its FILEs).
+function merge(module, files, takeConsole) {
+  module.FS.mkdir('/merge');
+  const names = folderNames(files.map((f) => f.name));
+  files.forEach((file, k) => module.FS.writeFile('/merge/' + names[k], file.bytes, { canOwn: true }));
+  const stem = names[0].lastIndexOf('.') > 0 ? names[0].slice(0, names[0].lastIndexOf('.')) : names[0];
+  let merged = stem + '-merged.d88';
+  for (let k = 2; names.includes(merged); ++k) merged = stem + '-merged (' + k + ').d88';
+  const status = JSON.parse(module.ccall('d88webMerge', 'string', ['string', 'string', 'string'],
+    ['/merge', merged, names.map((name) => name + '\n').join('')]));
+  const written = module.FS.readdir('/merge').includes(merged);
+  return {
+    status: status.status, ...takeConsole(), names, merged, image: written ? takeFile(module, '/merge/' + merged) : null,
+  };
+}
+
 // What the page asks of d88info's examination (d88webExamine's outputs):
-// the report, or the maps, each in an instance of its own, at once.
+// the report, or the maps, each in an instance of its own, at once; the
+// report's checksums given afterwards.
 const REPORT_OUTPUTS = 1;
 const MAP_OUTPUTS = 2;
+const DIGESTS_LATER = 4;
 
-// d88info's report in the module, of the file at `path`, shown as `name`.
-function examine(module, path, name) {
-  const status = JSON.parse(module.ccall('d88webExamine', 'string', ['string', 'string', 'number'],
-    [path, name, REPORT_OUTPUTS]));
+// d88info's report in the module, of the file at `path`, shown as `name`:
+// the files it finds written hashed by the helpers while it examines, and
+// their checksums then given to the module, which makes the report. Should
+// the module not take them (it found other files than it asked checksums
+// of), the report is made again with its checksums computed here.
+async function examine(module, path, name) {
+  const run = (outputs) => JSON.parse(module.ccall('d88webExamine', 'string', ['string', 'string', 'number'],
+    [path, name, outputs]));
+  const hashing = new Hashing();
+  deferred = hashing;
+  let status;
+  try {
+    status = run(REPORT_OUTPUTS | DIGESTS_LATER);
+  } finally {
+    deferred = null;
+  }
+  if (status.opened) {
+    const digests = await hashing.done();
+    module.FS.writeFile('/digests', digests);
+    const given = hashing.count === status.digests &&
+      JSON.parse(module.ccall('d88webDigests', 'string', ['string'], ['/digests'])).filled;
+    if (!given) status = run(REPORT_OUTPUTS);
+  }
   const part = (which) => module.ccall('d88webPart', 'string', ['string', 'number'], [which, 0]);
   const answer = { opened: status.opened };
   if (status.opened) {
@@ -168,9 +319,10 @@ function examine(module, path, name) {
 
 // d88info's sector maps in the module, of the file at `path`, shown as
 // `name`: drawn one by one while the page takes in the first ones, and
-// posted in messages of some hundreds of kilobytes, each a short task of
-// the page's thread to take in, where one holding all of them could take a
-// long one.
+// posted in messages of some tens of kilobytes, each a short task of the
+// page's thread to take in (a few milliseconds, so that the other workers'
+// answers are not kept waiting behind it), where one holding all of them
+// could take a long one.
 function maps(module, path, name) {
   const status = JSON.parse(module.ccall('d88webExamine', 'string', ['string', 'string', 'number'],
     [path, name, MAP_OUTPUTS]));
@@ -182,7 +334,7 @@ function maps(module, path, name) {
     const panel = module.ccall('d88webPart', 'string', ['string', 'number'], ['panel', i]);
     chunk.push(panel);
     chunkBytes += panel.length;
-    if (chunkBytes > 256 * 1024 || i + 1 === count) {
+    if (chunkBytes > 64 * 1024 || i + 1 === count) {
       postMessage({ panels: chunk });
       chunk = [];
       chunkBytes = 0;
@@ -202,12 +354,11 @@ async function readFile(file) {
 // The name the chosen file stands under in the module's folders: its own,
 // unless no file could have it there.
 function fileName(name) {
-  return name === '' || name === '.' || name === '..' || name.includes('/') ? 'input.d88' : name;
+  return name === '' || name === '.' || name === '..' || name.includes('/') || name.includes('\n') ? 'input.d88' : name;
 }
 
 onmessage = async (event) => {
   const { job, file } = event.data;
-  const name = fileName(event.data.name);
   // What the module writes to standard output and standard error, byte
   // by byte, and the order in which the lines of the two came; begun anew
   // for each program run in the instance.
@@ -246,6 +397,27 @@ onmessage = async (event) => {
     });
   })();
   making.catch(() => {});
+  if (job === 'merge') {
+    // Every file read before d88merge runs: one that cannot be read ends
+    // the job, as d88merge writes nothing then.
+    const files = [];
+    for (const one of event.data.files) {
+      const oneRead = await readFile(one);
+      if (oneRead.unreadable !== undefined) {
+        postMessage({ unreadable: oneRead.unreadable, name: one.name });
+        return;
+      }
+      files.push({ name: one.name, bytes: oneRead.bytes });
+    }
+    try {
+      const answer = merge(await making, files, takeConsole);
+      postMessage(answer, answer.image ? [answer.image.buffer] : []);
+    } catch (error) {
+      postMessage({ failure: error && error.message ? error.message : String(error), printed });
+    }
+    return;
+  }
+  const name = fileName(event.data.name);
   const read = await readFile(file);
   if (read.unreadable !== undefined) {
     postMessage({ unreadable: read.unreadable });
@@ -272,14 +444,14 @@ onmessage = async (event) => {
     // The module reads this copy of the file in place.
     module.FS.writeFile('/in/' + name, read.bytes, { canOwn: true });
     if (job === 'cut') {
-      cut(module, '/in/' + name, takeConsole);
+      await cut(module, '/in/' + name, takeConsole);
     } else if (job === 'convert') {
       const conversion = convert(module, name, event.data.lossy, takeConsole);
       postMessage(conversion, [...new Set(conversion.files.map((f) => f.bytes.buffer))]);
     } else if (job === 'maps') {
       maps(module, '/in/' + name, event.data.name);
     } else {
-      examine(module, '/in/' + name, event.data.name);
+      await examine(module, '/in/' + name, event.data.name);
     }
   } catch (error) {
     postMessage({ failure: error && error.message ? error.message : String(error), printed });

@@ -13,9 +13,13 @@
 //                and the report text the page shows too
 // Printed: the medians of each, and the medians of the per-round ratios
 // of the page (from its change event) to the native programs, with the
-// lowest and highest.
+// lowest and highest. With D88WEB_BASELINE set to the folder of another
+// build of the page (web/build.sh OUT), that page, in a tab of its own, is
+// given each file in the same rounds, shuffled with the rest, and its
+// figures are printed beside.
 //   node web/test/bench_page.mjs [ROUNDS]
 //   D88WEB_BENCH_CUT_DIR=/var/tmp node web/test/bench_page.mjs [ROUNDS]   d88cut on a disk
+//   D88WEB_BASELINE=../old/build-web node web/test/bench_page.mjs [ROUNDS]
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -61,20 +65,29 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
 const spread = (values) => `${Math.min(...values).toFixed(2)}-${Math.max(...values).toFixed(2)}`;
 const profile = scratchDir('d88web-profile-');
 const browser = await launchBrowser(profile);
+const baseline = process.env.D88WEB_BASELINE ? path.resolve(process.env.D88WEB_BASELINE) : null;
 try {
-  const page = await browser.newPage();
-  await page.goto(pathToFileURL(path.join(web, 'index.html')).href, { waitUntil: 'load' });
-  // Once each before measuring: the worker compiles the module at its first file.
-  for (const name of names) await chooseFile(page, path.join(inputs, name));
-  const figures = Object.fromEntries(names.map((name) => [name, { page: [], outside: [], cutJson: [], same: [] }]));
+  const pages = {};
+  for (const [side, folder] of [['page', web], ['baseline', baseline]]) {
+    if (folder === null) continue;
+    pages[side] = await browser.newPage();
+    await pages[side].goto(pathToFileURL(path.join(folder, 'index.html')).href, { waitUntil: 'load' });
+    // Once each before measuring: the worker compiles the module at its first file.
+    for (const name of names) await chooseFile(pages[side], path.join(inputs, name));
+  }
+  const figures = Object.fromEntries(names.map((name) => [name, { page: [], outside: [], baseline: [], cutJson: [], same: [] }]));
+  const sides = Object.keys(pages).concat(['native']);
   for (let round = 0; round < rounds; ++round) {
-    for (const [name, side] of shuffle(names.flatMap((n) => [[n, 'page'], [n, 'native']]))) {
+    for (const [name, side] of shuffle(names.flatMap((n) => sides.map((s) => [n, s])))) {
       const file = path.join(inputs, name);
-      if (side === 'page') {
+      if (side !== 'native') {
+        const page = pages[side];
+        // The tab in front, as a user's is: the browser holds back one behind.
+        await page.bringToFront();
         const { state, elapsed } = await chooseFile(page, file);
         if (state !== 'done') throw new Error(`${name}: data-state ${state}`);
-        figures[name].page.push(Number(await page.evaluate(() => document.body.dataset.elapsedMs)));
-        figures[name].outside.push(elapsed);
+        figures[name][side].push(Number(await page.evaluate(() => document.body.dataset.elapsedMs)));
+        if (side === 'page') figures[name].outside.push(elapsed);
       } else {
         const { cutJson, same } = native(file);
         figures[name].cutJson.push(cutJson);
@@ -90,6 +103,12 @@ try {
     console.log(`${name}: page ${median(f.page)} (from outside ${median(f.outside)}); native cut+json ${median(f.cutJson).toFixed(1)}, ` +
                 `same output ${median(f.same).toFixed(1)}; page / cut+json ${median(toCutJson).toFixed(2)} ` +
                 `(${spread(toCutJson)}), page / same output ${median(toSame).toFixed(2)} (${spread(toSame)})`);
+    if (baseline !== null) {
+      const toBaseline = f.page.map((p, i) => p / f.baseline[i]);
+      const baselineToCutJson = f.baseline.map((p, i) => p / f.cutJson[i]);
+      console.log(`  baseline ${median(f.baseline)}; baseline / cut+json ${median(baselineToCutJson).toFixed(2)} ` +
+                  `(${spread(baselineToCutJson)}), page / baseline ${median(toBaseline).toFixed(2)} (${spread(toBaseline)})`);
+    }
   }
 } finally {
   await browser.close();

@@ -202,6 +202,10 @@ const groups = {
   'damaged-b.d88': [['disk B, image 1: 3 files, 1 not written', 3]],
   'twice-b.d88': [['disk B, image 2: 3 files', 3]],
   'system-a.2d': [['disk A (system disk), image 1: 10 files', 10]],
+  // A dump known by its bytes under another name, and one cut short
+  // after every file of its disk.
+  'system-a.img': [['disk A (system disk), image 1: 10 files', 10]],
+  'short-b.2d': [['disk B, image 1: 3 files', 3]],
   'b-a-b.d88': [['disk B, image 1: 1 file', 1], ['disk A (system disk), image 2: 10 files', 10],
     ['disk B, image 3: 2 files', 2]],
   'damaged-b-a.d88': [['disk B, image 1: 3 files, 1 not written', 3], ['disk A (system disk), image 2: 10 files', 10]],
@@ -303,6 +307,7 @@ async function main() {
       server.close();
     }
     await conversions(browser, pageUrl, inputs);
+    await mergeCopies(browser, pageUrl, inputs);
     await putBack(browser, pageUrl, inputs);
     await standaloneSvg(browser, inputs);
     await heavyMaps(browser, pageUrl, inputs);
@@ -336,8 +341,8 @@ async function runPage(browser, pageUrl, pageFolderUrl, inputs, withShots) {
   // sixty-four.d88: 64 system disks (22 MB, bench/make_bench_image's),
   // whose maps and checksums are most of the page's work.
   const good = where === 'http' ? ['demo.d88']
-    : ['demo.d88', 'damaged-b.d88', 'twice-b.d88', 'system-a.2d', 'b-a-b.d88', 'damaged-b-a.d88', 'b-damaged-b.d88',
-      'sixty-four.d88'];
+    : ['demo.d88', 'damaged-b.d88', 'twice-b.d88', 'system-a.2d', 'system-a.img', 'short-b.2d', 'b-a-b.d88',
+      'damaged-b-a.d88', 'b-damaged-b.d88', 'sixty-four.d88'];
   for (const name of good) {
     const file = path.join(inputs, name);
     const native = nativeCut(exe('d88cut'), file);
@@ -500,6 +505,11 @@ async function runPage(browser, pageUrl, pageFolderUrl, inputs, withShots) {
       checkEqual(view.headings.filter((h) => h.includes(' (again as image')).length, repeats, `hostile ${name}: images found again`);
       checkEqual(view.headings.map((h) => [/^image (\d+)/.exec(h)?.[1], againAs(h)]),
         report.images.map((i) => [String(i.index + 1), i.repeats || []]), `hostile ${name}: images counted from 1`);
+      // The checksums of every table: the page hashes the files as its
+      // examination finds them and gives the figures back in that order.
+      const sums = report.images.filter((i) => i.entries && i.entries.length > 0)
+        .map((i) => i.entries.map((e) => [e.name, e.crc32 || '\u2014', e.sha1 || '\u2014']));
+      checkEqual(view.tables.map((t) => t.map((r) => [r[0], r[5], r[6]])), sums, `hostile ${name}: checksums`);
     }
   }
 
@@ -741,8 +751,12 @@ function nativeConv(inputs, name, lossy) {
 async function conversions(browser, pageUrl, inputs) {
   const page = await browser.newPage();
   await page.goto(pageUrl, { waitUntil: 'load' });
+  // A dump is named by what its bytes are, whatever its name: system-a.img
+  // is offered as a D88 file; short-b.2d, cut short, is refused by d88conv
+  // and offered with --lossy, the D88 file of what it holds.
   const cases = [
     ['demo.d88', 4, 0], ['damaged-b.d88', 0, 1], ['twice-b.d88', 1, 1], ['system-a.d88', 1, 0], ['system-a.2d', 1, 0],
+    ['system-a.img', 1, 0], ['short-b.2d', 0, 1],
   ];
   for (const [name, convertedCount, refusedCount] of cases) {
     const { state } = await chooseFile(page, path.join(inputs, name));
@@ -756,11 +770,19 @@ async function conversions(browser, pageUrl, inputs) {
       lossy: s.querySelectorAll('.conversion button.convert.lossy').length,
       notes: s.querySelector('.conversion pre.notes')?.textContent ?? '',
       why: s.querySelector('.conversion pre.why')?.textContent ?? '',
+      said: s.querySelector('.conversion').textContent,
     })));
+    // The format each is offered in, by what d88info took the file for.
+    const container = JSON.parse(runNative(exe('d88info'), ['--json', name], inputs).out.toString('utf8')).files[0].container;
+    const other = container === 'raw_2d' ? 'D88 file' : 'raw 2D dump';
     const offered = [];
     for (const section of sections) {
-      // d88conv counts images from 1, the page's sections by the JSON's index from 0.
-      const imageLines = native.lines.filter((l) => l.includes(`: image ${section.image + 1}: `));
+      // d88conv counts images from 1, the page's sections by the JSON's index from 0;
+      // what it says of the whole file (of a dump, its one image) is not tagged.
+      const tagged = native.lines.filter((l) => l.includes(`: image ${section.image + 1}: `));
+      const imageLines = tagged.length > 0 ? tagged : native.lines.filter((l) => !/: image \d+: /.test(l));
+      check(section.said.includes(section.state === 'ready' ? `Download as a ${other}: ` : `Not offered as a ${other}`),
+        `conversion ${name}: image ${section.image} is not offered as a ${other}: ${section.said.slice(0, 200)}`);
       for (const [i, offer] of section.offers.entries()) {
         const got = await clickDownload(page, `#images > section.image[data-image="${section.image}"] button.convert:not(.lossy)`, i);
         check(got !== null, `conversion ${name}: image ${section.image}: ${offer} gives nothing`);
@@ -792,6 +814,114 @@ async function conversions(browser, pageUrl, inputs) {
   checkEqual(view.downloads.map((d) => [d.name, sha1(Buffer.from(d.bytes, 'base64'))]),
     cutD88.files.map((f) => [f.name, sha1(f.bytes)]), 'system-a.2d: d88cut\'s files are not those of its D88 file');
   check(cutD88.files.length === 10, `system-a.d88: ${cutD88.files.length} files`);
+  await page.close();
+}
+
+// Native d88merge over files of the inputs, as the test's instructions
+// say it runs: `d88merge OUT FILE...` in a fresh folder holding the files;
+// its status, its lines and OUT's bytes (null when it wrote none).
+function nativeMerge(inputs, names, out) {
+  const dir = scratchDir('d88web-merge-');
+  for (const name of names) fs.copyFileSync(path.join(inputs, name), path.join(dir, name));
+  const run = runNative(exe('d88merge'), [out, ...names], dir);
+  const image = fs.existsSync(path.join(dir, out)) ? fs.readFileSync(path.join(dir, out)) : null;
+  fs.rmSync(dir, { recursive: true, force: true });
+  return { status: run.status, out: run.out.toString('utf8'), err: run.err.toString('utf8'), image };
+}
+
+// Several files chosen at once: three copies of disk B, each damaged in
+// another file (a D88 file, a dump under .img, a dump cut short), give the
+// merged disk native d88merge writes, byte for byte, with its lines, and
+// the page then shows that disk as d88cut cuts it (every file whole); two
+// copies of a user disk give d88merge's refusal in its words and no disk;
+// Stop ends a merge of the slowest file we know of. One file chosen next:
+// the page as for one file, nothing of the merge.
+async function mergeCopies(browser, pageUrl, inputs) {
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  page.on('console', (entry) => { if (entry.type() === 'error') errors.push(entry.text()); });
+  await page.goto(pageUrl, { waitUntil: 'load' });
+  const view = () => page.evaluate(() => {
+    const area = document.getElementById('merge');
+    return {
+      state: area.dataset.state ?? null,
+      out: area.querySelector('pre.out')?.textContent ?? null,
+      err: area.querySelector('pre.err')?.textContent ?? null,
+      download: document.getElementById('download-merged')?.dataset.download ?? null,
+      heading: document.getElementById('file-heading').textContent,
+      children: area.children.length,
+    };
+  });
+  const cases = [
+    { names: ['copy-b1.d88', 'copy-b2.img', 'copy-b3.2d'], out: 'copy-b1-merged.d88', state: 'done', status: 0 },
+    { names: ['user-1.d88', 'user-2.2d'], out: 'user-1-merged.d88', state: 'error', status: 1 },
+  ];
+  for (const { names, out, state: expectedState, status } of cases) {
+    const what = `merge of ${names.join(', ')}`;
+    const native = nativeMerge(inputs, names, out);
+    checkEqual(native.status, status, `${what}: native d88merge's status`);
+    const { state } = await chooseFile(page, names.map((n) => path.join(inputs, n)));
+    checkEqual(state, expectedState, `${what}: data-state`);
+    const shown = await view();
+    checkEqual([shown.out, shown.err], [native.out.replace(/\n$/, ''), native.err.replace(/\n$/, '')],
+      `${what}: d88merge's lines`);
+    if (native.image === null) {
+      checkEqual([shown.state, shown.download], ['refused', null], `${what}: refused`);
+      const pageView = await page.evaluate(() => ({
+        message: document.getElementById('message').textContent,
+        downloads: document.querySelectorAll('a[download]').length,
+      }));
+      checkEqual(pageView, { message: `d88merge makes no disk of the ${names.length} files chosen.`, downloads: 0 },
+        `${what}: the page's message`);
+      continue;
+    }
+    checkEqual([shown.state, shown.download], ['ready', out], `${what}: the merged disk offered`);
+    const got = await clickDownload(page, '#download-merged');
+    check(got !== null && got.name === out && got.bytes.equals(native.image), `${what}: the merged disk is not d88merge's OUT`);
+    // The merged disk shown as a file chosen alone: d88cut's files of it.
+    checkEqual(shown.heading, `${out}: 1 image`, `${what}: the file shown`);
+    const mergedFile = path.join(scratchDir('d88web-merged-'), out);
+    fs.writeFileSync(mergedFile, native.image);
+    const cut = nativeCut(exe('d88cut'), mergedFile);
+    const listed = await page.evaluate(async () => Promise.all(Array.from(document.querySelectorAll('#files a[download]'),
+      async (link) => {
+        const bytes = new Uint8Array(await (await fetch(link.href)).arrayBuffer());
+        let text = '';
+        for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+        return { name: link.getAttribute('download'), bytes: btoa(text),
+          verdict: link.parentElement.querySelector('.verdict').textContent };
+      })));
+    checkEqual(listed.map((f) => [f.name, f.verdict]), cut.files.map((f) => [f.name, 'whole']), `${what}: the merged disk's files`);
+    for (const [i, file] of cut.files.entries()) {
+      check(listed[i] && Buffer.from(listed[i].bytes, 'base64').equals(file.bytes), `${what}: ${file.name} is not d88cut's`);
+    }
+    fs.rmSync(path.dirname(mergedFile), { recursive: true, force: true });
+  }
+  // The slowest file we know of among them: Stop ends d88merge's run, and
+  // nothing comes of it after.
+  await page.evaluate(() => { document.getElementById('d88-file').value = ''; });
+  await (await page.$('#d88-file')).uploadFile(path.join(inputs, 'slow.d88'), path.join(inputs, 'copy-b1.d88'));
+  await page.waitForFunction(() => document.getElementById('merge').dataset.state === 'working' &&
+    !document.getElementById('stop').hidden, { timeout: 30000 });
+  await page.click('#stop');
+  await page.waitForFunction(() => document.body.dataset.state !== 'working', { timeout: 30000 });
+  const stopped = () => page.evaluate(() => ({
+    state: document.body.dataset.state,
+    message: document.getElementById('message').textContent,
+    merge: document.getElementById('merge').dataset.state,
+    download: document.getElementById('download-merged') !== null,
+  }));
+  const first = await stopped();
+  checkEqual(first, { state: 'error', message: 'Stopped: nothing was merged.', merge: 'stopped', download: false },
+    'merge of slow.d88: stopped');
+  await sleep(500);
+  checkEqual(await stopped(), first, 'merge of slow.d88: something changed after Stop');
+  // One file again: nothing of the merge stays.
+  checkEqual((await chooseFile(page, path.join(inputs, 'demo.d88'))).state, 'done', 'after a merge, demo.d88: data-state');
+  const after = await view();
+  checkEqual([after.state, after.children, after.download], [null, 0, null], 'after a merge, demo.d88: #merge');
+  checkEqual(errors, [], 'merge: page errors');
   await page.close();
 }
 

@@ -96,9 +96,9 @@ export function serveFolder(folder) {
   });
 }
 
-// Puts a file into the page's file input and waits for the page to say it
-// is done with it; gives the state and the milliseconds from the choice to
-// that state, as seen from outside the page.
+// Puts a file (or several, given as a list) into the page's file input and
+// waits for the page to say it is done with it; gives the state and the
+// milliseconds from the choice to that state, as seen from outside the page.
 export async function chooseFile(page, file, timeout = 60000) {
   // A cleared input, so that choosing the same file again is a change too.
   await page.evaluate(() => {
@@ -107,7 +107,7 @@ export async function chooseFile(page, file, timeout = 60000) {
   });
   const input = await page.$('#d88-file');
   const started = Date.now();
-  await input.uploadFile(file);
+  await input.uploadFile(...[].concat(file));
   await page.waitForFunction(
     () => document.body.dataset.state === 'done' || document.body.dataset.state === 'error',
     { timeout, polling: 'raf' });
