@@ -1,10 +1,7 @@
 #include "info/svg_report.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
-#include <initializer_list>
-#include <iterator>
 #include <set>
 #include <string>
 #include <tuple>
@@ -73,6 +70,15 @@ constexpr StateStyle kStyles[] = {
     {CellState::empty, "#ececec", "absent"},
 };
 
+const char* fillOf(CellState state) {
+    for (const StateStyle& style : kStyles) {
+        if (style.state == state) {
+            return style.fill;
+        }
+    }
+    return "#ececec";
+}
+
 constexpr const char* kFileComplete = "#1a1a1a";
 constexpr const char* kFileBroken = "#b00020";
 // Whole, but from sectors the drive marked: dashed in the colour of a bad
@@ -128,23 +134,6 @@ std::string xmlText(const std::string& text) {
         }
     }
     return out;
-}
-
-// Appends the decimal digits of `value`, as printf's %d gives them, without
-// its cost: a panel draws thousands of numbers (its cells, its labels, its
-// outlines), and a file of 64 images 64 panels.
-void put(std::string& out, long long value) {
-    char digits[24];
-    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
-    out.append(digits, end.ptr);
-}
-
-// "M x y" and then each further letter and number: a piece of a path.
-void putPath(std::string& out, std::initializer_list<std::pair<char, int>> pieces) {
-    for (const auto& [letter, value] : pieces) {
-        out += letter;
-        put(out, value);
-    }
 }
 
 // What d88cut gets for one file, in the words of d88info's table.
@@ -318,16 +307,16 @@ std::string outlinePath(const std::vector<std::pair<int, int>>& cells, int gridX
         const int x = gridX + column * kCell;
         const int y = gridY + row * kRow;
         if (inside.count({row - 1, column}) == 0) {
-            putPath(d, {{'M', x}, {' ', y}, {'h', kCell}});
+            d += format("M%d %dh%d", x, y, kCell);
         }
         if (inside.count({row + 1, column}) == 0) {
-            putPath(d, {{'M', x}, {' ', y + kRow}, {'h', kCell}});
+            d += format("M%d %dh%d", x, y + kRow, kCell);
         }
         if (inside.count({row, column - 1}) == 0) {
-            putPath(d, {{'M', x}, {' ', y}, {'v', kRow}});
+            d += format("M%d %dv%d", x, y, kRow);
         }
         if (inside.count({row, column + 1}) == 0) {
-            putPath(d, {{'M', x + kCell}, {' ', y}, {'v', kRow}});
+            d += format("M%d %dv%d", x + kCell, y, kRow);
         }
     }
     return d;
@@ -346,12 +335,8 @@ std::string cellsPath(const std::vector<std::pair<int, int>>& cells, int gridX, 
             ++last;
             ++it;
         }
-        putPath(d, {{'M', gridX + first * kCell},
-                    {' ', gridY + row * kRow},
-                    {'h', (last - first + 1) * kCell},
-                    {'v', kRow},
-                    {'h', -(last - first + 1) * kCell}});
-        d += 'z';
+        d += format("M%d %dh%dv%dh%dz", gridX + first * kCell, gridY + row * kRow,
+                    (last - first + 1) * kCell, kRow, -(last - first + 1) * kCell);
     }
     return d;
 }
@@ -486,94 +471,55 @@ std::string columnNumbers(const PanelLayout& layout) {
     return body;
 }
 
-// The rows: their labels, one group for each colour of label; their cells
-// (runs of one state, and the extra records), one path of rectangles for
-// each colour; and the count of each row's records not shown. One element
-// a colour rather than one a cell: a page that shows many panels makes far
-// fewer nodes of the same picture.
-std::string rowCells(const std::vector<Row>& rows, const PanelLayout& layout) {
-    const char* const labelColours[] = {"#333333", kFileBroken, "#999999"};
-    std::string labels[3];
-    std::string cells[std::size(kStyles)];
-    std::string counts;
-    const auto addCells = [&cells](CellState state, int x, int y, int width) {
-        std::size_t style = 0;
-        while (style + 1 < std::size(kStyles) && kStyles[style].state != state) {
-            ++style;
+// One row: its label, its cells (runs of one state as one rectangle), its
+// extra records and the count of those not shown.
+std::string rowCells(const Row& row, const PanelLayout& layout) {
+    const int rowY = layout.gridY + row.index * kRow;
+    const char* labelColour = !row.present ? "#999999" : !row.usable ? kFileBroken : "#333333";
+    std::string body = format(
+        "<text x=\"%d\" y=\"%d\" font-size=\"11\" font-family=\"monospace\" "
+        "text-anchor=\"end\" fill=\"%s\">%d C%d H%d</text>",
+        layout.gridX - 3, rowY + kRow - 2, labelColour, row.index, row.index / 2, row.index % 2);
+    int start = 0;
+    while (start < kSlots) {
+        int end = start + 1;
+        while (end < kSlots && row.slots[end] == row.slots[start]) {
+            ++end;
         }
-        putPath(cells[style], {{'M', x}, {' ', y}, {'h', width}, {'v', kRow}, {'h', -width}});
-        cells[style] += 'z';
-    };
-    for (const Row& row : rows) {
-        const int rowY = layout.gridY + row.index * kRow;
-        const std::size_t colour = !row.present ? 2 : !row.usable ? 1 : 0;
-        std::string& label = labels[colour];
-        label += "<text x=\"";
-        put(label, layout.gridX - 3);
-        label += "\" y=\"";
-        put(label, rowY + kRow - 2);
-        label += "\">";
-        put(label, row.index);
-        label += " C";
-        put(label, row.index / 2);
-        label += " H";
-        put(label, row.index % 2);
-        label += "</text>";
-        int start = 0;
-        while (start < kSlots) {
-            int end = start + 1;
-            while (end < kSlots && row.slots[end] == row.slots[start]) {
-                ++end;
-            }
-            addCells(row.slots[start], layout.gridX + start * kCell, rowY, (end - start) * kCell);
-            start = end;
-        }
-        const std::size_t shown = std::min<std::size_t>(row.extraCount, kMaxExtraColumns);
-        for (std::size_t i = 0; i < shown; ++i) {
-            addCells(row.extras[i], layout.extrasX + static_cast<int>(i) * kCell, rowY, kCell);
-        }
-        if (row.extraCount + row.unkept > shown) {
-            counts += format("<text x=\"%d\" y=\"%d\" font-size=\"11\">+%lld</text>",
-                             layout.extrasX + layout.extraColumns * kCell + 2, rowY + kRow - 2,
-                             static_cast<long long>(row.extraCount + row.unkept - shown));
-        }
+        body += format("<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"%s\"/>",
+                       layout.gridX + start * kCell, rowY, (end - start) * kCell, kRow,
+                       fillOf(row.slots[start]));
+        start = end;
     }
-    std::string body;
-    for (std::size_t i = 0; i < std::size(labelColours); ++i) {
-        if (!labels[i].empty()) {
-            body += format(
-                        "<g font-size=\"11\" font-family=\"monospace\" text-anchor=\"end\" "
-                        "fill=\"%s\">",
-                        labelColours[i]) +
-                    labels[i] + "</g>";
-        }
+    const std::size_t shown = std::min<std::size_t>(row.extraCount, kMaxExtraColumns);
+    for (std::size_t i = 0; i < shown; ++i) {
+        body += format("<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"%s\"/>",
+                       layout.extrasX + static_cast<int>(i) * kCell, rowY, kCell, kRow,
+                       fillOf(row.extras[i]));
     }
-    for (std::size_t i = 0; i < std::size(kStyles); ++i) {
-        if (!cells[i].empty()) {
-            body += "<path d=\"" + cells[i] + "\" fill=\"" + kStyles[i].fill + "\"/>";
-        }
+    if (row.extraCount + row.unkept > shown) {
+        body += format("<text x=\"%d\" y=\"%d\" font-size=\"11\">+%lld</text>",
+                       layout.extrasX + layout.extraColumns * kCell + 2, rowY + kRow - 2,
+                       static_cast<long long>(row.extraCount + row.unkept - shown));
     }
-    return body + counts;
+    return body;
 }
 
 // The grid's lines over the cells.
 std::string gridLines(const Panel& panel, const PanelLayout& layout) {
     std::string lines;
     for (int r = 0; r <= kSlots; ++r) {
-        putPath(lines,
-                {{'M', layout.gridX + r * kCell}, {' ', layout.gridY}, {'V', layout.gridBottom}});
+        lines += format("M%d %dV%d", layout.gridX + r * kCell, layout.gridY, layout.gridBottom);
     }
     for (int i = 0; i <= layout.extraColumns && layout.extraColumns > 0; ++i) {
-        putPath(lines,
-                {{'M', layout.extrasX + i * kCell}, {' ', layout.gridY}, {'V', layout.gridBottom}});
+        lines += format("M%d %dV%d", layout.extrasX + i * kCell, layout.gridY, layout.gridBottom);
     }
     for (std::size_t i = 0; i <= panel.rows.size(); ++i) {
         const int lineY = layout.gridY + static_cast<int>(i) * kRow;
-        putPath(lines, {{'M', layout.gridX}, {' ', lineY}, {'H', layout.gridX + kSlots * kCell}});
+        lines += format("M%d %dH%d", layout.gridX, lineY, layout.gridX + kSlots * kCell);
         if (layout.extraColumns > 0) {
-            putPath(lines, {{'M', layout.extrasX},
-                            {' ', lineY},
-                            {'H', layout.extrasX + layout.extraColumns * kCell}});
+            lines += format("M%d %dH%d", layout.extrasX, lineY,
+                            layout.extrasX + layout.extraColumns * kCell);
         }
     }
     return "<path d=\"" + lines + "\" stroke=\"#ffffff\" stroke-width=\"0.6\" fill=\"none\"/>";
@@ -593,10 +539,8 @@ std::string fileMarks(const FileCells& file, const PanelLayout& layout, int labe
     const char* dash = dashAttribute.c_str();
     std::string zeros;
     for (std::size_t k = file.zeroFrom; k < file.cells.size(); ++k) {
-        putPath(zeros, {{'M', layout.gridX + file.cells[k].second * kCell},
-                        {' ', layout.gridY + (file.cells[k].first + 1) * kRow},
-                        {'l', kCell},
-                        {' ', -kRow}});
+        zeros += format("M%d %dl%d %d", layout.gridX + file.cells[k].second * kCell,
+                        layout.gridY + (file.cells[k].first + 1) * kRow, kCell, -kRow);
     }
     const int bracketX = layout.gridRight + 3 + file.level * 3;
     const int top = layout.gridY + file.firstRow * kRow;
@@ -636,7 +580,9 @@ std::string drawPanel(const Panel& panel, const PanelLayout& layout, int x, int 
         format("<text x=\"%d\" y=\"%d\" font-size=\"11\">", kPad, kPad + 28) +
         xmlText(panel.second) + "</text>";
     out += columnNumbers(layout);
-    out += rowCells(panel.rows, layout);
+    for (const Row& row : panel.rows) {
+        out += rowCells(row, layout);
+    }
     out += gridLines(panel, layout);
     bool shaded = false;
     for (const std::size_t i : layout.order) {

@@ -147,16 +147,10 @@ std::set<std::string> panelOutlines(const Document& document, int panel) {
     return outlines;
 }
 
-// The colours a panel fills: its frame, and its cells, which are drawn as
-// paths of rectangles, one for each colour (a file's outline and bracket
-// fill nothing; its shading, a translucent black over its cells, is no
-// colour of a cell).
 std::set<std::string> panelFills(const Document& document, int panel) {
     std::set<std::string> fills;
     for (const Element& e : document.elements) {
-        if (e.panel == panel && (e.name == "rect" || e.name == "path") &&
-            e.attributes.count("fill") && e.attributes.at("fill") != "none" &&
-            e.attributes.count("fill-opacity") == 0) {
+        if (e.panel == panel && e.name == "rect" && e.attributes.count("fill")) {
             fills.insert(e.attributes.at("fill"));
         }
     }
