@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#if !defined(__EMSCRIPTEN__)
 namespace {
 
 // Enough to keep up with the examination of one disk after another: SHA-1
@@ -10,6 +11,7 @@ namespace {
 constexpr unsigned kMostWorkers = 2;
 
 }  // namespace
+#endif
 
 DigestQueue::DigestQueue() = default;
 

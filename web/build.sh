@@ -32,8 +32,7 @@ mkdir -p "$out"
 # names from the browser's decoder (words/shift_jis_text_web.cpp), as the
 # C library here knows no code page 932.
 wasm_build="${D88WEB_WASM_BUILD:-$(dirname "$out")/build-wasm}"
-emcmake cmake -S "$root" -B "$wasm_build" -DCMAKE_BUILD_TYPE=Release -DD88CUT_BUILD_TESTS=OFF \
-  -DCMAKE_DISABLE_FIND_PACKAGE_Iconv=ON >/dev/null
+emcmake cmake -S "$root" -B "$wasm_build" -DCMAKE_BUILD_TYPE=Release -DD88CUT_BUILD_TESTS=OFF >/dev/null
 cmake --build "$wasm_build" -j"$(nproc)" --target d88web
 cp "$wasm_build/d88web.js" "$wasm_build/d88web.wasm" "$out/"
 

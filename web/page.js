@@ -871,26 +871,47 @@
     });
   }
 
-  // Processes one file; `keepMerge` when it is the disk d88merge made of
-  // the files chosen, whose lines stay shown above it.
-  async function process(file, keepMerge) {
+  // A run of the files chosen (`file` null for several, to merge), now the
+  // latest: the run before is stopped, and its workers end if still on it.
+  function newRun(file, stage) {
     const generation = ++chosen;
     if (current) current.stopped = true;
-    const run = { generation, file, stage: 'cutting', stopped: false, shown: null, edits: new Map(), lossy: null };
+    const run = { generation, file, stage, stopped: false, shown: null, edits: new Map(), lossy: null };
     current = run;
     finish();
-    const started = performance.now();
-    const stale = () => generation !== chosen || run.stopped; // a newer file, or Stop, took over
-    // The workers start first, and the page of the file before is cleared
-    // while they read the file. The downloads' URLs are made as the files
-    // come, while d88info is still examining.
+    return run;
+  }
+
+  // A newer file, or Stop, took over the run.
+  function stale(run) {
+    return run.generation !== chosen || run.stopped;
+  }
+
+  // The page at work on a run: Stop offered, the workers busy with it.
+  function showWorking(text) {
+    body.dataset.state = 'working';
+    message.textContent = text;
+    stop.hidden = false;
+    busy = true;
+  }
+
+  // d88cut's run in its worker; the downloads' URLs are made as the files
+  // come, while d88info is still examining.
+  function startCut(run) {
     const urls = new Map();
-    const cutting = runJob('cut', { job: 'cut', name: file.name, file }, (part) => {
-      if (stale()) return;
+    return runJob('cut', { job: 'cut', name: run.file.name, file: run.file }, (part) => {
+      if (stale(run)) return;
       const url = URL.createObjectURL(part.file.blob);
       blobUrls.push(url);
       urls.set(part.file.name, url);
     }).then((answer) => ({ ...answer, files: (answer.files || []).map((f) => ({ ...f, url: urls.get(f.name) })) }));
+  }
+
+  // Every worker on the file at once: d88cut's, d88info's report (its
+  // images' sections made as soon as it comes), its maps and d88conv's.
+  function startJobs(run) {
+    const file = run.file;
+    const cutting = startCut(run);
     const examining = runJob('examine', { job: 'examine', name: file.name, file }, () => {});
     const sections = [];
     examining.then((answer) => prepareSections(run, answer, sections));
@@ -899,74 +920,78 @@
     // rest; the showing waits for each as it comes to it.
     const panels = { list: [], wake: null };
     const mapping = runJob('maps', { job: 'maps', name: file.name, file }, (part) => {
-      if (stale()) return;
+      if (stale(run)) return;
       for (const text of part.panels) panels.list.push(svgNode(text));
       if (panels.wake !== null) panels.wake();
     });
     // d88conv's answer is awaited once the images are shown.
     const conversion = runJob('convert', { job: 'convert', name: file.name, file, lossy: false }, () => {});
-    clear(keepMerge);
-    body.dataset.state = 'working';
-    message.textContent = 'Cutting ' + file.name + ' \u2026';
-    stop.hidden = false;
-    busy = true;
-    const [cutAnswer, examined, mapped] = await Promise.all([cutting, examining, mapping]);
-    if (stale()) return;
-    const answers = [cutAnswer, examined, mapped];
+    return { cutting, examining, mapping, conversion, sections, panels };
+  }
+
+  // Why the answers of d88cut, d88info and its maps leave nothing to show,
+  // and whether every worker must go for fresh ones (the others may still
+  // be reading the file); null when the file is shown.
+  function whyNotShown(file, answers) {
+    const [cutAnswer, examined] = answers;
     const unreadable = answers.map((a) => a.unreadable).find((u) => u !== undefined);
     const failed = answers.find((a) => a.failure !== undefined) || null;
-    if (unreadable !== undefined || failed !== null || !cutAnswer.opened || !examined.opened) {
-      // d88conv's answer is not wanted now: its worker goes, a fresh one
-      // comes for the next file.
-      endWorker('convert');
-      busy = false;
-      stop.hidden = true;
-      if (unreadable !== undefined) {
-        // Fresh workers for the next file: the others may still be reading.
-        busy = true;
-        finish();
-        fail(OPEN_FAILED + ' (' + file.name + ': ' + unreadable + ')');
-      } else if (failed !== null) {
-        // Fresh workers for the next file.
-        busy = true;
-        finish();
-        const said = failed.printed && failed.printed.length > 0 ? ' (' + failed.printed.join('; ') + ')' : '';
-        fail('d88cut stopped on ' + file.name + ': ' + failed.failure + said);
-      } else {
-        fail(OPEN_FAILED + ' (' + file.name + ')');
-      }
-      return;
+    if (unreadable !== undefined) return { text: OPEN_FAILED + ' (' + file.name + ': ' + unreadable + ')', fresh: true };
+    if (failed !== null) {
+      const said = failed.printed && failed.printed.length > 0 ? ' (' + failed.printed.join('; ') + ')' : '';
+      return { text: 'd88cut stopped on ' + file.name + ': ' + failed.failure + said, fresh: true };
     }
-    if (examined.report.images.length === 0) {
-      endWorker('convert');
-      busy = false;
-      stop.hidden = true;
-      // d88cut says nothing and writes nothing; d88info says why.
-      fail(examined.text.split('\n')[0]);
-      return;
+    if (!cutAnswer.opened || !examined.opened) return { text: OPEN_FAILED + ' (' + file.name + ')', fresh: false };
+    // d88cut says nothing and writes nothing; d88info says why.
+    if (examined.report.images.length === 0) return { text: examined.text.split('\n')[0], fresh: false };
+    return null;
+  }
+
+  // The run ends on `text`. d88conv's answer is not wanted now: its worker
+  // goes, a fresh one comes for the next file; `fresh`: the others too.
+  function giveUp(text, fresh) {
+    endWorker('convert');
+    busy = false;
+    stop.hidden = true;
+    if (fresh) {
+      busy = true;
+      finish();
     }
+    fail(text);
+  }
+
+  // The files cut and the images shown, a piece at a time; false when the
+  // run was stopped or a newer file chosen first.
+  async function showFile(run, [cutAnswer, examined], jobs) {
     run.stage = 'showing';
-    message.textContent = 'Showing ' + file.name + ' \u2026';
-    run.shown = gather(file.name, { ...cutAnswer, result: { ...examined, panels, allWritten: cutAnswer.allWritten } });
-    run.shown.sections = sections;
-    if (!(await showAll(run.shown, run)) || stale()) return;
-    // Each image in the other format, or d88conv's lines saying why not.
+    message.textContent = 'Showing ' + run.file.name + ' \u2026';
+    const examination = { ...examined, panels: jobs.panels, allWritten: cutAnswer.allWritten };
+    run.shown = gather(run.file.name, { ...cutAnswer, result: examination });
+    run.shown.sections = jobs.sections;
+    return (await showAll(run.shown, run)) && !stale(run);
+  }
+
+  // Each image in the other format, or d88conv's lines saying why not;
+  // false when the run was stopped, a newer file chosen or d88conv did
+  // not answer.
+  async function showConversion(run, conversion) {
     run.stage = 'converting';
     run.stopSignal = new Promise((resolve) => { run.wakeOnStop = resolve; });
     run.shown.conversion = await Promise.race([conversion, run.stopSignal]);
-    if (stale()) return;
+    if (stale(run)) return false;
     const converted = run.shown.conversion;
     if (converted.files === undefined) {
-      // d88conv's worker could not read the file, or stopped: a fresh one
-      // for the next file.
-      endWorker('convert');
-      busy = false;
-      stop.hidden = true;
-      fail(converted.unreadable !== undefined ? OPEN_FAILED + ' (' + file.name + ': ' + converted.unreadable + ')'
-        : 'd88conv stopped on ' + file.name + ': ' + converted.failure);
-      return;
+      // d88conv's worker could not read the file, or stopped.
+      giveUp(converted.unreadable !== undefined ? OPEN_FAILED + ' (' + run.file.name + ': ' + converted.unreadable + ')'
+        : 'd88conv stopped on ' + run.file.name + ': ' + converted.failure, false);
+      return false;
     }
-    if (!(await showConversions(run))) return;
+    return showConversions(run);
+  }
+
+  // The run is done, `started` its start: the time it took is the page's
+  // to read, and the maps off screen are drawn while it is idle.
+  function showDone(run, started) {
     busy = false; // every worker is done: the maps' has sent its last map
     stop.hidden = true;
     run.stage = 'done';
@@ -976,16 +1001,33 @@
     drawRest(run);
   }
 
+  // Processes one file; `keepMerge` when it is the disk d88merge made of
+  // the files chosen, whose lines stay shown above it. The workers start
+  // first, and the page of the file before is cleared while they read it.
+  async function process(file, keepMerge) {
+    const run = newRun(file, 'cutting');
+    const started = performance.now();
+    const jobs = startJobs(run);
+    clear(keepMerge);
+    showWorking('Cutting ' + file.name + ' \u2026');
+    const answers = await Promise.all([jobs.cutting, jobs.examining, jobs.mapping]);
+    if (stale(run)) return;
+    const why = whyNotShown(file, answers);
+    if (why !== null) {
+      giveUp(why.text, why.fresh);
+      return;
+    }
+    if (!(await showFile(run, answers, jobs))) return;
+    if (!(await showConversion(run, jobs.conversion))) return;
+    showDone(run, started);
+  }
+
   // Several files chosen at once: d88merge's run over them in a worker of
   // its own, in #merge (its data-state: working, then ready, refused or
   // stopped), its merged disk offered there with its lines, and then shown
   // as a file chosen alone.
   async function mergeFiles(files) {
-    const generation = ++chosen;
-    if (current) current.stopped = true;
-    const run = { generation, file: null, stage: 'merging', stopped: false, shown: null, edits: new Map(), lossy: null };
-    current = run;
-    finish();
+    const run = newRun(null, 'merging');
     const merging = runJob('merge', { job: 'merge', files }, () => {});
     clear(false);
     const area = document.getElementById('merge');
@@ -993,12 +1035,9 @@
     area.dataset.state = 'working';
     area.appendChild(element('h3', '', 'd88merge of the ' + files.length + ' files chosen: ' + names));
     area.appendChild(element('p', 'none', 'd88merge is merging the copies of each disk \u2026'));
-    body.dataset.state = 'working';
-    message.textContent = 'Merging ' + files.length + ' files \u2026';
-    stop.hidden = false;
-    busy = true;
+    showWorking('Merging ' + files.length + ' files \u2026');
     const answer = await merging;
-    if (generation !== chosen || run.stopped) return;
+    if (stale(run)) return;
     // The merge's worker is done; the others are idle for the merged disk.
     busy = false;
     stop.hidden = true;

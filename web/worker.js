@@ -357,22 +357,21 @@ function fileName(name) {
   return name === '' || name === '.' || name === '..' || name.includes('/') || name.includes('\n') ? 'input.d88' : name;
 }
 
-onmessage = async (event) => {
-  const { job, file } = event.data;
-  // What the module writes to standard output and standard error, byte
-  // by byte, and the order in which the lines of the two came; begun anew
-  // for each program run in the instance.
+// What the module writes to standard output and standard error, byte by
+// byte, and the order in which the lines of the two came; take() gives
+// them and begins anew, for each program run in the instance. `printed`:
+// what the loader itself says.
+function moduleConsole() {
   let out = [];
   let err = [];
   let order = [];
   let lineCount = { 1: 0, 2: 0 };
-  const printed = [];
   const collect = (stream) => (byte) => {
     if (byte === null || byte === undefined) return;
     (stream === 1 ? out : err).push(byte);
     if (byte === 10) order.push({ stream: stream, line: lineCount[stream]++ });
   };
-  const takeConsole = () => {
+  const take = () => {
     const said = { out: new Uint8Array(out), err: new Uint8Array(err), order };
     out = [];
     err = [];
@@ -380,8 +379,12 @@ onmessage = async (event) => {
     lineCount = { 1: 0, 2: 0 };
     return said;
   };
-  // A fresh instance of the module, made while the file is read; should it
-  // fail, that is said once the file is read.
+  return { collect, take, printed: [] };
+}
+
+// A fresh instance of the module, writing to `streams`, made while the
+// files are read; should it fail, that is said once they are read.
+function freshModule(streams) {
   const making = (async () => {
     await readySha1();
     const wasm = await compiledModule();
@@ -390,70 +393,93 @@ onmessage = async (event) => {
         WebAssembly.instantiate(wasm, imports).then((instance) => receive(instance, wasm));
         return {};
       },
-      stdout: collect(1),
-      stderr: collect(2),
-      print: (text) => printed.push(text),
-      printErr: (text) => printed.push(text),
+      stdout: streams.collect(1),
+      stderr: streams.collect(2),
+      print: (text) => streams.printed.push(text),
+      printErr: (text) => streams.printed.push(text),
     });
   })();
   making.catch(() => {});
-  if (job === 'merge') {
-    // Every file read before d88merge runs: one that cannot be read ends
-    // the job, as d88merge writes nothing then.
-    const files = [];
-    for (const one of event.data.files) {
-      const oneRead = await readFile(one);
-      if (oneRead.unreadable !== undefined) {
-        postMessage({ unreadable: oneRead.unreadable, name: one.name });
-        return;
-      }
-      files.push({ name: one.name, bytes: oneRead.bytes });
+  return making;
+}
+
+// The Files to merge, read in turn: every one before d88merge runs, as it
+// writes nothing when one cannot be read; null once that is said.
+async function readMergeFiles(files) {
+  const read = [];
+  for (const one of files) {
+    const oneRead = await readFile(one);
+    if (oneRead.unreadable !== undefined) {
+      postMessage({ unreadable: oneRead.unreadable, name: one.name });
+      return null;
     }
-    try {
-      const answer = merge(await making, files, takeConsole);
-      postMessage(answer, answer.image ? [answer.image.buffer] : []);
-    } catch (error) {
-      postMessage({ failure: error && error.message ? error.message : String(error), printed });
-    }
-    return;
+    read.push({ name: one.name, bytes: oneRead.bytes });
   }
-  const name = fileName(event.data.name);
-  const read = await readFile(file);
+  return read;
+}
+
+// The chosen file of any other job, under the name it stands under in the
+// module, and the edited Files of a put; null once one that cannot be read
+// is said.
+async function readChosen(request) {
+  const name = fileName(request.name);
+  const read = await readFile(request.file);
   if (read.unreadable !== undefined) {
     postMessage({ unreadable: read.unreadable });
-    return;
+    return null;
   }
   const edits = [];
-  for (const edit of event.data.edits || []) {
+  for (const edit of request.edits || []) {
     const editRead = await readFile(edit.file);
     if (editRead.unreadable !== undefined) {
       postMessage({ unreadable: editRead.unreadable, edit: edit.entry });
-      return;
+      return null;
     }
     edits.push({ entry: edit.entry, bytes: editRead.bytes });
   }
+  return { name, bytes: read.bytes, edits };
+}
+
+// The chosen file in /in, where the programs read it in place (this copy
+// is the module's), and d88cut's folder /out; its path.
+function placeChosen(module, input) {
+  module.FS.mkdir('/in');
+  module.FS.mkdir('/out');
+  module.FS.writeFile('/in/' + input.name, input.bytes, { canOwn: true });
+  return '/in/' + input.name;
+}
+
+// An answer that carries the bytes of the image written, handed over.
+function postImage(answer) {
+  postMessage(answer, answer.image ? [answer.image.buffer] : []);
+}
+
+// Each job on its instance of the module, once its files are read:
+// `input` as readMergeFiles or readChosen gave it, `request` the page's.
+const JOBS = {
+  merge: (module, input, request, streams) => postImage(merge(module, input, streams.take)),
+  put: (module, input, request, streams) => postImage(put(module, input.name, input.bytes, input.edits, streams.take)),
+  cut: (module, input, request, streams) => cut(module, placeChosen(module, input), streams.take),
+  convert: (module, input, request, streams) => {
+    placeChosen(module, input);
+    const conversion = convert(module, input.name, request.lossy, streams.take);
+    postMessage(conversion, [...new Set(conversion.files.map((f) => f.bytes.buffer))]);
+  },
+  maps: (module, input, request) => maps(module, placeChosen(module, input), request.name),
+  examine: (module, input, request) => examine(module, placeChosen(module, input), request.name),
+};
+
+onmessage = async (event) => {
+  const request = event.data;
+  const streams = moduleConsole();
+  const making = freshModule(streams);
+  const input = request.job === 'merge' ? await readMergeFiles(request.files) : await readChosen(request);
+  if (input === null) return;
+  // A job of no other name is d88info's examination.
+  const job = Object.prototype.hasOwnProperty.call(JOBS, request.job) ? JOBS[request.job] : JOBS.examine;
   try {
-    const module = await making;
-    if (job === 'put') {
-      const answer = put(module, name, read.bytes, edits, takeConsole);
-      postMessage(answer, answer.image ? [answer.image.buffer] : []);
-      return;
-    }
-    module.FS.mkdir('/in');
-    module.FS.mkdir('/out');
-    // The module reads this copy of the file in place.
-    module.FS.writeFile('/in/' + name, read.bytes, { canOwn: true });
-    if (job === 'cut') {
-      await cut(module, '/in/' + name, takeConsole);
-    } else if (job === 'convert') {
-      const conversion = convert(module, name, event.data.lossy, takeConsole);
-      postMessage(conversion, [...new Set(conversion.files.map((f) => f.bytes.buffer))]);
-    } else if (job === 'maps') {
-      maps(module, '/in/' + name, event.data.name);
-    } else {
-      await examine(module, '/in/' + name, event.data.name);
-    }
+    await job(await making, input, request, streams);
   } catch (error) {
-    postMessage({ failure: error && error.message ? error.message : String(error), printed });
+    postMessage({ failure: error && error.message ? error.message : String(error), printed: streams.printed });
   }
 };
