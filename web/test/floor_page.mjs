@@ -9,7 +9,9 @@
 //             the original transferred), for a page that read it once
 //   maps      the maps' SVG texts, as the page holds them, made nodes of
 //             the document by the HTML parser, as the page does, one a map
-//             (and their count of elements)
+//             (and their count of elements); beside it, all in one parse,
+//             the parsed maps cloned, and the maps parsed as XML
+//             (DOMParser) and imported
 //   blobs     a Blob for each of d88cut's files (the cut's worker makes
 //             them, each a round trip to the browser)
 //   urls      a blob: URL for each of them, as the page's downloads need
@@ -66,11 +68,23 @@ try {
         const handed = await Promise.all(workers.map((w, i) => (i === 3 ? ask(w, { bytes }, [bytes.buffer]) : ask(w, { bytes }))));
         const oneRead = Math.max(...handed) - started;
         started = now();
-        for (const text of maps) {
+        const nodes = maps.map((text) => {
           const holder = document.createElement('template');
           holder.innerHTML = text;
-        }
+          return holder.content.firstElementChild;
+        });
         const parsed = now() - started;
+        started = now();
+        const together = document.createElement('template');
+        together.innerHTML = maps.join('');
+        const parsedTogether = now() - started;
+        started = now();
+        for (const node of nodes) node.cloneNode(true);
+        const cloned = now() - started;
+        started = now();
+        const xml = new DOMParser();
+        for (const text of maps) document.importNode(xml.parseFromString(text, 'image/svg+xml').documentElement, true);
+        const parsedXml = now() - started;
         started = now();
         const blobs = downloads.map((b) => new Blob([b], { type: 'application/octet-stream' }));
         const blobbed = now() - started;
@@ -78,7 +92,7 @@ try {
         const urls = blobs.map((blob) => URL.createObjectURL(blob));
         const made = now() - started;
         for (const u of urls) URL.revokeObjectURL(u);
-        runs.push({ read, oneRead, parsed, blobbed, made });
+        runs.push({ read, oneRead, parsed, parsedTogether, cloned, parsedXml, blobbed, made });
         await new Promise((resolve) => setTimeout(resolve, 50));
       }
       for (const w of workers) w.terminate();
@@ -92,7 +106,8 @@ try {
     }, rounds);
     const m = (key) => median(figures.runs.map((r) => r[key])).toFixed(1);
     console.log(`${name} (${figures.bytes} bytes), ${rounds} rounds, milliseconds, medians: read ${m('read')}, ` +
-                `one read ${m('oneRead')}; maps ${m('parsed')} (${figures.maps} maps, ${figures.elements} elements); ` +
+                `one read ${m('oneRead')}; maps ${m('parsed')} (${figures.maps} maps, ${figures.elements} elements; ` +
+                `in one parse ${m('parsedTogether')}, cloned ${m('cloned')}, by DOMParser ${m('parsedXml')}); ` +
                 `blobs ${m('blobbed')} and urls ${m('made')} (${figures.files} files)`);
   }
 } finally {
