@@ -9,7 +9,10 @@
 // before d88cut said anything of damage; a change that shows there is a
 // fault or a deliberate change of the outputs, for which the file is
 // written anew by running this test with D88CUT_WRITE_GOLDEN=1 in the
-// environment and the diff reviewed like code.
+// environment and the diff reviewed like code. Standard output is d88cut's
+// Shift-JIS; outputs-utf8.txt beside it is the same text as UTF-8, written
+// with it, so that the diff can be read: the test holds it to the bytes by
+// converting it back (the C library's converter, not d88cut's).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "console/cp932.h"
 #include "fixtures/d88_builder.h"
 #include "fixtures/disk_set.h"
 #include "fixtures/hostile_images.h"
@@ -283,16 +287,44 @@ std::map<std::string, std::string> readEntries(const std::string& golden) {
 
 }  // namespace
 
+namespace {
+
+// The golden text as UTF-8, character by character: d88cut's lines hold
+// only characters of the built-in table.
+std::string readableForm(const std::string& shiftJisText) {
+    std::string text;
+    for (std::size_t at = 0; at < shiftJisText.size();) {
+        int length = 0;
+        const std::uint32_t point =
+            decodeCp932(shiftJisText.data() + at, shiftJisText.size() - at, &length);
+        char utf8[4];
+        text.append(utf8, static_cast<std::size_t>(encodeUtf8(point, utf8)));
+        at += static_cast<std::size_t>(length);
+    }
+    return text;
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
 TEST(CommandLineOutputs, AreTodaysOnEveryFixture) {
     const std::string goldenPath = std::string(D88CUT_GOLDEN_DIR) + "/outputs.txt";
+    const std::string readablePath = std::string(D88CUT_GOLDEN_DIR) + "/outputs-utf8.txt";
     const bool writing = std::getenv("D88CUT_WRITE_GOLDEN") != nullptr;
     std::map<std::string, std::string> expected;
     if (!writing) {
-        std::ifstream in(goldenPath, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        expected = readEntries(text.str());
+        const std::string golden = fileText(goldenPath);
+        expected = readEntries(golden);
         ASSERT_FALSE(expected.empty()) << "nothing kept in " << goldenPath;
+        EXPECT_TRUE(shiftJis(fileText(readablePath)) == golden)
+            << readablePath << " is not " << goldenPath
+            << " as UTF-8: write both anew with D88CUT_WRITE_GOLDEN=1";
     }
     std::string written;
     std::size_t seen = 0;
@@ -313,7 +345,8 @@ TEST(CommandLineOutputs, AreTodaysOnEveryFixture) {
     }
     if (writing) {
         std::ofstream(goldenPath, std::ios::binary) << written;
-        std::printf("wrote %s\n", goldenPath.c_str());
+        std::ofstream(readablePath, std::ios::binary) << readableForm(written);
+        std::printf("wrote %s and %s\n", goldenPath.c_str(), readablePath.c_str());
     } else {
         EXPECT_EQ(seen, expected.size()) << goldenPath << " keeps outputs of fixtures now gone";
     }
