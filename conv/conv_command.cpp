@@ -204,7 +204,11 @@ public:
         if (refusedForWhatItHolds(in, source, target)) {
             fail(kExitRefused);
         } else if (source == target && !options_.toGiven) {
-            complain(in, "not converted: it is " + formatWords(source) + " already");
+            // A file read as D88 for want of a dump's bytes, that holds no
+            // image (an empty file, a stray one), is no D88 file either.
+            complain(in, source == Format::d88 && reader.imageCount() == 0
+                             ? "not converted: it holds no D88 image"
+                             : "not converted: it is " + formatWords(source) + " already");
             fail(kExitRefused);
         } else if (source == target) {
             copyFile(index, out, source);

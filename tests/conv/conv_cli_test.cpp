@@ -828,6 +828,19 @@ TEST_F(ConvCommandLine, ABatchGoesOnAfterAFailedFile) {
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, "d88conv: cannot write into out/taken.d88: Not a directory\n");
 
+    // A file that holds no image is not said to be a D88 file already.
+    work.write("stray", Bytes(100, 0x41));
+    for (const char* in : {"empty.d88", "stray"}) {
+        run = conv({in, "out/x.d88"});
+        EXPECT_EQ(run.status, 1) << in;
+        EXPECT_EQ(run.out, "") << in;
+        EXPECT_EQ(run.err,
+                  std::string("d88conv: ") + in + ": not converted: it holds no D88 image\n");
+        EXPECT_FALSE(fileExists(work.file("out/x.d88"))) << in;
+    }
+    run = conv({"good.2d", "out/x.2d"});
+    EXPECT_EQ(run.err, "d88conv: good.2d: not converted: it is a raw 2D dump already\n");
+
     // What is not a whole file of the format is not put into it either: a
     // dump cut short, one of no D88 image, and a device, which has no size
     // to copy.
