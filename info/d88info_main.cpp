@@ -69,19 +69,6 @@ struct Options {
     ReportOptions report;
 };
 
-// "d88" or "2d", in any case, as the family's --format takes them.
-bool formatOfName(const std::string& name, D88Image::Format& format) {
-    std::string lower = name;
-    for (char& c : lower) {
-        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    if (lower != "d88" && lower != "2d") {
-        return false;
-    }
-    format = lower == "d88" ? D88Image::Format::d88 : D88Image::Format::raw2d;
-    return true;
-}
-
 // Everything d88info writes is UTF-8 text, through the console layer: on a
 // console it is shown as the console can show it, redirected it goes out as
 // those bytes.
@@ -195,9 +182,8 @@ int runD88info(const cli::CommandLine& line) {
             files, status)) {
         return shell.finish(status);
     }
-    if (options.formatGiven && !formatOfName(options.formatName, options.format)) {
-        return shell.finish(shell.usageError("--format " + readablePathText(options.formatName) +
-                                             ": the format must be d88 or 2d"));
+    if (!cli::readerFormat(options.formatGiven, options.formatName, options.format)) {
+        return shell.finish(shell.usageError(cli::formatError(options.formatName)));
     }
     // A verdict is not a report: nothing of one goes with it.
     if (options.check && (options.report.sectors || options.report.sums)) {
