@@ -52,10 +52,8 @@ std::string scratch;
 }
 
 std::string save(const char* name, const std::uint8_t* data, std::size_t size) {
-    const std::string path = scratch + "/" + name;
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr || (size > 0 && std::fwrite(data, 1, size, file) != size) ||
-        std::fclose(file) != 0) {
+    const std::string path = writeScratchFile(scratch, name, data, size);
+    if (path.empty()) {
         fail("cannot write a scratch file");
     }
     return path;

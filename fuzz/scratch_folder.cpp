@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <unistd.h>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -36,4 +37,15 @@ std::string makeScratchFolder(const char* prefix) {
     scratch = path;
     std::atexit(removeScratch);
     return scratch;
+}
+
+std::string writeScratchFile(const std::string& folder, const char* name, const std::uint8_t* data,
+                             std::size_t size) {
+    const std::string path = folder + "/" + name;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        return std::string();
+    }
+    const bool whole = size == 0 || std::fwrite(data, 1, size, file) == size;
+    return std::fclose(file) == 0 && whole ? path : std::string();
 }
