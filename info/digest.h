@@ -73,6 +73,9 @@ private:
         FileDigest* out;
     };
     void work();
+    // Takes the first batch off the queue (the lock held), hashes its files
+    // with the lock released, and counts it done with the lock held again.
+    void hashFrontBatch(std::unique_lock<std::mutex>& lock);
     // Hashes a batch's files; then, with the lock held, counts it done.
     static void compute(const std::vector<Job>& batch);
     void markDone(const std::vector<Job>& batch);

@@ -78,18 +78,22 @@ void DigestQueue::waitFor(std::uint64_t ticket) {
             // A batch no thread has taken yet (on a busy machine the
             // system may not run them for a while): hashed here rather
             // than waited for.
-            const std::vector<Job> batch = std::move(batches_.front());
-            batches_.pop_front();
-            lock.unlock();
-            compute(batch);
-            lock.lock();
-            markDone(batch);
+            hashFrontBatch(lock);
             continue;
         }
         waiting_ = true;
         jobDone_.wait(lock);
         waiting_ = false;
     }
+}
+
+void DigestQueue::hashFrontBatch(std::unique_lock<std::mutex>& lock) {
+    const std::vector<Job> batch = std::move(batches_.front());
+    batches_.pop_front();
+    lock.unlock();
+    compute(batch);
+    lock.lock();
+    markDone(batch);
 }
 
 void DigestQueue::compute(const std::vector<Job>& batch) {
@@ -130,12 +134,7 @@ void DigestQueue::work() {
             endDigestThread();
             return;  // stopping, and nothing left
         }
-        const std::vector<Job> batch = std::move(batches_.front());
-        batches_.pop_front();
-        lock.unlock();
-        compute(batch);
-        lock.lock();
-        markDone(batch);
+        hashFrontBatch(lock);
     }
 }
 
